@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+namespace Quorvane {
+
+// Replaces a file so that a crash or power loss leaves either the old or the
+// new content, never a mixture: the bytes go to a uniquely named temporary
+// file in the target's own folder (created exclusively, never following a
+// link), are flushed to the device, and the temporary file is renamed over
+// the target; the folder is then flushed too. Returns false on any failure
+// (the target is then untouched and the temporary file removed).
+class AtomicFileWriter {
+public:
+    // The new file gets permission bits 0666 less the process umask.
+    static bool Write(const std::filesystem::path& target, std::string_view bytes);
+
+    // The new file gets exactly `mode` (permission bits, e.g. the old file's
+    // 0755 of a script).
+    static bool Write(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+};
+
+} // namespace Quorvane

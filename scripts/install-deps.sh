@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian packages.
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  protobuf-compiler libprotobuf-dev
+  libzmq3-dev
+  libpoco-dev
+  libsqlite3-dev sqlite3
+  libboost-dev libboost-thread-dev libboost-system-dev libboost-graph-dev
+  libgoogle-perftools-dev
+  libasound2-dev
+  libavahi-client-dev libavahi-compat-libdnssd-dev
+  libflatbuffers-dev flatbuffers-compiler
+  juce-modules-source
+  libusb-1.0-0-dev
+  libfftw3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+  libcurl4-openssl-dev libssl-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All dependencies present."
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,334 @@
+#include "Storage/StoredFile.h"
+
+#include "Storage/CodedStream.h"
+#include "Storage/FileInfo.pb.h"
+#include "Storage/ObjectInfo.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace Quorvane {
+namespace {
+
+using ZarnProtocolMessage::FileInfo;
+using ZarnProtocolMessage::ObjectInfo;
+using ZarnProtocolMessage::PayloadInfo;
+
+// The tests store a PayloadInfo as "the object": any message will do.
+PayloadInfo SampleObject()
+{
+    PayloadInfo object;
+    object.set_type("sample object");
+    object.set_version(7);
+    object.set_num_items(3);
+    return object;
+}
+
+ObjectInfo SampleInfo(const std::string& name)
+{
+    ObjectInfo info;
+    info.set_name(name);
+    info.set_uuid(std::string("Zarn\0\0\0\0\0\x08\0\0\x01\0\0\0", 16));
+    info.add_tag("warm");
+    return info;
+}
+
+std::string SerializeFile(const ObjectInfo* info, std::string_view type = "Performance", int version = 2)
+{
+    std::string bytes;
+    EXPECT_TRUE(StoredFile::Serialize(bytes, type, version, SampleObject(), info));
+    return bytes;
+}
+
+// Builds a file from an arbitrary header and frames.
+std::string BuildFile(const FileInfo& header, const std::vector<std::string>& frames, std::string_view magic = "Zarn")
+{
+    std::string bytes(magic);
+    CodedStreamOutput out(bytes);
+    out.WriteMessage(header);
+    for (const auto& frame : frames)
+        out.WriteFrame(frame);
+    return bytes;
+}
+
+FileInfo Header(int formatVersion, std::vector<std::pair<std::string, int>> payloads)
+{
+    FileInfo header;
+    header.set_zarn_file_version(formatVersion);
+    for (auto& [type, version] : payloads) {
+        auto* p = header.add_payload_info();
+        p->set_type(type);
+        p->set_version(version);
+        p->set_num_items(1);
+    }
+    return header;
+}
+
+TEST(StoredFileTest, RoundTripsObjectAndMetadata)
+{
+    const ObjectInfo info = SampleInfo("Strings");
+    const std::string bytes = SerializeFile(&info);
+    ASSERT_EQ(bytes.substr(0, 4), "Zarn");
+
+    PayloadInfo object;
+    ObjectInfo readInfo;
+    ASSERT_TRUE(StoredFile::Parse(bytes, {"Performance", 2},
+        [&](std::string_view b) { return object.ParseFromArray(b.data(), static_cast<int>(b.size())); }, &readInfo));
+    EXPECT_EQ(object.SerializeAsString(), SampleObject().SerializeAsString());
+    EXPECT_EQ(readInfo.name(), "Strings");
+
+    FileInfo header;
+    ASSERT_TRUE(StoredFile::ParseHeader(bytes, header));
+    ASSERT_EQ(header.payload_info_size(), 2);
+    EXPECT_EQ(header.zarn_file_version(), 1);
+    EXPECT_EQ(header.payload_info(0).type(), "Performance");
+    EXPECT_EQ(header.payload_info(0).version(), 2);
+    EXPECT_EQ(header.payload_info(0).num_items(), 1);
+    EXPECT_EQ(header.payload_info(1).type(), "ObjectInfo");
+    EXPECT_EQ(header.payload_info(1).version(), 0);
+}
+
+TEST(StoredFileTest, FileWithoutMetadataReadsAloneButRefusesMetadataRequest)
+{
+    const std::string bytes = SerializeFile(nullptr);
+    int reads = 0;
+    auto reader = [&](std::string_view) { ++reads; return true; };
+    EXPECT_TRUE(StoredFile::Parse(bytes, {"Performance", 2}, reader, nullptr));
+    ObjectInfo info;
+    EXPECT_FALSE(StoredFile::Parse(bytes, {"Performance", 2}, reader, &info));
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(StoredFile::ParseObjectInfo(bytes, info));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<std::string()> file;
+    bool wantInfo;
+};
+
+class StoredFileRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(StoredFileRefusalTest, RefusesBeforeTheObjectIsRead)
+{
+    const std::string bytes = GetParam().file();
+    bool objectRead = false;
+    ObjectInfo info = SampleInfo("untouched");
+    EXPECT_FALSE(StoredFile::Parse(bytes, {"Performance", 2},
+        [&](std::string_view) { objectRead = true; return true; }, GetParam().wantInfo ? &info : nullptr));
+    EXPECT_FALSE(objectRead);
+    EXPECT_EQ(info.name(), "untouched");
+}
+
+const std::string kObjectBytes = SampleObject().SerializeAsString();
+const std::string kInfoBytes = SampleInfo("x").SerializeAsString();
+
+INSTANTIATE_TEST_SUITE_P(Refusals, StoredFileRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Empty", [] { return std::string(); }, false},
+        RefusalCase{"MissingMagic", [] { return BuildFile(Header(1, {{"Performance", 2}}), {kObjectBytes}, "Zarm"); }, false},
+        RefusalCase{"ShortMagic", [] { return std::string("Zar"); }, false},
+        RefusalCase{"HeaderDoesNotParse",
+            [] {
+                std::string b("Zarn");
+                CodedStreamOutput(b).WriteFrame("\xff\xff\xff");
+                return b;
+            },
+            false},
+        RefusalCase{"HeaderLengthBeyondEnd", [] { return std::string("Zarn\xff\xff\xff\x7f", 8); }, false},
+        RefusalCase{"FormatVersion0", [] { return BuildFile(Header(0, {{"Performance", 2}}), {kObjectBytes}); }, false},
+        RefusalCase{"FormatVersion2", [] { return BuildFile(Header(2, {{"Performance", 2}}), {kObjectBytes}); }, false},
+        RefusalCase{"NoPayloads", [] { return BuildFile(Header(1, {}), {}); }, false},
+        RefusalCase{"OtherType", [] { return BuildFile(Header(1, {{"Program", 2}}), {kObjectBytes}); }, false},
+        RefusalCase{"OlderVersion", [] { return BuildFile(Header(1, {{"Performance", 1}}), {kObjectBytes}); }, false},
+        RefusalCase{"NewerVersion", [] { return BuildFile(Header(1, {{"Performance", 3}}), {kObjectBytes}); }, false},
+        RefusalCase{"MetadataWantedOnePayload", [] { return BuildFile(Header(1, {{"Performance", 2}}), {kObjectBytes}); }, true},
+        RefusalCase{"MetadataWantedLastNotObjectInfo",
+            [] { return BuildFile(Header(1, {{"Performance", 2}, {"Extra", 0}}), {kObjectBytes, "x"}); }, true},
+        RefusalCase{"ObjectFrameTruncated",
+            [] {
+                std::string b = BuildFile(Header(1, {{"Performance", 2}}), {kObjectBytes});
+                b.resize(b.size() - 1);
+                return b;
+            },
+            false},
+        RefusalCase{"ObjectLengthLargerThanFile",
+            [] {
+                std::string b = BuildFile(Header(1, {{"Performance", 2}}), {});
+                b.append("\xf0\xff\xff\xff", 4);
+                return b;
+            },
+            false},
+        RefusalCase{"MetadataFrameMissing",
+            [] { return BuildFile(Header(1, {{"Performance", 2}, {"ObjectInfo", 0}}), {kObjectBytes}); }, true},
+        RefusalCase{"MetadataDoesNotParse",
+            [] { return BuildFile(Header(1, {{"Performance", 2}, {"ObjectInfo", 0}}), {kObjectBytes, "\x0a\x7f"}); }, true},
+        RefusalCase{"HugeItemCount",
+            [] {
+                FileInfo h = Header(1, {{"Performance", 2}});
+                h.mutable_payload_info(0)->set_num_items(0x7fffffff);
+                return BuildFile(h, {kObjectBytes});
+            },
+            false},
+        RefusalCase{"NegativeItemCount",
+            [] {
+                FileInfo h = Header(1, {{"Performance", 2}});
+                h.mutable_payload_info(0)->set_num_items(-1);
+                return BuildFile(h, {kObjectBytes});
+            },
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoredFileTest, ObjectRefusalLeavesMetadataUntouched)
+{
+    const ObjectInfo info = SampleInfo("Strings");
+    const std::string bytes = SerializeFile(&info);
+    ObjectInfo out = SampleInfo("before");
+    EXPECT_FALSE(StoredFile::Parse(bytes, {"Performance", 2}, [](std::string_view) { return false; }, &out));
+    EXPECT_EQ(out.name(), "before");
+}
+
+TEST(StoredFileTest, MiddlePayloadsAreOfferedInOrderAndMayRefuse)
+{
+    FileInfo h = Header(1, {{"Performance", 2}, {"ExtraA", 0}, {"ExtraB", 0}, {"ObjectInfo", 0}});
+    const std::string bytes = BuildFile(h, {kObjectBytes, "a", "b", kInfoBytes});
+    std::vector<std::string> seen;
+    auto accept = [&](const PayloadInfo& p, std::string_view b) {
+        seen.push_back(p.type() + ":" + std::string(b));
+        return true;
+    };
+    ObjectInfo info;
+    ASSERT_TRUE(StoredFile::Parse(bytes, {"Performance", 2}, [](std::string_view) { return true; }, &info, accept));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ExtraA:a", "ExtraB:b"}));
+    EXPECT_FALSE(StoredFile::Parse(bytes, {"Performance", 2}, [](std::string_view) { return true; }, &info,
+        [](const PayloadInfo&, std::string_view) { return false; }));
+}
+
+TEST(StoredFileTest, ReadsObjectInfoAloneSkippingEarlierMessages)
+{
+    FileInfo h = Header(1, {{"Performance", 2}, {"Extra", 0}, {"ObjectInfo", 0}});
+    const std::string bytes = BuildFile(h, {kObjectBytes, "zzz", SampleInfo("Pad").SerializeAsString()});
+    ObjectInfo info;
+    ASSERT_TRUE(StoredFile::ParseObjectInfo(bytes, info));
+    EXPECT_EQ(info.name(), "Pad");
+}
+
+TEST(StoredFileTest, CollectionItemsPairWithTheirMetadata)
+{
+    FileInfo h;
+    h.set_zarn_file_version(1);
+    auto* objects = h.add_payload_info();
+    objects->set_type("MultiSampleSet");
+    objects->set_version(1);
+    objects->set_num_items(3);
+    auto* infos = h.add_payload_info();
+    infos->set_type("ObjectInfo");
+    infos->set_num_items(3);
+    const std::string bytes = BuildFile(h, {"o0", "o1", "o2", SampleInfo("i0").SerializeAsString(),
+        SampleInfo("i1").SerializeAsString(), SampleInfo("i2").SerializeAsString()});
+
+    size_t count = 0;
+    ASSERT_TRUE(StoredFile::ParseCollectionSize(bytes, {"MultiSampleSet", 1}, count));
+    EXPECT_EQ(count, 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        std::string object;
+        ObjectInfo info;
+        ASSERT_TRUE(StoredFile::ParseCollectionItem(bytes, {"MultiSampleSet", 1}, k,
+            [&](std::string_view b) { object = b; return true; }, &info));
+        EXPECT_EQ(object, "o" + std::to_string(k));
+        EXPECT_EQ(info.name(), "i" + std::to_string(k));
+    }
+    EXPECT_FALSE(StoredFile::ParseCollectionItem(bytes, {"MultiSampleSet", 1}, 3, [](std::string_view) { return true; }, nullptr));
+}
+
+class StoredFileOnDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mFolder = std::filesystem::temp_directory_path() / ("storedfile-" + std::to_string(::getpid()) + "-"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+    }
+    void TearDown() override { std::filesystem::remove_all(mFolder); }
+
+    std::filesystem::path mFolder;
+};
+
+TEST_F(StoredFileOnDiskTest, ReplacesMetadataWithShorterAndLongerInfo)
+{
+    const auto path = mFolder / "sound.performance";
+    ObjectInfo info = SampleInfo("A medium length name");
+    ASSERT_TRUE(StoredFile::Write(path, "Performance", 2, SampleObject(), &info));
+
+    ObjectInfo shorter = SampleInfo("S");
+    ASSERT_TRUE(StoredFile::ReplaceObjectInfo(path, shorter));
+    std::string expected;
+    ASSERT_TRUE(StoredFile::Serialize(expected, "Performance", 2, SampleObject(), &shorter));
+    std::string actual;
+    ASSERT_TRUE(StoredFile::ReadFileBytes(path, actual));
+    EXPECT_EQ(actual, expected) << "no trailing bytes of the old metadata may remain";
+
+    ObjectInfo longer = SampleInfo(std::string(500, 'L'));
+    longer.add_genre("Ambient");
+    ASSERT_TRUE(StoredFile::ReplaceObjectInfo(path, longer));
+    ObjectInfo read;
+    PayloadInfo object;
+    ASSERT_TRUE(StoredFile::Read(path, {"Performance", 2},
+        [&](std::string_view b) { return object.ParseFromArray(b.data(), static_cast<int>(b.size())); }, &read));
+    EXPECT_EQ(read.name(), std::string(500, 'L'));
+    EXPECT_EQ(read.genre(0), "Ambient");
+    EXPECT_EQ(object.type(), "sample object");
+}
+
+TEST_F(StoredFileOnDiskTest, ReplacingMetadataOfFileWithoutItLeavesItUntouched)
+{
+    const auto path = mFolder / "plain.program";
+    ASSERT_TRUE(StoredFile::Write(path, "Program", 2, SampleObject(), nullptr));
+    std::string before;
+    ASSERT_TRUE(StoredFile::ReadFileBytes(path, before));
+    EXPECT_FALSE(StoredFile::ReplaceObjectInfo(path, SampleInfo("x")));
+    std::string after;
+    ASSERT_TRUE(StoredFile::ReadFileBytes(path, after));
+    EXPECT_EQ(before, after);
+
+    std::string type;
+    ASSERT_TRUE(StoredFile::ReadStorageTypeName(path, type));
+    EXPECT_EQ(type, "Program");
+}
+
+TEST_F(StoredFileOnDiskTest, WriteFailsIntoMissingFolderAndLeavesNoTemporaryFiles)
+{
+    EXPECT_FALSE(StoredFile::Write(mFolder / "missing" / "x.program", "Program", 2, SampleObject(), nullptr));
+    const auto path = mFolder / "x.program";
+    ASSERT_TRUE(StoredFile::Write(path, "Program", 2, SampleObject(), nullptr));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(mFolder))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(StoredFileOnDiskTest, MissingFileIsRefused)
+{
+    ObjectInfo info;
+    EXPECT_FALSE(StoredFile::ReadObjectInfo(mFolder / "none", info));
+    EXPECT_FALSE(StoredFile::Read(mFolder / "none", {"Program", 2}, [](std::string_view) { return true; }, nullptr));
+}
+
+TEST(CodedStreamTest, LengthIsLittleEndianAndBoundedByBytesLeft)
+{
+    std::string bytes;
+    CodedStreamOutput out(bytes);
+    out.WriteFrame("abc");
+    EXPECT_EQ(bytes, std::string("\x03\x00\x00\x00" "abc", 7));
+
+    CodedStreamInput in(std::string_view(bytes).substr(0, 6));
+    std::string_view frame;
+    EXPECT_FALSE(in.ReadFrame(frame));
+    EXPECT_EQ(in.Position(), 0u) << "a failed read consumes nothing";
+}
+
+} // namespace
+} // namespace Quorvane
