@@ -1,0 +1,18 @@
+#include "Engine/Context/Context.h"
+
+namespace Quorvane {
+
+thread_local Context* Context::sContext = nullptr;
+
+Context::Context() = default;
+
+Context::~Context()
+{
+    SetShuttingDown(true);
+    DestroyComponents();
+    mTransactionFifo.SetBypassed(true);  // releases any caller still waiting
+    if (sContext == this)
+        sContext = nullptr;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Engine/EngineServices.h"
+#include "MIDI/MidiDeviceGroup.h"
+#include "MIDI/MidiInputDevice.h"
+
+namespace Quorvane {
+
+class Context;
+class EditTransactionThread;
+class EngineBlockSchedule;
+class EventManager;
+class ServerObject;
+class SharedThreadTimer;
+class SystemMeters;
+class TaskQueue;
+class ThreadWithContext;
+class VoicePool;
+template <class ThreadBase>
+class TaskQueueThread;
+
+// The engine: its start and stop, its MIDI input, its settings file and its
+// background threads. The block schedule (EngineBlockSchedule) is the audio
+// side; the engine context owns both.
+//
+// Start, in order (each step of a piece that is not installed is skipped):
+//  1. the product: Initialize, CreateMainOutput (under the server root);
+//  2. the system preferences are added under the server root;
+//  3. the product: CreateRootObject, CreateMidiRouter, CreateFrontPanel
+//     (whose panel becomes a MIDI input of the engine), its settings file,
+//     LoadCalibration, HasAftertouch;
+//  4. the MIDI event groups: "External MIDI" and the "Event Manager" device
+//     (started), both delivering to the engine;
+//  5. settings restore: the system preferences from "Quorvane.preferences"
+//     in the settings folder, or from its backup copy;
+//  6. the RPC server, with the API port and the "Server Name";
+//     then the product's OnServerStarted (automatic import);
+//  7. the engine's storage: the product allocates the voice models' storage
+//     for the voice pool;
+//  8. the background threads: "Engine BG Task", "Edit Transaction", the
+//     background loader, the system meters' timers; then PreloadData.
+// Stop runs the reverse: the shutting-down flag; the product's
+// ShutdownPerformances and Shutdown; WriteGlobalSettings; the background
+// loader and threads; the meters; the RPC server; the MIDI groups; the
+// system preferences leave the server root; the product's Destroy.
+//
+// MIDI input arrives on the input threads (MIDI ports, the event manager,
+// the panel). Short messages are queued for the next sub-rate pass; system
+// exclusive is handled there and then (see HandleMidiMessage).
+//
+// Start and Stop are for one control thread, and the audio loop may run or
+// not meanwhile.
+class Engine : private MidiInputDevice::Listener {
+public:
+    static constexpr const char* kSettingsFileName = "Quorvane.preferences";
+    static constexpr const char* kBackupSuffix = ".backup";
+    static constexpr const char* kBackgroundThreadName = "Engine BG Task";
+    static constexpr int kSettingsWriteDelayMs = 1000;
+    static constexpr int kDefaultApiPort = 50000;
+
+    struct StartOptions {
+        int apiPort = kDefaultApiPort;
+        int startMode = 0;
+        // Where "Quorvane.preferences" lives; empty: the file system's data
+        // root.
+        std::string settingsFolder;
+        bool startBackgroundThreads = true;
+    };
+
+    Engine(Context& context, ServerObject& serverRoot, EngineBlockSchedule& schedule, VoicePool& voices,
+           SystemMeters* meters);
+    // Stops the engine if it runs.
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Before Start.
+    void SetServices(const EngineServices& services) { mServices = services; }
+    const EngineServices& GetServices() const { return mServices; }
+
+    bool Start(const StartOptions& options);
+    bool Start() { return Start(StartOptions()); }
+    void Stop();
+    bool IsStarted() const { return mStarted.load(std::memory_order_acquire); }
+    bool IsShuttingDown() const;
+    // No client sub-rate work while shutting down or suspended (until the
+    // next sub-rate pass begins).
+    bool IsAvailableForClients() const;
+
+    // The settings folder in use and the settings file in it.
+    const std::string& GetSettingsFolder() const { return mSettingsFolder; }
+    std::string GetSettingsFilePath() const;
+
+    // (Re)starts the 1000 ms timer after which WriteGlobalSettings runs,
+    // unless shutdown has begun.
+    void ScheduleGlobalSettingsWrite();
+    // Writes the system preferences (the file, then its backup copy, each
+    // replaced atomically) and then the product's settings. False when a
+    // write failed.
+    bool WriteGlobalSettings();
+    // Reads the system preferences from the settings file, or from its
+    // backup when the file is missing or unreadable. False when neither
+    // could be applied (the preferences keep their values).
+    bool RestoreGlobalSettings();
+
+    // Runs `task` on the "Engine BG Task" thread (at once on the caller
+    // while that thread does not run).
+    void PostBackgroundTask(std::function<void()> task);
+
+    MidiDeviceGroup& GetExternalMidi() { return mExternalMidi; }
+    // Null before Start.
+    EventManager* GetEventManager() { return mEventManager.get(); }
+    MidiInputDevice* GetFrontPanel() { return mFrontPanel; }
+    EngineBlockSchedule& GetBlockSchedule() { return mSchedule; }
+    ServerObject& GetServerRoot() { return mServerRoot; }
+    bool HasAftertouch() const { return mHasAftertouch; }
+
+    // A MIDI input of the engine (what the groups and devices deliver to).
+    MidiInputDevice::Listener& GetMidiListener() { return *this; }
+
+    // The identity request: F0 7E, device 7F or `globalChannel`, 06 01, F7
+    // (exactly 6 bytes).
+    static bool IsIdentityRequest(const MidiMessage& message, int globalChannel);
+
+private:
+    // MIDI input threads. System exclusive: the product's HandleSysEx (true
+    // ends it); an identity request answers the product's identity reply to
+    // every output of "External MIDI"; anything else goes to the system
+    // preferences and then to the product's main output. Other messages are
+    // queued for the sub-rate pass; program changes from the external ports
+    // then go to the product's HandleProgramChange.
+    void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override;
+    void HandleSysEx(const MidiMessage& message);
+
+    bool ReadSettingsFile(const std::string& path);
+    void StartBackgroundThreads();
+    void StopBackgroundThreads();
+
+    Context& mContext;
+    ServerObject& mServerRoot;
+    EngineBlockSchedule& mSchedule;
+    VoicePool& mVoices;
+    SystemMeters* const mMeters;
+    EngineServices mServices;
+
+    std::string mSettingsFolder;
+    MidiDeviceGroup mExternalMidi{MidiDeviceGroup::kExternalMidiName};
+    std::unique_ptr<EventManager> mEventManager;
+    MidiInputDevice* mFrontPanel = nullptr;
+    bool mPreferencesAdded = false;
+    bool mServerStarted = false;
+    bool mHasAftertouch = false;
+
+    std::unique_ptr<TaskQueueThread<ThreadWithContext>> mBackgroundThread;
+    std::unique_ptr<EditTransactionThread> mEditTransactionThread;
+    std::unique_ptr<SharedThreadTimer> mSettingsTimer;
+    std::mutex mSettingsMutex;  // one settings write at a time
+
+    std::atomic<bool> mStarted{false};
+};
+
+} // namespace Quorvane

@@ -1,0 +1,53 @@
+#include "Engine/EngineContext.h"
+
+#include <algorithm>
+
+#include "Engine/Engine.h"
+#include "Engine/EngineBlockSchedule.h"
+#include "Engine/Meters/SystemMeters.h"
+#include "Engine/Voice/MaxNumNotesDescriptor.h"
+#include "Engine/Voice/VoiceInitialStatePool.h"
+#include "Engine/Voice/VoicePool.h"
+#include "MIDI/MidiSyncManager.h"
+#include "Storage/ServerObject.h"
+
+namespace Quorvane {
+
+EngineContext::EngineContext()
+    : EngineContext(Options())
+{
+}
+
+EngineContext::EngineContext(const Options& options)
+{
+    ScopedInstall install(this);
+    const std::size_t voices = static_cast<std::size_t>(std::max(options.voiceCount, 0));
+    mServerRoot = std::make_unique<ServerObject>("");
+
+    ContextComponents& components = GetComponents();
+    mNoteLimit = &components.Emplace<ProductNoteLimit>();
+    mNoteLimit->limit.store(std::min(options.voiceCount, MaxNumNotesDescriptor::kMaximumNotes));
+    // Each voice may wait with a second state (a key-off voice beside its
+    // key-on one, a request being built while the pool is full).
+    mInitialStates = &components.Emplace<VoiceInitialStatePool>(voices * 2);
+    mVoicePool = &components.Emplace<VoicePool>(GetSubrateBlockCount(), *mInitialStates, voices, options.vectorCount);
+    mMidiSync = &components.Emplace<MidiSyncManager>();
+    mSchedule = &components.Emplace<EngineBlockSchedule>(*this);
+    mSchedule->SetVoicePool(mVoicePool);
+    mSchedule->SetMidiSyncManager(mMidiSync);
+    mMeters = &components.Emplace<SystemMeters>(options.meterIntervalMs);
+    mMeters->SetSources(&mSchedule->GetCpuUsage(), mVoicePool);
+    mServerRoot->AddChildObject(mMeters);
+    mEngine = &components.Emplace<Engine>(*this, *mServerRoot, *mSchedule, *mVoicePool, mMeters);
+}
+
+EngineContext::~EngineContext()
+{
+    ScopedInstall install(this);
+    mEngine->Stop();
+    mSchedule->StopAudioLoop();
+    DestroyComponents();
+    mServerRoot.reset();
+}
+
+} // namespace Quorvane

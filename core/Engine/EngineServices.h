@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "MIDI/MidiMessage.h"
+#include "MIDI/MidiMessageContext.h"
+
+namespace Quorvane {
+
+class MidiInputDevice;
+class ServerObject;
+class VoicePool;
+
+// The pieces the engine's start and stop call into that other layers
+// provide. Each is optional: with a piece absent its steps are skipped. All
+// calls run on the thread that starts or stops the engine unless noted.
+
+// The system preferences ("|System Preferences"), stored as one message in
+// the settings file "Quorvane.preferences".
+class EngineSystemPreferences {
+public:
+    virtual ~EngineSystemPreferences() = default;
+    // The preferences object; the engine adds it under the server root.
+    virtual ServerObject* GetObject() = 0;
+    // The stored form of the preferences (false: nothing to write).
+    virtual bool Serialize(std::string& bytes) = 0;
+    // Applies a stored form; false when it cannot be read (the preferences
+    // keep their values).
+    virtual bool Restore(const std::string& bytes) = 0;
+    // "Server Name", announced by the RPC server.
+    virtual std::string GetServerName() { return {}; }
+    // The global MIDI channel, 0 .. 15.
+    virtual int GetGlobalChannel() { return 0; }
+    // System exclusive the engine passes on (MIDI input threads).
+    virtual void HandleSysEx(const MidiMessage& message) {}
+};
+
+// The RPC server's slot.
+class EngineRpcServer {
+public:
+    virtual ~EngineRpcServer() = default;
+    // Starts serving on `port` (notifications on port + 1) and announces
+    // `serverName` when `publish` is set.
+    virtual bool Start(int port, const std::string& serverName, bool publish) = 0;
+    virtual void Stop() = 0;
+};
+
+// The product's part in the engine's start and stop, and in its MIDI input.
+// Every hook does nothing by default.
+class EngineProduct {
+public:
+    virtual ~EngineProduct() = default;
+
+    // --- Start, in this order (see Engine::Start). ---
+    virtual void Initialize() {}
+    // Creates the main output and adds it under `serverRoot`.
+    virtual void CreateMainOutput(ServerObject& serverRoot) {}
+    // Creates the root object and adds it under `serverRoot`.
+    virtual void CreateRootObject(ServerObject& serverRoot) {}
+    virtual void CreateMidiRouter() {}
+    // The front panel, registered as a MIDI device (null for none).
+    virtual MidiInputDevice* CreateFrontPanel(int startMode) { return nullptr; }
+    // Reads the root object's settings from "<root name>.settings" in
+    // `settingsFolder`, or recalls its defaults.
+    virtual void RestoreProductSettings(const std::string& settingsFolder) {}
+    virtual void LoadCalibration() {}
+    virtual bool HasAftertouch() { return false; }
+    // After the RPC server started: the sound library's automatic import.
+    virtual void OnServerStarted() {}
+    // The voice models' storage (patch slots, and every vector of `voices`)
+    // and the mixer's audio input source descriptor.
+    virtual void AllocateEngineStorage(VoicePool& voices) {}
+    virtual void StartBackgroundLoader() {}
+    // Before the start-up performance is prepared.
+    virtual void PreloadData() {}
+
+    // --- Stop, in this order (see Engine::Stop). ---
+    // The sounding-track manager's timer stops and the performances are
+    // shut down.
+    virtual void ShutdownPerformances() {}
+    virtual void Shutdown() {}
+    // Writes the root object's settings file (when it is storable).
+    virtual bool WriteProductSettings(const std::string& settingsFolder) { return true; }
+    virtual void StopBackgroundLoader() {}
+    // Deletes the MIDI router, the root object and the product's objects.
+    virtual void Destroy() {}
+
+    // --- MIDI input (MIDI input threads). ---
+    // System exclusive offered first to the MIDI router; true ends it.
+    virtual bool HandleSysEx(const MidiMessage& message) { return false; }
+    // The 13 bytes of the identity reply (between F0 and F7); false for none.
+    virtual bool GetIdentityReply(std::uint8_t reply[13]) { return false; }
+    // System exclusive after the preferences had it (the main output's
+    // master volume).
+    virtual void HandleMainOutputSysEx(const MidiMessage& message) {}
+    // A program change from the external MIDI ports, after it was queued
+    // for the sounding tracks.
+    virtual void HandleProgramChange(const MidiMessageContext& context, const MidiMessage& message) {}
+};
+
+// The engine's seams together.
+struct EngineServices {
+    EngineProduct* product = nullptr;
+    EngineSystemPreferences* preferences = nullptr;
+    EngineRpcServer* server = nullptr;
+};
+
+} // namespace Quorvane

@@ -1,0 +1,117 @@
+#include "Engine/Voice/SoundingVoiceVector.h"
+
+#include <algorithm>
+
+#include "Engine/Context/Context.h"
+#include "MIDI/MidiSyncManager.h"
+
+namespace Quorvane {
+
+int SoundingVoiceVector::CountOccupiedLanes() const
+{
+    int count = 0;
+    for (const Voice* voice : mVoices)
+        count += voice != nullptr;
+    return count;
+}
+
+int SoundingVoiceVector::FindFreeLane() const
+{
+    for (int lane = 0; lane < kLaneCount; ++lane)
+        if (!mVoices[static_cast<std::size_t>(lane)])
+            return lane;
+    return -1;
+}
+
+bool SoundingVoiceVector::IsSounding() const
+{
+    return (mActiveMask & kAllLanes) != 0 && mOwner && mStamp == mOwner->stamp;
+}
+
+double SoundingVoiceVector::GetTempo() const
+{
+    const Context* context = Context::sContext;
+    const MidiSyncManager* sync = context ? context->GetComponent<MidiSyncManager>() : nullptr;
+    return sync ? sync->GetTempo(mOwner ? mOwner->tempoIndex : 0) : 0.0;
+}
+
+void SoundingVoiceVector::RecordBlockPeak(const float peaks[kLaneCount], std::uint32_t block)
+{
+    float* entry = mPeaks[block & (kPeakRingSize - 1)];
+    for (int lane = 0; lane < kLaneCount; ++lane)
+        entry[lane] = peaks[lane];
+}
+
+float SoundingVoiceVector::GetLanePeak(int lane) const
+{
+    float peak = 0.0f;
+    for (const auto& entry : mPeaks)
+        peak = std::max(peak, entry[Lane(lane)]);
+    return peak;
+}
+
+void SoundingVoiceVector::ClearLanePeaks(int lane)
+{
+    for (auto& entry : mPeaks)
+        entry[Lane(lane)] = 0.0f;
+}
+
+void SoundingVoiceVector::AttachVoice(int lane, Voice* voice, std::int32_t note, float velocity)
+{
+    const std::size_t i = Lane(lane);
+    mVoices[i] = voice;
+    mRunning[i] = 0;
+    mNotes[i] = note;
+    mVelocities[i] = velocity;
+    mStartPitches[i] = (note - 69) * 65536;
+}
+
+void SoundingVoiceVector::DetachVoice(int lane)
+{
+    const std::size_t i = Lane(lane);
+    mVoices[i] = nullptr;
+    mRunning[i] = 0;
+    mActiveMask &= ~(1u << i);
+}
+
+void SoundingVoiceVector::MarkStarted(int lane, std::uint32_t stamp)
+{
+    mRunning[Lane(lane)] = kRunning;
+    mActiveMask |= 1u << Lane(lane);
+    mStamp = stamp;
+}
+
+void SoundingVoiceVector::MarkFreed(int lane, std::uint32_t stamp)
+{
+    mRunning[Lane(lane)] = 0;
+    mActiveMask &= ~(1u << Lane(lane));
+    mStamp = stamp;
+}
+
+void SoundingVoiceVector::ResetBlocks()
+{
+    mSubRateBlock = nullptr;
+    mAudioRateBlock = nullptr;
+    mAudioRateBlockIndex = -1;
+    mDsp.dsp = nullptr;
+    mDsp.holdCount = 0;
+    mDsp.modelIndex = -1;
+}
+
+void SoundingVoiceVector::CopyLaneState(int lane, const SoundingVoiceVector& source, int sourceLane)
+{
+    const std::size_t to = Lane(lane);
+    const std::size_t from = Lane(sourceLane);
+    mRunning[to] = source.mRunning[from];
+    mNotes[to] = source.mNotes[from];
+    mVelocities[to] = source.mVelocities[from];
+    mStartPitches[to] = source.mStartPitches[from];
+    for (int entry = 0; entry < kPeakRingSize; ++entry)
+        mPeaks[entry][to] = source.mPeaks[entry][from];
+    if (source.mActiveMask & (1u << from))
+        mActiveMask |= 1u << to;
+    else
+        mActiveMask &= ~(1u << to);
+}
+
+} // namespace Quorvane

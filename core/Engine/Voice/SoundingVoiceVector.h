@@ -1,0 +1,196 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "Engine/Voice/IntrusiveList.h"
+
+namespace Quorvane {
+
+class Voice;
+class VoicePatch;
+
+// What a voice vector's owner (the sounding track data playing it) keeps for
+// its vectors: the stamp of its current block, against which a vector tells
+// whether it is still sounding, and the program's macro modifiers that the
+// voices' modulators read (null when there are none).
+struct VoiceVectorOwner {
+    std::uint32_t stamp = 0;
+    const void* macroModifiers = nullptr;
+    // The track channel index the vector's tempo clock follows.
+    std::int8_t trackChannel = 0;
+    // The tempo index of the track (its performance slot, 0 or 1).
+    int tempoIndex = 0;
+};
+
+// Four voices processed together, one per 32-bit lane of a four-lane vector
+// (lanes 0 .. 3), in blocks of 64 frames.
+//
+// Per lane: the voice record (null for a free lane), the running flag (all
+// ones from the voice's start until it is silenced or freed), the note
+// number, the velocity, the start pitch (16.16 fixed-point semitones from
+// note 69) and the lane's output peaks of the last 16 blocks. For the whole
+// vector: the mask of active lanes (bit i: lane i started and not yet
+// freed), the patch it plays and the patch list it is in, the blocks and
+// DSP the voice model builds in the storage the model allocated for the
+// vector, the output group, the block stamp (the engine block count when the
+// patch last updated the vector) and the owner.
+//
+// The vector is touched by the sub-rate pass (starts, releases, frees,
+// compaction) and by the one synthesis thread whose list holds it, never by
+// two threads at once; no lock guards it.
+class SoundingVoiceVector {
+public:
+    static constexpr int kLaneCount = 4;
+    static constexpr int kPeakRingSize = 16;
+    static constexpr std::uint32_t kAllLanes = 0xF;
+    static constexpr std::uint32_t kRunning = 0xFFFFFFFFu;
+
+    // The voice model's DSP for this vector.
+    struct DspHolder {
+        std::uint32_t lastSeenStamp = 0;
+        std::uint8_t holdCount = 0;
+        void* dsp = nullptr;
+        int modelIndex = -1;
+    };
+
+    // Storage the voice-model manager allocates for the vector's blocks
+    // (AllocateVectorStorage); null until then.
+    struct Storage {
+        void* subRate = nullptr;
+        std::size_t subRateSize = 0;
+        void* audioRate = nullptr;
+        std::size_t audioRateSize = 0;
+        void* dsp = nullptr;
+        std::size_t dspSize = 0;
+    };
+
+    SoundingVoiceVector() = default;
+    SoundingVoiceVector(const SoundingVoiceVector&) = delete;
+    SoundingVoiceVector& operator=(const SoundingVoiceVector&) = delete;
+
+    // Position in the pool (0 .. vectors - 1).
+    int GetIndex() const { return mIndex; }
+
+    Voice* GetVoice(int lane) const { return mVoices[Lane(lane)]; }
+    // Lanes holding a voice record (started or not).
+    int CountOccupiedLanes() const;
+    // The lowest lane without a voice record; -1 when all four are taken.
+    int FindFreeLane() const;
+    bool IsEmpty() const { return CountOccupiedLanes() == 0; }
+
+    std::uint32_t GetActiveMask() const { return mActiveMask; }
+    bool IsLaneActive(int lane) const { return (mActiveMask >> Lane(lane)) & 1u; }
+    std::uint32_t GetRunningFlag(int lane) const { return mRunning[Lane(lane)]; }
+    bool IsLaneRunning(int lane) const { return mRunning[Lane(lane)] != 0; }
+    const std::uint32_t* GetRunningFlags() const { return mRunning.data(); }
+
+    // A lane bit of the active mask is set and the vector's stamp equals its
+    // owner's current stamp (false without an owner).
+    bool IsSounding() const;
+
+    // The tempo in BPM of the vector's track: the MIDI sync manager's tempo
+    // of the owner's tempo index (which follows the MIDI clock when synced),
+    // from the calling thread's engine context; 0 without one.
+    double GetTempo() const;
+
+    std::int32_t GetNote(int lane) const { return mNotes[Lane(lane)]; }
+    float GetVelocity(int lane) const { return mVelocities[Lane(lane)]; }
+    std::int32_t GetStartPitch(int lane) const { return mStartPitches[Lane(lane)]; }
+    void SetStartPitch(int lane, std::int32_t pitch) { mStartPitches[Lane(lane)] = pitch; }
+    // The four note numbers and start pitches, one per lane (for the
+    // modulation sources).
+    const std::int32_t* GetNotes() const { return mNotes.data(); }
+    const std::int32_t* GetStartPitches() const { return mStartPitches.data(); }
+
+    // The voice DSP's per-lane peaks of a block, into the ring at
+    // (block & 15).
+    void RecordBlockPeak(const float peaks[kLaneCount], std::uint32_t block);
+    // The largest of the lane's 16 ring entries.
+    float GetLanePeak(int lane) const;
+    // Clears one lane in all 16 ring entries (a voice starts in it).
+    void ClearLanePeaks(int lane);
+
+    VoicePatch* GetPatch() const { return mPatch; }
+    int GetListIndex() const { return mListIndex; }
+
+    std::uint32_t GetStamp() const { return mStamp; }
+    void SetStamp(std::uint32_t stamp) { mStamp = stamp; }
+    const VoiceVectorOwner* GetOwner() const { return mOwner; }
+    void SetOwner(const VoiceVectorOwner* owner) { mOwner = owner; }
+    int GetOutputGroup() const { return mOutputGroup; }
+    void SetOutputGroup(int group) { mOutputGroup = group; }
+    bool GetAlternateValueFlag() const { return mAlternateValue; }
+    void SetAlternateValueFlag(bool flag) { mAlternateValue = flag; }
+
+    // The voice model's blocks (set up by the model when a voice starts in an
+    // idle vector) and DSP.
+    void* GetSubRateBlock() const { return mSubRateBlock; }
+    void* GetAudioRateBlock() const { return mAudioRateBlock; }
+    int GetAudioRateBlockIndex() const { return mAudioRateBlockIndex; }
+    void SetBlocks(void* subRate, void* audioRate, int audioRateIndex)
+    {
+        mSubRateBlock = subRate;
+        mAudioRateBlock = audioRate;
+        mAudioRateBlockIndex = audioRateIndex;
+    }
+    DspHolder& GetDspHolder() { return mDsp; }
+    const DspHolder& GetDspHolder() const { return mDsp; }
+    Storage& GetStorage() { return mStorage; }
+    const Storage& GetStorage() const { return mStorage; }
+
+    // The track data the vector plays for (opaque here).
+    void* GetTrackData() const { return mTrackData; }
+    void SetTrackData(void* trackData) { mTrackData = trackData; }
+
+    IntrusiveListLink<SoundingVoiceVector> mListLink;  // pool free list or a patch list
+
+private:
+    friend class Voice;
+    friend class VoicePool;
+
+    static constexpr std::size_t Lane(int lane) { return static_cast<std::size_t>(lane & 3); }
+
+    // Voice pool: a voice takes / leaves a lane.
+    void AttachVoice(int lane, Voice* voice, std::int32_t note, float velocity);
+    void DetachVoice(int lane);
+    // Voice states.
+    void MarkStarted(int lane, std::uint32_t stamp);
+    void ClearRunning(int lane) { mRunning[Lane(lane)] = 0; }
+    void MarkFreed(int lane, std::uint32_t stamp);
+    // No lane active or starting: the blocks and the DSP link go.
+    void ResetBlocks();
+    // Copies the engine's per-lane data of a moved voice.
+    void CopyLaneState(int lane, const SoundingVoiceVector& source, int sourceLane);
+    void SetPatch(VoicePatch* patch, int listIndex)
+    {
+        mPatch = patch;
+        mListIndex = listIndex;
+    }
+
+    int mIndex = 0;
+    std::array<Voice*, kLaneCount> mVoices{};
+    alignas(16) std::array<std::uint32_t, kLaneCount> mRunning{};
+    alignas(16) std::array<std::int32_t, kLaneCount> mNotes{};
+    alignas(16) std::array<float, kLaneCount> mVelocities{};
+    alignas(16) std::array<std::int32_t, kLaneCount> mStartPitches{};
+    alignas(16) float mPeaks[kPeakRingSize][kLaneCount] = {};
+    std::uint32_t mActiveMask = 0;
+    std::uint32_t mStamp = 0;
+    const VoiceVectorOwner* mOwner = nullptr;
+    int mOutputGroup = 0;
+    bool mAlternateValue = false;
+    VoicePatch* mPatch = nullptr;
+    int mListIndex = -1;
+    void* mSubRateBlock = nullptr;
+    void* mAudioRateBlock = nullptr;
+    int mAudioRateBlockIndex = -1;
+    DspHolder mDsp;
+    Storage mStorage;
+    void* mTrackData = nullptr;
+};
+
+using VoiceVectorList = IntrusiveList<SoundingVoiceVector, &SoundingVoiceVector::mListLink>;
+
+} // namespace Quorvane

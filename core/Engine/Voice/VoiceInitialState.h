@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Voice/IntrusiveList.h"
+#include "MIDI/MidiMessage.h"
+
+namespace Quorvane {
+
+class VoicePatch;
+
+// How a voice starts once it has a lane (see TimbreVoiceAllocator).
+enum class VoiceStartMode : std::uint8_t {
+    // Waits until its patch is ready to start voices (a patch still
+    // activating), then starts.
+    WHEN_PATCH_READY = 0,
+    // Starts with the note-on, after its delay.
+    ON_KEY_ON = 1,
+    // Starts when its note is released (trigger on key-off).
+    ON_KEY_OFF = 2,
+};
+
+// The per-voice record a program builds for a note (a template copied into
+// each of the note's voices): the patch, the note message and its chord and
+// unison placement, and what the voice components read when the voice
+// starts. Handed out by VoiceInitialStatePool; lives until its voice ends.
+struct VoiceInitialState {
+    VoicePatch* patch = nullptr;
+    // Per-note generator states the patch attaches (opaque here; the pools
+    // that own them detach them when the voice ends).
+    void* waveSequencerState = nullptr;
+    void* vectorEnvelopeState = nullptr;
+    MidiMessage noteEvent;
+    std::int32_t noteOffset = 0;
+    float velocityScale = 1.0f;
+    std::int32_t unisonLayout = 0;
+    std::int32_t unisonSide = 0;
+    std::int32_t furtherUnisonCount = 0;
+    VoiceStartMode startMode = VoiceStartMode::ON_KEY_ON;
+    // Blocks between the note-on and the start.
+    std::uint32_t delayBlocks = 0;
+    float randomValue = 0.0f;
+    std::uint32_t randomSeed = 0;
+    std::uint32_t noteWord = 0;
+    std::int32_t voiceCount = 1;
+    std::int32_t channelCount = 1;
+    float zoneGain = 1.0f;
+
+    IntrusiveListLink<VoiceInitialState> mListLink;  // pool free list or a request
+
+    // Copies every field but the list link.
+    void CopyFrom(const VoiceInitialState& other);
+};
+
+using VoiceInitialStateList = IntrusiveList<VoiceInitialState, &VoiceInitialState::mListLink>;
+
+} // namespace Quorvane

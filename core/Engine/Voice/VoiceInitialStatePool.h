@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "Engine/Voice/VoiceInitialState.h"
+
+namespace Quorvane {
+
+// A fixed set of voice initial states, handed out on the sub-rate side
+// without allocating: Acquire copies a template (a patch's settings and the
+// note message) into a free record, Release gives it back.
+//
+// Sub-rate side only (the pass that starts and ends voices); the records are
+// built when the pool is.
+class VoiceInitialStatePool {
+public:
+    explicit VoiceInitialStatePool(std::size_t capacity);
+    ~VoiceInitialStatePool();
+    VoiceInitialStatePool(const VoiceInitialStatePool&) = delete;
+    VoiceInitialStatePool& operator=(const VoiceInitialStatePool&) = delete;
+
+    // A record holding a copy of `source` (patch, message, settings), with
+    // voice count 1 and channel count `channels` (1 or 2); null when every
+    // record is out.
+    VoiceInitialState* Acquire(const VoiceInitialState& source, int channels = 1);
+    // A record with default fields for `patch` and `noteEvent`; null when
+    // every record is out.
+    VoiceInitialState* Acquire(VoicePatch* patch, const MidiMessage& noteEvent, int channels = 1);
+
+    // Gives a record back; its generator-state links are cleared. Ignores
+    // null, records of other pools, records already back and records still
+    // in a list (the caller takes them out of its list first).
+    void Release(VoiceInitialState* state);
+
+    // Appends one record per voice, copied from `source`, to `list`; returns
+    // how many were appended (fewer than `count` when the pool ran out).
+    std::size_t StartNote(const VoiceInitialState& source, std::size_t count, int channels,
+                          VoiceInitialStateList& list);
+
+    std::size_t GetCapacity() const { return mCapacity; }
+    std::size_t GetFreeCount() const { return mFree.GetCount(); }
+    std::size_t GetUsedCount() const { return mCapacity - mFree.GetCount(); }
+    bool Owns(const VoiceInitialState* state) const;
+
+private:
+    const std::size_t mCapacity;
+    std::unique_ptr<VoiceInitialState[]> mRecords;
+    VoiceInitialStateList mFree;
+};
+
+} // namespace Quorvane

@@ -1,0 +1,28 @@
+#include "Engine/Voice/VoiceRequest.h"
+
+#include "Engine/Voice/VoiceInitialStatePool.h"
+
+namespace Quorvane {
+
+VoiceRequest::Group* VoiceRequest::AddGroup(VoicePatch* patch)
+{
+    if (groupCount >= kMaxGroups)
+        return nullptr;
+    Group& group = groups[groupCount++];
+    group.patch = patch;
+    return &group;
+}
+
+void VoiceRequest::Clear()
+{
+    for (int i = 0; i < groupCount; ++i) {
+        while (VoiceInitialState* state = groups[i].states.PopFront())
+            initialStates.Release(state);
+        groups[i].patch = nullptr;
+    }
+    groupCount = 0;
+    voiceTotal = 0;
+    secondTotal = 0;
+}
+
+} // namespace Quorvane

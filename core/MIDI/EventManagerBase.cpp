@@ -1,0 +1,7 @@
+#include "MIDI/EventManagerBase.h"
+
+namespace Quorvane {
+
+EventManagerBase::~EventManagerBase() = default;
+
+} // namespace Quorvane

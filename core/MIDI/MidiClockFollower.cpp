@@ -1,0 +1,67 @@
+#include "MIDI/MidiClockFollower.h"
+
+#include "MIDI/MidiClockBroadcaster.h"
+
+namespace Quorvane {
+
+MidiClockFollower::MidiClockFollower(double initialTempo)
+    : mTempo(initialTempo)
+{
+}
+
+void MidiClockFollower::Restart()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLastClock = -1;
+    mIntervalCount = 0;
+    mNextInterval = 0;
+    mIntervalSum = 0;
+    mMeasured.store(false, std::memory_order_relaxed);
+}
+
+void MidiClockFollower::HandleClock(std::int64_t monotonicNanoseconds)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    const std::int64_t previous = mLastClock;
+    mLastClock = monotonicNanoseconds;
+    if (previous < 0)
+        return;
+    const std::int64_t interval = monotonicNanoseconds - previous;
+    if (interval <= 0 || interval > kMaxIntervalNanoseconds) {
+        // Out of order, or the clock paused: measure afresh from here.
+        mIntervalCount = 0;
+        mNextInterval = 0;
+        mIntervalSum = 0;
+        return;
+    }
+    if (mIntervalCount == kClocksPerQuarterNote)
+        mIntervalSum -= mIntervals[static_cast<std::size_t>(mNextInterval)];
+    else
+        ++mIntervalCount;
+    mIntervals[static_cast<std::size_t>(mNextInterval)] = interval;
+    mIntervalSum += interval;
+    mNextInterval = (mNextInterval + 1) % kClocksPerQuarterNote;
+
+    const double meanInterval = static_cast<double>(mIntervalSum) / mIntervalCount;
+    mTempo.store(60.0e9 / (meanInterval * kClocksPerQuarterNote), std::memory_order_relaxed);
+    mMeasured.store(true, std::memory_order_relaxed);
+}
+
+void MidiClockFollower::HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message)
+{
+    if (message.GetSize() != 1)
+        return;
+    switch (message.GetStatus()) {
+    case MidiMessage::kTimingClock:
+        HandleClock(MidiClockBroadcaster::GetMonotonicNanoseconds());
+        break;
+    case MidiMessage::kStart:
+    case MidiMessage::kStop:
+        Restart();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace Quorvane

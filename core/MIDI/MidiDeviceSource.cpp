@@ -1,0 +1,7 @@
+#include "MIDI/MidiDeviceSource.h"
+
+namespace Quorvane {
+
+MidiDeviceSource::~MidiDeviceSource() = default;
+
+} // namespace Quorvane

@@ -1,0 +1,7 @@
+#include "MIDI/MidiTempoSource.h"
+
+namespace Quorvane {
+
+MidiTempoSource::~MidiTempoSource() = default;
+
+} // namespace Quorvane

@@ -1,0 +1,11 @@
+#include "Parameter/Descriptors/GenericParameterStorageConverter.h"
+
+namespace Quorvane {
+
+const GenericParameterStorageConverter& GenericParameterStorageConverter::GetInstance()
+{
+    static const GenericParameterStorageConverter instance;
+    return instance;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,11 @@
+#include "Parameter/Descriptors/ParameterTypeStorageConverter.h"
+
+namespace Quorvane {
+
+const ParameterTypeStorageConverter& ParameterTypeStorageConverter::GetInstance()
+{
+    static const ParameterTypeStorageConverter instance;
+    return instance;
+}
+
+} // namespace Quorvane

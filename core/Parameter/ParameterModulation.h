@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Storage/ServerObject.h"
+
+namespace ZarnProtocolMessage {
+class Modulation;
+}
+
+namespace Quorvane {
+
+class ParameterBase;
+
+// A modulation acting on a parameter, as the parameter sees its children.
+//
+// The modulations themselves (sources, intensities, the modulation matrix)
+// live in the modulation layer above this one; it derives its modulation
+// class from this one and installs a factory with
+// SetParameterModulationFactory at start-up. Until a factory is installed,
+// parameters make StoredModulation children, which keep the stored form of
+// a modulation unchanged, so recalling and storing an object loses none.
+class ParameterModulation : public ServerObject {
+public:
+    explicit ParameterModulation(const char* name) : ServerObject(name) {}
+
+    // This modulation into one stored Modulation message (cleared or new).
+    virtual void WriteToMessage(ZarnProtocolMessage::Modulation& message) = 0;
+    // Takes source, intensity, intensity modulation source and notes from
+    // one stored Modulation message.
+    virtual void ReadFromMessage(const ZarnProtocolMessage::Modulation& message) = 0;
+    // The parent parameter's descriptor changed: take the intensity
+    // descriptor of the new one and recompute the normalised intensity.
+    virtual void AttachIntensityDescriptor(ParameterBase& parent) {}
+    // An integer parameter has just inserted this modulation: enter it into
+    // the modulation matrix of its modulation context.
+    virtual void ModulationInserted(ParameterBase& parent) {}
+};
+
+// Makes a new modulation on the heap for `parent`, named `name` (a text that
+// outlives it); the parent takes ownership. Null when none can be made.
+using ParameterModulationFactory = ParameterModulation* (*)(ParameterBase& parent, const char* name);
+
+// Installs the factory every parameter uses from now on (null: back to
+// StoredModulation). Call at start-up, before parameters create children.
+void SetParameterModulationFactory(ParameterModulationFactory factory);
+ParameterModulationFactory GetParameterModulationFactory();
+
+// The stand-in modulation: it keeps the stored message it was read from and
+// writes it back as it was. It has no effect on the parameter's value.
+class StoredModulation final : public ParameterModulation {
+public:
+    explicit StoredModulation(const char* name);
+    ~StoredModulation() override;
+
+    void WriteToMessage(ZarnProtocolMessage::Modulation& message) override;
+    void ReadFromMessage(const ZarnProtocolMessage::Modulation& message) override;
+    // Takes the stored form of another StoredModulation.
+    void CopyFrom(Object* source) override;
+
+    static ParameterModulation* Create(ParameterBase& parent, const char* name);
+
+private:
+    std::string mStored;  // the serialised message
+};
+
+} // namespace Quorvane

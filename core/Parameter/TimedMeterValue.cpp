@@ -1,0 +1,63 @@
+#include "Parameter/TimedMeterValue.h"
+
+#include "Engine/Context/Context.h"
+
+namespace Quorvane {
+
+TimedMeterValue::TimedMeterValue(const char* name, int intervalMs) : ReadOnlyIntParameter(name), mIntervalMs(intervalMs)
+{
+}
+
+TimedMeterValue::~TimedMeterValue()
+{
+    Stop(true);
+}
+
+void TimedMeterValue::Activate(bool postToSubrate)
+{
+    if (mActive.exchange(true, std::memory_order_acq_rel))
+        return;
+    ResetReading();
+    if (postToSubrate) {
+        const int interval = mIntervalMs;
+        GetContext().GetSubrateTaskQueue().PostForOwnerId(GetID(), [this, interval] { Start(interval); });
+    } else {
+        Start(mIntervalMs);
+    }
+}
+
+void TimedMeterValue::Deactivate()
+{
+    mActive.store(false, std::memory_order_release);
+}
+
+int TimedMeterValue::GetReading()
+{
+    return mReading.load(std::memory_order_acquire);
+}
+
+void TimedMeterValue::Update()
+{
+    int value = 0;
+    if (IsActive()) {
+        value = GetReading();
+    } else {
+        Stop(true);
+        value = GetMinimumReading();
+    }
+    SetValue(ParameterValue(std::int32_t{value}), DIRECT);
+    ResetReading();
+}
+
+int TimedMeterValue::GetMinimumReading()
+{
+    const ParameterValue minimum = GetParameterDescriptor()->GetMinimumValue();
+    return minimum.GetType() == ParameterValue::INT ? minimum.GetAsInt() : 0;
+}
+
+void TimedMeterValue::ResetReading()
+{
+    mReading.store(GetMinimumReading(), std::memory_order_release);
+}
+
+} // namespace Quorvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <mutex>
+
+#include "Storage/ObjectListener.h"
+
+namespace Quorvane {
+
+class ServerObject;
+
+// A listener bound to one server object at a time: binding registers it
+// with the object, rebinding or destroying it unregisters it, and the
+// object's deletion unbinds it. Subclasses (panel sections and fields)
+// override the slots they care about; one that overrides ObjectDeleted must
+// call this class's version.
+class ServerObjectListener : public ObjectListener {
+public:
+    ServerObjectListener() = default;
+    explicit ServerObjectListener(ServerObject* object) { SetServerObject(object, false); }
+    // Unregisters from the bound object.
+    ~ServerObjectListener() override;
+    ServerObjectListener(const ServerObjectListener&) = delete;
+    ServerObjectListener& operator=(const ServerObjectListener&) = delete;
+
+    // Unbinds the bound object (unregistering unless objectGone, which says
+    // the object is being destroyed) and binds `object` (which may be null).
+    // Nothing happens when `object` is bound already.
+    virtual void SetServerObject(ServerObject* object, bool objectGone);
+
+    // Unbinds when the bound object is the one being deleted.
+    void ObjectDeleted(Object* object) override;
+
+    ServerObject* GetServerObject() const;
+
+private:
+    mutable std::recursive_mutex mMutex;
+    ServerObject* mObject = nullptr;
+};
+
+} // namespace Quorvane

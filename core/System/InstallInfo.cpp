@@ -1,0 +1,63 @@
+#include "System/InstallInfo.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace Quorvane {
+
+namespace {
+
+constexpr std::size_t kVersionValueStart = 8;
+constexpr std::size_t kTimeEstimateValueStart = 9;
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
+std::string From(std::string_view line, std::size_t start)
+{
+    return start < line.size() ? std::string(line.substr(start)) : std::string();
+}
+
+} // namespace
+
+InstallInfo InstallInfo::Parse(std::string_view text)
+{
+    InstallInfo info;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", begin);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(begin, end - begin);
+        if (line.find("VERSION") != std::string_view::npos) {
+            info.hasVersion = true;
+            info.version = From(line, kVersionValueStart);
+        } else if (line.find("TIME_EST") != std::string_view::npos) {
+            info.hasTimeEstimate = true;
+            info.timeEstimate = From(line, kTimeEstimateValueStart);
+        }
+        // A CR LF pair ends one line.
+        begin = end + 1;
+        if (end < text.size() && text[end] == '\r' && begin < text.size() && text[begin] == '\n')
+            ++begin;
+    }
+    return info;
+}
+
+bool InstallInfo::Read(const std::string& folder, InstallInfo& info)
+{
+    std::ifstream file(folder + "/" + kFileName, std::ios::binary);
+    if (!file)
+        return false;
+    std::string text;
+    char buffer[4096];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kMaxFileSize)
+            return false;
+    }
+    if (file.bad())
+        return false;
+    info = Parse(text);
+    return true;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,277 @@
+#include "System/SharedThreadTimer.h"
+
+#include "System/DeletedAtShutdown.h"
+#include "System/Thread.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+
+namespace Quorvane {
+
+using Clock = std::chrono::steady_clock;
+
+class SharedTimerService {
+public:
+    static SharedTimerService& Get()
+    {
+        // Never destroyed: timers may be stopped after the shutdown registry
+        // has stopped the thread, and during the destruction of statics.
+        static SharedTimerService* service = new SharedTimerService;
+        return *service;
+    }
+
+    void Start(SharedThreadTimer& timer, int intervalMs, bool onlyIfStopped)
+    {
+        std::lock_guard lock(mMutex);
+        if (onlyIfStopped && timer.mIntervalMs.load() > 0)
+            return;
+        intervalMs = std::max(intervalMs, 1);
+        Unschedule(timer);
+        timer.mIntervalMs.store(intervalMs, std::memory_order_release);
+        Schedule(timer, Clock::now() + std::chrono::milliseconds(intervalMs));
+        mChanged.notify_all();
+        EnsureThreadStarted();
+    }
+
+    void Stop(SharedThreadTimer& timer, bool wait)
+    {
+        std::unique_lock lock(mMutex);
+        timer.mIntervalMs.store(0, std::memory_order_release);
+        Unschedule(timer);
+        if (mRunningTimer != &timer)
+            return;
+        mRunningTimerAlive = false;
+        if (wait && !mThread.IsCurrentThread())
+            mCallbackDone.wait(lock, [&] { return mRunningTimer != &timer; });
+    }
+
+    void SetHooks(std::function<void()> onStart, std::function<void()> onExit)
+    {
+        std::lock_guard lock(mMutex);
+        mOnThreadStart = std::move(onStart);
+        mOnThreadExit = std::move(onExit);
+    }
+
+    bool IsTimerThread() const { return mThread.IsCurrentThread(); }
+
+    void StopThread()
+    {
+        mThread.Stop(Thread::kDefaultStopTimeoutMs);
+    }
+
+    void ForgetStopper()
+    {
+        std::lock_guard lock(mMutex);
+        mStopperRegistered = false;
+    }
+
+private:
+    class TimerThread : public Thread {
+    public:
+        explicit TimerThread(SharedTimerService& service)
+            : Thread("SharedThreadTimer")
+            , mService(service)
+        {
+        }
+        ~TimerThread() override { Stop(kDefaultStopTimeoutMs); }
+
+    protected:
+        void OnThreadStart() override { mService.RunHook(true); }
+        void Run() override { mService.Serve(*this); }
+        void OnThreadExit() override { mService.RunHook(false); }
+        void OnStopRequested() override
+        {
+            std::lock_guard lock(mService.mMutex);
+            mService.mChanged.notify_all();
+        }
+
+    private:
+        SharedTimerService& mService;
+    };
+
+    // Stops the timer thread when the shutdown registry is emptied.
+    class ThreadStopper : public DeletedAtShutdown {
+    public:
+        ~ThreadStopper() override
+        {
+            SharedTimerService& service = Get();
+            service.ForgetStopper();
+            service.StopThread();
+        }
+    };
+
+    SharedTimerService()
+        : mThread(*this)
+    {
+    }
+
+    void Schedule(SharedThreadTimer& timer, Clock::time_point due)
+    {
+        timer.mDue = due;
+        timer.mScheduled = true;
+        mSchedule.emplace(due, &timer);
+    }
+
+    void Unschedule(SharedThreadTimer& timer)
+    {
+        if (!timer.mScheduled)
+            return;
+        auto [first, last] = mSchedule.equal_range(timer.mDue);
+        for (auto entry = first; entry != last; ++entry)
+            if (entry->second == &timer) {
+                mSchedule.erase(entry);
+                break;
+            }
+        timer.mScheduled = false;
+    }
+
+    void EnsureThreadStarted()
+    {
+        if (!mStopperRegistered) {
+            mStopperRegistered = true;
+            new ThreadStopper;
+        }
+        if (!mThread.IsRunning())
+            mThread.Start(5, Thread::kPolicyOther, -1);
+    }
+
+    void RunHook(bool starting)
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mMutex);
+            hook = starting ? mOnThreadStart : mOnThreadExit;
+        }
+        if (hook)
+            hook();
+    }
+
+    void Serve(Thread& thread)
+    {
+        std::unique_lock lock(mMutex);
+        while (!thread.ShouldStop()) {
+            if (mSchedule.empty()) {
+                mChanged.wait(lock);
+                continue;
+            }
+            const auto first = mSchedule.begin();
+            const Clock::time_point due = first->first;
+            if (due > Clock::now()) {
+                mChanged.wait_until(lock, due);
+                continue;
+            }
+            SharedThreadTimer* timer = first->second;
+            mSchedule.erase(first);
+            timer->mScheduled = false;
+            mRunningTimer = timer;
+            mRunningTimerAlive = true;
+
+            lock.unlock();
+            try {
+                timer->TimerCallback();
+            } catch (const std::exception& exception) {
+                std::fprintf(stderr, "ERROR: timer callback raised an exception: %s\n", exception.what());
+            } catch (...) {
+                std::fprintf(stderr, "ERROR: timer callback raised an unknown exception\n");
+            }
+            lock.lock();
+
+            // The timer may have been stopped, re-armed or deleted by its
+            // callback; it is only touched while still alive and untouched.
+            if (mRunningTimerAlive && !timer->mScheduled) {
+                const int interval = timer->mIntervalMs.load(std::memory_order_acquire);
+                if (interval > 0) {
+                    const auto period = std::chrono::milliseconds(interval);
+                    Clock::time_point next = due + period;
+                    const Clock::time_point now = Clock::now();
+                    if (next <= now)
+                        next = now + period;
+                    Schedule(*timer, next);
+                }
+            }
+            mRunningTimer = nullptr;
+            mRunningTimerAlive = false;
+            mCallbackDone.notify_all();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::condition_variable mCallbackDone;
+    std::multimap<Clock::time_point, SharedThreadTimer*> mSchedule;
+    SharedThreadTimer* mRunningTimer = nullptr;
+    bool mRunningTimerAlive = false;
+    bool mStopperRegistered = false;
+    std::function<void()> mOnThreadStart;
+    std::function<void()> mOnThreadExit;
+    TimerThread mThread;
+};
+
+namespace {
+
+class FunctionCallTimer : public SharedThreadTimer {
+public:
+    explicit FunctionCallTimer(std::function<void()> function)
+        : mFunction(std::move(function))
+    {
+    }
+    ~FunctionCallTimer() override { Stop(true); }
+
+protected:
+    void TimerCallback() override
+    {
+        if (mFunction)
+            mFunction();
+    }
+
+private:
+    std::function<void()> mFunction;
+};
+
+} // namespace
+
+SharedThreadTimer::~SharedThreadTimer()
+{
+    SharedTimerService::Get().Stop(*this, true);
+}
+
+void SharedThreadTimer::Start(int intervalMs)
+{
+    SharedTimerService::Get().Start(*this, intervalMs, false);
+}
+
+void SharedThreadTimer::StartIfStopped(int intervalMs)
+{
+    SharedTimerService::Get().Start(*this, intervalMs, true);
+}
+
+void SharedThreadTimer::Stop(bool wait)
+{
+    SharedTimerService::Get().Stop(*this, wait);
+}
+
+std::unique_ptr<SharedThreadTimer> SharedThreadTimer::CreateFunctionCallTimer(std::function<void()> function)
+{
+    return std::make_unique<FunctionCallTimer>(std::move(function));
+}
+
+void SharedThreadTimer::SetThreadHooks(std::function<void()> onThreadStart, std::function<void()> onThreadExit)
+{
+    SharedTimerService::Get().SetHooks(std::move(onThreadStart), std::move(onThreadExit));
+}
+
+bool SharedThreadTimer::IsTimerThread()
+{
+    return SharedTimerService::Get().IsTimerThread();
+}
+
+void SharedThreadTimer::StopTimerThread()
+{
+    SharedTimerService::Get().StopThread();
+}
+
+} // namespace Quorvane

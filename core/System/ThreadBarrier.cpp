@@ -1,0 +1,45 @@
+#include "System/ThreadBarrier.h"
+
+#include <algorithm>
+
+namespace Quorvane {
+
+namespace {
+
+constexpr int kSpinCount = 2000;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+} // namespace
+
+ThreadBarrier::ThreadBarrier(int count)
+    : mCount(std::max(count, 1))
+{
+}
+
+void ThreadBarrier::Wait()
+{
+    const std::uint32_t generation = mGeneration.load(std::memory_order_acquire);
+    if (mArrived.fetch_add(1, std::memory_order_acq_rel) + 1 == mCount) {
+        mArrived.store(0, std::memory_order_relaxed);
+        mGeneration.fetch_add(1, std::memory_order_release);
+        mGeneration.notify_all();
+        return;
+    }
+    for (int spin = 0; spin < kSpinCount; ++spin) {
+        if (mGeneration.load(std::memory_order_acquire) != generation)
+            return;
+        CpuRelax();
+    }
+    while (mGeneration.load(std::memory_order_acquire) == generation)
+        mGeneration.wait(generation, std::memory_order_acquire);
+}
+
+} // namespace Quorvane

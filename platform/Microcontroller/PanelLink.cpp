@@ -1,0 +1,169 @@
+#include "platform/Microcontroller/PanelLink.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Quorvane::TovikPi {
+
+using namespace McuProtocol;
+
+std::optional<PanelInputEvent> PanelInputEvent::Decode(int mcu, const PanelMessage& message)
+{
+    PanelInputEvent event;
+    event.mcu = mcu;
+    event.code = message.Value14(0);
+    switch (message.type) {
+    case kSwitchEvent:
+        if (message.payload.size() < 3)
+            return std::nullopt;
+        event.kind = kSwitch;
+        event.pressed = message.Byte(2) != 0;
+        return event;
+    case kRotaryEvent:
+        if (message.payload.size() < 4)
+            return std::nullopt;
+        event.kind = kRotary;
+        event.steps = message.Byte(2) - 64;
+        event.speed = message.Byte(3);
+        return event;
+    case kAnalogEvent:
+        if (message.payload.size() < 4)
+            return std::nullopt;
+        event.kind = kAnalog;
+        event.value = message.Value14(2);
+        return event;
+    case kTwoAxisEvent:
+        if (message.payload.size() < 11)
+            return std::nullopt;
+        event.kind = kTwoAxis;
+        event.flag = message.Byte(2);
+        event.x = message.Value14(3);
+        event.y = message.Value14(5);
+        event.rawX = message.Value14(7);
+        event.rawY = message.Value14(9);
+        return event;
+    default:
+        return std::nullopt;
+    }
+}
+
+namespace PanelCommands {
+
+std::vector<std::uint8_t> LedLevel(int channel, int level, int fade)
+{
+    std::vector<std::uint8_t> payload;
+    Append14(payload, channel);
+    payload.push_back(static_cast<std::uint8_t>(std::clamp(level, 0, 127)));
+    payload.push_back(static_cast<std::uint8_t>(std::clamp(fade, 0, 127)));
+    std::vector<std::uint8_t> out;
+    AppendPanelMessage(out, kLedLevel, payload);
+    return out;
+}
+
+std::vector<std::uint8_t> LedBlink(int channel, int level1, int level2, int time1, int time2)
+{
+    std::vector<std::uint8_t> payload;
+    Append14(payload, channel);
+    payload.push_back(static_cast<std::uint8_t>(std::clamp(level1, 0, 127)));
+    payload.push_back(static_cast<std::uint8_t>(std::clamp(level2, 0, 127)));
+    Append14(payload, time1);
+    Append14(payload, time2);
+    std::vector<std::uint8_t> out;
+    AppendPanelMessage(out, kLedBlink, payload);
+    return out;
+}
+
+std::vector<std::uint8_t> LedTrim(int channel, int trim)
+{
+    std::vector<std::uint8_t> payload;
+    Append14(payload, channel);
+    payload.push_back(static_cast<std::uint8_t>(std::clamp(trim, 0, 127)));
+    std::vector<std::uint8_t> out;
+    AppendPanelMessage(out, kLedTrim, payload);
+    return out;
+}
+
+std::vector<std::uint8_t> Screen(std::uint8_t opcode, const std::vector<std::uint8_t>& arguments)
+{
+    std::vector<std::uint8_t> payload;
+    payload.reserve(arguments.size() + 1);
+    payload.push_back(opcode & 0x7F);
+    payload.insert(payload.end(), arguments.begin(), arguments.end());
+    std::vector<std::uint8_t> out;
+    AppendPanelMessage(out, kScreenCommand, payload);
+    return out;
+}
+
+} // namespace PanelCommands
+
+PanelLink::PanelLink(SpiTransport* panel0, SpiTransport* panel1, Listener* listener)
+    : Thread(kThreadName)
+    , mTransports{panel0, panel1}
+    , mListener(listener)
+{
+}
+
+PanelLink::~PanelLink()
+{
+    Stop(kDefaultStopTimeoutMs);
+}
+
+bool PanelLink::Send(int mcu, const std::vector<std::uint8_t>& messageBytes)
+{
+    if (mcu < 0 || mcu > 1 || mTransports[mcu] == nullptr)
+        return false;
+    std::lock_guard lock(mQueueMutex);
+    if (mQueues[mcu].size() + messageBytes.size() > kMaxQueuedBytes)
+        return false;
+    mQueues[mcu].insert(mQueues[mcu].end(), messageBytes.begin(), messageBytes.end());
+    return true;
+}
+
+void PanelLink::Poll()
+{
+    for (int mcu = 0; mcu < 2; ++mcu) {
+        if (mTransports[mcu] == nullptr)
+            continue;
+        std::uint8_t send[kSpiFrameBytes] = {};
+        std::uint8_t receive[kSpiFrameBytes] = {};
+        std::size_t taken = 0;
+        {
+            std::lock_guard lock(mQueueMutex);
+            taken = std::min(kSpiFrameBytes, mQueues[mcu].size());
+            std::copy_n(mQueues[mcu].begin(), taken, send);
+        }
+        if (!mTransports[mcu]->Transfer(send, receive, kSpiFrameBytes)) {
+            // The bytes stay queued for the next frame.
+            mFailures.fetch_add(1, std::memory_order_relaxed);
+            if (!mReportedFailure) {
+                mReportedFailure = true;
+                std::fprintf(stderr, "ERROR: panel link: SPI transfer to Panel %d failed\n", mcu);
+            }
+            continue;
+        }
+        if (taken > 0) {
+            std::lock_guard lock(mQueueMutex);
+            mQueues[mcu].erase(mQueues[mcu].begin(), mQueues[mcu].begin() + static_cast<std::ptrdiff_t>(taken));
+        }
+        std::vector<PanelMessage> messages;
+        mParsers[mcu].Feed(receive, kSpiFrameBytes, messages);
+        if (mListener == nullptr)
+            continue;
+        for (const PanelMessage& message : messages) {
+            if (const auto event = PanelInputEvent::Decode(mcu, message))
+                mListener->HandlePanelInput(*event);
+            else
+                mListener->HandlePanelMessage(mcu, message);
+        }
+    }
+}
+
+void PanelLink::Run()
+{
+    while (!ShouldStop()) {
+        Poll();
+        WaitForStopRequest(1);
+    }
+}
+
+} // namespace Quorvane::TovikPi

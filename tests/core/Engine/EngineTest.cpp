@@ -1,0 +1,433 @@
+#include "Engine/Engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Engine/EngineBlockSchedule.h"
+#include "Engine/EngineContext.h"
+#include "Engine/EngineDriver.h"
+#include "Engine/Meters/SystemMeters.h"
+#include "MIDI/EventManager.h"
+#include "MIDI/MidiDevice.h"
+#include "Storage/ServerObject.h"
+#include "core/Engine/RecordingStages.h"
+
+namespace Quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "engine-test-XXXXXX").string();
+        mPath = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(mPath, ignored);
+    }
+    const std::string& GetPath() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+struct Log {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    void Add(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(entry);
+    }
+};
+
+class RecordingPreferences : public EngineSystemPreferences {
+public:
+    explicit RecordingPreferences(Log& log) : mLog(log) {}
+    ServerObject* GetObject() override { return &object; }
+    bool Serialize(std::string& bytes) override
+    {
+        mLog.Add("preferences.Serialize");
+        bytes = "prefs:" + value;
+        return true;
+    }
+    bool Restore(const std::string& bytes) override
+    {
+        mLog.Add("preferences.Restore");
+        if (bytes.rfind("prefs:", 0) != 0)
+            return false;
+        value = bytes.substr(6);
+        return true;
+    }
+    std::string GetServerName() override { return "Test Synth"; }
+    int GetGlobalChannel() override { return 3; }
+    void HandleSysEx(const MidiMessage&) override { mLog.Add("preferences.HandleSysEx"); }
+
+    ServerObject object{"System Preferences"};
+    std::string value = "default";
+
+private:
+    Log& mLog;
+};
+
+class RecordingServer : public EngineRpcServer {
+public:
+    explicit RecordingServer(Log& log) : mLog(log) {}
+    bool Start(int port, const std::string& name, bool publish) override
+    {
+        mLog.Add("server.Start " + std::to_string(port) + " " + name + (publish ? " publish" : ""));
+        return true;
+    }
+    void Stop() override { mLog.Add("server.Stop"); }
+
+private:
+    Log& mLog;
+};
+
+class FrontPanel : public MidiInputDevice {
+public:
+    FrontPanel() : MidiInputDevice(kMidiSourceLocal, "Front Panel", true) {}
+};
+
+class RecordingProduct : public EngineProduct {
+public:
+    explicit RecordingProduct(Log& log) : mLog(log) {}
+    void Initialize() override { mLog.Add("product.Initialize"); }
+    void CreateMainOutput(ServerObject&) override { mLog.Add("product.CreateMainOutput"); }
+    void CreateRootObject(ServerObject&) override { mLog.Add("product.CreateRootObject"); }
+    void CreateMidiRouter() override { mLog.Add("product.CreateMidiRouter"); }
+    MidiInputDevice* CreateFrontPanel(int startMode) override
+    {
+        mLog.Add("product.CreateFrontPanel " + std::to_string(startMode));
+        return &panel;
+    }
+    void RestoreProductSettings(const std::string&) override { mLog.Add("product.RestoreProductSettings"); }
+    void LoadCalibration() override { mLog.Add("product.LoadCalibration"); }
+    bool HasAftertouch() override
+    {
+        mLog.Add("product.HasAftertouch");
+        return true;
+    }
+    void OnServerStarted() override { mLog.Add("product.OnServerStarted"); }
+    void AllocateEngineStorage(VoicePool&) override { mLog.Add("product.AllocateEngineStorage"); }
+    void StartBackgroundLoader() override { mLog.Add("product.StartBackgroundLoader"); }
+    void PreloadData() override { mLog.Add("product.PreloadData"); }
+    void ShutdownPerformances() override { mLog.Add("product.ShutdownPerformances"); }
+    void Shutdown() override { mLog.Add("product.Shutdown"); }
+    bool WriteProductSettings(const std::string&) override
+    {
+        mLog.Add("product.WriteProductSettings");
+        return true;
+    }
+    void StopBackgroundLoader() override { mLog.Add("product.StopBackgroundLoader"); }
+    void Destroy() override { mLog.Add("product.Destroy"); }
+    bool HandleSysEx(const MidiMessage& message) override
+    {
+        mLog.Add("product.HandleSysEx");
+        return message.GetSize() > 2 && message.GetByte(1) == 0x7D;  // the router takes the maker's own
+    }
+    bool GetIdentityReply(std::uint8_t reply[13]) override
+    {
+        for (int i = 0; i < 13; ++i)
+            reply[i] = static_cast<std::uint8_t>(i);
+        return true;
+    }
+    void HandleMainOutputSysEx(const MidiMessage&) override { mLog.Add("product.HandleMainOutputSysEx"); }
+    void HandleProgramChange(const MidiMessageContext&, const MidiMessage&) override
+    {
+        mLog.Add("product.HandleProgramChange");
+    }
+
+    FrontPanel panel;
+
+private:
+    Log& mLog;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineContext mContext;
+    Context::ScopedInstall mInstall{&mContext};
+    TemporaryFolder mFolder;
+    Log mLog;
+    RecordingPreferences mPreferences{mLog};
+    RecordingServer mServer{mLog};
+    RecordingProduct mProduct{mLog};
+
+    Engine& GetEngine() { return mContext.GetEngine(); }
+    Engine::StartOptions Options()
+    {
+        Engine::StartOptions options;
+        options.settingsFolder = mFolder.GetPath();
+        options.apiPort = 50123;
+        options.startMode = 2;
+        return options;
+    }
+    void UseAllServices() { GetEngine().SetServices(EngineServices{&mProduct, &mPreferences, &mServer}); }
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    void WriteFile(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+};
+
+TEST_F(EngineTest, StartsAndStopsInOrder)
+{
+    UseAllServices();
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    EXPECT_TRUE(GetEngine().IsStarted());
+    EXPECT_EQ(mContext.GetServerRoot().FindChildByName("System Preferences"), &mPreferences.object);
+    EXPECT_EQ(mPreferences.object.GetFullPath(), "|System Preferences");
+    ASSERT_NE(GetEngine().GetEventManager(), nullptr);
+    EXPECT_TRUE(GetEngine().GetEventManager()->IsRunning());
+    EXPECT_TRUE(GetEngine().HasAftertouch());
+    EXPECT_TRUE(mContext.GetSystemMeters().IsActive());
+    const std::vector<std::string> started = mLog.entries;
+    EXPECT_EQ(started, (std::vector<std::string>{
+                           "product.Initialize", "product.CreateMainOutput", "product.CreateRootObject",
+                           "product.CreateMidiRouter", "product.CreateFrontPanel 2", "product.RestoreProductSettings",
+                           "product.LoadCalibration", "product.HasAftertouch",
+                           // no settings file yet: nothing to restore
+                           "server.Start 50123 Test Synth publish", "product.OnServerStarted",
+                           "product.AllocateEngineStorage", "product.StartBackgroundLoader", "product.PreloadData"}));
+
+    mLog.entries.clear();
+    GetEngine().Stop();
+    EXPECT_FALSE(GetEngine().IsStarted());
+    EXPECT_TRUE(mContext.IsShuttingDown());
+    EXPECT_EQ(mLog.entries,
+              (std::vector<std::string>{"product.ShutdownPerformances", "product.Shutdown", "preferences.Serialize",
+                                        "product.WriteProductSettings", "product.StopBackgroundLoader", "server.Stop",
+                                        "product.Destroy"}));
+    EXPECT_EQ(mContext.GetServerRoot().FindChildByName("System Preferences"), nullptr);
+    EXPECT_FALSE(mContext.GetSystemMeters().IsActive());
+    // The settings were written, with a backup copy.
+    const std::string path = GetEngine().GetSettingsFilePath();
+    EXPECT_EQ(path, mFolder.GetPath() + "/Quorvane.preferences");
+    EXPECT_EQ(ReadFile(path), "prefs:default");
+    EXPECT_EQ(ReadFile(path + ".backup"), "prefs:default");
+}
+
+TEST_F(EngineTest, WithoutServicesEveryOptionalStepIsSkipped)
+{
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    EXPECT_EQ(mContext.GetServerRoot().GetNumChildren(), 1);  // "Meters" only
+    EXPECT_TRUE(GetEngine().WriteGlobalSettings());
+    GetEngine().Stop();
+    EXPECT_FALSE(fs::exists(mFolder.GetPath() + "/Quorvane.preferences"));
+    EXPECT_TRUE(mLog.entries.empty());
+    // Start again after a stop.
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    EXPECT_FALSE(mContext.IsShuttingDown());
+}
+
+TEST_F(EngineTest, SettingsAreRestoredFromTheFileOrItsBackup)
+{
+    const std::string path = mFolder.GetPath() + "/Quorvane.preferences";
+    struct Case {
+        const char* file;    // null: no file
+        const char* backup;  // null: no backup
+        bool restored;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"prefs:from file", "prefs:from backup", true, "from file"},
+        {"corrupt", "prefs:from backup", true, "from backup"},
+        {nullptr, "prefs:from backup", true, "from backup"},
+        {"corrupt", "also corrupt", false, "default"},
+        {nullptr, nullptr, false, "default"},
+    };
+    UseAllServices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file ? c.file : "(none)") + " / " + (c.backup ? c.backup : "(none)"));
+        fs::remove(path);
+        fs::remove(path + ".backup");
+        if (c.file)
+            WriteFile(path, c.file);
+        if (c.backup)
+            WriteFile(path + ".backup", c.backup);
+        mPreferences.value = "default";
+        ASSERT_TRUE(GetEngine().Start(Options()));
+        EXPECT_EQ(mPreferences.value, c.value);
+        EXPECT_EQ(GetEngine().RestoreGlobalSettings(), c.restored);
+        mPreferences.value = std::string(c.value) + " edited";
+        GetEngine().Stop();
+        EXPECT_EQ(ReadFile(path), std::string("prefs:") + c.value + " edited");
+    }
+}
+
+TEST_F(EngineTest, ScheduledSettingsWriteHappensAfterTheDelay)
+{
+    UseAllServices();
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    mPreferences.value = "changed";
+    GetEngine().ScheduleGlobalSettingsWrite();
+    const std::string path = GetEngine().GetSettingsFilePath();
+    EXPECT_FALSE(fs::exists(path));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadFile(path), "prefs:changed");
+    GetEngine().Stop();
+    // Once shutdown has begun nothing more is scheduled.
+    fs::remove(path);
+    GetEngine().ScheduleGlobalSettingsWrite();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(EngineTest, UnwritableSettingsFolderIsReportedNotFatal)
+{
+    UseAllServices();
+    Engine::StartOptions options = Options();
+    options.settingsFolder = mFolder.GetPath() + "/missing/folder";
+    ASSERT_TRUE(GetEngine().Start(options));
+    EXPECT_FALSE(GetEngine().WriteGlobalSettings());
+    GetEngine().Stop();
+}
+
+struct IdentityCase {
+    std::vector<std::uint8_t> bytes;
+    bool isRequest;
+};
+
+TEST(EngineIdentityRequestTest, ExactlyTheSixByteRequestForAllOrTheGlobalChannel)
+{
+    const IdentityCase cases[] = {
+        {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, true},
+        {{0xF0, 0x7E, 0x03, 0x06, 0x01, 0xF7}, true},    // the global channel
+        {{0xF0, 0x7E, 0x04, 0x06, 0x01, 0xF7}, false},   // another device
+        {{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, false},   // an identity reply
+        {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0x00, 0xF7}, false},
+        {{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}, false},
+    };
+    for (const IdentityCase& c : cases)
+        EXPECT_EQ(Engine::IsIdentityRequest(MidiMessage(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())), 3),
+                  c.isRequest);
+}
+
+class OutputPort : public MidiDevice {
+public:
+    OutputPort() : MidiDevice("test:out", "Test Out", false, true) {}
+    bool SendMessage(const MidiMessage& message) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        sent.push_back(message);
+        return true;
+    }
+    std::vector<MidiMessage> sent;
+
+private:
+    std::mutex mMutex;
+};
+
+TEST_F(EngineTest, SystemExclusiveGoesToRouterPreferencesAndMainOutputOrAnswersIdentity)
+{
+    UseAllServices();
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    auto port = std::make_shared<OutputPort>();
+    ASSERT_TRUE(GetEngine().GetExternalMidi().AddDevice(port));
+    MidiInputDevice::Listener& input = GetEngine().GetMidiListener();
+    mLog.entries.clear();
+
+    const std::uint8_t identity[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    input.HandleMidiMessage(MidiMessageContext{}, MidiMessage(identity, sizeof(identity)));
+    ASSERT_EQ(port->sent.size(), 1u);
+    EXPECT_EQ(port->sent[0].GetSize(), 15u);
+    EXPECT_EQ(port->sent[0].GetByte(0), 0xF0);
+    EXPECT_EQ(port->sent[0].GetByte(14), 0xF7);
+    EXPECT_EQ(port->sent[0].GetByte(13), 12);
+
+    const std::uint8_t masterVolume[] = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7};
+    input.HandleMidiMessage(MidiMessageContext{}, MidiMessage(masterVolume, sizeof(masterVolume)));
+    const std::uint8_t own[] = {0xF0, 0x7D, 0x22, 0x00, 0xF7};
+    input.HandleMidiMessage(MidiMessageContext{}, MidiMessage(own, sizeof(own)));
+    EXPECT_EQ(mLog.entries,
+              (std::vector<std::string>{"product.HandleSysEx", "product.HandleSysEx", "preferences.HandleSysEx",
+                                        "product.HandleMainOutputSysEx", "product.HandleSysEx"}));
+    EXPECT_EQ(mContext.GetBlockSchedule().GetMidiInput().GetQueuedCount(), 0u);
+    GetEngine().Stop();
+}
+
+TEST_F(EngineTest, MidiFromPortsEventManagerAndPanelIsQueuedForTheSubratePass)
+{
+    UseAllServices();
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    Testing::RecordingStages stages;
+    EngineBlockSchedule& schedule = mContext.GetBlockSchedule();
+    schedule.SetStages(stages.GetStages());
+
+    MidiMessageContext external;
+    external.kind = kMidiSourceExternal;
+    GetEngine().GetMidiListener().HandleMidiMessage(external, MidiMessage(0xC0, 5));
+    GetEngine().GetEventManager()->NoteOn(1, 61, 100);  // returns once delivered
+    mProduct.panel.DeliverMessage(MidiMessage(0x90, 62, 100));
+    EXPECT_EQ(schedule.GetMidiInput().GetQueuedCount(), 3u);
+    EXPECT_EQ(mLog.entries.back(), "product.HandleProgramChange");
+
+    UnpacedEngineDriver driver(schedule);
+    ASSERT_TRUE(driver.Start());
+    driver.RunPeriods(1);
+    driver.Stop();
+    std::vector<int> data;
+    for (std::size_t i = 0; i < stages.GetCount(); ++i)
+        if (stages.At(i).event == Testing::StageEvent::MIDI)
+            data.push_back(stages.At(i).midiData1);
+    EXPECT_EQ(data, (std::vector<int>{5, 61, 62}));
+    GetEngine().Stop();
+}
+
+TEST_F(EngineTest, BackgroundTasksRunOnTheEngineThreadWhileStarted)
+{
+    std::thread::id ranOn;
+    GetEngine().PostBackgroundTask([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());  // not started: at once
+
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    std::atomic<bool> ran{false};
+    std::atomic<Context*> context{nullptr};
+    GetEngine().PostBackgroundTask([&] {
+        ranOn = std::this_thread::get_id();
+        context = Context::sContext;
+        ran = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ran && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ran);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(context.load(), &mContext);
+    GetEngine().Stop();
+}
+
+TEST_F(EngineTest, EditTransactionThreadRunsPostedTasks)
+{
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(mContext.GetSubrateTaskQueue().Post(nullptr, [&] { ran = true; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ran && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ran);
+    GetEngine().Stop();
+}
+
+} // namespace
+} // namespace Quorvane
