@@ -12,7 +12,8 @@ namespace Quorvane {
 // descriptor a defined registry id (the first one 2), one static object in
 // DescriptorCatalogue.cpp calls all the getters, in a fixed order, before
 // main; `DescriptorCatalogue::Build()` does the same and may be called any
-// number of times.
+// number of times. Programs link this library whole, so that the static
+// object is never dropped by the linker.
 class DescriptorCatalogue {
 public:
     static void Build();
