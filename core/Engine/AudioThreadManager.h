@@ -32,8 +32,11 @@ public:
 // synthesis threads; they run the three phases of the block with a barrier
 // between phases; when the last phase of every list has finished, the mixer
 // thread runs the mixer; RunBlock returns when the mixer has finished. Every
-// hand-over is an AudioThreadSignal: brief spinning, then a futex sleep, no
-// lock and no allocation.
+// hand-over is an AudioThreadSignal: no lock and no allocation; a waiter
+// spins (with a core for every audio thread) or yields its core (when the
+// five audio threads outnumber the cores) for up to 50 us and then sleeps on
+// a futex. With spare cores, then, only a hand-over that takes longer than
+// that (the release of a period after an idle wait) makes a system call.
 //
 // Lists and threads: there is one synthesis list per synthesis thread, and
 // thread k runs list k. A thread that has finished its own list of a phase

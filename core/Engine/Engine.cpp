@@ -1,9 +1,6 @@
 #include "Engine/Engine.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "Engine/Context/Context.h"
 #include "Engine/Context/CpuInfo.h"
@@ -14,29 +11,12 @@
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/EventManager.h"
 #include "Storage/ServerObject.h"
-#include "System/AtomicFileWriter.h"
 #include "System/FileSystem.h"
 #include "System/SharedThreadTimer.h"
 #include "System/TaskQueueThread.h"
 
 namespace Quorvane {
 
-namespace {
-
-bool ReadWholeFile(const std::string& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad())
-        return false;
-    bytes = contents.str();
-    return true;
-}
-
-} // namespace
 
 Engine::Engine(Context& context, ServerObject& serverRoot, EngineBlockSchedule& schedule, VoicePool& voices,
                SystemMeters* meters)
@@ -61,11 +41,6 @@ bool Engine::IsShuttingDown() const
 bool Engine::IsAvailableForClients() const
 {
     return !IsShuttingDown() && !mSchedule.IsSuspended();
-}
-
-std::string Engine::GetSettingsFilePath() const
-{
-    return mSettingsFolder + "/" + kSettingsFileName;
 }
 
 bool Engine::Start(const StartOptions& options)
@@ -124,7 +99,8 @@ bool Engine::Start(const StartOptions& options)
         product->AllocateEngineStorage(mVoices);
 
     // 8. Background threads.
-    CpuInfo::GetInstance().MeasureCycleBudget();
+    if (!CpuInfo::GetInstance().IsMeasured())
+        CpuInfo::GetInstance().MeasureCycleBudget();
     if (options.startBackgroundThreads)
         StartBackgroundThreads();
     if (product) {
@@ -241,54 +217,34 @@ bool Engine::WriteGlobalSettings()
     std::lock_guard<std::mutex> lock(mSettingsMutex);
     bool ok = true;
     if (EngineSystemPreferences* preferences = mServices.preferences) {
-        std::string bytes;
-        bool serialized = false;
-        {
-            ObjectTreeLock::ReadGuard treeLock(mContext.GetObjectTreeLock());
-            serialized = preferences->Serialize(bytes);
-        }
-        if (serialized) {
-            const std::string path = GetSettingsFilePath();
-            if (!AtomicFileWriter::Write(path, bytes)) {
-                std::fprintf(stderr, "ERROR: Engine: could not write %s\n", path.c_str());
-                ok = false;
-            } else if (!AtomicFileWriter::Write(path + kBackupSuffix, bytes)) {
-                std::fprintf(stderr, "ERROR: Engine: could not write %s%s\n", path.c_str(), kBackupSuffix);
-                ok = false;
-            }
+        ObjectTreeLock::ReadGuard treeLock(mContext.GetObjectTreeLock());
+        if (!preferences->WriteSettings()) {
+            std::fprintf(stderr, "ERROR: Engine: the system preferences could not be written\n");
+            ok = false;
         }
     }
-    if (EngineProduct* product = mServices.product)
-        ok = product->WriteProductSettings(mSettingsFolder) && ok;
+    if (EngineProduct* product = mServices.product) {
+        if (!product->WriteProductSettings(mSettingsFolder)) {
+            std::fprintf(stderr, "ERROR: Engine: the product settings could not be written\n");
+            ok = false;
+        }
+    }
     return ok;
-}
-
-bool Engine::ReadSettingsFile(const std::string& path)
-{
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes))
-        return false;
-    ObjectTreeLock::WriteGuard treeLock(mContext.GetObjectTreeLock());
-    return mServices.preferences->Restore(bytes);
 }
 
 bool Engine::RestoreGlobalSettings()
 {
-    if (!mServices.preferences)
+    EngineSystemPreferences* preferences = mServices.preferences;
+    if (!preferences)
         return false;
-    const std::string path = GetSettingsFilePath();
-    if (ReadSettingsFile(path))
-        return true;
-    const bool exists = static_cast<bool>(std::ifstream(path));
-    if (ReadSettingsFile(path + kBackupSuffix)) {
-        if (exists)
-            std::fprintf(stderr, "ERROR: Engine: %s could not be read; its backup copy was used\n", path.c_str());
-        return true;
+    EngineSystemPreferences::LoadResult result;
+    {
+        ObjectTreeLock::WriteGuard treeLock(mContext.GetObjectTreeLock());
+        result = preferences->LoadSettings();
     }
-    if (exists)
-        std::fprintf(stderr, "ERROR: Engine: %s could not be read; the preferences keep their defaults\n",
-                     path.c_str());
-    return false;
+    if (result == EngineSystemPreferences::LoadResult::UNREADABLE)
+        std::fprintf(stderr, "ERROR: Engine: the system preferences could not be read; they keep their defaults\n");
+    return result == EngineSystemPreferences::LoadResult::LOADED;
 }
 
 bool Engine::IsIdentityRequest(const MidiMessage& message, int globalChannel)

@@ -37,8 +37,8 @@ class TaskQueueThread;
 //     LoadCalibration, HasAftertouch;
 //  4. the MIDI event groups: "External MIDI" and the "Event Manager" device
 //     (started), both delivering to the engine;
-//  5. settings restore: the system preferences from "Quorvane.preferences"
-//     in the settings folder, or from its backup copy;
+//  5. settings restore: the system preferences read "Quorvane.preferences"
+//     (or its backup copy);
 //  6. the RPC server, with the API port and the "Server Name";
 //     then the product's OnServerStarted (automatic import);
 //  7. the engine's storage: the product allocates the voice models' storage
@@ -58,8 +58,6 @@ class TaskQueueThread;
 // not meanwhile.
 class Engine : private MidiInputDevice::Listener {
 public:
-    static constexpr const char* kSettingsFileName = "Quorvane.preferences";
-    static constexpr const char* kBackupSuffix = ".backup";
     static constexpr const char* kBackgroundThreadName = "Engine BG Task";
     static constexpr int kSettingsWriteDelayMs = 1000;
     static constexpr int kDefaultApiPort = 50000;
@@ -67,8 +65,8 @@ public:
     struct StartOptions {
         int apiPort = kDefaultApiPort;
         int startMode = 0;
-        // Where "Quorvane.preferences" lives; empty: the file system's data
-        // root.
+        // Where the product's settings file lives; empty: the file system's
+        // data root.
         std::string settingsFolder;
         bool startBackgroundThreads = true;
     };
@@ -93,20 +91,18 @@ public:
     // next sub-rate pass begins).
     bool IsAvailableForClients() const;
 
-    // The settings folder in use and the settings file in it.
+    // The settings folder in use (the product's settings file).
     const std::string& GetSettingsFolder() const { return mSettingsFolder; }
-    std::string GetSettingsFilePath() const;
 
     // (Re)starts the 1000 ms timer after which WriteGlobalSettings runs,
     // unless shutdown has begun.
     void ScheduleGlobalSettingsWrite();
-    // Writes the system preferences (the file, then its backup copy, each
-    // replaced atomically) and then the product's settings. False when a
-    // write failed.
+    // Writes the system preferences' settings file, then the product's
+    // settings. False (with an "ERROR: " line) when a write failed.
     bool WriteGlobalSettings();
-    // Reads the system preferences from the settings file, or from its
-    // backup when the file is missing or unreadable. False when neither
-    // could be applied (the preferences keep their values).
+    // The system preferences read their settings file (or its backup). False
+    // when nothing was read (an "ERROR: " line when a file was there but
+    // did not read): the preferences keep their values.
     bool RestoreGlobalSettings();
 
     // Runs `task` on the "Engine BG Task" thread (at once on the caller
@@ -138,7 +134,6 @@ private:
     void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override;
     void HandleSysEx(const MidiMessage& message);
 
-    bool ReadSettingsFile(const std::string& path);
     void StartBackgroundThreads();
     void StopBackgroundThreads();
 

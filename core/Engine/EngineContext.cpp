@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/Context/SharedThreadTimerContext.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/Meters/SystemMeters.h"
@@ -25,6 +26,9 @@ EngineContext::EngineContext(const Options& options)
     mServerRoot = std::make_unique<ServerObject>("");
 
     ContextComponents& components = GetComponents();
+    // First, so that it goes last: the meters' and the engine's timers run
+    // on the timer thread with this context.
+    components.Emplace<SharedThreadTimerContext>(*this);
     mNoteLimit = &components.Emplace<ProductNoteLimit>();
     mNoteLimit->limit.store(std::min(options.voiceCount, MaxNumNotesDescriptor::kMaximumNotes));
     // Each voice may wait with a second state (a key-off voice beside its

@@ -18,7 +18,8 @@ struct ProductNoteLimit;
 
 // The engine context of the engine layer: the context base plus the engine's
 // own components, added in this order (and destroyed in the reverse one):
-// the product's note limit, the voice initial-state pool and the voice pool
+// the shared timer thread's context (only one engine context may live at a
+// time), the product's note limit, the voice initial-state pool and the voice pool
 // (sized by the product's voice count), the MIDI sync manager, the block
 // schedule (audio threads, MIDI input queue, CPU usage), the system meters
 // ("|Meters", under the server root) and the engine. Layers above add

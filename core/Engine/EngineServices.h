@@ -16,18 +16,27 @@ class VoicePool;
 // provide. Each is optional: with a piece absent its steps are skipped. All
 // calls run on the thread that starts or stops the engine unless noted.
 
-// The system preferences ("|System Preferences"), stored as one message in
-// the settings file "Quorvane.preferences".
+// The system preferences ("|System Preferences"), kept in the settings file
+// "Quorvane.preferences" with a backup copy; the piece reads and writes the
+// file itself.
 class EngineSystemPreferences {
 public:
+    enum class LoadResult {
+        LOADED,      // from the file or its backup
+        MISSING,     // neither exists (first start)
+        UNREADABLE,  // there is a file, but neither it nor the backup reads
+    };
+
     virtual ~EngineSystemPreferences() = default;
     // The preferences object; the engine adds it under the server root.
     virtual ServerObject* GetObject() = 0;
-    // The stored form of the preferences (false: nothing to write).
-    virtual bool Serialize(std::string& bytes) = 0;
-    // Applies a stored form; false when it cannot be read (the preferences
-    // keep their values).
-    virtual bool Restore(const std::string& bytes) = 0;
+    // Reads the settings file (or its backup when the file does not read).
+    // Unless LOADED the preferences keep their values. The caller holds the
+    // object-tree write lock.
+    virtual LoadResult LoadSettings() = 0;
+    // Writes the settings file (and its backup). False when it could not be
+    // written. The caller holds the object-tree read lock.
+    virtual bool WriteSettings() = 0;
     // "Server Name", announced by the RPC server.
     virtual std::string GetServerName() { return {}; }
     // The global MIDI channel, 0 .. 15.

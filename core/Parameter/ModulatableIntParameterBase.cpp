@@ -1,6 +1,9 @@
 #include "Parameter/ModulatableIntParameterBase.h"
 
+#include <cmath>
+
 #include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
+#include "Parameter/ParameterModulation.h"
 
 namespace Quorvane {
 
@@ -17,6 +20,159 @@ void ModulatableIntParameterBase::StoreIntValue(int value)
     const ModulationIntensityParameterDescriptor* intensity = GetParameterDescriptor()->GetModulationIntensityDescriptor();
     const double scale = intensity != nullptr ? intensity->GetReciprocal() : 0.0;
     mNormalisedValue.store(static_cast<float>(static_cast<double>(value) * scale), std::memory_order_relaxed);
+}
+
+namespace {
+
+// Children of a parameter are always its modulations.
+inline ParameterModulation* ModulationAt(const ServerObject::ChildList& children, std::size_t index)
+{
+    return static_cast<ParameterModulation*>(children[index]);
+}
+
+inline bool IsPerVoiceSelector(int number)
+{
+    return number == 309 || (number >= 703 && number <= 958);
+}
+
+struct NormalisedBounds {
+    float low = 0.0f;
+    float high = 0.0f;
+};
+
+// One look-up of the intensity descriptor for both bounds.
+inline NormalisedBounds BoundsOf(const ModulatableIntParameterBase& parameter)
+{
+    const ModulationIntensityParameterDescriptor* intensity =
+        const_cast<ModulatableIntParameterBase&>(parameter).GetParameterDescriptor()->GetModulationIntensityDescriptor();
+    if (intensity == nullptr)
+        return {};
+    return {intensity->GetNormalisedMinimum(), intensity->GetNormalisedMaximum()};
+}
+
+} // namespace
+
+float ModulatableIntParameterBase::GetNormalisedLow() const
+{
+    const ModulationIntensityParameterDescriptor* intensity =
+        const_cast<ModulatableIntParameterBase*>(this)->GetParameterDescriptor()->GetModulationIntensityDescriptor();
+    return intensity != nullptr ? intensity->GetNormalisedMinimum() : 0.0f;
+}
+
+float ModulatableIntParameterBase::GetNormalisedHigh() const
+{
+    const ModulationIntensityParameterDescriptor* intensity =
+        const_cast<ModulatableIntParameterBase*>(this)->GetParameterDescriptor()->GetModulationIntensityDescriptor();
+    return intensity != nullptr ? intensity->GetNormalisedMaximum() : 0.0f;
+}
+
+int ModulatableIntParameterBase::GetModulationMagnitude() const
+{
+    const ModulationIntensityParameterDescriptor* intensity =
+        const_cast<ModulatableIntParameterBase*>(this)->GetParameterDescriptor()->GetModulationIntensityDescriptor();
+    return intensity != nullptr ? intensity->GetMagnitude() : 0;
+}
+
+Float4 ModulatableIntParameterBase::GetModulationSum(SoundingVoiceVector* voices) const
+{
+    const ChildList* children = GetChildList();
+    Float4 sum(0.0f);
+    if (children == nullptr)
+        return sum;
+    auto& self = const_cast<ModulatableIntParameterBase&>(*this);
+    const std::size_t count = children->size();
+    for (std::size_t i = 0; i < count; ++i)
+        sum += ModulationAt(*children, i)->GetModulationValue(self, voices);
+    return sum;
+}
+
+Float4 ModulatableIntParameterBase::GetClampedModulatedValue(SoundingVoiceVector* voices) const
+{
+    const Float4 base(GetNormalisedValue());
+    const Float4 sum = voices != nullptr ? GetModulationSum(voices) : Float4(0.0f);
+    const NormalisedBounds bounds = BoundsOf(*this);
+    return Min(Max(base + sum, Float4(bounds.low)), Float4(bounds.high));
+}
+
+Int4 ModulatableIntParameterBase::GetRoundedModulatedValue(SoundingVoiceVector* voices) const
+{
+    const ChildList* children = GetChildList();
+    if (children == nullptr || children->empty())
+        return Int4(GetIntValue());
+    const Float4 scaled =
+        GetClampedModulatedValue(voices) * Float4(static_cast<float>(GetModulationMagnitude())) + Float4(0.5f);
+    // floor: truncation, less one where truncation went up (negative lanes).
+    const Int4 truncated = Int4::Truncate(scaled);
+    return truncated + Int4::BitsOf(CompareGreater(truncated.ToFloat(), scaled));
+}
+
+float ModulatableIntParameterBase::GetValueWithIntensity(float intensity) const
+{
+    const float base = GetNormalisedValue();
+    if (intensity == 0.0f)
+        return base;
+    const NormalisedBounds bounds = BoundsOf(*this);
+    if (intensity > 0.0f)
+        return std::fma(intensity, bounds.high - base, base);
+    return std::fma(intensity, base - bounds.low, base);
+}
+
+Float4 ModulatableIntParameterBase::GetModulatedValueWithIntensity(SoundingVoiceVector* voices, Float4 intensity) const
+{
+    const Float4 base(GetValueWithIntensity(intensity.GetLane(0)));
+    const NormalisedBounds bounds = BoundsOf(*this);
+    return Min(Max(base + GetModulationSum(voices), Float4(bounds.low)), Float4(bounds.high));
+}
+
+bool ModulatableIntParameterBase::HasAvailableModulationSource(SoundingVoiceVector* voices) const
+{
+    const ChildList* children = GetChildList();
+    if (children == nullptr)
+        return false;
+    const std::size_t count = children->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ModulationAt(*children, i)->IsSourceAvailable(voices))
+            return true;
+    }
+    return false;
+}
+
+float ModulatableIntParameterBase::GetLatestChangeValue(SoundingVoiceVector* voices, LatestChangeState& state) const
+{
+    const float base = GetNormalisedValue();
+    if (!HasAvailableModulationSource(voices)) {
+        state = LatestChangeState{base, false, 0.0f, base};
+        return base;
+    }
+    const NormalisedBounds bounds = BoundsOf(*this);
+    const float modulation = std::fmin(std::fmax(GetModulationSum(voices).GetLane(0), bounds.low), bounds.high);
+    if (!state.active || modulation != state.lastModulation) {
+        state = LatestChangeState{base, true, modulation, modulation};
+        return modulation;
+    }
+    if (base != state.lastBase) {
+        state = LatestChangeState{base, true, modulation, base};
+        return base;
+    }
+    state.lastBase = base;
+    state.active = true;
+    state.lastModulation = modulation;
+    return state.output;
+}
+
+bool ModulatableIntParameterBase::IsModulatedPerVoice() const
+{
+    const ChildList* children = GetChildList();
+    if (children == nullptr)
+        return false;
+    const std::size_t count = children->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ParameterModulation* modulation = ModulationAt(*children, i);
+        if (IsPerVoiceSelector(modulation->GetSourceSelectorNumber()) ||
+            IsPerVoiceSelector(modulation->GetIntensityModulationSelectorNumber()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Quorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/Context/Float4.h"
 #include "Storage/ServerObject.h"
 
 namespace ZarnProtocolMessage {
@@ -33,6 +34,21 @@ public:
     // An integer parameter has just inserted this modulation: enter it into
     // the modulation matrix of its modulation context.
     virtual void ModulationInserted(ParameterBase& parent) {}
+
+    // ----- Audio side: called during the sub-rate pass and voice
+    // processing; they must take no lock, allocate nothing and make no
+    // system call. -----
+
+    // This modulation's contribution to `parent` per lane of the voice
+    // vector, in the parent's normalised units (source value × normalised
+    // intensity); zeros while the source is off. Default: zeros.
+    virtual Float4 GetModulationValue(ParameterBase& parent, SoundingVoiceVector* voices) { return Float4(); }
+    // Whether the source reports itself available for the vector. Default false.
+    virtual bool IsSourceAvailable(SoundingVoiceVector* voices) { return false; }
+    // The selector numbers of the source and of the intensity modulation
+    // source; -1 for none (the default).
+    virtual int GetSourceSelectorNumber() const { return -1; }
+    virtual int GetIntensityModulationSelectorNumber() const { return -1; }
 };
 
 // Makes a new modulation on the heap for `parent`, named `name` (a text that

@@ -5,7 +5,11 @@
 #include <utility>
 
 #include "Engine/Context/Context.h"
+#include "Storage/ChildCreateAction.h"
+#include "Storage/ChildDeleteAction.h"
+#include "Storage/RecallAction.h"
 #include "Storage/UndoManagerBase.h"
+#include "Storage/ValueChangeAction.h"
 #include "Storage/ValueDescriptor.h"
 #include "System/TaskQueue.h"
 
@@ -148,8 +152,10 @@ Object* ServerObject::GetChildAt(int index)
 template <class MakeAction>
 bool ServerObject::PerformUndoable(MakeAction makeAction, bool& performed)
 {
+    // The default manager keeps no history: its edits are made directly,
+    // as value edits are.
     UndoManagerBase* manager = GetUndoManager();
-    if (manager == nullptr)
+    if (manager == nullptr || manager == GetDefaultUndoManager())
         return false;
     UndoableAction* action = makeAction();
     if (action == nullptr)
@@ -468,29 +474,29 @@ ModulationContext* ServerObject::GetModulationContext()
     return parent ? parent->GetModulationContext() : nullptr;
 }
 
-UndoableAction* ServerObject::CreateValueChangeAction(const ParameterValue&)
+UndoableAction* ServerObject::CreateValueChangeAction(const ParameterValue& newValue)
 {
-    return nullptr;
+    return new ValueChangeAction(this, newValue);
 }
 
-UndoableAction* ServerObject::CreateChildCreateAction(int, int)
+UndoableAction* ServerObject::CreateChildCreateAction(int index, int count)
 {
-    return nullptr;
+    return new ChildCreateAction(this, index, count);
 }
 
-UndoableAction* ServerObject::CreateChildDeleteAction(int, int)
+UndoableAction* ServerObject::CreateChildDeleteAction(int index, int count)
 {
-    return nullptr;
+    return new ChildDeleteAction(this, index, count);
 }
 
-UndoableAction* ServerObject::CreateReadFromBufferAction(const std::string&)
+UndoableAction* ServerObject::CreateReadFromBufferAction(const std::string& buffer)
 {
-    return nullptr;
+    return new ReadFromBufferAction(this, buffer);
 }
 
 UndoableAction* ServerObject::CreateRecallDefaultSettingsAction()
 {
-    return nullptr;
+    return new RecallDefaultSettingsAction(this);
 }
 
 bool ServerObject::AddChildObjects(Object* const* children, int count, int index)

@@ -45,8 +45,9 @@ class UndoableAction;
 // Undo. With change type EDIT, value, child and storage changes become
 // undoable actions of the object's undo manager (CreateValueChangeAction and
 // its siblings make them). While an object has no action of the kind asked
-// for (the Create...Action operation returns null) or no undo manager is
-// installed, the change is made directly, as with DIRECT.
+// for (the Create...Action operation returns null), no undo manager is
+// installed or the manager is the default one (which keeps no history), the
+// change is made directly, as with DIRECT.
 //
 // Threads: control side, under the object-tree lock that the caller holds.
 class ServerObject : public Object {
@@ -149,7 +150,8 @@ public:
     virtual void AdjustSubratePauseCount(int delta);                         // nothing
     virtual ModulationContext* GetModulationContext();                       // null
     // New undoable actions, owned by the caller (the undo manager's Perform
-    // takes them over). Null while the object has no action of the kind.
+    // takes them over). A subclass answers null to have edits of that kind
+    // made directly.
     virtual UndoableAction* CreateValueChangeAction(const ParameterValue& newValue);
     virtual UndoableAction* CreateChildCreateAction(int index, int count);
     virtual UndoableAction* CreateChildDeleteAction(int index, int count);

@@ -83,3 +83,141 @@ bool Uuid::IsNull() const
 }
 
 } // namespace Quorvane
+
+namespace Quorvane {
+
+namespace {
+
+std::string Hex(unsigned value, int width)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(static_cast<std::size_t>(width), '0');
+    for (int i = width - 1; i >= 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    return text;
+}
+
+bool ParseHex(std::string_view text, unsigned& value)
+{
+    if (text.empty())
+        return false;
+    value = 0;
+    for (const char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return false;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+const char* KindFolderName(unsigned char kind)
+{
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return "Sample";
+    case 5:
+        return "Performance";
+    case 6:
+        return "Program";
+    case 7:
+        return "VoiceModel";
+    case 8:
+        return "Effect";
+    default:
+        return "Unknown";
+    }
+}
+
+} // namespace
+
+bool UuidFromBuffer(std::string_view bytes, Uuid& uuid)
+{
+    if (bytes.size() != 16) {
+        uuid = Uuid();
+        return false;
+    }
+    uuid = Uuid::FromBuffer(bytes);
+    return true;
+}
+
+void UuidToBuffer(const Uuid& uuid, std::string& bytes)
+{
+    bytes = uuid.ToBuffer();
+}
+
+bool UuidToBufferIfNotNull(const Uuid& uuid, std::string& bytes)
+{
+    if (uuid.IsNull()) {
+        bytes.clear();
+        return false;
+    }
+    bytes = uuid.ToBuffer();
+    return true;
+}
+
+bool IsMakerUuid(const Uuid& uuid)
+{
+    const Uuid::Bytes& b = uuid.GetBytes();
+    return b[0] == 'Z' && b[1] == 'a' && b[2] == 'r' && b[3] == 'n' && b[6] == 0 && b[7] == 0;
+}
+
+Uuid UuidFromFileName(const std::filesystem::path& path)
+{
+    Uuid uuid;
+    Uuid::TryParse(path.filename().string(), uuid);
+    return uuid;
+}
+
+bool CollectionUuidFromFolderName(const std::filesystem::path& path, std::string& bytes)
+{
+    const std::string name = path.filename().string();
+    if (name.size() < 3 || bytes.size() != 16)
+        return false;
+    unsigned collection = 0;
+    unsigned item = 0;
+    if (!ParseHex(std::string_view(name).substr(0, 2), collection) ||
+        !ParseHex(std::string_view(name).substr(3, 4), item))
+        return false;
+    bytes[4] = static_cast<char>(collection);
+    bytes[9] = 1;
+    bytes[10] = static_cast<char>(item & 0xFF);
+    bytes[11] = static_cast<char>((item >> 8) & 0xFF);
+    for (std::size_t i = 12; i < 16; ++i)
+        bytes[i] = static_cast<char>(0xFF);
+    return true;
+}
+
+std::filesystem::path GetDataFilePathForUuid(const std::filesystem::path& root, const Uuid& uuid)
+{
+    unsigned sum = 0;
+    for (const unsigned char byte : uuid.GetBytes())
+        sum += byte;
+    return root / Hex(sum % 256, 2) / uuid.ToString();
+}
+
+std::filesystem::path GetCollectionFolderPath(const std::filesystem::path& root, const std::string& bytes)
+{
+    if (bytes.size() != 16)
+        return {};
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    return root / KindFolderName(byte(9)) / (Hex(byte(4), 2) + "-" + Hex(byte(10) | (byte(11) << 8), 4));
+}
+
+std::filesystem::path GetCollectionFilePathForUuid(const std::filesystem::path& root, const std::string& bytes)
+{
+    if (bytes.size() != 16)
+        return {};
+    return GetCollectionFolderPath(root, bytes) / Uuid::FromBuffer(bytes).ToString();
+}
+
+} // namespace Quorvane

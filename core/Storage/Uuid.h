@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,5 +48,33 @@ public:
 private:
     Bytes mBytes{};
 };
+
+// ----- Helpers for message fields and the sound library's file names. -----
+
+// True and the UUID when `bytes` holds exactly 16 bytes; else the null UUID
+// and false.
+bool UuidFromBuffer(std::string_view bytes, Uuid& uuid);
+void UuidToBuffer(const Uuid& uuid, std::string& bytes);
+// The 16-byte form and true; for the null UUID an empty string and false.
+bool UuidToBufferIfNotNull(const Uuid& uuid, std::string& bytes);
+// The maker's own content: bytes 0 to 3 are "Zarn", bytes 6 and 7 are 0.
+bool IsMakerUuid(const Uuid& uuid);
+// The path's file name read as a UUID text (see Uuid::TryParse), else the
+// null UUID.
+Uuid UuidFromFileName(const std::filesystem::path& path);
+// From a collection folder name "NN-MMMM" (hexadecimal): byte 4 = NN, byte
+// 9 = 1, bytes 10 (low) and 11 (high) = MMMM, bytes 12 to 15 = 0xFF; the other
+// bytes keep what the caller put there. False, and nothing changed, for a
+// name shorter than three characters, a part that is not hexadecimal, or a
+// buffer that is not 16 bytes long.
+bool CollectionUuidFromFolderName(const std::filesystem::path& path, std::string& bytes);
+// root / bucket / UUID text; the bucket is the sum of the 16 bytes modulo
+// 256 as two upper-case hexadecimal digits.
+std::filesystem::path GetDataFilePathForUuid(const std::filesystem::path& root, const Uuid& uuid);
+// root / kind folder of byte 9 / "NN-MMMM". Empty for a buffer that is not
+// 16 bytes long.
+std::filesystem::path GetCollectionFolderPath(const std::filesystem::path& root, const std::string& bytes);
+// GetCollectionFolderPath / UUID text of the bytes.
+std::filesystem::path GetCollectionFilePathForUuid(const std::filesystem::path& root, const std::string& bytes);
 
 } // namespace Quorvane

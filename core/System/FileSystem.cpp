@@ -156,8 +156,27 @@ FileSystem::~FileSystem()
 
 void FileSystem::SetRootPath(const std::string& path)
 {
+    std::string root;
+    if (!path.empty()) {
+        root = std::filesystem::absolute(path).lexically_normal().string();
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+    }
     std::lock_guard lock(mMutex);
-    mRootPath = path.empty() ? std::string() : Lexical(path.front() == '/' ? path : std::filesystem::absolute(path).string());
+    mRootPath = std::move(root);
+}
+
+bool FileSystem::CreateRootFolders()
+{
+    std::error_code error;
+    for (const std::string& folder : {GetInternalPath(), GetExternalPath(), GetUpdaterRootPath()}) {
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            std::fprintf(stderr, "ERROR: FileSystem: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string FileSystem::GetRootPath() const

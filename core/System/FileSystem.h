@@ -63,6 +63,9 @@ public:
     std::string GetExternalPath() const;
     // The updater folder root.
     std::string GetUpdaterRootPath() const;
+    // Creates the data root with its "Internal" and "External" folders and
+    // the updater folder when they are missing (a fresh development sandbox).
+    bool CreateRootFolders();
 
     // root / "Internal" / "Defaults" / folder
     std::string GetDefaultsFolder(const std::string& folder) const;

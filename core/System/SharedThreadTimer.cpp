@@ -26,6 +26,14 @@ public:
 
     void Start(SharedThreadTimer& timer, int intervalMs, bool onlyIfStopped)
     {
+        Arm(timer, intervalMs, onlyIfStopped);
+        // Outside mMutex: stopping the thread takes the thread's own lock and
+        // then mMutex.
+        EnsureThreadStarted();
+    }
+
+    void Arm(SharedThreadTimer& timer, int intervalMs, bool onlyIfStopped)
+    {
         std::lock_guard lock(mMutex);
         if (onlyIfStopped && timer.mIntervalMs.load() > 0)
             return;
@@ -34,7 +42,6 @@ public:
         timer.mIntervalMs.store(intervalMs, std::memory_order_release);
         Schedule(timer, Clock::now() + std::chrono::milliseconds(intervalMs));
         mChanged.notify_all();
-        EnsureThreadStarted();
     }
 
     void Stop(SharedThreadTimer& timer, bool wait)
@@ -131,10 +138,15 @@ private:
 
     void EnsureThreadStarted()
     {
-        if (!mStopperRegistered) {
+        std::lock_guard start(mThreadStartMutex);
+        bool registerStopper = false;
+        {
+            std::lock_guard lock(mMutex);
+            registerStopper = !mStopperRegistered;
             mStopperRegistered = true;
-            new ThreadStopper;
         }
+        if (registerStopper)
+            new ThreadStopper;
         if (!mThread.IsRunning())
             mThread.Start(5, Thread::kPolicyOther, -1);
     }
@@ -199,6 +211,7 @@ private:
         }
     }
 
+    std::mutex mThreadStartMutex;  // taken before the thread's and mMutex
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::condition_variable mCallbackDone;

@@ -6,7 +6,7 @@ namespace Quorvane {
 
 namespace {
 
-constexpr int kSpinCount = 2000;
+constexpr int kSpinCount = 500;
 
 inline void CpuRelax()
 {

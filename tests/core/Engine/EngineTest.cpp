@@ -54,23 +54,30 @@ struct Log {
     }
 };
 
+// Keeps its value in a file of its own, as the real preferences do.
 class RecordingPreferences : public EngineSystemPreferences {
 public:
     explicit RecordingPreferences(Log& log) : mLog(log) {}
     ServerObject* GetObject() override { return &object; }
-    bool Serialize(std::string& bytes) override
+    LoadResult LoadSettings() override
     {
-        mLog.Add("preferences.Serialize");
-        bytes = "prefs:" + value;
-        return true;
+        mLog.Add("preferences.LoadSettings");
+        std::ifstream file(path);
+        if (!file)
+            return LoadResult::MISSING;
+        std::string text;
+        std::getline(file, text);
+        if (text.rfind("prefs:", 0) != 0)
+            return LoadResult::UNREADABLE;
+        value = text.substr(6);
+        return LoadResult::LOADED;
     }
-    bool Restore(const std::string& bytes) override
+    bool WriteSettings() override
     {
-        mLog.Add("preferences.Restore");
-        if (bytes.rfind("prefs:", 0) != 0)
-            return false;
-        value = bytes.substr(6);
-        return true;
+        mLog.Add("preferences.WriteSettings");
+        std::ofstream file(path);
+        file << "prefs:" << value;
+        return static_cast<bool>(file);
     }
     std::string GetServerName() override { return "Test Synth"; }
     int GetGlobalChannel() override { return 3; }
@@ -78,6 +85,7 @@ public:
 
     ServerObject object{"System Preferences"};
     std::string value = "default";
+    std::string path;
 
 private:
     Log& mLog;
@@ -176,7 +184,11 @@ protected:
         options.startMode = 2;
         return options;
     }
-    void UseAllServices() { GetEngine().SetServices(EngineServices{&mProduct, &mPreferences, &mServer}); }
+    void UseAllServices()
+    {
+        mPreferences.path = mFolder.GetPath() + "/Quorvane.preferences";
+        GetEngine().SetServices(EngineServices{&mProduct, &mPreferences, &mServer});
+    }
     std::string ReadFile(const std::string& path)
     {
         std::ifstream file(path, std::ios::binary);
@@ -203,8 +215,7 @@ TEST_F(EngineTest, StartsAndStopsInOrder)
     EXPECT_EQ(started, (std::vector<std::string>{
                            "product.Initialize", "product.CreateMainOutput", "product.CreateRootObject",
                            "product.CreateMidiRouter", "product.CreateFrontPanel 2", "product.RestoreProductSettings",
-                           "product.LoadCalibration", "product.HasAftertouch",
-                           // no settings file yet: nothing to restore
+                           "product.LoadCalibration", "product.HasAftertouch", "preferences.LoadSettings",
                            "server.Start 50123 Test Synth publish", "product.OnServerStarted",
                            "product.AllocateEngineStorage", "product.StartBackgroundLoader", "product.PreloadData"}));
 
@@ -213,16 +224,13 @@ TEST_F(EngineTest, StartsAndStopsInOrder)
     EXPECT_FALSE(GetEngine().IsStarted());
     EXPECT_TRUE(mContext.IsShuttingDown());
     EXPECT_EQ(mLog.entries,
-              (std::vector<std::string>{"product.ShutdownPerformances", "product.Shutdown", "preferences.Serialize",
+              (std::vector<std::string>{"product.ShutdownPerformances", "product.Shutdown", "preferences.WriteSettings",
                                         "product.WriteProductSettings", "product.StopBackgroundLoader", "server.Stop",
                                         "product.Destroy"}));
     EXPECT_EQ(mContext.GetServerRoot().FindChildByName("System Preferences"), nullptr);
     EXPECT_FALSE(mContext.GetSystemMeters().IsActive());
-    // The settings were written, with a backup copy.
-    const std::string path = GetEngine().GetSettingsFilePath();
-    EXPECT_EQ(path, mFolder.GetPath() + "/Quorvane.preferences");
-    EXPECT_EQ(ReadFile(path), "prefs:default");
-    EXPECT_EQ(ReadFile(path + ".backup"), "prefs:default");
+    EXPECT_EQ(ReadFile(mPreferences.path), "prefs:default");  // written at stop
+    EXPECT_EQ(GetEngine().GetSettingsFolder(), mFolder.GetPath());
 }
 
 TEST_F(EngineTest, WithoutServicesEveryOptionalStepIsSkipped)
@@ -230,46 +238,45 @@ TEST_F(EngineTest, WithoutServicesEveryOptionalStepIsSkipped)
     ASSERT_TRUE(GetEngine().Start(Options()));
     EXPECT_EQ(mContext.GetServerRoot().GetNumChildren(), 1);  // "Meters" only
     EXPECT_TRUE(GetEngine().WriteGlobalSettings());
+    EXPECT_FALSE(GetEngine().RestoreGlobalSettings());
     GetEngine().Stop();
-    EXPECT_FALSE(fs::exists(mFolder.GetPath() + "/Quorvane.preferences"));
     EXPECT_TRUE(mLog.entries.empty());
     // Start again after a stop.
     ASSERT_TRUE(GetEngine().Start(Options()));
     EXPECT_FALSE(mContext.IsShuttingDown());
 }
 
-TEST_F(EngineTest, SettingsAreRestoredFromTheFileOrItsBackup)
+TEST_F(EngineTest, SettingsRestoreReportsOnlyAnUnreadableFile)
 {
-    const std::string path = mFolder.GetPath() + "/Quorvane.preferences";
     struct Case {
-        const char* file;    // null: no file
-        const char* backup;  // null: no backup
+        const char* file;  // null: no file
         bool restored;
+        bool reported;
         const char* value;
     };
     const Case cases[] = {
-        {"prefs:from file", "prefs:from backup", true, "from file"},
-        {"corrupt", "prefs:from backup", true, "from backup"},
-        {nullptr, "prefs:from backup", true, "from backup"},
-        {"corrupt", "also corrupt", false, "default"},
-        {nullptr, nullptr, false, "default"},
+        {"prefs:from file", true, false, "from file"},
+        {nullptr, false, false, "default"},  // first start
+        {"corrupt", false, true, "default"},
     };
     UseAllServices();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file ? c.file : "(none)") + " / " + (c.backup ? c.backup : "(none)"));
-        fs::remove(path);
-        fs::remove(path + ".backup");
+        SCOPED_TRACE(c.file ? c.file : "(none)");
+        fs::remove(mPreferences.path);
         if (c.file)
-            WriteFile(path, c.file);
-        if (c.backup)
-            WriteFile(path + ".backup", c.backup);
+            WriteFile(mPreferences.path, c.file);
         mPreferences.value = "default";
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(GetEngine().Start(Options()));
+        const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(mPreferences.value, c.value);
+        EXPECT_EQ(errors.find("ERROR: Engine: the system preferences could not be read") != std::string::npos,
+                  c.reported)
+            << errors;
         EXPECT_EQ(GetEngine().RestoreGlobalSettings(), c.restored);
         mPreferences.value = std::string(c.value) + " edited";
         GetEngine().Stop();
-        EXPECT_EQ(ReadFile(path), std::string("prefs:") + c.value + " edited");
+        EXPECT_EQ(ReadFile(mPreferences.path), std::string("prefs:") + c.value + " edited");
     }
 }
 
@@ -279,7 +286,7 @@ TEST_F(EngineTest, ScheduledSettingsWriteHappensAfterTheDelay)
     ASSERT_TRUE(GetEngine().Start(Options()));
     mPreferences.value = "changed";
     GetEngine().ScheduleGlobalSettingsWrite();
-    const std::string path = GetEngine().GetSettingsFilePath();
+    const std::string path = mPreferences.path;
     EXPECT_FALSE(fs::exists(path));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
@@ -293,13 +300,14 @@ TEST_F(EngineTest, ScheduledSettingsWriteHappensAfterTheDelay)
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(EngineTest, UnwritableSettingsFolderIsReportedNotFatal)
+TEST_F(EngineTest, UnwritableSettingsAreReportedNotFatal)
 {
     UseAllServices();
-    Engine::StartOptions options = Options();
-    options.settingsFolder = mFolder.GetPath() + "/missing/folder";
-    ASSERT_TRUE(GetEngine().Start(options));
+    mPreferences.path = mFolder.GetPath() + "/missing/folder/Quorvane.preferences";
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(GetEngine().WriteGlobalSettings());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos);
     GetEngine().Stop();
 }
 

@@ -6,6 +6,7 @@
 #include "Storage/DynamicSizeObjectGroup.h"
 #include "Storage/ServerObject.h"
 #include "Storage/UndoManagerBase.h"
+#include "Storage/UndoableAction.h"
 #include "Storage/ValueDescriptor.h"
 
 #include <gtest/gtest.h>
@@ -115,8 +116,13 @@ public:
     bool IsValueUsedBySubrate() override { return mUsedBySubrate; }
     bool IsValueEditable() override { return mEditable; }
     void ValueSuggested(const ParameterValue& value) override { mSuggested.push_back(value); }
+    UndoableAction* CreateValueChangeAction(const ParameterValue& value) override
+    {
+        return mWithoutValueChangeAction ? nullptr : ServerObject::CreateValueChangeAction(value);
+    }
 
     ValueDescriptor* mDescriptor;
+    bool mWithoutValueChangeAction = false;
     ParameterValue mValue;
     bool mUsedBySubrate = false;
     bool mEditable = true;
@@ -257,15 +263,16 @@ public:
     bool mCanModifyDirectly = true;
 };
 
-// Counts Perform calls; never holds an action (none exist in these tests).
+// Counts Perform calls and drops the actions unperformed.
 class FakeUndoManager : public UndoManagerBase {
 public:
     int mPerformCount = 0;
 
     void ClearUndoHistory() override {}
-    bool Perform(UndoableAction*, const std::string&) override
+    bool Perform(UndoableAction* action, const std::string&) override
     {
         ++mPerformCount;
+        delete action;
         return false;
     }
     bool IsPerforming() override { return false; }

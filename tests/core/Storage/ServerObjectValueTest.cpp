@@ -82,9 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeTypeTest,
 TEST_F(ValueEditTest, EditWithTheInstalledDefaultUndoManagerIsDirect)
 {
     FakeUndoManager defaultManager;
+    UndoManagerBase* const installed = GetDefaultUndoManager();
     SetDefaultUndoManager(&defaultManager);
     mValue.SetValue(ParameterValue(11), Object::EDIT);
-    SetDefaultUndoManager(nullptr);
+    SetDefaultUndoManager(installed);
     EXPECT_EQ(mValue.GetValue(), ParameterValue(11));
     EXPECT_EQ(defaultManager.mPerformCount, 0);
     EXPECT_EQ(mLog.at(2), "HandleChildValueChanged Value 2");
@@ -131,6 +132,7 @@ TEST_F(PerformanceEditTest, EditInAnInactivePerformanceOrOfANonEditableValueIsDr
 
 TEST_F(PerformanceEditTest, EditWithoutAValueChangeActionIsAppliedDirectly)
 {
+    mValue.mWithoutValueChangeAction = true;
     mValue.SetValue(ParameterValue(8), Object::EDIT);
     EXPECT_EQ(mValue.GetValue(), ParameterValue(8));
     EXPECT_EQ(mManager.mPerformCount, 0);

@@ -402,12 +402,30 @@ TEST_F(FileSystemTest, SynchronizeAlwaysSucceeds)
 TEST_F(FileSystemTest, AnExplicitRootReplacesTheDefault)
 {
     Testing::TemporaryFolder other;
-    mFiles->SetRootPath(other.Path().string());
+    mFiles->SetRootPath(other.Path().string() + "/./Sub/../");
     EXPECT_EQ(mFiles->GetRootPath(), other.Path().string());
     EXPECT_TRUE(mFiles->WriteFile(other / "Internal/x", 0, "x"));
     EXPECT_FALSE(mFiles->WriteFile(mRoot + "/Internal/x", 0, "x"));  // the old root is outside now
     mFiles->SetRootPath("");
     EXPECT_EQ(mFiles->GetRootPath(), mRoot);
+}
+
+} // namespace
+} // namespace Quorvane
+
+namespace Quorvane {
+namespace {
+
+TEST_F(FileSystemTest, CreateRootFoldersPreparesAFreshSandbox)
+{
+    fs::remove_all(mRoot);
+    fs::remove_all(mUpdater);
+    EXPECT_FALSE(mFiles->WriteFile(mRoot + "/Internal/x", 0, "x"));  // no root yet
+    ASSERT_TRUE(mFiles->CreateRootFolders());
+    EXPECT_TRUE(fs::is_directory(mRoot + "/Internal"));
+    EXPECT_TRUE(fs::is_directory(mRoot + "/External"));
+    EXPECT_TRUE(fs::is_directory(mUpdater));
+    EXPECT_TRUE(mFiles->WriteFile(mRoot + "/Internal/x", 0, "x"));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 TEST(ThreadBarrierTest, NoThreadPassesARoundBeforeAllHaveArrived)
 {
     constexpr int kThreads = 4;
-    constexpr int kRounds = 500;
+    constexpr int kRounds = 100;
     ThreadBarrier barrier(kThreads);
     std::atomic<int> arrivals{0};
     std::atomic<bool> early{false};

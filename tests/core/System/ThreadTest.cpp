@@ -118,7 +118,16 @@ TEST(ThreadTest, DefaultStackIs0x40000Bytes)
     WaitFor(thread.entered);
     thread.Stop(5000);
     EXPECT_GE(thread.stackSize, 0x40000u);
-    EXPECT_LT(thread.stackSize, 0x80000u);
+    // Well below the 8 MiB a thread would get without the setting (sanitizers
+    // add a little of their own).
+    EXPECT_LT(thread.stackSize, 0x200000u);
+
+    ProbeThread large("Large stack");
+    large.SetStackSize(0x300000);
+    ASSERT_TRUE(large.Start());
+    WaitFor(large.entered);
+    large.Stop(5000);
+    EXPECT_GE(large.stackSize, 0x300000u);
 }
 
 // Never looks at its stop flag until released.

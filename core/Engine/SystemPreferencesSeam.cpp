@@ -1,0 +1,44 @@
+#include "Engine/SystemPreferencesSeam.h"
+
+#include <system_error>
+
+#include "Engine/Preferences/SystemPreferences.h"
+
+namespace Quorvane {
+
+ServerObject* SystemPreferencesSeam::GetObject()
+{
+    return &mPreferences;
+}
+
+EngineSystemPreferences::LoadResult SystemPreferencesSeam::LoadSettings()
+{
+    if (mPreferences.LoadAtStart())
+        return LoadResult::LOADED;
+    const PreferencesFile& file = mPreferences.GetFile();
+    std::error_code ignored;
+    const bool present = std::filesystem::exists(file.GetPath(), ignored) ||
+                         std::filesystem::exists(file.GetBackupPath(), ignored);
+    return present ? LoadResult::UNREADABLE : LoadResult::MISSING;
+}
+
+bool SystemPreferencesSeam::WriteSettings()
+{
+    return mPreferences.WriteFileNow();
+}
+
+std::string SystemPreferencesSeam::GetServerName()
+{
+    Object* name = mPreferences.FindChildByName("Server Name");
+    if (!name)
+        return {};
+    const ParameterValue value = name->GetValue();
+    return value.IsString() ? std::string(value.GetString()) : std::string();
+}
+
+int SystemPreferencesSeam::GetGlobalChannel()
+{
+    return mPreferences.GetGlobalMidiChannel();
+}
+
+} // namespace Quorvane

@@ -1,0 +1,11 @@
+#include "Parameter/Catalogue/FilterDescriptors.h"
+
+namespace Quorvane {
+
+const FilterDescriptors& GetFilterDescriptors()
+{
+    static const FilterDescriptors descriptors;
+    return descriptors;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "Parameter/Catalogue/LinearFrequencyParameterDescriptor.h"
+#include "Parameter/Catalogue/PitchTuneParameterDescriptorTemplate.h"
+#include "Parameter/Catalogue/StepGeneratorLaneDescriptors.h"
+#include "Parameter/Catalogue/TableListParameterDescriptor.h"
+
+namespace Quorvane {
+
+namespace PitchModParamDescriptors {
+// Octaves with a sign; unit "octaves".
+class TransposeOctaveParameterDescriptor : public BasicParameterDescriptor {
+public:
+    TransposeOctaveParameterDescriptor(const char* name, int minimum, int maximum, bool withModulationIntensity);
+    std::string GetUnitText() const override { return "octaves"; }
+};
+
+// The voice's fine tune: ±12 semitones in cents, modulated over ±72.
+class TuneParameterDescriptor : public PitchTuneParameterDescriptorTemplate<1> {
+public:
+    TuneParameterDescriptor();
+};
+} // namespace PitchModParamDescriptors
+
+// A slope from -1.00 to +2.00 in hundredths; no unit.
+class SlopeParameterDescriptor : public ScaledValueParameterDescriptor<100> {
+public:
+    using ScaledValueParameterDescriptor<100>::ScaledValueParameterDescriptor;
+};
+
+// A bend range in semitones with a sign.
+class PitchBendRangeSemitonesParameterDescriptor : public BasicParameterDescriptor {
+public:
+    PitchBendRangeSemitonesParameterDescriptor(const char* name, int minimum, int maximum);
+    std::string GetUnitText() const override { return "semitones"; }
+};
+
+using ParameterDescriptorPortamentoType = TableListParameterDescriptor<2, 0>;
+
+// The oscillator's frequency offset, voice pitch and portamento. The tune's
+// own control taper belongs to the pitch modulation.
+struct OscillatorPitchDescriptors {
+    OscillatorPitchDescriptors();
+
+    LinearFrequencyParameterDescriptor<10> freqOffset;
+    PitchModParamDescriptors::TransposeOctaveParameterDescriptor pitchOctave;
+    PitchModParamDescriptors::TransposeSemitonesParameterDescriptor pitchTranspose;
+    PitchModParamDescriptors::TuneParameterDescriptor pitchModTune;
+    SlopeParameterDescriptor pitchSlope;
+    PitchBendRangeSemitonesParameterDescriptor pitchBendRange;
+    ParameterDescriptorPortamentoType portamentoType;
+};
+
+const OscillatorPitchDescriptors& GetOscillatorPitchDescriptors();
+
+// 64 32-bit samples each, read by the sample oscillator's block readers: all
+// zeros, and all 0x69AD69AD. Filled before main, never written.
+using OscillatorBlock = std::array<std::uint32_t, 64>;
+const OscillatorBlock& GetOscillatorSilentBlock();
+const OscillatorBlock& GetOscillatorPatternBlock();
+
+} // namespace Quorvane

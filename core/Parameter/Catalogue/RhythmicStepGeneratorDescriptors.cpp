@@ -1,0 +1,78 @@
+#include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
+
+#include "Parameter/Descriptors/IntegerNumberParameterTextConverter.h"
+
+namespace Quorvane {
+
+namespace {
+
+constexpr const char* kMasterModeTexts[] = {"Master Sequence Control Only", "Master Duration", "Slave To Master"};
+constexpr const char* kLoopTypeTexts[] = {"Forward", "Backward/Forward", "Backward"};
+constexpr const char* kSequenceModeTexts[] = {"Time", "Tempo"};
+constexpr const char* kXFadeTypeTexts[] = {"Off", "Time", "Tempo"};
+constexpr const char* kSpeedRatioTexts[] = {"1/4", "1/3", "1/2", "2/3", "3/4", "Normal", "4/3", "3/2", "2x", "3x", "4x"};
+constexpr const char* kStepTypeTexts[] = {"Note", "Rest", "Gate"};
+
+const ParameterTextConverter* UnsignedIntegerText()
+{
+    return &IntegerNumberParameterTextConverter<false>::GetInstance();
+}
+
+} // namespace
+
+LoopCountParameterDescriptor::LoopCountParameterDescriptor(const char* name, int minimum, int maximum,
+                                                           bool withModulationIntensity)
+    : BasicParameterDescriptor(name, minimum, maximum, nullptr, NUMERIC_INT, nullptr, withModulationIntensity)
+{
+}
+
+std::string LoopCountParameterDescriptor::ConvertValueToText(const ParameterValue& value) const
+{
+    ParameterValue clipped(value);
+    ClipValue(clipped);
+    const int count = clipped.GetAsInt();
+    if (count == 0)
+        return "Off";
+    if (count >= GetMaximumInt())
+        return "Inf";
+    return BasicParameterDescriptor::ConvertValueToText(value);
+}
+
+TimingLane::SpeedScaleParameterDescriptor::SpeedScaleParameterDescriptor(const char* name, bool withModulationIntensity,
+                                                                         float minimum, float maximum)
+    : ScaledValueParameterDescriptor<100>(name, nullptr, withModulationIntensity, minimum, maximum)
+{
+    mTaper.AddBreakpoint(ParameterValue(std::int32_t{GetMinimumInt()}), 0.0f, 0.0f);
+    mTaper.AddBreakpoint(ParameterValue(std::int32_t{100}), 0.5f, 0.0f);
+    mTaper.AddBreakpoint(ParameterValue(std::int32_t{GetMaximumInt()}), 1.0f, 0.0f);
+}
+
+RhythmicStepGeneratorDescriptors::RhythmicStepGeneratorDescriptors()
+    : masterBaseNoteMultiplier("Base Note Multiplier", 1, 32, UnsignedIntegerText(), ParameterDescriptor::NUMERIC_INT,
+                               nullptr, true),
+      // GENERATOR_MODE_MASTER_SEQUENCE_CONTROL, _MASTER_LOOP_DURATION, _SLAVE_TO_MASTER.
+      masterModes("Master Modes", kMasterModeTexts, {1, 2, 3}),
+      loopTypes("Loop Types", kLoopTypeTexts, {0, 1, 2}),
+      loopRepeat("Loop Repeat", 0, 101, true),
+      soloStepIndex("Solo Step Index", -1, 64, &IntegerNumberParameterTextConverter<true>::GetInstance(),
+                    ParameterDescriptor::NUMERIC_INT, nullptr, true),
+      sequenceModes("Modes", kSequenceModeTexts, {0, 1}),
+      crossfadeModes("Modes", kXFadeTypeTexts, {0, 1, 2}),
+      swingPercent("Swing Percent", nullptr, true, -300, 300),
+      speedRatio("Speed Ratio", kSpeedRatioTexts, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true),
+      speedScaling("Speed Scaling", true, 0.01f, 100.0f),
+      swingResolution("Swing Resolution", true),
+      stepBaseNoteMultiplier("Base Note Multiplier", 1, 32, UnsignedIntegerText(), ParameterDescriptor::NUMERIC_INT,
+                             nullptr, true),
+      // STEP_TYPE_NOTE, _REST, _GATE (3).
+      stepTypes("Step Types", kStepTypeTexts, {0, 1, 3})
+{
+}
+
+const RhythmicStepGeneratorDescriptors& GetRhythmicStepGeneratorDescriptors()
+{
+    static const RhythmicStepGeneratorDescriptors descriptors;
+    return descriptors;
+}
+
+} // namespace Quorvane

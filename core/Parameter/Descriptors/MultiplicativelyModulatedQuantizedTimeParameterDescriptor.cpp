@@ -1,0 +1,130 @@
+#include "Parameter/Descriptors/MultiplicativelyModulatedQuantizedTimeParameterDescriptor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Context/VectorMath.h"
+#include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
+#include "Parameter/ModulatableIntParameterBase.h"
+
+namespace Quorvane {
+
+namespace {
+
+using Descriptor = MultiplicativelyModulatedQuantizedTimeParameterDescriptor;
+
+constexpr float kLowestScaledTime = 0.001f;
+
+// Nearest integer (ties to even) of a value already inside the int range.
+inline int RoundToInt(float value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
+
+} // namespace
+
+Descriptor::MultiplicativelyModulatedQuantizedTimeParameterDescriptor(const char* name, bool modulatable,
+                                                                      float minimumSeconds, float maximumSeconds,
+                                                                      float lowerLimitSeconds,
+                                                                      float upperLimitSeconds,
+                                                                      float minimumBaseSeconds,
+                                                                      float quantaPerSecond)
+    : BasicParameterDescriptor(name, static_cast<int>(std::floor(minimumSeconds * quantaPerSecond)),
+                               static_cast<int>(std::ceil(maximumSeconds * quantaPerSecond)), nullptr, NUMERIC_INT,
+                               nullptr, modulatable),
+      mQuantaPerSecond(quantaPerSecond),
+      mMinimumBase(quantaPerSecond * minimumBaseSeconds),
+      mUpperLimitLog(std::log(std::ceil(upperLimitSeconds * quantaPerSecond))),
+      mLowerLimitLog(std::log(std::max(quantaPerSecond * kLowestScaledTime,
+                                       std::floor(lowerLimitSeconds * quantaPerSecond))))
+{
+}
+
+int Descriptor::ModulateTime(float current, float modulationSum) const
+{
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensityDescriptor();
+    const float fullScale = intensity != nullptr ? static_cast<float>(intensity->GetMagnitude()) : 0.0f;
+    const float iMin = intensity != nullptr ? static_cast<float>(intensity->GetMinimumInt()) : 0.0f;
+    const float iMax = intensity != nullptr ? static_cast<float>(intensity->GetMaximumInt()) : 0.0f;
+    const float x = std::fmin(std::fmax(fullScale * modulationSum, iMin), iMax);
+    const float k = std::exp(x * kOctaveHundredthToNaturalExponent);
+    const float base = (k > 1.0f && current < mMinimumBase) ? mMinimumBase : current;
+    const float t = std::fmin(std::fmax(k * base, static_cast<float>(GetMinimumInt())),
+                              static_cast<float>(GetMaximumInt()));
+    return RoundToInt(t);
+}
+
+int Descriptor::GetModulatedTime(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices,
+                                 int lane) const
+{
+    const float sum = parameter.GetModulationSum(voices).GetLane(lane);
+    if (sum == 0.0f)
+        return parameter.GetIntValue();
+    return ModulateTime(static_cast<float>(parameter.GetIntValue()), sum);
+}
+
+Int4 Descriptor::GetModulatedTimes(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices) const
+{
+    const int current = parameter.GetIntValue();
+    const Float4 sum = parameter.GetModulationSum(voices);
+    float sums[4];
+    sum.Store(sums);
+    if (sums[0] == 0.0f && sums[1] == 0.0f && sums[2] == 0.0f && sums[3] == 0.0f)
+        return Int4(current);
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensityDescriptor();
+    const float fullScale = intensity != nullptr ? static_cast<float>(intensity->GetMagnitude()) : 0.0f;
+    const float iMin = intensity != nullptr ? static_cast<float>(intensity->GetMinimumInt()) : 0.0f;
+    const float iMax = intensity != nullptr ? static_cast<float>(intensity->GetMaximumInt()) : 0.0f;
+    const Float4 x = Min(Max(Float4(fullScale) * sum, Float4(iMin)), Float4(iMax));
+    const Float4 k = VectorExp2(x * Float4(0.01f));
+    const Float4 c(static_cast<float>(current));
+    const Float4 lengthensShort = And(CompareGreater(k, Float4(1.0f)), CompareLess(c, Float4(mMinimumBase)));
+    const Float4 base = Select(lengthensShort, Float4(mMinimumBase), c);
+    // Clamping first keeps the conversion in range; the bounds are integers,
+    // so the rounded result is the same.
+    const Float4 t = Min(Max(k * base, Float4(static_cast<float>(GetMinimumInt()))),
+                         Float4(static_cast<float>(GetMaximumInt())));
+    return Int4::Truncate(t + Or(SignOf(t), Float4(0.5f)));
+}
+
+int Descriptor::GetScaledModulatedTimeOfLane(const ModulatableIntParameterBase& parameter,
+                                             SoundingVoiceVector* voices, int lane, bool weakenModulation,
+                                             float scale) const
+{
+    return GetScaledModulatedTime(parameter, weakenModulation, parameter.GetModulationSum(voices).GetLane(lane),
+                                  scale);
+}
+
+int Descriptor::GetScaledModulatedTime(const ModulatableIntParameterBase& parameter, bool weakenModulation,
+                                       float modulationSum, float scale) const
+{
+    const float current = static_cast<float>(parameter.GetIntValue());
+    float base = current;
+    if (scale > 0.0f) {
+        const float low = std::log(std::fmax(current, mMinimumBase));
+        base = std::exp(low + (mUpperLimitLog - low) * scale);
+    } else if (scale < 0.0f) {
+        if (current < kLowestScaledTime) {
+            base = kLowestScaledTime;
+        } else {
+            const float low = std::log(current);
+            base = std::exp(low + (low - kLowestScaledTimeLog) * scale);
+        }
+    }
+    float sum = modulationSum;
+    if (weakenModulation && sum != 0.0f) {
+        if (scale >= 0.25f)
+            sum = 0.0f;
+        else
+            sum *= 1.0f - 4.0f * std::fmax(scale, 0.0f);
+    }
+    if (sum == 0.0f) {
+        // Scaling can reach past the range (the upper limit of scaling lies
+        // above the maximum, or 0.001 quanta below the minimum): clamp.
+        return RoundToInt(std::fmin(std::fmax(base, static_cast<float>(GetMinimumInt())),
+                                    static_cast<float>(GetMaximumInt())));
+    }
+    return ModulateTime(base, sum);
+}
+
+} // namespace Quorvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Engine/Context/Float4.h"
+#include "Parameter/Descriptors/BasicParameterDescriptor.h"
+
+namespace Quorvane {
+
+class ModulatableIntParameterBase;
+class SoundingVoiceVector;
+
+// A time counted in quanta (g quanta per second) that modulation multiplies
+// instead of adding to: one unit of modulation amount is a hundredth of an
+// octave, so an amount x multiplies the time by 2^(x/100). Lengthening a time
+// shorter than the minimum base starts from the minimum base, so a time of 0
+// can still be modulated upwards.
+//
+// The modulated-time operations run on the sub-rate side: no lock, no
+// allocation. Every result they return lies within the descriptor's range.
+class MultiplicativelyModulatedQuantizedTimeParameterDescriptor : public BasicParameterDescriptor {
+public:
+    // Times in seconds. The stored range is floor(minimum × g) to
+    // ceil(maximum × g); the scaling operations reach up to the upper limit
+    // and the minimum base is minimumBase × g quanta.
+    MultiplicativelyModulatedQuantizedTimeParameterDescriptor(const char* name, bool modulatable,
+                                                              float minimumSeconds, float maximumSeconds,
+                                                              float lowerLimitSeconds, float upperLimitSeconds,
+                                                              float minimumBaseSeconds, float quantaPerSecond);
+
+    // The time of one lane (0 to 3) of the voice vector, in quanta.
+    int GetModulatedTime(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices, int lane) const;
+    // The times of all four lanes (through VectorExp2; ties round away from
+    // zero).
+    Int4 GetModulatedTimes(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices) const;
+    // GetScaledModulatedTime with the lane's modulation sum.
+    int GetScaledModulatedTimeOfLane(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices,
+                                     int lane, bool weakenModulation, float scale) const;
+    // The time scaled by `scale` in -1..1 (1 reaches the upper limit of
+    // scaling, -1 reaches 0.001 quanta, 0 leaves it), then modulated by
+    // `modulationSum`. With weakenModulation the modulation is ignored from a
+    // scale of 0.25 up and weakened by 1 - 4 × scale below. The result is
+    // clamped into the descriptor's range.
+    int GetScaledModulatedTime(const ModulatableIntParameterBase& parameter, bool weakenModulation,
+                               float modulationSum, float scale) const;
+
+    // In quanta.
+    float GetMinimumBase() const { return mMinimumBase; }
+    // Natural logarithms of quanta counts.
+    float GetUpperScalingLimitLog() const { return mUpperLimitLog; }
+    float GetLowerScalingLimitLog() const { return mLowerLimitLog; }
+    float GetQuantaPerSecond() const { return mQuantaPerSecond; }
+
+    static constexpr float kOctaveHundredthToNaturalExponent = 0.0069314716f;
+    static constexpr float kLowestScaledTimeLog = -6.9077554f;
+
+private:
+    // Steps 2 to 6 of the one-lane time with `current` in quanta.
+    int ModulateTime(float current, float modulationSum) const;
+
+    float mQuantaPerSecond;
+    float mMinimumBase;
+    float mUpperLimitLog;
+    float mLowerLimitLog;
+};
+
+} // namespace Quorvane

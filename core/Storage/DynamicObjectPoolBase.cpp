@@ -1,0 +1,136 @@
+#include "Storage/DynamicObjectPoolBase.h"
+
+#include "Engine/Context/ObjectTreeLock.h"
+#include "Storage/DynamicObjectPoolManager.h"
+#include "Storage/PoolObject.h"
+#include "Storage/PoolObjectLoader.h"
+
+namespace Quorvane {
+
+DynamicObjectPoolBase::DynamicObjectPoolBase(const char* name, DynamicObjectPoolManager& manager)
+    : mName(name != nullptr ? name : ""), mManager(manager)
+{
+}
+
+DynamicObjectPoolBase::~DynamicObjectPoolBase()
+{
+    ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    for (auto& [id, object] : mObjects) {
+        mManager.RemoveUnused(object);
+        mManager.GetLoader().CancelLoad(object);
+        delete object;
+    }
+    mObjects.clear();
+}
+
+PoolObject* DynamicObjectPoolBase::MakeObject(std::int64_t id)
+{
+    if (mMaximumObjects != 0 && mObjects.size() >= static_cast<std::size_t>(mMaximumObjects))
+        mManager.FreeOldestUnused();
+    PoolObject* object = NewObject();
+    if (object == nullptr)
+        return nullptr;
+    object->mPool = this;
+    object->mId = id;
+    object->ObjectMade();
+    mObjects[id] = object;
+    return object;
+}
+
+PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority)
+{
+    ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    PoolObject* object = nullptr;
+    if (auto found = mObjects.find(id); found != mObjects.end()) {
+        object = found->second;
+        mManager.RemoveUnused(object);
+        if (priority != PoolObjectLoader::kNoLoad && object->GetLoadStatus() != PoolObject::LOADED)
+            mManager.GetLoader().RequestLoad(object, priority);
+    } else {
+        object = MakeObject(id);
+        if (object == nullptr)
+            return nullptr;
+        if (priority != PoolObjectLoader::kNoLoad)
+            mManager.GetLoader().RequestLoad(object, priority);
+    }
+    object->mReferences.fetch_add(1, std::memory_order_acq_rel);
+    return object;
+}
+
+void DynamicObjectPoolBase::Preload(std::int64_t id)
+{
+    ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    PoolObject* object = nullptr;
+    if (auto found = mObjects.find(id); found != mObjects.end()) {
+        object = found->second;
+    } else {
+        object = MakeObject(id);
+        if (object != nullptr)
+            mManager.GetLoader().RequestLoad(object, 0);
+    }
+    if (object != nullptr && object->GetReferenceCount() == 0)
+        mManager.AddUnused(object);
+}
+
+bool DynamicObjectPoolBase::Contains(std::int64_t id)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return mObjects.count(id) != 0;
+}
+
+bool DynamicObjectPoolBase::ContainsObject(const PoolObject* object)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    auto found = mObjects.find(object->GetId());
+    return found != mObjects.end() && found->second == object;
+}
+
+void DynamicObjectPoolBase::ChangeId(PoolObject* object, std::int64_t oldId, std::int64_t newId)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (auto found = mObjects.find(oldId); found != mObjects.end() && found->second == object)
+        mObjects.erase(found);
+    object->mId = newId;
+    mObjects[newId] = object;
+}
+
+void DynamicObjectPoolBase::Discard(PoolObject* object)
+{
+    ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        mManager.RemoveUnused(object);
+        object->mDying.store(true, std::memory_order_release);
+        if (auto found = mObjects.find(object->GetId()); found != mObjects.end() && found->second == object)
+            mObjects.erase(found);
+    }
+    mManager.GetLoader().CancelLoad(object);
+}
+
+bool DynamicObjectPoolBase::ObjectReleased(PoolObject* object, bool discardNow)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    auto found = mObjects.find(object->GetId());
+    if (found == mObjects.end() || found->second != object) {
+        mManager.RemoveUnused(object);
+        delete object;
+        return true;
+    }
+    if (discardNow) {
+        Discard(object);
+        return true;
+    }
+    mManager.AddUnused(object);
+    return false;
+}
+
+std::size_t DynamicObjectPoolBase::GetObjectCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return mObjects.size();
+}
+
+} // namespace Quorvane

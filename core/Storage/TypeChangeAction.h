@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "Storage/ValueChangeAction.h"
+
+namespace Quorvane {
+
+// The type change of a dynamic typed object: its type parameter gets a new
+// value, which replaces the typed object's "Object" child; the new child then
+// recalls its default settings. Perform first saves the typed object's
+// stored state (or, when it cannot store itself, that of the nearest
+// storable ancestor); Undo restores that state and forgets it, so the next
+// Perform saves afresh.
+class TypeChangeAction : public ValueChangeAction {
+public:
+    TypeChangeAction(Object* typeParameter, Object* typedObject, const ParameterValue& newType);
+
+    // False when the saving failed, also though the type was changed.
+    bool Perform() override;
+    bool Undo() override;
+    UndoableAction* CreateCoalescedAction(UndoableAction* next) override;
+
+    const std::string& GetSavePath() const { return mSavePath; }
+
+protected:
+    // The merge of `first` with a later change to `newType`: takes over
+    // `first`'s paths and saved state.
+    TypeChangeAction(TypeChangeAction& first, const ParameterValue& newType);
+
+    std::string mTypedObjectPath;
+    std::string mSavePath;
+    std::string mSavedState;
+};
+
+} // namespace Quorvane

@@ -1,0 +1,238 @@
+#include "platform/MainApp.h"
+
+#include "Engine/AudioBlock.h"
+#include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
+#include "Engine/EngineDriver.h"
+#include "MIDI/MidiDeviceManager.h"
+#include "MIDI/MidiPortSelection.h"
+#include "System/DeletedAtShutdown.h"
+#include "System/SystemUtil.h"
+#include "System/Thread.h"
+#include "platform/Audio/AudioDriver.h"
+#include "platform/Audio/AudioDriverFactory.h"
+#include "platform/CommandLine.h"
+#include "platform/InstanceLock.h"
+#include "platform/Microcontroller/FirmwareUpdate.h"
+#include "platform/Microcontroller/KeyScannerLink.h"
+#include "platform/SignalHandling.h"
+#include "platform/StartupReset.h"
+
+#include <cstdio>
+#include <string>
+
+namespace Quorvane::TovikPi {
+
+std::atomic<bool> MainApp::sPowerOffRequested{false};
+
+namespace {
+
+static_assert(AudioBlock::kSamples == AudioFormat::kSamplesPerPeriod, "the engine's block is the driver's period");
+
+// The engine's view of the platform audio driver.
+class AudioDriverBlockDevice : public AudioBlockDevice {
+public:
+    explicit AudioDriverBlockDevice(AudioDriver& driver) : mDriver(driver) {}
+    bool WaitForPeriod() override { return mDriver.WaitForPeriod(); }
+    bool WriteBlock(const float* interleaved) override { return mDriver.WriteBlock(interleaved); }
+
+private:
+    AudioDriver& mDriver;
+};
+
+std::string ProgramName(int argc, char** argv)
+{
+    if (argc > 0 && argv[0] && argv[0][0])
+        return argv[0];
+    return "TovikSynth";
+}
+
+} // namespace
+
+MainApp::~MainApp() = default;
+
+std::unique_ptr<EngineProduct> MainApp::CreateProduct()
+{
+    return nullptr;
+}
+
+std::unique_ptr<PanelFirmwareVersionChecker> MainApp::CreateFirmwareVersionChecker(const FirmwareVersionTable& expected)
+{
+    return TovikPi::CreateFirmwareVersionChecker(expected);
+}
+
+void MainApp::RequestPowerOff()
+{
+    sPowerOffRequested.store(true, std::memory_order_release);
+}
+
+bool MainApp::IsPowerOffRequested()
+{
+    return sPowerOffRequested.load(std::memory_order_acquire);
+}
+
+void MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode)
+{
+    const FirmwareVersionTable expected = GetExpectedFirmwareVersions();
+    std::unique_ptr<PanelFirmwareVersionChecker> checker = CreateFirmwareVersionChecker(expected);
+    if (!checker)
+        return;
+
+    startMode = checker->CheckPanels();
+    checker->CheckKeyScanner();
+    checker->PrintResults();
+
+    const bool flash = !options.neverFlashFirmware && (options.forceFlashFirmware || checker->NeedsFlashing());
+    if (!flash) {
+        if (checker->NeedsFlashing())
+            std::printf("Firmware check: flashing suppressed by --no-flash-firmware\n");
+        return;
+    }
+
+    std::printf("Flashing micro-controller firmware%s\n", options.forceFlashFirmware ? " (forced)" : "");
+    std::fflush(stdout);
+    FirmwareUpdate update;
+    bool written = false;
+    if (BeginFirmwareUpdate(update))
+        written = FlashMicroControllers(update, GetFirmwarePrefix());
+    EndFirmwareUpdate(update);
+    if (written)
+        std::printf("Success: micro-controller firmware flashed\n");
+    else
+        std::fprintf(stderr, "ERROR: micro-controller firmware not fully flashed\n");
+
+    // The controllers run their (new) firmware now; what they report counts.
+    startMode = checker->CheckPanels();
+    checker->CheckKeyScanner();
+    checker->PrintResults();
+}
+
+int MainApp::Main(int argc, char** argv)
+{
+    const std::string programName = ProgramName(argc, argv);
+
+    // 1. The command line.
+    const CommandLineOptions options = ParseCommandLine(argc, argv);
+    if (options.showHelp) {
+        std::fputs(FormatUsage(programName).c_str(), stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        std::printf("TovikSynth version %s\n", GetVersionText().c_str());
+        return 0;
+    }
+    if (!options.IsValid()) {
+        std::fprintf(stderr, "ERROR: %s\n", options.error.c_str());
+        std::fputs(FormatUsage(programName).c_str(), stderr);
+        return 1;
+    }
+
+    // 2. One instance at a time.
+    InstanceLock lock;
+    std::string lockMessage;
+    if (!lock.Acquire(std::string(), lockMessage)) {
+        std::fprintf(stderr, "ERROR: %s\n", lockMessage.c_str());
+        return 1;
+    }
+
+    // 3. Every thread the program starts gets this stack unless it asks otherwise.
+    Thread::SetDefaultStackSize(Thread::kDefaultStackSize);
+
+    // The controllers the links, resets and firmware update use.
+    std::unique_ptr<MicroControllers> controllers;
+    if (HasMicroControllers()) {
+        controllers = CreateMicroControllers(GetExpectedFirmwareVersions());
+        MicroControllers::Install(controllers.get());
+    }
+
+    // 4. The reset rule.
+    if (controllers && !options.noResetMicroControllers)
+        ResetMicroControllers(StartupReset::ModeForUptime(StartupReset::ReadUptimeSeconds()));
+
+    // 5. Signals.
+    SignalHandling::Install();
+
+    // 6. The product and the firmware.
+    std::unique_ptr<EngineProduct> product = CreateProduct();
+    int startMode = 0;
+    if (controllers)
+        CheckAndFlashFirmware(options, startMode);
+    std::fflush(stdout);
+
+    // 7. The engine context and the engine.
+    auto context = std::make_unique<EngineContext>();
+    // The main thread works on the object tree for as long as the context lives.
+    Context::sContext = context.get();
+    Engine& engine = context->GetEngine();
+    EngineServices services = engine.GetServices();
+    services.product = product.get();
+    engine.SetServices(services);
+    Engine::StartOptions startOptions;
+    startOptions.apiPort = options.apiPort;
+    startOptions.startMode = startMode;
+    if (!engine.Start(startOptions))
+        std::fprintf(stderr, "ERROR: the engine did not start completely\n");
+
+    // 8. MIDI ports, audio, the key-scanner link, "Main Audio".
+    auto midi = std::make_unique<MidiDeviceManager>(engine.GetExternalMidi(), MidiPortSelection(options.midiPort));
+    Context* contextForThreads = context.get();
+    midi->SetThreadHooks([contextForThreads] { Context::sContext = contextForThreads; },
+                         [] { Context::sContext = nullptr; });
+    midi->AddSystemSources();
+    if (!midi->Start())
+        std::fprintf(stderr, "ERROR: MIDI input did not start\n");
+
+    std::unique_ptr<AudioDriver> audio = OpenAudioDriver(AudioDriverSettings::FromEnvironment());
+    std::printf("Audio output: %s\n", audio->GetName());
+    auto audioDevice = std::make_unique<AudioDriverBlockDevice>(*audio);
+
+    std::unique_ptr<KeyScannerLink> keyScanner;
+    if (controllers && controllers->GetUart()) {
+        keyScanner = std::make_unique<KeyScannerLink>(controllers->GetUart());
+        if (!keyScanner->Open()) {
+            std::fprintf(stderr, "ERROR: the key-scanner link did not open\n");
+            keyScanner.reset();
+        }
+    }
+
+    auto audioLoop = std::make_unique<RealtimeEngineDriver>(context->GetBlockSchedule(), *audioDevice);
+    if (!audioLoop->Start())
+        std::fprintf(stderr, "ERROR: the audio loop did not start\n");
+
+    // 9. The sound data (nothing to load without a sound library), then the loop.
+    std::printf("Loading Sound Data\n");
+    std::fflush(stdout);
+    while (!SignalHandling::IsQuitRequested() && !IsPowerOffRequested())
+        SignalHandling::WaitForQuit(kMainLoopSleepMs);
+
+    // 10. The teardown, in order.
+    std::printf("Shutting down ...\n");
+    std::fflush(stdout);
+    audioLoop->Stop();
+    audioLoop.reset();
+    if (keyScanner) {
+        keyScanner->Close();
+        keyScanner.reset();
+    }
+    audio->Close();
+    audioDevice.reset();
+    audio.reset();
+    midi->Stop();
+    midi.reset();
+    engine.Stop();
+    context.reset();
+    Context::sContext = nullptr;
+    product.reset();
+    MicroControllers::Install(nullptr);
+    controllers.reset();
+    DeletedAtShutdown::DeleteAll();
+
+    if (IsPowerOffRequested())
+        SystemUtil::PowerOff();
+    lock.Release();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return 0;
+}
+
+} // namespace Quorvane::TovikPi

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/Microcontroller/MicroControllers.h"
+#include "platform/Microcontroller/PanelFirmwareVersionChecker.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace Quorvane {
+class EngineProduct;
+}
+
+namespace Quorvane::TovikPi {
+
+struct CommandLineOptions;
+
+// The instrument program's life from the command line to the exit status.
+// The program entry prints "started", constructs the product's main
+// application and returns what Main returns.
+//
+// Main, in order: the command line; the single-instance lock; the default
+// thread stack size; the micro-controller reset by uptime (unless
+// "--no-reset-mcus"); the signal handlers; the product, the firmware checks
+// and, when they call for it or "--flash-firmware" forces it, the flashing
+// (then the checks again); the engine context and the engine; the MIDI
+// ports, the audio driver, the key-scanner link and the "Main Audio" thread;
+// "Loading Sound Data"; a loop sleeping 10 ms at a time until quit or
+// power-off is requested; "Shutting down ..." and the teardown in order
+// (audio threads, key-scanner link, audio driver, MIDI ports, engine
+// context, product, singletons), then the power-off when it was asked for.
+//
+// The virtual operations are the product's answers; the defaults are those
+// of a product without a sound library of its own.
+class MainApp {
+public:
+    // The software version the program reports.
+    static constexpr const char* kDefaultVersion = "2.1.0";
+    // Prefix of the three firmware files ("<prefix>_Panel1Firmware.bin" ...).
+    static constexpr const char* kDefaultFirmwarePrefix = "Tessaloom";
+    // How long each thread of the teardown is waited for.
+    static constexpr int kStopTimeoutMs = 5000;
+    static constexpr int kMainLoopSleepMs = 10;
+
+    MainApp() = default;
+    virtual ~MainApp();
+    MainApp(const MainApp&) = delete;
+    MainApp& operator=(const MainApp&) = delete;
+
+    // The firmware checks and the flashing run only when true.
+    virtual bool HasMicroControllers() { return true; }
+    // The sample heap in MiB (0: the product keeps no sample heap).
+    virtual int GetPcmHeapMegabytes() { return 0; }
+    // The product; null runs the engine without one.
+    virtual std::unique_ptr<EngineProduct> CreateProduct();
+    virtual std::unique_ptr<PanelFirmwareVersionChecker> CreateFirmwareVersionChecker(const FirmwareVersionTable& expected);
+    // The firmware version each controller should report; a controller not
+    // in the table counts as current when it answers.
+    virtual FirmwareVersionTable GetExpectedFirmwareVersions() { return {}; }
+    virtual std::string GetFirmwarePrefix() { return kDefaultFirmwarePrefix; }
+    virtual std::string GetVersionText() { return kDefaultVersion; }
+
+    // Runs the program; returns the process exit status (0 after a normal
+    // shutdown, also one caused by SIGINT or SIGTERM).
+    int Main(int argc, char** argv);
+
+    // Asks the main loop to shut down and then power the machine off (any
+    // thread). On a development machine the power-off is only recorded.
+    static void RequestPowerOff();
+    static bool IsPowerOffRequested();
+
+private:
+    // The firmware checks (and flashing); the key scanner's 16-bit word.
+    void CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode);
+
+    static std::atomic<bool> sPowerOffRequested;
+};
+
+} // namespace Quorvane::TovikPi

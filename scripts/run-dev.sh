@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Starts TovikSynth on a development machine:
+#
+#   bash scripts/run-dev.sh <build dir> [TovikSynth arguments ...]
+#
+# Every system path the program uses ("/var/lock", "/usr/Zarn/firmware/",
+# "/data", ...) is mapped below <repository>/run/system, so nothing on the
+# real system is read or written; power-off, reboot and mount are only
+# recorded there. Without the instrument's devices the program uses emulated
+# micro-controllers. Sound goes to ALSA's "default" device, or to the null
+# sink when none can be opened; set TOVIKSYNTH_AUDIO ("alsa", "null", "wav")
+# or TOVIKSYNTH_WAV_FILE to choose another sink.
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+  echo "usage: bash scripts/run-dev.sh <build dir> [TovikSynth arguments ...]" >&2
+  exit 2
+fi
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="$1"
+shift
+[[ "$build_dir" = /* ]] || build_dir="$PWD/$build_dir"
+program="$build_dir/TovikSynth"
+if [[ ! -x "$program" ]]; then
+  echo "ERROR: $program not found; build it first (make build)" >&2
+  exit 1
+fi
+
+root="$repo/run/system"
+mkdir -p "$root/var/lock" \
+         "$root/usr/Zarn/firmware" \
+         "$root/data/Internal" "$root/data/External" \
+         "$root/tmp" \
+         "$root/boot" \
+         "$root/etc" \
+         "$root/Updater"
+
+export QUORVANE_SYSTEM_ROOT="$root"
+echo "System root: $QUORVANE_SYSTEM_ROOT"
+exec "$program" "$@"

@@ -1,0 +1,374 @@
+// The instrument program end to end: each test starts the real TovikSynth as
+// a child process with a system root of its own (emulated micro-controllers,
+// no sound card needed) and watches what it prints.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef TOVIKSYNTH_PATH
+#error "TOVIKSYNTH_PATH must name the program under test"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadWholeFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TemporaryRoot {
+public:
+    TemporaryRoot()
+    {
+        std::string pattern = (fs::temp_directory_path() / "toviksynth-program-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()))
+            mPath = buffer.data();
+    }
+    ~TemporaryRoot()
+    {
+        std::error_code error;
+        if (!mPath.empty())
+            fs::remove_all(mPath, error);
+    }
+    const fs::path& Path() const { return mPath; }
+
+private:
+    fs::path mPath;
+};
+
+// One run of the program; its standard output and error go to files.
+class ProgramRun {
+public:
+    ProgramRun(const fs::path& root, const std::string& name, std::vector<std::string> arguments,
+               std::map<std::string, std::string> environment = {})
+        : mOut(root / (name + ".out"))
+        , mErr(root / (name + ".err"))
+    {
+        environment["QUORVANE_SYSTEM_ROOT"] = (root / "system").string();
+        if (!environment.count("TOVIKSYNTH_AUDIO") && !environment.count("TOVIKSYNTH_WAV_FILE"))
+            environment["TOVIKSYNTH_AUDIO"] = "null";
+        environment["TOVIKSYNTH_MCU"] = "emulated";
+
+        std::vector<std::string> argv{TOVIKSYNTH_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argvPointers;
+        for (auto& argument : argv)
+            argvPointers.push_back(argument.data());
+        argvPointers.push_back(nullptr);
+
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string key = text.substr(0, text.find('='));
+            if (!environment.count(key) && key.rfind("TOVIKSYNTH_", 0) != 0)
+                env.push_back(text);
+        }
+        for (const auto& [key, value] : environment)
+            env.push_back(key + "=" + value);
+        std::vector<char*> envPointers;
+        for (auto& entry : env)
+            envPointers.push_back(entry.data());
+        envPointers.push_back(nullptr);
+
+        const std::string outPath = mOut.string();
+        const std::string errPath = mErr.string();
+        mPid = ::fork();
+        if (mPid == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
+            ::_exit(127);
+        }
+    }
+
+    ~ProgramRun()
+    {
+        if (mPid > 0 && !mStatus) {
+            ::kill(mPid, SIGKILL);
+            int status = 0;
+            ::waitpid(mPid, &status, 0);
+        }
+    }
+
+    bool Started() const { return mPid > 0; }
+    std::string Out() const { return ReadWholeFile(mOut); }
+    std::string Err() const { return ReadWholeFile(mErr); }
+
+    // Waits until standard output holds `text`; false when the program ended
+    // or the time passed first.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            if (Out().find(text) != std::string::npos)
+                return true;
+            if (HasEnded())
+                return Out().find(text) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    bool HasEnded()
+    {
+        if (mStatus)
+            return true;
+        int status = 0;
+        if (::waitpid(mPid, &status, WNOHANG) == mPid)
+            mStatus = status;
+        return mStatus.has_value();
+    }
+
+    // The wait status once the program ended within `timeout`.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout)
+    {
+        const auto end = Clock::now() + timeout;
+        while (!HasEnded() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return mStatus;
+    }
+
+    void Signal(int signal) { ::kill(mPid, signal); }
+
+private:
+    fs::path mOut;
+    fs::path mErr;
+    pid_t mPid = -1;
+    std::optional<int> mStatus;
+};
+
+constexpr auto kShutdownLimit = std::chrono::seconds(6);
+constexpr const char* kRunning = "Loading Sound Data";
+
+bool ExitedWith(const std::optional<int>& status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+class TovikSynthProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(mRoot.Path().empty()); }
+    const fs::path& Root() const { return mRoot.Path(); }
+
+private:
+    TemporaryRoot mRoot;
+};
+
+TEST_F(TovikSynthProgramTest, HelpPrintsTheUsageLineWithTheProgramsName)
+{
+    ProgramRun run(Root(), "help", {"--help"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0));
+    const std::string usage =
+        std::string("Usage : [options] ") + TOVIKSYNTH_PATH + " [MIDI port(default:omni)] [API port number]\n";
+    EXPECT_NE(run.Out().find(usage), std::string::npos) << run.Out();
+    // Nothing of the instrument starts.
+    EXPECT_EQ(run.Out().find(kRunning), std::string::npos);
+    EXPECT_FALSE(fs::exists(Root() / "system" / "var" / "lock" / "TovikSynth.lock"));
+}
+
+TEST_F(TovikSynthProgramTest, VersionPrintsTheVersion)
+{
+    ProgramRun run(Root(), "version", {"--version"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0));
+    EXPECT_NE(run.Out().find("2.1.0"), std::string::npos) << run.Out();
+    EXPECT_EQ(run.Out().find(kRunning), std::string::npos);
+}
+
+TEST_F(TovikSynthProgramTest, BadArgumentsEndWithTheUsageAndFailure)
+{
+    ProgramRun run(Root(), "bad", {"--no-such-option"});
+    ASSERT_TRUE(run.Started());
+    const auto status = run.WaitForExit(kShutdownLimit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    EXPECT_NE(run.Err().find("Usage : [options] "), std::string::npos) << run.Err();
+    EXPECT_EQ(run.Out().find(kRunning), std::string::npos);
+}
+
+TEST_F(TovikSynthProgramTest, StartsFirstWithStartedAndShutsDownCleanlyOnSigterm)
+{
+    ProgramRun run(Root(), "run", {});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kRunning)) << run.Out() << run.Err();
+    const std::string out = run.Out();
+    EXPECT_EQ(out.rfind("started\n", 0), 0u) << out;
+    EXPECT_TRUE(fs::exists(Root() / "system" / "var" / "lock" / "TovikSynth.lock"));
+
+    run.Signal(SIGTERM);
+    const auto status = run.WaitForExit(kShutdownLimit);
+    ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
+    EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
+    const std::string finalOut = run.Out();
+    const auto shutdown = finalOut.find("Shutting down ...\n");
+    ASSERT_NE(shutdown, std::string::npos) << finalOut;
+    EXPECT_GT(shutdown, finalOut.find(kRunning));
+}
+
+TEST_F(TovikSynthProgramTest, SecondInstanceEndsAtOnceWhileTheFirstGoesOn)
+{
+    ProgramRun first(Root(), "first", {});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForOutput(kRunning)) << first.Out() << first.Err();
+
+    ProgramRun second(Root(), "second", {});
+    ASSERT_TRUE(second.Started());
+    const auto status = second.WaitForExit(kShutdownLimit);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "the second instance did not end";
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    EXPECT_NE(second.Err().find("ERROR: "), std::string::npos) << second.Err();
+    EXPECT_NE(second.Err().find("TovikSynth.lock"), std::string::npos) << second.Err();
+    EXPECT_EQ(second.Out().find(kRunning), std::string::npos);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(first.HasEnded());
+    first.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(first.WaitForExit(kShutdownLimit), 0));
+}
+
+std::uint32_t ReadLe32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::uint16_t ReadLe16(const std::string& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+
+TEST_F(TovikSynthProgramTest, WavSinkYieldsWholePeriodsOfStereo48kAfterSigterm)
+{
+    const fs::path wav = Root() / "out.wav";
+    ProgramRun run(Root(), "wav", {}, {{"TOVIKSYNTH_WAV_FILE", wav.string()}});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kRunning)) << run.Out() << run.Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+
+    const std::string bytes = ReadWholeFile(wav);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+    EXPECT_EQ(ReadLe32(bytes, 4), bytes.size() - 8);
+
+    // Walk the chunks.
+    std::optional<std::size_t> fmt;
+    std::optional<std::size_t> data;
+    std::uint32_t dataSize = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::uint32_t size = ReadLe32(bytes, at + 4);
+        if (id == "fmt ")
+            fmt = at + 8;
+        if (id == "data") {
+            data = at + 8;
+            dataSize = size;
+        }
+        at += 8 + size + (size & 1);
+    }
+    ASSERT_TRUE(fmt.has_value());
+    ASSERT_TRUE(data.has_value());
+    const std::uint16_t channels = ReadLe16(bytes, *fmt + 2);
+    const std::uint32_t rate = ReadLe32(bytes, *fmt + 4);
+    const std::uint16_t blockAlign = ReadLe16(bytes, *fmt + 12);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 48000u);
+    ASSERT_GT(blockAlign, 0);
+    EXPECT_EQ(*data + dataSize, bytes.size());
+    EXPECT_GT(dataSize, 0u) << "nothing was played";
+    EXPECT_EQ(dataSize % blockAlign, 0u);
+    EXPECT_EQ((dataSize / blockAlign) % 64, 0u) << "frames: " << dataSize / blockAlign;
+}
+
+TEST_F(TovikSynthProgramTest, ForcedFlashingWritesPanel1ThenPanel0ThenKeyScanner)
+{
+    const fs::path firmware = Root() / "system" / "usr" / "Zarn" / "firmware";
+    fs::create_directories(firmware);
+    const char* files[] = {"Tessaloom_Panel1Firmware.bin", "Tessaloom_Panel0Firmware.bin",
+                           "Tessaloom_KeyScannerFirmware.bin"};
+    for (int i = 0; i < 3; ++i) {
+        std::string image(1000 + 256 * i, '\0');
+        for (std::size_t b = 0; b < image.size(); ++b)
+            image[b] = static_cast<char>((b * 7 + i * 13) & 0xFF);
+        WriteWholeFile(firmware / files[i], image);
+    }
+
+    ProgramRun run(Root(), "flash", {"--flash-firmware"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kRunning)) << run.Out() << run.Err();
+    run.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+
+    const std::string out = run.Out();
+    for (const char* name : {"Panel 0", "Panel 1", "KeyScanner"})
+        EXPECT_NE(out.find(std::string("Firmware check: ") + name), std::string::npos) << name << "\n" << out;
+
+    const auto panel1 = out.find("Flashing Panel 1");
+    const auto panel0 = out.find("Flashing Panel 0");
+    const auto keyScanner = out.find("Flashing KeyScanner");
+    ASSERT_NE(panel1, std::string::npos) << out << run.Err();
+    ASSERT_NE(panel0, std::string::npos) << out;
+    ASSERT_NE(keyScanner, std::string::npos) << out;
+    EXPECT_LT(panel1, panel0);
+    EXPECT_LT(panel0, keyScanner);
+    for (const char* name : {"Panel 1", "Panel 0", "KeyScanner"})
+        EXPECT_NE(out.find(std::string("Success: ") + name + " firmware written and verified"), std::string::npos)
+            << name << "\n" << out << run.Err();
+    EXPECT_EQ(run.Err().find("ERROR: micro-controller firmware"), std::string::npos) << run.Err();
+}
+
+TEST_F(TovikSynthProgramTest, NoFlashFirmwareLeavesTheControllersAlone)
+{
+    const fs::path firmware = Root() / "system" / "usr" / "Zarn" / "firmware";
+    fs::create_directories(firmware);
+    WriteWholeFile(firmware / "Tessaloom_Panel1Firmware.bin", std::string(64, '\x5a'));
+
+    ProgramRun run(Root(), "noflash", {"--no-flash-firmware"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kRunning)) << run.Out() << run.Err();
+    run.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+    EXPECT_EQ(run.Out().find("Flashing "), std::string::npos) << run.Out();
+}
+
+} // namespace
