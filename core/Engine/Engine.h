@@ -29,7 +29,7 @@ class TaskQueueThread;
 // background threads. The block schedule (EngineBlockSchedule) is the audio
 // side; the engine context owns both.
 //
-// Start, in order (each step of a piece that is not installed is skipped):
+// Start, in order (each step of a service that is not installed is skipped):
 //  1. the product: Initialize, CreateMainOutput (under the server root);
 //  2. the system preferences are added under the server root;
 //  3. the product: CreateRootObject, CreateMidiRouter, CreateFrontPanel

@@ -12,12 +12,12 @@ class MidiInputDevice;
 class ServerObject;
 class VoicePool;
 
-// The pieces the engine's start and stop call into that other layers
-// provide. Each is optional: with a piece absent its steps are skipped. All
+// The services the engine's start and stop call into that other layers
+// provide. Each is optional: with one absent its steps are skipped. All
 // calls run on the thread that starts or stops the engine unless noted.
 
 // The system preferences ("|System Preferences"), kept in the settings file
-// "Quorvane.preferences" with a backup copy; the piece reads and writes the
+// "Quorvane.preferences" with a backup copy; the service reads and writes the
 // file itself.
 class EngineSystemPreferences {
 public:
