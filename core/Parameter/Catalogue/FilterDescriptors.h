@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Parameter/Descriptors/FixedStringListParameterDescriptor.h"
-#include "Parameter/Descriptors/TableMappingStorageConverter.h"
+#include "Parameter/Catalogue/TableListParameterDescriptor.h"
 #include "SubRate/Components/Filter/MultiModeFilter/FourPoleResonantFilter.pb.h"
 #include "SubRate/Components/Filter/MultiModeFilter/MultiModeFilterCommon.pb.h"
 #include "SubRate/Components/Filter/MultiModeFilter/TwoPoleMultiFilter.pb.h"
@@ -52,39 +51,16 @@ inline constexpr std::array<std::int32_t, kTwoPoleMultiFilterPresetCount> kTwoPo
 inline constexpr const char* kFourPoleResonanceTypeTexts[2] = {"Standard", "High"};
 inline constexpr const char* kResonanceBassTexts[2] = {"Full", "Tight"};
 
-// A non-modulatable choice whose storage converter, a table mapping built
-// just before it, is its own member.
-template <class MessageEnum, class InternalEnum, int Count, int Default>
-class TableMappedListParameterDescriptor : public FixedStringListParameterDescriptor {
-public:
-    using StorageConverter = TableMappingStorageConverter<MessageEnum, InternalEnum, Count, Default>;
-
-    TableMappedListParameterDescriptor(const char* name, const char* const* texts,
-                                       const typename StorageConverter::Table& table)
-        : FixedStringListParameterDescriptor(name, texts, Count, &mStorageConverter, false, 0),
-          mStorageConverter(table)
-    {
-    }
-
-private:
-    // Built after the base, which keeps only its address.
-    StorageConverter mStorageConverter;
-};
-
 using ParameterDescriptorFilterType =
-    TableMappedListParameterDescriptor<std::int32_t, DynamicFilterType, kFilterTypeCount, 0>;
+    TableListParameterDescriptor<kFilterTypeCount, 0, std::int32_t, DynamicFilterType>;
 using ResonanceTypeParameterDescriptor =
-    TableMappedListParameterDescriptor<ZarnProtocolMessage::FourPoleResonantFilter_ResonanceType,
-                                       FourPoleResonanceType, 2, 0>;
+    TableListParameterDescriptor<2, 0, ZarnProtocolMessage::FourPoleResonantFilter_ResonanceType, FourPoleResonanceType>;
 using ResonanceBassParameterDescriptor =
-    TableMappedListParameterDescriptor<ZarnProtocolMessage::MultiModeFilterCommon_ResonanceBass,
-                                       MultiModeFilterResonanceBassType, 2, 0>;
+    TableListParameterDescriptor<2, 0, ZarnProtocolMessage::MultiModeFilterCommon_ResonanceBass, MultiModeFilterResonanceBassType>;
 using ParameterDescriptorTwoPoleMultiFilterType =
-    TableMappedListParameterDescriptor<ZarnProtocolMessage::TwoPoleMultiFilter_MultiFilterMode,
-                                       TwoPoleMultiFilterType, kTwoPoleMultiFilterTypeCount, 0>;
+    TableListParameterDescriptor<kTwoPoleMultiFilterTypeCount, 0, ZarnProtocolMessage::TwoPoleMultiFilter_MultiFilterMode, TwoPoleMultiFilterType>;
 using ParameterDescriptorTwoPoleMultiFilterPreset =
-    TableMappedListParameterDescriptor<ZarnProtocolMessage::TwoPoleMultiFilter_MultiFilterPreset,
-                                       TwoPoleMultiFilterPreset, kTwoPoleMultiFilterPresetCount, 9>;
+    TableListParameterDescriptor<kTwoPoleMultiFilterPresetCount, 9, ZarnProtocolMessage::TwoPoleMultiFilter_MultiFilterPreset, TwoPoleMultiFilterPreset>;
 
 // The enumerated descriptors of the filters, in id order. None modulates.
 struct FilterDescriptors {

@@ -9,9 +9,9 @@ namespace Quorvane {
 
 // Holds a list descriptor's own storage converter so that it is built before
 // the descriptor part that names it.
-template <int Count, int Default>
+template <int Count, int Default, class MessageEnum = std::int32_t, class InternalEnum = int>
 struct TableListStorageHolder {
-    using StorageConverter = TableMappingStorageConverter<std::int32_t, int, Count, Default>;
+    using StorageConverter = TableMappingStorageConverter<MessageEnum, InternalEnum, Count, Default>;
     explicit TableListStorageHolder(const typename StorageConverter::Table& table) : mOwnStorageConverter(table) {}
     StorageConverter mOwnStorageConverter;
 };
@@ -19,11 +19,12 @@ struct TableListStorageHolder {
 // A fixed list of Count texts whose positions are stored as the message
 // enumerators of `table` (position i stores table[i]); a stored number the
 // table lacks reads back as position Default. `texts` must outlive the
-// descriptor.
-template <int Count, int Default>
-class TableListParameterDescriptor : private TableListStorageHolder<Count, Default>,
+// descriptor. MessageEnum and InternalEnum type the stored and the internal
+// side of the table.
+template <int Count, int Default, class MessageEnum = std::int32_t, class InternalEnum = int>
+class TableListParameterDescriptor : private TableListStorageHolder<Count, Default, MessageEnum, InternalEnum>,
                                      public FixedStringListParameterDescriptor {
-    using Holder = TableListStorageHolder<Count, Default>;
+    using Holder = TableListStorageHolder<Count, Default, MessageEnum, InternalEnum>;
 
 public:
     using StorageConverter = typename Holder::StorageConverter;

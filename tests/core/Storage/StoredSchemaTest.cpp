@@ -11,6 +11,8 @@
 #include "Storage/FileInfo.pb.h"
 #include "SubRate/Components/Modulator/StepSequencer/StepSequencer.pb.h"
 
+#include "TestSupport/HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.h>
@@ -19,20 +21,9 @@
 
 namespace {
 
-using namespace ZarnProtocolMessage;
+using Quorvane::TestSupport::HexBytes;
 
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using namespace ZarnProtocolMessage;
 
 TEST(StoredSchemaTest, CurrentVersionsOfStoredRoots)
 {
@@ -58,11 +49,11 @@ TEST(StoredSchemaTest, ValueCaseSurvivesForZeroValues)
 {
     Value null;
     null.set_null_value(0);
-    EXPECT_EQ(Hex(null.SerializeAsString()), "08 00");
+    EXPECT_EQ(HexBytes(null.SerializeAsString()), "08 00");
 
     Value zero;
     zero.set_int_value(0);
-    EXPECT_EQ(Hex(zero.SerializeAsString()), "10 00");
+    EXPECT_EQ(HexBytes(zero.SerializeAsString()), "10 00");
     Value parsed;
     ASSERT_TRUE(parsed.ParseFromString(zero.SerializeAsString()));
     EXPECT_EQ(parsed.value_type_case(), Value::kIntValue);
@@ -72,21 +63,21 @@ TEST(StoredSchemaTest, WrappersWrittenByTheInstrumentCarryAnEmptyModulationList)
 {
     IntParameter wrapper;
     wrapper.mutable_modulation_list();
-    EXPECT_EQ(Hex(wrapper.SerializeAsString()), "12 00");
+    EXPECT_EQ(HexBytes(wrapper.SerializeAsString()), "12 00");
 }
 
 TEST(StoredSchemaTest, TaperPositionsAreFixed32Floats)
 {
     PiecewiseLinearControlTaper::BreakPoint point;
     point.set_control_position(0.15f);
-    EXPECT_EQ(Hex(point.SerializeAsString()), "0D 9A 99 19 3E");
+    EXPECT_EQ(HexBytes(point.SerializeAsString()), "0D 9A 99 19 3E");
 }
 
 TEST(StoredSchemaTest, OffArpeggiatorSlotIsPresentAndEmpty)
 {
     InstrumentTrack track;
     track.mutable_arpeggiator();
-    EXPECT_EQ(Hex(track.SerializeAsString()), "22 00");
+    EXPECT_EQ(HexBytes(track.SerializeAsString()), "22 00");
 }
 
 TEST(StoredSchemaTest, InvalidUtf8TextDoesNotParse)
@@ -104,7 +95,7 @@ TEST(StoredSchemaTest, NegativeZeroFloatIsSerialisedByTheRuntime)
     // Writers that must not store -0.0 normalise it themselves.
     FloatParameter wrapper;
     wrapper.set_value(-0.0f);
-    EXPECT_EQ(Hex(wrapper.SerializeAsString()), "0D 00 00 00 80");
+    EXPECT_EQ(HexBytes(wrapper.SerializeAsString()), "0D 00 00 00 80");
 }
 
 } // namespace

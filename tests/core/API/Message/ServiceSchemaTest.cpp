@@ -12,6 +12,8 @@
 #include "API/Message/UndoMessages.pb.h"
 #include "Products/Common/MainLib/CommonProductMessages.pb.h"
 
+#include "TestSupport/HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.h>
@@ -22,6 +24,8 @@
 
 namespace {
 
+using Quorvane::TestSupport::HexBytes;
+
 using google::protobuf::FileDescriptor;
 
 struct ServiceCase {
@@ -29,19 +33,6 @@ struct ServiceCase {
     const FileDescriptor* (*file)();
     std::vector<std::string> methods;
 };
-
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 const std::vector<ServiceCase>& Services()
 {
@@ -138,25 +129,25 @@ TEST(ServiceSchemaTest, NotificationWireBytes)
     ServerPublishMessage ping;
     ping.set_object_id(1);
     ping.mutable_server_ping();
-    EXPECT_EQ(Hex(ping.SerializeAsString()), "08 01 5A 00");
+    EXPECT_EQ(HexBytes(ping.SerializeAsString()), "08 01 5A 00");
 
     ServerPublishMessage quitting;
     quitting.set_object_id(1);
     quitting.mutable_server_quitting();
-    EXPECT_EQ(Hex(quitting.SerializeAsString()), "08 01 52 00");
+    EXPECT_EQ(HexBytes(quitting.SerializeAsString()), "08 01 52 00");
 
     ServerPublishMessage added;
     added.set_object_id(1);
     added.mutable_sound_library_sound_added()->add_id_range(5);
     added.mutable_sound_library_sound_added()->add_id_range(8);
-    EXPECT_EQ(Hex(added.SerializeAsString()), "08 01 E2 12 04 0A 02 05 08");
+    EXPECT_EQ(HexBytes(added.SerializeAsString()), "08 01 E2 12 04 0A 02 05 08");
 
     ServerPublishMessage checkpoint;
     checkpoint.set_object_id(1);
     checkpoint.mutable_checkpoint()->set_checkpoint_id(7);
-    EXPECT_EQ(Hex(checkpoint.SerializeAsString()), "08 01 C2 25 02 08 07");
+    EXPECT_EQ(HexBytes(checkpoint.SerializeAsString()), "08 01 C2 25 02 08 07");
     checkpoint.mutable_checkpoint()->set_checkpoint_id(0);
-    EXPECT_EQ(Hex(checkpoint.SerializeAsString()), "08 01 C2 25 00");
+    EXPECT_EQ(HexBytes(checkpoint.SerializeAsString()), "08 01 C2 25 00");
 
     EXPECT_EQ(ServerPublishMessage().SerializeAsString(), "");
 }
@@ -165,7 +156,7 @@ TEST(ServiceSchemaTest, ObjectPathIdZeroIsStillWritten)
 {
     ZarnProtocolMessage::ObjectPath path;
     path.set_id(0);
-    EXPECT_EQ(Hex(path.SerializeAsString()), "08 00");
+    EXPECT_EQ(HexBytes(path.SerializeAsString()), "08 00");
     EXPECT_EQ(path.object_path_type_case(), ZarnProtocolMessage::ObjectPath::kId);
 }
 
