@@ -34,7 +34,7 @@ function(quorvane_layer name)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${name} ${L_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${name}_tests PRIVATE ${QUORVANE_WARNINGS})
-    gtest_discover_tests(${name}_tests
+    gtest_discover_tests(${name}_tests NO_PRETTY_VALUES
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 120)
