@@ -143,6 +143,11 @@ void TimbreVoiceAllocator::NoteOff(int note, int releaseVelocity)
         MonoNoteOff(note, releaseVelocity);
         return;
     }
+    ReleaseKeyClusters(note, releaseVelocity);
+}
+
+void TimbreVoiceAllocator::ReleaseKeyClusters(int note, int releaseVelocity)
+{
     VoiceCluster* cluster = mClusters.GetFirst();
     while (cluster) {
         VoiceCluster* next = VoiceClusterList::GetNext(cluster);
@@ -606,18 +611,7 @@ void TimbreVoiceAllocator::MonoNoteOff(int note, int releaseVelocity)
         MonoSwitchTo(mChannel, selected, VelocityOfKey(selected));
         return;
     }
-    VoiceCluster* cluster = mClusters.GetFirst();
-    while (cluster) {
-        VoiceCluster* next = VoiceClusterList::GetNext(cluster);
-        if (cluster->note == note && cluster->keyDown) {
-            cluster->keyDown = false;
-            if (IsHeld(*cluster))
-                cluster->sustained = true;
-            else
-                ReleaseCluster(*cluster, releaseVelocity);
-        }
-        cluster = next;
-    }
+    ReleaseKeyClusters(note, releaseVelocity);
     mMonoKey = -1;
 }
 

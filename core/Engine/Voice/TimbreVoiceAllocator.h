@@ -148,6 +148,9 @@ private:
     void QuickReleaseCluster(VoiceCluster& cluster);
     void FreeCluster(VoiceCluster& cluster);
     bool IsHeld(const VoiceCluster& cluster) const;
+    // Lets go of every cluster still held down by `note`; a cluster that a
+    // pedal or the hold range keeps (IsHeld) is marked sustained instead.
+    void ReleaseKeyClusters(int note, int releaseVelocity);
     void ReleaseSustained();
     void EnforceNoteLimit();
     void CutOffSameKey(int note);
