@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Storage/DefaultsManager.h"
+#include "Storage/StoredObjectFile.h"
 #include "Storage/ValueDescriptor.h"
 
 namespace Quorvane {
@@ -58,17 +60,53 @@ std::string Object::DebugString()
 
 bool Object::HasDefaultSettings()
 {
-    return false;
+    return DefaultsManager::GetInstance()->HasDefaultSettings(*this);
 }
 
 bool Object::WriteAsDefaults()
 {
-    return false;
+    return DefaultsManager::GetInstance()->WriteAsDefaults(*this);
 }
 
 bool Object::RecallDefaultSettings()
 {
-    return false;
+    return DefaultsManager::GetInstance()->RecallDefaultSettings(*this);
+}
+
+bool Object::WriteToFile(const std::string& path, const ZarnProtocolMessage::ObjectInfo* info)
+{
+    return StoredObjectFile::WriteToFile(*this, path, info);
+}
+
+bool Object::ReadFromFile(const std::string& path, ZarnProtocolMessage::ObjectInfo* info)
+{
+    return StoredObjectFile::ReadFromFile(*this, path, info);
+}
+
+bool Object::ReadFromFileImage(const std::string& image, ZarnProtocolMessage::ObjectInfo* info)
+{
+    return StoredObjectFile::ReadFromFileImage(*this, image, info);
+}
+
+bool Object::ReadFromFileStream(CodedStreamInput& in, ZarnProtocolMessage::ObjectInfo* info)
+{
+    return StoredObjectFile::ReadFromFileStream(*this, in, info);
+}
+
+bool Object::ReadFromCollectionFile(const std::string& path, int payloadIndex, int itemIndex,
+    ZarnProtocolMessage::ObjectInfo* info)
+{
+    return StoredObjectFile::ReadFromCollectionFile(*this, path, payloadIndex, itemIndex, info);
+}
+
+bool Object::WriteFileHeader(CodedStreamOutput& out, const ZarnProtocolMessage::ObjectInfo* info)
+{
+    return StoredObjectFile::WriteFileHeader(*this, out, info);
+}
+
+bool Object::ReadFileHeader(CodedStreamInput& in, ZarnProtocolMessage::FileInfo& header, bool expectObjectInfo)
+{
+    return StoredObjectFile::ReadFileHeader(*this, in, header, expectObjectInfo);
 }
 
 void Object::AddExtraPayloads(ZarnProtocolMessage::FileInfo&) {}

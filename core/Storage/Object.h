@@ -70,7 +70,7 @@ public:
     virtual bool ReadFromStream(CodedStreamInput& stream);
     virtual std::string DebugString();
 
-    // Defaults (false here).
+    // Defaults, held by the DefaultsManager under the storage type name.
     virtual bool HasDefaultSettings();
     virtual bool WriteAsDefaults();
     virtual bool RecallDefaultSettings();
@@ -229,6 +229,17 @@ public:
     // GetDatabaseUuid when the object is a database row, else the UUID it
     // was copied from.
     Uuid GetSourceDatabaseUuid();
+
+    // Stored-object files of this object (see StoredObjectFile): false on
+    // any failure; header refusals leave the object unchanged.
+    bool WriteToFile(const std::string& path, const ZarnProtocolMessage::ObjectInfo* info);
+    bool ReadFromFile(const std::string& path, ZarnProtocolMessage::ObjectInfo* info);
+    bool ReadFromFileImage(const std::string& image, ZarnProtocolMessage::ObjectInfo* info);
+    bool ReadFromFileStream(CodedStreamInput& in, ZarnProtocolMessage::ObjectInfo* info);
+    bool ReadFromCollectionFile(const std::string& path, int payloadIndex, int itemIndex,
+        ZarnProtocolMessage::ObjectInfo* info);
+    bool WriteFileHeader(CodedStreamOutput& out, const ZarnProtocolMessage::ObjectInfo* info);
+    bool ReadFileHeader(CodedStreamInput& in, ZarnProtocolMessage::FileInfo& header, bool expectObjectInfo);
 
     // Value helpers over the descriptor.
     // SetValue of the descriptor's conversion of a stored value, DIRECT.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 namespace Quorvane {
@@ -45,13 +47,15 @@ bool ReadHeaderFrame(CodedStreamInput& in, FileInfo& header)
     return ParseMessage(header, bytes);
 }
 
-// Files written without an item count carry 0 there: one item.
 bool ItemCount(const PayloadInfo& payload, size_t& count)
 {
-    if (payload.num_items() < 0)
-        return false;
-    count = payload.num_items() == 0 ? 1 : static_cast<size_t>(payload.num_items());
-    return true;
+    return StoredFile::GetItemCount(payload, count);
+}
+
+// Where the frame (size and message) of message bytes inside `file` begins.
+size_t FrameStart(std::string_view file, std::string_view message)
+{
+    return static_cast<size_t>(message.data() - file.data()) - 4;
 }
 
 bool SplitFile(std::string_view file, Layout& layout)
@@ -108,26 +112,236 @@ bool CheckFirstPayload(const Layout& layout, const StoredFile::Expected& expecte
 
 } // namespace
 
-bool StoredFile::Serialize(std::string& out, std::string_view type, int version, const google::protobuf::Message& object,
-    const ObjectInfo* info)
+FileInfo NewFileInfo()
 {
     FileInfo header;
     header.set_zarn_file_version(FileInfo::ZARN_FILE_FORMAT_CURRENT_VERSION);
+    return header;
+}
+
+void AddPayload(FileInfo& header, std::string_view type, int version, int numItems)
+{
     PayloadInfo* payload = header.add_payload_info();
     payload->set_type(std::string(type));
     payload->set_version(version);
-    payload->set_num_items(1);
-    if (info != nullptr) {
-        PayloadInfo* meta = header.add_payload_info();
-        meta->set_type(std::string(kObjectInfoType));
-        meta->set_version(ObjectInfo::CURRENT_VERSION);
-        meta->set_num_items(1);
+    payload->set_num_items(numItems);
+}
+
+void AddPayloads(FileInfo& header, std::string_view type, int version, bool withObjectInfo)
+{
+    AddPayload(header, type, version, 1);
+    if (withObjectInfo)
+        AddPayload(header, StoredFile::kObjectInfoType, ObjectInfo::CURRENT_VERSION, 1);
+}
+
+bool WriteFileInfo(const FileInfo& header, CodedStreamOutput& out)
+{
+    out.WriteRaw(StoredFile::kMagic);
+    return out.WriteMessage(header);
+}
+
+bool ReadFileInfo(FileInfo& header, CodedStreamInput& in)
+{
+    const CodedStreamInput start = in;
+    FileInfo parsed;
+    if (!ReadHeaderFrame(in, parsed) || parsed.zarn_file_version() != FileInfo::ZARN_FILE_FORMAT_CURRENT_VERSION) {
+        in = start;
+        return false;
     }
+    header.Swap(&parsed);
+    return true;
+}
+
+bool ReplaceObjectInfoInFile(const std::filesystem::path& path, const ObjectInfo& info)
+{
+    return StoredFile::ReplaceObjectInfo(path, info);
+}
+
+namespace {
+
+// Skips the frames of payloads [first, end) of a header already read.
+bool SkipPayloads(const FileInfo& header, int first, int end, CodedStreamInput& in)
+{
+    for (int i = first; i < end; ++i) {
+        size_t count = 0;
+        if (!StoredFile::GetItemCount(header.payload_info(i), count))
+            return false;
+        for (size_t k = 0; k < count; ++k) {
+            if (!in.SkipFrame())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ParseFrame(CodedStreamInput& in, google::protobuf::MessageLite& message)
+{
+    std::string_view bytes;
+    return in.ReadFrame(bytes) && ParseMessage(message, bytes);
+}
+
+} // namespace
+
+bool WriteMessageToStream(CodedStreamOutput& out, const google::protobuf::Message& message, std::string_view typeName,
+    int version, const ObjectInfo* info)
+{
+    try {
+        FileInfo header = NewFileInfo();
+        AddPayloads(header, typeName, version, info != nullptr);
+        if (!WriteFileInfo(header, out) || !out.WriteMessage(message))
+            return false;
+        return info == nullptr || out.WriteMessage(*info);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool WriteMessageToFile(const std::filesystem::path& path, const google::protobuf::Message& message,
+    std::string_view typeName, int version, const ObjectInfo* info, bool createDirectories)
+{
+    std::string bytes;
+    CodedStreamOutput out(bytes);
+    if (!WriteMessageToStream(out, message, typeName, version, info))
+        return false;
+    const std::filesystem::path folder = path.parent_path();
+    if (createDirectories && !folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return false;
+    }
+    return AtomicFileWriter::Write(path, bytes);
+}
+
+bool ReadMessageFromStream(CodedStreamInput& in, google::protobuf::Message& message, std::string_view typeName,
+    int version, ObjectInfo* info)
+{
+    try {
+        FileInfo header;
+        if (!ReadFileInfo(header, in))
+            return false;
+        const int count = header.payload_info_size();
+        if (count < (info != nullptr ? 2 : 1))
+            return false;
+        if (header.payload_info(0).type() != typeName || header.payload_info(0).version() != version)
+            return false;
+        const bool trailingInfo = count >= 2 && header.payload_info(count - 1).type() == StoredFile::kObjectInfoType;
+        if (info != nullptr && !trailingInfo)
+            return false;
+
+        std::unique_ptr<google::protobuf::Message> parsed(message.New());
+        if (!ParseFrame(in, *parsed))
+            return false;
+        ObjectInfo parsedInfo;
+        if (info != nullptr) {
+            size_t objectItems = 0;
+            if (!StoredFile::GetItemCount(header.payload_info(0), objectItems))
+                return false;
+            for (size_t k = 1; k < objectItems; ++k) {
+                if (!in.SkipFrame())
+                    return false;
+            }
+            if (!SkipPayloads(header, 1, count - 1, in) || !ParseFrame(in, parsedInfo))
+                return false;
+        }
+        message.GetReflection()->Swap(&message, parsed.get());
+        if (info != nullptr)
+            info->Swap(&parsedInfo);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReadMessageFromFile(const std::filesystem::path& path, google::protobuf::Message& message,
+    std::string_view typeName, int version, ObjectInfo* info)
+{
+    std::string bytes;
+    if (!StoredFile::ReadFileBytes(path, bytes))
+        return false;
+    CodedStreamInput in(bytes);
+    return ReadMessageFromStream(in, message, typeName, version, info);
+}
+
+bool ReadStorageTypeName(CodedStreamInput& in, std::string* type)
+{
+    FileInfo header;
+    if (!ReadFileInfo(header, in) || header.payload_info_size() < 1)
+        return false;
+    if (type != nullptr)
+        *type = header.payload_info(0).type();
+    return true;
+}
+
+bool ReadStorageTypeNameOfFile(const std::filesystem::path& path, std::string* type)
+{
+    std::string bytes;
+    if (!StoredFile::ReadFileBytes(path, bytes))
+        return false;
+    return ReadStorageTypeNameOfBuffer(bytes, type);
+}
+
+bool ReadStorageTypeNameOfBuffer(const std::string& image, std::string* type)
+{
+    CodedStreamInput in(image);
+    return ReadStorageTypeName(in, type);
+}
+
+bool ReadObjectInfo(CodedStreamInput& in, ObjectInfo* info, std::string* type)
+{
+    try {
+        FileInfo header;
+        if (!ReadFileInfo(header, in) || header.payload_info_size() < 1)
+            return false;
+        int infoPayload = -1;
+        for (int i = 1; i < header.payload_info_size() && infoPayload < 0; ++i) {
+            if (header.payload_info(i).type() == StoredFile::kObjectInfoType)
+                infoPayload = i;
+        }
+        ObjectInfo parsed;
+        if (infoPayload < 0 || !SkipPayloads(header, 0, infoPayload, in) || !ParseFrame(in, parsed))
+            return false;
+        if (type != nullptr)
+            *type = header.payload_info(0).type();
+        if (info != nullptr)
+            info->Swap(&parsed);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReadObjectInfoOfFile(const std::filesystem::path& path, ObjectInfo* info, std::string* type)
+{
+    std::string bytes;
+    if (!StoredFile::ReadFileBytes(path, bytes))
+        return false;
+    return ReadObjectInfoOfBuffer(bytes, info, type);
+}
+
+bool ReadObjectInfoOfBuffer(const std::string& image, ObjectInfo* info, std::string* type)
+{
+    CodedStreamInput in(image);
+    return ReadObjectInfo(in, info, type);
+}
+
+bool StoredFile::GetItemCount(const PayloadInfo& payload, size_t& count)
+{
+    if (payload.num_items() < 0)
+        return false;
+    count = payload.num_items() == 0 ? 1 : static_cast<size_t>(payload.num_items());
+    return true;
+}
+
+bool StoredFile::Serialize(std::string& out, std::string_view type, int version, const google::protobuf::Message& object,
+    const ObjectInfo* info)
+{
+    FileInfo header = NewFileInfo();
+    AddPayloads(header, type, version, info != nullptr);
 
     out.clear();
-    out.append(kMagic);
     CodedStreamOutput stream(out);
-    if (!stream.WriteMessage(header) || !stream.WriteMessage(object))
+    if (!WriteFileInfo(header, stream) || !stream.WriteMessage(object))
         return false;
     return info == nullptr || stream.WriteMessage(*info);
 }
@@ -212,6 +426,39 @@ bool StoredFile::ParseCollectionItem(std::string_view file, const Expected& expe
             return false;
     }
     if (!readObject(objects[index]))
+        return false;
+    if (info != nullptr)
+        info->Swap(&parsedInfo);
+    return true;
+}
+
+bool StoredFile::ParseCollectionItem(std::string_view file, const Expected& expected, size_t payloadIndex,
+    size_t itemIndex, const FrameReader& readObject, ObjectInfo* info)
+{
+    Layout layout;
+    if (!SplitFile(file, layout) || payloadIndex >= layout.frames.size())
+        return false;
+    const PayloadInfo& payload = layout.header.payload_info(static_cast<int>(payloadIndex));
+    if (payload.type() != expected.type || payload.version() != expected.version)
+        return false;
+    const auto& objects = layout.frames[payloadIndex];
+    if (itemIndex >= objects.size())
+        return false;
+
+    ObjectInfo parsedInfo;
+    if (info != nullptr) {
+        const size_t infoIndex = payloadIndex + 1;
+        if (infoIndex >= layout.frames.size()
+            || layout.header.payload_info(static_cast<int>(infoIndex)).type() != kObjectInfoType)
+            return false;
+        const auto& infos = layout.frames[infoIndex];
+        if (infos.size() != objects.size() || !ParseMessage(parsedInfo, infos[itemIndex]))
+            return false;
+    }
+
+    const std::string_view object = objects[itemIndex];
+    CodedStreamInput in(file.substr(FrameStart(file, object), 4 + object.size()));
+    if (!readObject(in))
         return false;
     if (info != nullptr)
         info->Swap(&parsedInfo);

@@ -28,6 +28,9 @@ class PayloadInfo;
 
 namespace Quorvane {
 
+class CodedStreamInput;
+class CodedStreamOutput;
+
 class StoredFile {
 public:
     static constexpr std::string_view kMagic = "Zarn";
@@ -43,6 +46,8 @@ public:
 
     // Takes the raw bytes of the object's message; returns false to refuse.
     using ObjectReader = std::function<bool(std::string_view bytes)>;
+    // Takes a stream that holds exactly one frame, the object's.
+    using FrameReader = std::function<bool(CodedStreamInput& frame)>;
     // Offered each payload between the object's and a trailing "ObjectInfo".
     using PayloadReader = std::function<bool(const ZarnProtocolMessage::PayloadInfo& info, std::string_view bytes)>;
 
@@ -67,6 +72,13 @@ public:
     // payload, each with the same number of items).
     static bool ParseCollectionItem(std::string_view file, const Expected& expected, size_t index,
         const ObjectReader& readObject, ZarnProtocolMessage::ObjectInfo* info);
+    // Item `itemIndex` of payload `payloadIndex` of a collection file, whose
+    // type and version must be the expected ones. With `info`, payload
+    // payloadIndex + 1 must be "ObjectInfo" with as many items, and its item
+    // `itemIndex` is put there. The metadata is parsed before the object is
+    // read, and `info` is set only when the object was read.
+    static bool ParseCollectionItem(std::string_view file, const Expected& expected, size_t payloadIndex,
+        size_t itemIndex, const FrameReader& readObject, ZarnProtocolMessage::ObjectInfo* info);
     // Number of items in a collection file's object payload; false when the
     // header does not hold one.
     static bool ParseCollectionSize(std::string_view file, const Expected& expected, size_t& count);
@@ -91,6 +103,59 @@ public:
 
     // Reads a whole file, refusing files larger than kMaxFileSize.
     static bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
+
+    // Number of frames of a payload: its num_items, where 0 (files written
+    // without a count) means one; false for a negative count.
+    static bool GetItemCount(const ZarnProtocolMessage::PayloadInfo& payload, size_t& count);
 };
+
+// ----- The header, for writers and readers that frame their own payloads. -----
+
+// A header of the current format version (1) without payloads.
+ZarnProtocolMessage::FileInfo NewFileInfo();
+void AddPayload(ZarnProtocolMessage::FileInfo& header, std::string_view type, int version, int numItems);
+// (type, version, 1) and, with `withObjectInfo`, ("ObjectInfo", 0, 1).
+void AddPayloads(ZarnProtocolMessage::FileInfo& header, std::string_view type, int version, bool withObjectInfo);
+// The magic and the header frame. False when the header cannot be serialised.
+bool WriteFileInfo(const ZarnProtocolMessage::FileInfo& header, CodedStreamOutput& out);
+// The magic and the header frame; false unless the magic is exactly "Zarn",
+// the frame parses and the format version is 1. The stream is left after
+// the header frame.
+bool ReadFileInfo(ZarnProtocolMessage::FileInfo& header, CodedStreamInput& in);
+
+// Replaces the metadata of a stored file (StoredFile::ReplaceObjectInfo).
+bool ReplaceObjectInfoInFile(const std::filesystem::path& path, const ZarnProtocolMessage::ObjectInfo& info);
+
+// ----- Stored files of one message of a known type, without an object. -----
+
+// Header (typeName, version, 1 item; "ObjectInfo" last when `info` is
+// given), the message, then `info`.
+bool WriteMessageToStream(CodedStreamOutput& out, const google::protobuf::Message& message, std::string_view typeName,
+    int version, const ZarnProtocolMessage::ObjectInfo* info);
+// Replaces `path` atomically. With `createDirectories` missing parent
+// folders are made; without it a missing folder fails and creates nothing.
+bool WriteMessageToFile(const std::filesystem::path& path, const google::protobuf::Message& message,
+    std::string_view typeName, int version, const ZarnProtocolMessage::ObjectInfo* info, bool createDirectories);
+
+// Reads a file written as above. Payload 0 must have exactly `typeName` and
+// `version`; with `info` the last payload must be "ObjectInfo". Frames of
+// payloads in between are skipped. `message` and `info` change only when
+// the whole read succeeds.
+bool ReadMessageFromStream(CodedStreamInput& in, google::protobuf::Message& message, std::string_view typeName,
+    int version, ZarnProtocolMessage::ObjectInfo* info);
+bool ReadMessageFromFile(const std::filesystem::path& path, google::protobuf::Message& message,
+    std::string_view typeName, int version, ZarnProtocolMessage::ObjectInfo* info);
+
+// The type of payload 0; false for a bad header or one without payloads.
+bool ReadStorageTypeName(CodedStreamInput& in, std::string* type);
+bool ReadStorageTypeNameOfFile(const std::filesystem::path& path, std::string* type);
+bool ReadStorageTypeNameOfBuffer(const std::string& image, std::string* type);
+
+// The metadata of a stored file: the first "ObjectInfo" payload from
+// payload 1 on (the frames before it skipped), and, when `type` is given,
+// the type of payload 0. Nothing changes on failure.
+bool ReadObjectInfo(CodedStreamInput& in, ZarnProtocolMessage::ObjectInfo* info, std::string* type);
+bool ReadObjectInfoOfFile(const std::filesystem::path& path, ZarnProtocolMessage::ObjectInfo* info, std::string* type);
+bool ReadObjectInfoOfBuffer(const std::string& image, ZarnProtocolMessage::ObjectInfo* info, std::string* type);
 
 } // namespace Quorvane

@@ -317,6 +317,71 @@ TEST_F(StoredFileOnDiskTest, MissingFileIsRefused)
     EXPECT_FALSE(StoredFile::Read(mFolder / "none", {"Program", 2}, [](std::string_view) { return true; }, nullptr));
 }
 
+TEST_F(StoredFileOnDiskTest, MessageFilesRoundTripWithAndWithoutMetadata)
+{
+    const auto path = mFolder / "new" / "Product.settings";
+    const ObjectInfo info = SampleInfo("settings");
+    EXPECT_FALSE(WriteMessageToFile(path, SampleObject(), "ProductSettings", 4, &info, false));
+    EXPECT_FALSE(std::filesystem::exists(mFolder / "new"));
+    ASSERT_TRUE(WriteMessageToFile(path, SampleObject(), "ProductSettings", 4, &info, true));
+
+    PayloadInfo message;
+    ObjectInfo read;
+    ASSERT_TRUE(ReadMessageFromFile(path, message, "ProductSettings", 4, &read));
+    EXPECT_EQ(message.type(), "sample object");
+    EXPECT_EQ(read.name(), "settings");
+    std::string type;
+    ASSERT_TRUE(ReadStorageTypeNameOfFile(path, &type));
+    EXPECT_EQ(type, "ProductSettings");
+    ObjectInfo only;
+    type.clear();
+    ASSERT_TRUE(ReadObjectInfoOfFile(path, &only, &type));
+    EXPECT_EQ(only.name(), "settings");
+    EXPECT_EQ(type, "ProductSettings");
+
+    // Refusals change nothing.
+    message.set_type("kept");
+    read.set_name("kept");
+    EXPECT_FALSE(ReadMessageFromFile(path, message, "ProductSettings", 5, &read));
+    EXPECT_FALSE(ReadMessageFromFile(path, message, "Other", 4, nullptr));
+    EXPECT_EQ(message.type(), "kept");
+    EXPECT_EQ(read.name(), "kept");
+
+    // Without metadata: reads alone, refuses a metadata request.
+    std::string image;
+    CodedStreamOutput out(image);
+    ASSERT_TRUE(WriteMessageToStream(out, SampleObject(), "ProductSettings", 4, nullptr));
+    CodedStreamInput plain(image);
+    ASSERT_TRUE(ReadMessageFromStream(plain, message, "ProductSettings", 4, nullptr));
+    EXPECT_EQ(message.type(), "sample object");
+    CodedStreamInput asked(image);
+    EXPECT_FALSE(ReadMessageFromStream(asked, message, "ProductSettings", 4, &read));
+    EXPECT_FALSE(ReadObjectInfoOfBuffer(image, &read, nullptr));
+    EXPECT_EQ(read.name(), "kept");
+}
+
+TEST(StoredFileTest, MetadataIsTheFirstObjectInfoPayloadAfterPayloadZero)
+{
+    // Payload 0 is itself an ObjectInfo; a middle payload has two frames.
+    FileInfo h = Header(1, {{"ObjectInfo", 0}, {"Extra", 0}, {"ObjectInfo", 0}});
+    h.mutable_payload_info(1)->set_num_items(2);
+    const std::string bytes = BuildFile(h, {SampleInfo("object").SerializeAsString(), "e0", "e1",
+        SampleInfo("meta").SerializeAsString()});
+    ObjectInfo info;
+    std::string type;
+    ASSERT_TRUE(ReadObjectInfoOfBuffer(bytes, &info, &type));
+    EXPECT_EQ(info.name(), "meta");
+    EXPECT_EQ(type, "ObjectInfo");
+
+    // No payload at all, or none after payload 0.
+    EXPECT_FALSE(ReadObjectInfoOfBuffer(BuildFile(Header(1, {}), {}), &info, nullptr));
+    EXPECT_FALSE(ReadStorageTypeNameOfBuffer(BuildFile(Header(1, {}), {}), &type));
+    EXPECT_FALSE(ReadObjectInfoOfBuffer(BuildFile(Header(1, {{"ObjectInfo", 0}}), {"x"}), &info, nullptr));
+    EXPECT_FALSE(ReadStorageTypeNameOfBuffer(BuildFile(Header(0, {{"Program", 0}}), {"x"}), &type));
+    EXPECT_EQ(info.name(), "meta");
+    EXPECT_EQ(type, "ObjectInfo");
+}
+
 TEST(CodedStreamTest, LengthIsLittleEndianAndBoundedByBytesLeft)
 {
     std::string bytes;

@@ -132,11 +132,15 @@ TEST_F(TypedStorableFileTest, FileRoundTripWithMetadataAndRefusals)
     EXPECT_EQ(copy.mText, "kept");
 }
 
-TEST_F(TypedStorableFileTest, WriteIntoAMissingFolderFailsAndLeavesNoFile)
+TEST_F(TypedStorableFileTest, WriteIntoAMissingFolderCreatesIt)
 {
     VersionedInfoObject source("Source", 0);
-    EXPECT_FALSE(source.WriteToFile(mFolder / "no" / "such" / "object.bin", nullptr));
-    EXPECT_FALSE(std::filesystem::exists(mFolder / "no"));
+    source.mText = "deep";
+    const auto path = mFolder / "no" / "such" / "object.bin";
+    ASSERT_TRUE(source.WriteToFile(path, nullptr));
+    VersionedInfoObject copy("Copy", 0);
+    ASSERT_TRUE(copy.ReadFromFile(path, nullptr));
+    EXPECT_EQ(copy.mText, "deep");
 }
 
 } // namespace
