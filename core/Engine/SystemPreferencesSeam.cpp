@@ -41,4 +41,9 @@ int SystemPreferencesSeam::GetGlobalChannel()
     return mPreferences.GetGlobalMidiChannel();
 }
 
+void SystemPreferencesSeam::HandleSysEx(const MidiMessage& message)
+{
+    mPreferences.HandleSysEx(message);
+}
+
 } // namespace Quorvane

@@ -18,6 +18,8 @@ public:
     bool WriteSettings() override;
     std::string GetServerName() override;
     int GetGlobalChannel() override;
+    // Hands the message to the preferences (MIDI input threads).
+    void HandleSysEx(const MidiMessage& message) override;
 
 private:
     SystemPreferences& mPreferences;

@@ -3,6 +3,7 @@
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObject.h"
+#include "Storage/PoolObjectLoadStatusListener.h"
 #include "Storage/PoolObjectLoader.h"
 
 namespace Quorvane {
@@ -38,7 +39,8 @@ PoolObject* DynamicObjectPoolBase::MakeObject(std::int64_t id)
     return object;
 }
 
-PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority)
+PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority,
+                                              PoolObject::LoadStatusListener* listener)
 {
     ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
     std::lock_guard<std::recursive_mutex> lock(mMutex);
@@ -56,6 +58,8 @@ PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority)
             mManager.GetLoader().RequestLoad(object, priority);
     }
     object->mReferences.fetch_add(1, std::memory_order_acq_rel);
+    if (listener != nullptr && object->GetLoadStatus() != PoolObject::LOADED)
+        listener->Watch(object);
     return object;
 }
 

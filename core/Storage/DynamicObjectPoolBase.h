@@ -4,18 +4,23 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
+
+#include "Storage/PoolObject.h"
 
 namespace Quorvane {
 
 class DynamicObjectPoolManager;
-class PoolObject;
 
 // A pool of objects of one class keyed by int64 id (as a rule their sound
 // database row id), sharing the manager's cache of unreferenced objects.
 //
 // Lock order: every path that needs both takes the object-tree write lock
 // first and the pool's recursive mutex second (FindObject and Preload as
-// well as Release and ObjectReleased), so no two of them can deadlock.
+// well as Release and ObjectReleased), so no two of them can deadlock. The
+// load-status locks of the pooled objects and their listeners come after
+// both; a listener given to FindObject for an object that has failed already
+// has its LoadFailed hook called with the tree lock and the pool mutex held.
 class DynamicObjectPoolBase {
 public:
     DynamicObjectPoolBase(const char* name, DynamicObjectPoolManager& manager);
@@ -24,8 +29,9 @@ public:
 
     // The object for `id` with one reference taken, made when missing; its
     // load is requested with `priority` unless that is PoolObjectLoader::kNoLoad
-    // or it is loaded. Null when no object could be made.
-    PoolObject* FindObject(std::int64_t id, int priority);
+    // or it is loaded. A `listener` (may be null) then watches it unless it is
+    // loaded. Null when no object could be made.
+    PoolObject* FindObject(std::int64_t id, int priority, PoolObject::LoadStatusListener* listener = nullptr);
     // Makes the object and requests its load (priority 0) when missing;
     // takes no reference. An object without holders goes into the cache.
     void Preload(std::int64_t id);
@@ -47,8 +53,16 @@ public:
     DynamicObjectPoolManager& GetManager() const { return mManager; }
 
 protected:
-    // A new object of the pool's class, with no parent.
+    // A new object of the pool's class, named GetNewObjectName(), with no
+    // parent; null when none can be made.
     virtual PoolObject* NewObject() = 0;
+    // The name a new object gets ("Pool Object"); the text must outlive the
+    // objects.
+    virtual const char* GetNewObjectName() const { return "Pool Object"; }
+
+    // Guards the id map; pools that add to ObjectReleased hold it around the
+    // base rule and their own.
+    std::recursive_mutex& GetMutex() { return mMutex; }
 
 private:
     // Caller holds the pool mutex.
@@ -61,16 +75,26 @@ private:
     int mMaximumObjects = 0;
 };
 
-// A pool of T (a PoolObject with a default constructor).
+// A pool of T, a PoolObject constructed from its name (a const char*) or,
+// failing that, by its default constructor.
 template <class T>
 class DynamicObjectPool : public DynamicObjectPoolBase {
 public:
     using DynamicObjectPoolBase::DynamicObjectPoolBase;
 
-    T* Find(std::int64_t id, int priority) { return static_cast<T*>(FindObject(id, priority)); }
+    T* Find(std::int64_t id, int priority, PoolObject::LoadStatusListener* listener = nullptr)
+    {
+        return static_cast<T*>(FindObject(id, priority, listener));
+    }
 
 protected:
-    PoolObject* NewObject() override { return new T(); }
+    PoolObject* NewObject() override
+    {
+        if constexpr (std::is_constructible_v<T, const char*>)
+            return new T(GetNewObjectName());
+        else
+            return new T();
+    }
 };
 
 } // namespace Quorvane

@@ -60,7 +60,7 @@ bool DynamicObjectPoolManager::FreeOldestUnused()
     if (oldest == nullptr || mLoader.IsLoadingOnCurrentThread(oldest))
         return false;
     Unlink(oldest);
-    oldest->GetPool()->Discard(oldest);
+    oldest->Discard();
     return true;
 }
 
@@ -68,7 +68,7 @@ void DynamicObjectPoolManager::FreeAllUnused()
 {
     while (PoolObject* oldest = mTail) {
         Unlink(oldest);
-        oldest->GetPool()->Discard(oldest);
+        oldest->Discard();
     }
 }
 

@@ -15,6 +15,9 @@ void SynchronousPoolObjectLoader::RequestLoad(PoolObject* object, int priority)
     const int status = object->DoBackgroundLoad(&abort);
     mLoading = previous;
     object->SetLoadStatus(status);
+    // Discarded while it loaded: the cancel left the deletion to us.
+    if (object->IsDying() && object != mLoading)
+        delete object;
 }
 
 void SynchronousPoolObjectLoader::CancelLoad(PoolObject* object)

@@ -24,8 +24,9 @@ public:
 };
 
 // Loads on the calling thread, at once: RequestLoad runs the object's load
-// before it returns, CancelLoad deletes a dying object at once. For tests
-// and tools.
+// before it returns, CancelLoad deletes a dying object at once (or, when it
+// is the object being loaded, once its load has ended). For tests and tools;
+// one thread at a time.
 class SynchronousPoolObjectLoader final : public PoolObjectLoader {
 public:
     void RequestLoad(PoolObject* object, int priority) override;

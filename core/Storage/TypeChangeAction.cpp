@@ -44,7 +44,7 @@ bool TypeChangeAction::Perform()
     if (!typed)
         return false;
     RunPaused(typed.Get(), [&] {
-        if (!Apply(mNewValue)) {
+        if (!Apply(mNewValue) || !HasNewType()) {
             result = false;
             return;
         }
@@ -52,6 +52,12 @@ bool TypeChangeAction::Perform()
             child->RecallDefaultSettings();
     });
     return result;
+}
+
+bool TypeChangeAction::HasNewType()
+{
+    FoundObject type(mObjectPath);
+    return type && type->GetValue() == mNewValue;
 }
 
 bool TypeChangeAction::Undo()

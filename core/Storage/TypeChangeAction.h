@@ -16,7 +16,9 @@ class TypeChangeAction : public ValueChangeAction {
 public:
     TypeChangeAction(Object* typeParameter, Object* typedObject, const ParameterValue& newType);
 
-    // False when the saving failed, also though the type was changed.
+    // False when the saving failed, also though the type was changed. False
+    // too when the type parameter did not take the new value (the typed
+    // object refused the kind); the component then keeps its settings.
     bool Perform() override;
     bool Undo() override;
     UndoableAction* CreateCoalescedAction(UndoableAction* next) override;
@@ -27,6 +29,9 @@ protected:
     // The merge of `first` with a later change to `newType`: takes over
     // `first`'s paths and saved state.
     TypeChangeAction(TypeChangeAction& first, const ParameterValue& newType);
+
+    // Whether the type parameter holds the new value.
+    bool HasNewType();
 
     std::string mTypedObjectPath;
     std::string mSavePath;

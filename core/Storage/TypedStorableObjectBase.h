@@ -35,10 +35,7 @@ public:
     bool IsStorable() override { return true; }
     bool ReadFromBuffer(const std::string& buffer) override
     {
-        return ArenaMessageReader::Read<Msg>(buffer, [this](const Msg& message) {
-            Recall(message);
-            return true;
-        });
+        return ArenaMessageReader::Read<Msg>(buffer, [this](const Msg& message) { return TryRecall(message); });
     }
     bool WriteToBuffer(std::string& buffer) override
     {
@@ -61,10 +58,7 @@ public:
         std::string_view frame;
         if (!stream.ReadFrame(frame))
             return false;
-        return ArenaMessageReader::Read<Msg>(frame, [this](const Msg& message) {
-            Recall(message);
-            return true;
-        });
+        return ArenaMessageReader::Read<Msg>(frame, [this](const Msg& message) { return TryRecall(message); });
     }
     std::string DebugString() override
     {
@@ -75,6 +69,14 @@ public:
 
     virtual void Store(Msg& message) const = 0;
     virtual void Recall(const Msg& message) = 0;
+    // What the reads call: a class whose messages can parse and still be
+    // refused (a kind it cannot build, a value out of every range) checks
+    // here, returns false and leaves itself unchanged; the read then fails.
+    virtual bool TryRecall(const Msg& message)
+    {
+        Recall(message);
+        return true;
+    }
 };
 
 } // namespace Quorvane

@@ -1,6 +1,5 @@
 #include "Engine/Preferences/DebugSettings.h"
 
-#include "Engine/DebugSettings.pb.h"
 #include "Parameter/Catalogue/DebugSettingsDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 
@@ -24,7 +23,7 @@ ParameterValue Int(int value)
 } // namespace
 
 DebugSettings::DebugSettings(PianoTypeEditFlag pianoTypeEditFlag)
-    : ServerObject("Debug Settings"), mPianoTypeEditFlag(std::move(pianoTypeEditFlag))
+    : TypedStorableObjectBase("Debug Settings"), mPianoTypeEditFlag(std::move(pianoTypeEditFlag))
 {
     const DebugSettingsDescriptors& d = GetDebugSettingsDescriptors();
     ParameterDescriptor* const toggle = Use(GetSharedValueDescriptors().boolNonModulatable);
@@ -53,7 +52,7 @@ DebugSettings::DebugSettings(PianoTypeEditFlag pianoTypeEditFlag)
 
 DebugSettings::~DebugSettings() = default;
 
-void DebugSettings::WriteTo(ZarnProtocolMessage::DebugSettings& message)
+void DebugSettings::WriteTo(ZarnProtocolMessage::DebugSettings& message) const
 {
     message.Clear();
     message.set_keyboard_type(static_cast<ZarnProtocolMessage::DebugSettings_KeyboardType>(GetKeyboardType()));
@@ -70,32 +69,11 @@ void DebugSettings::ReadFrom(const ZarnProtocolMessage::DebugSettings& message)
     mReading = false;
 }
 
-bool DebugSettings::ReadFromBuffer(const std::string& buffer)
-{
-    ZarnProtocolMessage::DebugSettings message;
-    if (!message.ParseFromString(buffer))
-        return false;
-    ReadFrom(message);
-    return true;
-}
-
-bool DebugSettings::WriteToBuffer(std::string& buffer)
-{
-    ZarnProtocolMessage::DebugSettings message;
-    WriteTo(message);
-    return message.SerializeToString(&buffer);
-}
-
-std::string DebugSettings::DebugString()
-{
-    ZarnProtocolMessage::DebugSettings message;
-    WriteTo(message);
-    return message.DebugString();
-}
-
 void DebugSettings::HandleChildValueChanged(Object* child, ChangeType changeType)
 {
-    ServerObject::HandleChildValueChanged(child, changeType);
+    TypedStorableObjectBase::HandleChildValueChanged(child, changeType);
+    if (child == &mKeyboardType && mMidiInterpretationChange)
+        mMidiInterpretationChange();
     if (child == &mEnablePianoTypeEdit) {
         if (mPianoTypeEditFlag.set)
             mPianoTypeEditFlag.set(mEnablePianoTypeEdit.IsOn() ? 1 : 0);

@@ -3,23 +3,23 @@
 #include <functional>
 #include <string>
 
+#include "Engine/DebugSettings.pb.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
 #include "Storage/ServerObject.h"
-
-namespace ZarnProtocolMessage {
-class DebugSettings;
-} // namespace ZarnProtocolMessage
+#include "Storage/TypedStorableObjectBase.h"
 
 namespace Quorvane {
 
 // "Debug Settings", a child of "System Preferences": keyboard layout, voice
 // stealing limits and other service switches. Only "Keyboard Type", "Enable
 // Progress" and "Always Load Original Program" are stored (inside the system
-// preferences); the rest start at their defaults on every start.
+// preferences); the rest start at their defaults on every start. A change
+// of "Keyboard Type" changes how key input is interpreted and is reported to
+// the MIDI-interpretation callback.
 //
 // Threads: control side, under the object-tree lock.
-class DebugSettings : public ServerObject {
+class DebugSettings : public TypedStorableObjectBase<ZarnProtocolMessage::DebugSettings, ServerObject> {
 public:
     // Reads and sets the piano-type edit flag behind "Enable Piano Type
     // Edit" (given 0 or 1). Either may be empty.
@@ -31,17 +31,19 @@ public:
     explicit DebugSettings(PianoTypeEditFlag pianoTypeEditFlag = {});
     ~DebugSettings() override;
 
-    const char* GetStorageTypeName() override { return "DebugSettings"; }
-    bool IsStorable() override { return true; }
-    bool ReadFromBuffer(const std::string& buffer) override;
-    bool WriteToBuffer(std::string& buffer) override;
-    std::string DebugString() override;
-
-    void WriteTo(ZarnProtocolMessage::DebugSettings& message);
+    // The stored part (also the buffer, stream and debug text forms).
+    void WriteTo(ZarnProtocolMessage::DebugSettings& message) const;
     void ReadFrom(const ZarnProtocolMessage::DebugSettings& message);
+    void Store(ZarnProtocolMessage::DebugSettings& message) const override { WriteTo(message); }
+    void Recall(const ZarnProtocolMessage::DebugSettings& message) override { ReadFrom(message); }
 
     // Called after a change of a stored parameter (not while reading).
     void SetStoredChangeCallback(std::function<void()> callback) { mStoredChange = std::move(callback); }
+    // Called after every change of "Keyboard Type", also while reading.
+    void SetMidiInterpretationChangeCallback(std::function<void()> callback)
+    {
+        mMidiInterpretationChange = std::move(callback);
+    }
 
     int GetKeyboardType() const { return mKeyboardType.GetIntValue(); }
     bool IsProgressEnabled() const { return mEnableProgress.IsOn(); }
@@ -55,6 +57,7 @@ public:
 private:
     PianoTypeEditFlag mPianoTypeEditFlag;
     std::function<void()> mStoredChange;
+    std::function<void()> mMidiInterpretationChange;
     bool mReading = false;
 
     IntParameter mKeyboardType;

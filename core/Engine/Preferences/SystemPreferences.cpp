@@ -6,11 +6,13 @@
 #include "Engine/Context/Context.h"
 #include "Engine/Preferences/HostName.h"
 #include "Engine/Preferences/ServicePublisher.h"
-#include "Engine/SystemPreferences.pb.h"
+#include "MIDI/MidiMessage.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/SystemPreferencesDescriptors.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/ParameterValue.pb.h"
+#include "Storage/ArenaMessageReader.h"
+#include "Storage/CodedStream.h"
 #include "System/FileSystem.h"
 #include "System/SharedThreadTimer.h"
 #include "System/SystemUtil.h"
@@ -54,7 +56,7 @@ std::filesystem::path DefaultFile()
 SystemPreferences::SystemPreferences() : SystemPreferences(Options{}) {}
 
 SystemPreferences::SystemPreferences(Options options)
-    : ServerObject("System Preferences"),
+    : TypedStorableObjectBase("System Preferences"),
       mOptions(std::move(options)),
       mFile(mOptions.file.empty() ? DefaultFile() : mOptions.file, "SystemPreferences"),
       mDebugSettings(mOptions.pianoTypeEditFlag)
@@ -84,17 +86,27 @@ SystemPreferences::SystemPreferences(Options options)
     AddParameter(&mLocalControl, "Local Control", toggle, Int(1));
     AddParameter(&mServerName, "Server Name", Use(shared.nameString), ParameterValue(""));
     AddParameter(&mAdhocSsid, "Ad-hoc SSID", Use(shared.nameString), ParameterValue(""));
-    AddParameter(&mLastSelectedPerformance, "Last Selected Performance", nullptr, ParameterValue(Uuid()));
+    AddParameter(&mLastSelectedPerformance, "Last Selected Performance", Use(d.recordUuid), ParameterValue(Uuid()));
     AddParameter(&mUseGlobalScale, "Use Global Scale", toggle, Int(0));
     AddParameter(&mScale, "Scale", ScaleSelectionDescriptor(), Int(0), 0);
     mScaleList.SetEnabled(false);
     AddChildObject(&mScaleList);
+    AddParameter(&mUpdateNetworkAddress, "Update Network IP Address", toggle, Int(0));
+    AddParameter(&mNetworkAddress, "Network IP Address", Use(shared.nameString), ParameterValue(""));
+    AddParameter(&mSoftwareUpdateSourcePath, "Software Update Source Path", Use(shared.nameString),
+                 ParameterValue(""));
+    AddParameter(&mTriggerSoftwareUpdate, "Trigger Software Update", toggle, Int(0));
+    AddParameter(&mSoftwareUpdateResponse, "Software Update Response", Use(shared.nameString), ParameterValue(""));
+    AddParameter(&mUsingExternalClock, "Using Ext Clock", toggle, Int(0));
+    AddParameter(&mAutoLcdDarkState, "Auto LCD Dark State", toggle, Int(0));
     mVersion.AddParameter(&mVersionText, "Version", Use(shared.nameString), ParameterValue(""));
     AddChildObject(&mVersion);
     AddChildObject(&mDebugSettings);
     AddChildObject(&mTestSignalGenerator);
 
     mDebugSettings.SetStoredChangeCallback([this] { ScheduleWrite(); });
+    mDebugSettings.SetMidiInterpretationChangeCallback([this] { MidiInterpretationChanged(); });
+    mScaleList.SetChangeFunction([this] { ScaleListChanged(); });
     mWriteTimer = SharedThreadTimer::CreateFunctionCallTimer([this] { WriteFromTimer(); });
     mAnnounceTimer = SharedThreadTimer::CreateFunctionCallTimer([this] { AnnounceFromTimer(); });
 }
@@ -106,6 +118,8 @@ SystemPreferences::~SystemPreferences()
     if (mWritePending.load())
         WriteFileNow();
     mDebugSettings.SetStoredChangeCallback({});
+    mDebugSettings.SetMidiInterpretationChangeCallback({});
+    mScaleList.SetChangeFunction({});
 }
 
 void SystemPreferences::WriteTo(ZarnProtocolMessage::SystemPreferences& message)
@@ -134,11 +148,8 @@ void SystemPreferences::WriteTo(ZarnProtocolMessage::SystemPreferences& message)
         mLastSelectedPerformance.StoreValue(*message.mutable_last_selected_performance_uuid());
     mUseGlobalScale.StoreValue(*message.mutable_use_scale_selector());
     mScale.StoreValue(*message.mutable_scale_selection());
-    {
-        std::lock_guard<std::mutex> lock(mScaleMutex);
-        for (const ZarnProtocolMessage::ScaleAndKey& entry : mScaleEntries)
-            *message.add_scale_and_key() = entry;
-    }
+    for (ZarnProtocolMessage::ScaleAndKey& entry : mScaleList.GetEntries())
+        *message.add_scale_and_key() = std::move(entry);
     mTranspose.StoreValue(*message.mutable_transpose_semitones());
     mOctaveShift.StoreValue(*message.mutable_octave_shift());
     mConvertPosition.StoreValue(*message.mutable_midi_convert_position());
@@ -151,6 +162,8 @@ void SystemPreferences::WriteTo(ZarnProtocolMessage::SystemPreferences& message)
 void SystemPreferences::ReadFrom(const ZarnProtocolMessage::SystemPreferences& message)
 {
     mReading = true;
+    mChannelResetPending = false;
+    mScaleRefreshPending = false;
     mDebugSettings.ReadFrom(message.debug_settings());
     if (message.has_midi_clock_source())
         mMidiClockSource.RecallValue(message.midi_clock_source());
@@ -167,10 +180,7 @@ void SystemPreferences::ReadFrom(const ZarnProtocolMessage::SystemPreferences& m
     if (message.has_last_selected_performance_uuid())
         mLastSelectedPerformance.RecallValue(message.last_selected_performance_uuid());
     mUseGlobalScale.RecallValue(message.use_scale_selector());
-    {
-        std::lock_guard<std::mutex> lock(mScaleMutex);
-        mScaleEntries.assign(message.scale_and_key().begin(), message.scale_and_key().end());
-    }
+    mScaleList.Rebuild(message.scale_and_key());
     mScale.RecallValue(message.scale_selection());
     mTranspose.RecallValue(message.transpose_semitones());
     mOctaveShift.RecallValue(message.octave_shift());
@@ -188,29 +198,75 @@ void SystemPreferences::ReadFrom(const ZarnProtocolMessage::SystemPreferences& m
     mScale.SetEnabled(useScale);
     mScaleList.SetEnabled(useScale);
     mReading = false;
+    if (mScaleRefreshPending && mOptions.refreshScaleSettings)
+        mOptions.refreshScaleSettings();
+    if (mChannelResetPending && mOptions.resetChannelValues)
+        mOptions.resetChannelValues();
+    mChannelResetPending = false;
+    mScaleRefreshPending = false;
+}
+
+void SystemPreferences::Store(ZarnProtocolMessage::SystemPreferences& message) const
+{
+    // Storing reads the parameters only, but their store operations and the
+    // gadget configuration update are not declared const.
+    const_cast<SystemPreferences*>(this)->WriteTo(message);
+}
+
+void SystemPreferences::Recall(const ZarnProtocolMessage::SystemPreferences& message)
+{
+    ReadFrom(message);
 }
 
 bool SystemPreferences::ReadFromBuffer(const std::string& buffer)
 {
-    ZarnProtocolMessage::SystemPreferences message;
-    if (!message.ParseFromString(buffer))
+    return ArenaMessageReader::Read<ZarnProtocolMessage::SystemPreferences>(
+        buffer, [this](const ZarnProtocolMessage::SystemPreferences& message) {
+            ReadFrom(message);
+            return true;
+        });
+}
+
+bool SystemPreferences::ReadFromStream(CodedStreamInput& stream)
+{
+    std::string_view frame;
+    if (!stream.ReadFrame(frame))
         return false;
-    ReadFrom(message);
-    return true;
+    return ArenaMessageReader::Read<ZarnProtocolMessage::SystemPreferences>(
+        frame, [this](const ZarnProtocolMessage::SystemPreferences& message) {
+            ReadFrom(message);
+            return true;
+        });
 }
 
-bool SystemPreferences::WriteToBuffer(std::string& buffer)
+bool SystemPreferences::HandleSysEx(const MidiMessage& message)
 {
-    ZarnProtocolMessage::SystemPreferences message;
-    WriteTo(message);
-    return message.SerializeToString(&buffer);
+    if (message.IsSystemExclusive() && !message.IsWellFormed()) {
+        mRefusedSysEx.fetch_add(1);
+        std::fprintf(stderr, "ERROR: SystemPreferences: refused a malformed system-exclusive message of %u bytes\n",
+                     static_cast<unsigned>(message.GetSize()));
+    }
+    // No preferences request or dump is defined: every message stays for
+    // the engine's next handler.
+    return false;
 }
 
-std::string SystemPreferences::DebugString()
+void SystemPreferences::UpdateNetworkAddress()
 {
-    ZarnProtocolMessage::SystemPreferences message;
-    WriteTo(message);
-    return message.DebugString();
+    std::string address;
+    if (!SystemUtil::GetInterfaceAddress(mOptions.networkInterface, address))
+        address.clear();
+    mNetworkAddress.SetValue(ParameterValue(address), DIRECT);
+}
+
+void SystemPreferences::SetUsingExternalClock(bool on)
+{
+    mUsingExternalClock.SetValue(Int(on ? 1 : 0), DIRECT);
+}
+
+void SystemPreferences::SetAutoLcdDarkState(bool on)
+{
+    mAutoLcdDarkState.SetValue(Int(on ? 1 : 0), DIRECT);
 }
 
 bool SystemPreferences::LoadAtStart()
@@ -224,6 +280,7 @@ bool SystemPreferences::LoadAtStart()
     mReading = true;
     mDebugSettings.GetEnableProgressParameter().SetValue(Int(1), DIRECT);
     mReading = false;
+    UpdateNetworkAddress();
     if (!mServerName.GetRawValue().empty())
         mAnnounceTimer->Start(1);
     return result != PreferencesFile::ReadResult::kNone;
@@ -274,20 +331,54 @@ int SystemPreferences::GetSstHoldTimeBlocks() const
 
 std::vector<ZarnProtocolMessage::ScaleAndKey> SystemPreferences::GetScaleList() const
 {
-    std::lock_guard<std::mutex> lock(mScaleMutex);
-    return mScaleEntries;
+    return mScaleList.GetEntries();
+}
+
+bool SystemPreferences::IsUnstored(const Object* child) const
+{
+    const Object* const unstored[] = {
+        &mTestSignalGenerator, &mVersion, &mVersionText, &mUpdateNetworkAddress, &mNetworkAddress,
+        &mSoftwareUpdateSourcePath, &mTriggerSoftwareUpdate, &mSoftwareUpdateResponse, &mUsingExternalClock,
+        &mAutoLcdDarkState,
+    };
+    for (const Object* object : unstored) {
+        if (object == child)
+            return true;
+    }
+    return false;
 }
 
 void SystemPreferences::HandleChildValueChanged(Object* child, ChangeType changeType)
 {
-    ServerObject::HandleChildValueChanged(child, changeType);
+    TypedStorableObjectBase::HandleChildValueChanged(child, changeType);
+    const bool interpretsMidi = child == &mGlobalChannel || child == &mLocalControl || child == &mConvertPosition ||
+                                child == &mVelocityCurve || (mOptions.hasAftertouch && child == &mAftertouchCurve);
+    if (interpretsMidi)
+        MidiInterpretationChanged();
     if (mReading)
         return;
-    if (child == &mTestSignalGenerator || child == &mVersion || child == &mVersionText)
+    if (child == &mUpdateNetworkAddress) {
+        if (mUpdateNetworkAddress.IsOn()) {
+            UpdateNetworkAddress();
+            mUpdateNetworkAddress.SetValue(Int(0), DIRECT);
+        }
+        return;
+    }
+    if (child == &mTriggerSoftwareUpdate) {
+        if (mTriggerSoftwareUpdate.IsOn()) {
+            TriggerSoftwareUpdate();
+            mTriggerSoftwareUpdate.SetValue(Int(0), DIRECT);
+        }
+        return;
+    }
+    if (IsUnstored(child))
         return;
     if (child == &mNetworkNode) {
-        mServerName.SetValue(ParameterValue(kServerNamePrefix + std::to_string(mNetworkNode.GetIntValue())),
-                             DIRECT);
+        if (mOptions.setDeviceNumber)
+            mOptions.setDeviceNumber(mNetworkNode.GetIntValue());
+        else
+            mServerName.SetValue(ParameterValue(kServerNamePrefix + std::to_string(mNetworkNode.GetIntValue())),
+                                 DIRECT);
     } else if (child == &mServerName) {
         mAnnounceTimer->Start(mOptions.announceDelayMs);
     } else if (child == &mUseGlobalScale) {
@@ -295,6 +386,45 @@ void SystemPreferences::HandleChildValueChanged(Object* child, ChangeType change
         mScaleList.SetEnabled(mUseGlobalScale.IsOn());
     }
     ScheduleWrite();
+}
+
+void SystemPreferences::MidiInterpretationChanged()
+{
+    if (mReading) {
+        mChannelResetPending = true;
+        return;
+    }
+    if (mOptions.resetChannelValues)
+        mOptions.resetChannelValues();
+}
+
+void SystemPreferences::ScaleListChanged()
+{
+    if (mReading) {
+        mScaleRefreshPending = true;
+        return;
+    }
+    if (mOptions.refreshScaleSettings)
+        mOptions.refreshScaleSettings();
+    ScheduleWrite();
+}
+
+void SystemPreferences::TriggerSoftwareUpdate()
+{
+    const std::string path = mSoftwareUpdateSourcePath.GetRawValue();
+    std::string response;
+    bool ok = false;
+    if (path.empty()) {
+        response = "No software update source path";
+    } else if (mOptions.triggerSoftwareUpdate) {
+        ok = mOptions.triggerSoftwareUpdate(path, response);
+    } else {
+        ok = SystemUtil::TriggerSoftwareUpdate(path, response);
+    }
+    if (!ok)
+        std::fprintf(stderr, "ERROR: SystemPreferences: software update from %s not started: %s\n", path.c_str(),
+                     response.c_str());
+    mSoftwareUpdateResponse.SetValue(ParameterValue(response), DIRECT);
 }
 
 void SystemPreferences::ScheduleWrite()

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -10,20 +11,21 @@
 
 #include "Bank/ScaleAndKey.pb.h"
 #include "Engine/Preferences/DebugSettings.h"
+#include "Engine/Preferences/GlobalScaleList.h"
 #include "Engine/Preferences/PreferencesFile.h"
 #include "Engine/Preferences/TestSignalGenerator.h"
+#include "Engine/SystemPreferences.pb.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
+#include "Parameter/ReadOnlyIntParameter.h"
 #include "Parameter/StringParameter.h"
 #include "Parameter/UuidParameter.h"
 #include "Storage/ServerObject.h"
-
-namespace ZarnProtocolMessage {
-class SystemPreferences;
-} // namespace ZarnProtocolMessage
+#include "Storage/TypedStorableObjectBase.h"
 
 namespace Quorvane {
 
+class MidiMessage;
 class ServicePublisher;
 class SharedThreadTimer;
 
@@ -35,11 +37,27 @@ class SharedThreadTimer;
 // file on the shared timer, 1000 ms after the last change. A change of
 // "Server Name" renews the service announcement and the host name 2000 ms
 // after the last change, when the name differs from the one announced; a
-// change of "Network IP Node" sets "Server Name" to "Zarn tessaloom <node>".
+// change of "Network IP Node" gives the product the new device number (which
+// names the server), or, without a product, sets "Server Name" to
+// "Zarn tessaloom <node>" itself.
+//
+// Not stored, and never scheduling a write: "Update Network IP Address" (a
+// trigger that reads "Network IP Address" from the network interface),
+// "Software Update Source Path", "Trigger Software Update" (a trigger that
+// starts the update from that path and puts the outcome into "Software
+// Update Response"), "Using Ext Clock", "Auto LCD Dark State", "Version",
+// "Test Signal Generator" and the unstored parameters of "Debug Settings".
+// Both triggers fall back to off once they have acted.
+//
+// A change of a setting that decides how MIDI input is interpreted ("Global
+// Channel", "Local Control", "Convert Position", "Velocity Curve",
+// "Aftertouch Curve", and "Keyboard Type" of "Debug Settings") resets the
+// sounding performances' channel values (Options::resetChannelValues), once
+// per change, or once at the end of a read that changed any of them.
 //
 // Threads: control side, under the object-tree write lock; the timer
 // callbacks take the object-tree read lock of the object's context.
-class SystemPreferences : public ServerObject {
+class SystemPreferences : public TypedStorableObjectBase<ZarnProtocolMessage::SystemPreferences, ServerObject> {
 public:
     static constexpr int kDefaultWriteDelayMs = 1000;
     static constexpr int kDefaultAnnounceDelayMs = 2000;
@@ -52,6 +70,20 @@ public:
         int writeDelayMs = kDefaultWriteDelayMs;
         int announceDelayMs = kDefaultAnnounceDelayMs;
         DebugSettings::PianoTypeEditFlag pianoTypeEditFlag;
+        // The sounding-track manager's channel reset; may be empty.
+        std::function<void()> resetChannelValues;
+        // The engine's scale-settings refresh, after any change of the
+        // "Scale List" entries; may be empty.
+        std::function<void()> refreshScaleSettings;
+        // The product's device-number setter (it names the server); when
+        // empty, a node change sets "Server Name" directly.
+        std::function<void(int)> setDeviceNumber;
+        // Starts a software update from a folder; false with the reason in
+        // the text when it cannot. Empty: SystemUtil::TriggerSoftwareUpdate.
+        std::function<bool(const std::string& path, std::string& response)> triggerSoftwareUpdate;
+        // The network interface whose IPv4 address "Network IP Address"
+        // shows.
+        std::string networkInterface = "usb0";
     };
 
     SystemPreferences();
@@ -61,18 +93,38 @@ public:
     // write lock and a timer may be due), then makes a pending write.
     ~SystemPreferences() override;
 
-    const char* GetStorageTypeName() override { return "SystemPreferences"; }
-    bool IsStorable() override { return true; }
-    bool ReadFromBuffer(const std::string& buffer) override;
-    bool WriteToBuffer(std::string& buffer) override;
-    std::string DebugString() override;
-
-    // The message as the file stores it. Writes "USB Gadget Mode" into the
-    // system's gadget configuration when it differs from what that holds.
+    // The message as the file stores it (also the buffer, stream and debug
+    // text forms). Writes "USB Gadget Mode" into the system's gadget
+    // configuration when it differs from what that holds.
     void WriteTo(ZarnProtocolMessage::SystemPreferences& message);
     // Applies a message (parsed completely beforehand); changes made here do
     // not schedule a write.
     void ReadFrom(const ZarnProtocolMessage::SystemPreferences& message);
+    void Store(ZarnProtocolMessage::SystemPreferences& message) const override;
+    void Recall(const ZarnProtocolMessage::SystemPreferences& message) override;
+    // As the base's, but parsing into an arena whose first block lies on
+    // the calling thread's stack (8 KiB), so a read allocates only for a
+    // larger message.
+    bool ReadFromBuffer(const std::string& buffer) override;
+    bool ReadFromStream(CodedStreamInput& stream) override;
+
+    // System exclusive that the engine passes on (MIDI input threads; takes
+    // no lock and touches no object). A message that is not one complete,
+    // 7-bit clean F0 .. F7 message is refused with an error line. No
+    // preferences request is defined, so every message is left for the
+    // engine's next handler: the result is always false.
+    bool HandleSysEx(const MidiMessage& message);
+    // System-exclusive messages refused as malformed.
+    int GetRefusedSysExCount() const { return mRefusedSysEx.load(); }
+
+    // Reads the interface's IPv4 address into "Network IP Address" (empty
+    // when the interface has none).
+    void UpdateNetworkAddress();
+    // "Using Ext Clock": whether MIDI sync follows an external clock.
+    void SetUsingExternalClock(bool on);
+    // "Auto LCD Dark State": whether the screen has been darkened for
+    // inactivity.
+    void SetAutoLcdDarkState(bool on);
 
     // Reads the file at start (the backup when the file does not read), then
     // switches "Enable Progress" on. False when neither reads; the settings
@@ -109,7 +161,9 @@ public:
     // sound database (non-0: yes).
     int GetProgramReloadFlag() const { return mProgramReloadFlag.load(); }
     void SetProgramReloadFlag(int flag) { mProgramReloadFlag.store(flag); }
+    // The "Scale List" entries' messages (caller holds the object-tree lock).
     std::vector<ZarnProtocolMessage::ScaleAndKey> GetScaleList() const;
+    GlobalScaleList& GetScaleListObject() { return mScaleList; }
 
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
 
@@ -117,10 +171,17 @@ private:
     void ScheduleWrite();
     void WriteFromTimer();
     void AnnounceFromTimer();
+    void MidiInterpretationChanged();
+    void ScaleListChanged();
+    void TriggerSoftwareUpdate();
+    bool IsUnstored(const Object* child) const;
 
     Options mOptions;
     PreferencesFile mFile;
     bool mReading = false;
+    bool mChannelResetPending = false;
+    bool mScaleRefreshPending = false;
+    std::atomic<int> mRefusedSysEx{0};
 
     // Children, in order.
     IntParameter mMasterTune;
@@ -142,14 +203,18 @@ private:
     UuidParameter mLastSelectedPerformance;
     BoolParameter mUseGlobalScale;
     IntParameter mScale;
-    ServerObject mScaleList{"Scale List"};
+    mutable GlobalScaleList mScaleList;
+    BoolParameter mUpdateNetworkAddress;
+    ReadOnlyStringParameter mNetworkAddress;
+    StringParameter mSoftwareUpdateSourcePath;
+    BoolParameter mTriggerSoftwareUpdate;
+    ReadOnlyStringParameter mSoftwareUpdateResponse;
+    ReadOnlyBoolParameter mUsingExternalClock;
+    ReadOnlyBoolParameter mAutoLcdDarkState;
     ServerObject mVersion{"Version"};
     ReadOnlyStringParameter mVersionText;
     DebugSettings mDebugSettings;
     TestSignalGenerator mTestSignalGenerator;
-
-    mutable std::mutex mScaleMutex;
-    std::vector<ZarnProtocolMessage::ScaleAndKey> mScaleEntries;
 
     std::atomic<int> mProgramReloadFlag{0};
     std::atomic<bool> mWritePending{false};

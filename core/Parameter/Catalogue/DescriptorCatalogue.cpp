@@ -5,6 +5,12 @@
 #include "Parameter/Catalogue/PerformanceTrackChordDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/FilterDescriptors.h"
+#include "Parameter/Catalogue/ModulatorEnvelopeDescriptors.h"
+#include "Parameter/Catalogue/EffectLfoDescriptors.h"
+#include "Parameter/Catalogue/TouchPadPhysicsDescriptors.h"
+#include "Parameter/Catalogue/KeyTrackingDescriptors.h"
+#include "Parameter/Catalogue/LfoDescriptors.h"
+#include "Parameter/Catalogue/NumberGeneratorDescriptors.h"
 // -- end of groups A
 // -- groups B (arpeggiator, tracks, zones, voice assignment, effects, processes, steps, pitch, generator, volume)
 #include "Parameter/Catalogue/ArpeggiatorDescriptors.h"
@@ -36,6 +42,12 @@ void DescriptorCatalogue::Build()
     GetPerformanceTrackChordDescriptors();
     GetSharedValueDescriptors();
     GetFilterDescriptors();
+    GetModulatorEnvelopeDescriptors();
+    GetEffectLfoDescriptors();
+    GetTouchPadPhysicsDescriptors();
+    GetKeyTrackingDescriptors();
+    GetLfoDescriptors();
+    GetNumberGeneratorDescriptors();
     // -- end of build A
     // -- build B
     GetArpeggiatorDescriptors();

@@ -48,7 +48,10 @@ TimingLane::SpeedScaleParameterDescriptor::SpeedScaleParameterDescriptor(const c
 }
 
 RhythmicStepGeneratorDescriptors::RhythmicStepGeneratorDescriptors()
-    : masterBaseNoteMultiplier("Base Note Multiplier", 1, 32, UnsignedIntegerText(), ParameterDescriptor::NUMERIC_INT,
+    : stepTime("RSG Step Time", 0.0f, 10.0f, 10.0f, 10.0f),
+      masterDuration("Master Duration ms", 1.0f / RhythmicStepGeneratorDurationParameterDescriptor::kQuantaPerSecond,
+                     120.0f, 120.0f, 120.0f),
+      masterBaseNoteMultiplier("Base Note Multiplier", 1, 32, UnsignedIntegerText(), ParameterDescriptor::NUMERIC_INT,
                                nullptr, true),
       // GENERATOR_MODE_MASTER_SEQUENCE_CONTROL, _MASTER_LOOP_DURATION, _SLAVE_TO_MASTER.
       masterModes("Master Modes", kMasterModeTexts, {1, 2, 3}),
@@ -64,6 +67,7 @@ RhythmicStepGeneratorDescriptors::RhythmicStepGeneratorDescriptors()
       swingResolution("Swing Resolution", true),
       stepBaseNoteMultiplier("Base Note Multiplier", 1, 32, UnsignedIntegerText(), ParameterDescriptor::NUMERIC_INT,
                              nullptr, true),
+      stepDuration("Duration seconds", 0.0f, 10.0f, 10.0f, 10.0f),
       // STEP_TYPE_NOTE, _REST, _GATE (3).
       stepTypes("Step Types", kStepTypeTexts, {0, 1, 3})
 {

@@ -7,6 +7,7 @@
 #include "Parameter/Catalogue/TempoResolutionParameterDescriptor.h"
 #include "Parameter/Descriptors/PercentParameterDescriptor.h"
 #include "Parameter/Descriptors/PiecewiseLinearParameterControlTaper.h"
+#include "SubRate/Descriptors/RhythmicStepGeneratorDurationParameterDescriptor.h"
 
 namespace Quorvane {
 
@@ -38,11 +39,15 @@ private:
 } // namespace TimingLane
 
 // The rhythmic step generator's master control, sequence control, timing
-// lane and timing steps. The three quantised time descriptors ("RSG Step
-// Time", "Master Duration ms", "Duration seconds") belong to the time kinds.
+// lane and timing steps. Members are built in declaration order, which is
+// the order of their ids.
 struct RhythmicStepGeneratorDescriptors {
     RhythmicStepGeneratorDescriptors();
 
+    // The step sequencers of the wave sequencer: 0 to 10 s.
+    RhythmicStepGeneratorDurationParameterDescriptor stepTime;
+    // The master control's duration: one quantum (1/750 s) to 120 s.
+    RhythmicStepGeneratorDurationParameterDescriptor masterDuration;
     BasicParameterDescriptor masterBaseNoteMultiplier;
     ParameterDescriptorGeneratorMasterMode masterModes;
     ParameterDescriptorLoopType loopTypes;
@@ -55,6 +60,8 @@ struct RhythmicStepGeneratorDescriptors {
     TimingLane::SpeedScaleParameterDescriptor speedScaling;
     TempoResolutionParameterDescriptor swingResolution;
     BasicParameterDescriptor stepBaseNoteMultiplier;
+    // The timing steps' duration: 0 to 10 s.
+    RhythmicStepGeneratorDurationParameterDescriptor stepDuration;
     ParameterDescriptorStepType stepTypes;
 };
 

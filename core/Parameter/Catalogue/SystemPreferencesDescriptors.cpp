@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Parameter/Descriptors/IntegerNumberParameterTextConverter.h"
+#include "Storage/Uuid.h"
 
 namespace Quorvane {
 
@@ -61,6 +62,31 @@ int MasterTuneTextConverter::ConvertTextToValue(const std::string& text) const
     return RoundScaledToInt(value, 1.0);
 }
 
+void UuidParameterDescriptor::ClipValue(ParameterValue& value) const
+{
+    if (value.GetType() == ParameterValue::UUID)
+        return;
+    Uuid uuid;
+    if (value.IsString())
+        Uuid::TryParse(value.GetString(), uuid);
+    value = ParameterValue(uuid);
+}
+
+bool UuidParameterDescriptor::IsValidValue(const ParameterValue& value) const
+{
+    return value.GetType() == ParameterValue::UUID;
+}
+
+ParameterValue UuidParameterDescriptor::ConvertTextToValue(const std::string& text) const
+{
+    return ParameterValue(Uuid::Parse(text));
+}
+
+std::string UuidParameterDescriptor::ConvertValueToText(const ParameterValue& value) const
+{
+    return value.GetType() == ParameterValue::UUID ? value.GetUuid().ToString() : std::string();
+}
+
 MasterTuneParameterDescriptor::MasterTuneParameterDescriptor()
     : CentsParameterDescriptorTemplate<1>("Master Tune", &MasterTuneTextConverter::GetInstance(), false, -50.0f,
                                           50.0f)
@@ -88,7 +114,8 @@ SystemPreferencesDescriptors::SystemPreferencesDescriptors()
       sstHoldTime("SST Hold Time", nullptr, false, 0.0f, 60.0f),
       autoPowerOffTime("Auto Power Off Time", kAutoPowerOffTexts, CountOf(kAutoPowerOffTexts), nullptr, false, 0),
       networkNode("Network Node", 1, 254, &IntegerNumberParameterTextConverter<false>::GetInstance(),
-                  ParameterDescriptor::NUMERIC_INT, nullptr, false)
+                  ParameterDescriptor::NUMERIC_INT, nullptr, false),
+      recordUuid("Record UUID")
 {
 }
 

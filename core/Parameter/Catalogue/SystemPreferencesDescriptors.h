@@ -8,6 +8,7 @@
 #include "Parameter/Descriptors/DecimalNumberParameterTextConverter.h"
 #include "Parameter/Descriptors/FixedStringListParameterDescriptor.h"
 #include "Parameter/Descriptors/ScaledValueParameterDescriptor.h"
+#include "Parameter/Descriptors/ServerParameterDescriptor.h"
 #include "Parameter/Descriptors/TableMappingStorageConverter.h"
 
 namespace Quorvane {
@@ -27,6 +28,22 @@ public:
 class MasterTuneParameterDescriptor : public CentsParameterDescriptorTemplate<1> {
 public:
     MasterTuneParameterDescriptor();
+};
+
+// A UUID that names a sound-database record, without the database lookups
+// of a selector: type DATABASE_UUID_SELECTOR with no associated data type.
+// Every value becomes a UUID (a text that parses as one gives that UUID,
+// anything else the null UUID); shown and read as the 36-character text,
+// stored as it is.
+class UuidParameterDescriptor : public ServerParameterDescriptor {
+public:
+    explicit UuidParameterDescriptor(const char* name) : ServerParameterDescriptor(name) {}
+
+    ParameterType GetType() const override { return DATABASE_UUID_SELECTOR; }
+    void ClipValue(ParameterValue& value) const override;
+    bool IsValidValue(const ParameterValue& value) const override;
+    ParameterValue ConvertTextToValue(const std::string& text) const override;
+    std::string ConvertValueToText(const ParameterValue& value) const override;
 };
 
 // The choices of the system preferences: positions 0 to count - 1 stored as
@@ -66,6 +83,9 @@ struct SystemPreferencesDescriptors {
     ScaledValueParameterDescriptor<2> sstHoldTime;
     FixedStringListParameterDescriptor autoPowerOffTime;
     BasicParameterDescriptor networkNode;
+    // "Last Selected Performance" and the "Scale Id" of the "Scale List"
+    // entries, until the sound library's selectors stand in for it.
+    UuidParameterDescriptor recordUuid;
 
     SystemPreferencesDescriptors();
 };

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Parameter/Catalogue/LinearFrequencyParameterDescriptor.h"
+#include "Parameter/Catalogue/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Descriptors/FixedStringListParameterDescriptor.h"
-#include "Parameter/Descriptors/ScaledValueParameterDescriptor.h"
 
 namespace Quorvane {
 
@@ -14,21 +14,14 @@ public:
     using LinearFrequencyParameterDescriptor<1>::LinearFrequencyParameterDescriptor;
 };
 
-// Gain in tenths of a dB from the minimum (which means silence and shows as
-// "-inf") to the top; unit "dB". Modulatable.
-class TestSignalLevelParameterDescriptor : public ScaledValueParameterDescriptor<10> {
-public:
-    TestSignalLevelParameterDescriptor(const char* name, float minimumDb, float topDb);
-    std::string ConvertValueToText(const ParameterValue& value) const override;
-    std::string GetUnitText() const override { return "dB"; }
-};
-
 // The descriptors of the test signal generator, in registry order.
 struct TestSignalDescriptors {
-    static constexpr int kLevelMinusInfinity = -850;
+    static constexpr int kLevelMinusInfinity = MinusInfinityGainDecibelParameterDescriptor::kMinusInfinity;
 
     FrequencyParameterDescriptor frequency;
-    TestSignalLevelParameterDescriptor level;
+    // Tenths of a dB, -850 ("-Inf") to 0.0 dB; modulatable (its intensity
+    // descriptor takes the id after it).
+    MinusInfinityGainDecibelParameterDescriptor level;
     FixedStringListParameterDescriptor channelSelect;
 
     TestSignalDescriptors();

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Engine/Context/VectorMath.h"
-#include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
+#include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
 #include "Parameter/ModulatableIntParameterBase.h"
 
 namespace Quorvane {
@@ -21,6 +22,16 @@ inline int RoundToInt(float value)
     return static_cast<int>(std::nearbyint(value));
 }
 
+// floor or ceil of 100 × log2(seconds), in hundredths of an octave; 0 for a
+// time that is not positive.
+int OctaveHundredths(float seconds, bool up)
+{
+    if (!(seconds > 0.0f) || !std::isfinite(seconds))
+        return 0;
+    const double hundredths = 100.0 * std::log2(static_cast<double>(seconds));
+    return static_cast<int>(up ? std::ceil(hundredths) : std::floor(hundredths));
+}
+
 } // namespace
 
 Descriptor::MultiplicativelyModulatedQuantizedTimeParameterDescriptor(const char* name, bool modulatable,
@@ -29,15 +40,22 @@ Descriptor::MultiplicativelyModulatedQuantizedTimeParameterDescriptor(const char
                                                                       float upperLimitSeconds,
                                                                       float minimumBaseSeconds,
                                                                       float quantaPerSecond)
-    : BasicParameterDescriptor(name, static_cast<int>(std::floor(minimumSeconds * quantaPerSecond)),
-                               static_cast<int>(std::ceil(maximumSeconds * quantaPerSecond)), nullptr, NUMERIC_INT,
-                               nullptr, modulatable),
-      mQuantaPerSecond(quantaPerSecond),
+    : MultiplicativelyModulatedQuantizedTimeParameterDescriptorSupport(quantaPerSecond, maximumSeconds),
+      BasicParameterDescriptor(name, static_cast<int>(std::floor(minimumSeconds * quantaPerSecond)),
+                               static_cast<int>(std::ceil(maximumSeconds * quantaPerSecond)),
+                               &GetDefaultTextConverter(), NUMERIC_INT, &GetQuantizedStorageConverter(), false),
       mMinimumBase(quantaPerSecond * minimumBaseSeconds),
       mUpperLimitLog(std::log(std::ceil(upperLimitSeconds * quantaPerSecond))),
       mLowerLimitLog(std::log(std::max(quantaPerSecond * kLowestScaledTime,
-                                       std::floor(lowerLimitSeconds * quantaPerSecond))))
+                                       std::floor(lowerLimitSeconds * quantaPerSecond)))),
+      mModulationRangeMinimum(OctaveHundredths(std::max(minimumSeconds, minimumBaseSeconds), false)),
+      mModulationRangeMaximum(OctaveHundredths(maximumSeconds, true))
 {
+    // Created here, not by the base, so that it sees this descriptor's
+    // modulation range.
+    if (modulatable)
+        SetModulationIntensityDescriptor(
+            std::make_unique<ExponentialModulationIntensityParameterDescriptor<2, 100>>(this));
 }
 
 int Descriptor::ModulateTime(float current, float modulationSum) const

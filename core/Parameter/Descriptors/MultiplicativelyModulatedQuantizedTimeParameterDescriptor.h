@@ -2,6 +2,7 @@
 
 #include "Engine/Context/Float4.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
+#include "Parameter/Descriptors/MultiplicativelyModulatedQuantizedTimeParameterDescriptorSupport.h"
 
 namespace Quorvane {
 
@@ -14,13 +15,24 @@ class SoundingVoiceVector;
 // shorter than the minimum base starts from the minimum base, so a time of 0
 // can still be modulated upwards.
 //
+// Text in seconds (milliseconds for a maximum below 1 s) with one decimal
+// more than a quantum needs; stored as float seconds. When modulatable, its
+// intensity descriptor is an ExponentialModulationIntensityParameterDescriptor
+// <2, 100>, and its modulation range, in hundredths of an octave relative to
+// one second, runs from floor(100 × log2(max(minimum, minimum base))) to
+// ceil(100 × log2(maximum)) (seconds): an intensity v multiplies the time by
+// 2^(v/100) per unit of source.
+//
 // The modulated-time operations run on the sub-rate side: no lock, no
 // allocation. Every result they return lies within the descriptor's range.
-class MultiplicativelyModulatedQuantizedTimeParameterDescriptor : public BasicParameterDescriptor {
+class MultiplicativelyModulatedQuantizedTimeParameterDescriptor
+    : public MultiplicativelyModulatedQuantizedTimeParameterDescriptorSupport,
+      public BasicParameterDescriptor {
 public:
     // Times in seconds. The stored range is floor(minimum × g) to
     // ceil(maximum × g); the scaling operations reach up to the upper limit
-    // and the minimum base is minimumBase × g quanta.
+    // and the minimum base is minimumBase × g quanta. The intensity
+    // descriptor, when modulatable, takes the descriptor id after this one's.
     MultiplicativelyModulatedQuantizedTimeParameterDescriptor(const char* name, bool modulatable,
                                                               float minimumSeconds, float maximumSeconds,
                                                               float lowerLimitSeconds, float upperLimitSeconds,
@@ -42,12 +54,16 @@ public:
     int GetScaledModulatedTime(const ModulatableIntParameterBase& parameter, bool weakenModulation,
                                float modulationSum, float scale) const;
 
+    // Hundredths of an octave (see the class comment).
+    int GetModulationRangeMinimum() const override { return mModulationRangeMinimum; }
+    int GetModulationRangeMaximum() const override { return mModulationRangeMaximum; }
+
     // In quanta.
     float GetMinimumBase() const { return mMinimumBase; }
     // Natural logarithms of quanta counts.
     float GetUpperScalingLimitLog() const { return mUpperLimitLog; }
     float GetLowerScalingLimitLog() const { return mLowerLimitLog; }
-    float GetQuantaPerSecond() const { return mQuantaPerSecond; }
+    using QuantizedValueParameterDescriptorSupport::GetQuantaPerSecond;
 
     static constexpr float kOctaveHundredthToNaturalExponent = 0.0069314716f;
     static constexpr float kLowestScaledTimeLog = -6.9077554f;
@@ -56,10 +72,11 @@ private:
     // Steps 2 to 6 of the one-lane time with `current` in quanta.
     int ModulateTime(float current, float modulationSum) const;
 
-    float mQuantaPerSecond;
     float mMinimumBase;
     float mUpperLimitLog;
     float mLowerLimitLog;
+    int mModulationRangeMinimum;
+    int mModulationRangeMaximum;
 };
 
 } // namespace Quorvane

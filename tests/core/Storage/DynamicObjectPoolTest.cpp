@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "Engine/Context/ObjectTreeLock.h"
+#include "Storage/DiscardingObjectPool.h"
 #include "Storage/DynamicObjectPoolBase.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObject.h"
 #include "Storage/PoolObjectLoader.h"
+#include "Storage/PoolObjectPointer.h"
+#include "Storage/ReloadEditedObjectPool.h"
 
 namespace Quorvane {
 namespace {
@@ -163,6 +168,161 @@ TEST_F(DynamicObjectPoolTest, FindAndReleaseFromTwoThreads)
     kept->Release();
     mManager.FreeAllUnused();
     EXPECT_EQ(gLive, 0);
+}
+
+TEST_F(DynamicObjectPoolTest, FindWithoutLoadMakesAnUnloadedObjectWithOneReference)
+{
+    Sample* a = mPool.Find(3, PoolObjectLoader::kNoLoad);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetReferenceCount(), 1);
+    EXPECT_EQ(a->GetLoadStatus(), PoolObject::NOT_LOADED);
+    EXPECT_EQ(gLoads, 0);
+    EXPECT_STREQ(a->GetPoolName(), "Samples");
+    a->Release(true);
+}
+
+TEST_F(DynamicObjectPoolTest, ReleaseAtZeroTellsThePoolAgainAndCachesOnce)
+{
+    Sample* a = mPool.Find(1, 0);
+    Sample* b = mPool.Find(2, 0);
+    a->Release();
+    b->Release();
+    a->Release();  // already 0: cached again, now the newest
+    EXPECT_EQ(a->GetReferenceCount(), 0);
+    EXPECT_EQ(mManager.GetNewestUnused(), a);
+    EXPECT_EQ(mManager.GetOldestUnused(), b);
+    ASSERT_TRUE(mManager.FreeOldestUnused());
+    ASSERT_TRUE(mManager.FreeOldestUnused());
+    EXPECT_FALSE(mManager.FreeOldestUnused());  // a was listed once
+    EXPECT_EQ(gLive, 0);
+}
+
+TEST_F(DynamicObjectPoolTest, SetIdRekeysTheObject)
+{
+    Sample* a = mPool.Find(1, 0);
+    a->SetId(10);
+    EXPECT_EQ(a->GetId(), 10);
+    EXPECT_FALSE(mPool.Contains(1));
+    EXPECT_TRUE(mPool.ContainsObject(a));
+    EXPECT_EQ(mPool.Find(10, 0), a);
+    a->Release();
+    a->Release();
+    EXPECT_TRUE(a->IsInPool());  // cached under its new id
+}
+
+TEST_F(DynamicObjectPoolTest, PointersCountTheirReferences)
+{
+    PoolObjectPointer<Sample> first(mPool.Find(5, 0));
+    ASSERT_TRUE(first);
+    Sample* sample = first.Get();
+    {
+        PoolObjectPointer<Sample> copy = first;
+        EXPECT_EQ(sample->GetReferenceCount(), 2);
+        PoolObjectPointer<Sample> moved = std::move(copy);
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(sample->GetReferenceCount(), 2);
+        PoolObjectPointer<Sample> shared = PoolObjectPointer<Sample>::Share(sample);
+        EXPECT_EQ(sample->GetReferenceCount(), 3);
+        shared = moved;  // same object: one reference each
+        EXPECT_EQ(sample->GetReferenceCount(), 3);
+    }
+    EXPECT_EQ(sample->GetReferenceCount(), 1);
+    first.Reset();
+    EXPECT_FALSE(first);
+    EXPECT_EQ(mManager.GetOldestUnused(), sample);  // cached, not deleted
+    EXPECT_EQ(gLive, 1);
+    PoolObjectPointer<Sample> again(mPool.Find(5, 0));
+    EXPECT_EQ(again.Get(), sample);
+    EXPECT_EQ(gLoads, 1);
+}
+
+// An object constructed from a name gets the pool's name for new objects.
+class NamedSample : public PoolObject {
+public:
+    explicit NamedSample(const char* name) : name(name) {}
+    int DoBackgroundLoad(volatile bool*) override { return LOADED; }
+    const char* name;
+};
+
+TEST_F(DynamicObjectPoolTest, NewObjectsAreNamedByThePool)
+{
+    DynamicObjectPool<NamedSample> pool{"Named", mManager};
+    NamedSample* object = pool.Find(1, PoolObjectLoader::kNoLoad);
+    EXPECT_STREQ(object->name, "Pool Object");
+    object->Release(true);
+}
+
+TEST_F(DynamicObjectPoolTest, DiscardingPoolDeletesOnLastRelease)
+{
+    DiscardingObjectPool<Sample> waves{"Wave Tables", mManager};
+    Sample* wave = waves.Find(1, 0);
+    wave->AddReference();
+    wave->Release();
+    EXPECT_TRUE(waves.Contains(1));
+    wave->Release();  // the last: discarded and deleted by the loader
+    EXPECT_FALSE(waves.Contains(1));
+    EXPECT_EQ(mManager.GetOldestUnused(), nullptr);
+    EXPECT_EQ(gLive, 0);
+}
+
+// An object edited in place, like a performance.
+class EditedSample : public Sample {
+public:
+    bool HasUnsavedEdits() { return edited; }
+    void ClearUndoHistory()
+    {
+        ++cleared;
+        edited = false;
+    }
+    int DoBackgroundLoad(volatile bool* abort) override
+    {
+        ++loads;
+        if (duringLoad)
+            duringLoad();
+        return Sample::DoBackgroundLoad(abort);
+    }
+    std::function<void()> duringLoad;
+    bool edited = false;
+    int cleared = 0;
+    int loads = 0;
+};
+
+TEST_F(DynamicObjectPoolTest, EditedObjectIsReloadedWhenItsLastHolderGoes)
+{
+    ReloadEditedObjectPool<EditedSample> performances{"Performances", mManager};
+    EditedSample* kept = performances.Find(1, 0);
+    EditedSample* edited = performances.Find(2, 0);
+    edited->edited = true;
+    kept->Release();
+    // The reload runs while the object is the newest unreferenced one; the
+    // loader's own object is never freed under it, the older one is.
+    std::vector<bool> freed;
+    edited->duringLoad = [&] {
+        freed.push_back(mManager.FreeOldestUnused());
+        freed.push_back(mManager.FreeOldestUnused());
+    };
+    edited->Release();
+    edited->duringLoad = nullptr;
+    EXPECT_EQ(freed, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(performances.Contains(1));  // `kept` is gone
+    EXPECT_EQ(edited->cleared, 1);
+    EXPECT_EQ(edited->loads, 2);  // reloaded from its stored form
+    EXPECT_EQ(edited->GetLoadStatus(), PoolObject::LOADED);
+    EXPECT_EQ(mManager.GetNewestUnused(), edited);
+
+    // Not loaded: nothing to throw away.
+    EditedSample* unloaded = performances.Find(3, PoolObjectLoader::kNoLoad);
+    unloaded->edited = true;
+    unloaded->Release();
+    EXPECT_EQ(unloaded->cleared, 0);
+    EXPECT_EQ(unloaded->loads, 0);
+
+    // No unsaved edits: cached as it is.
+    EditedSample* clean = performances.Find(4, 0);
+    clean->Release();
+    EXPECT_EQ(clean->loads, 1);
+    EXPECT_EQ(clean->cleared, 0);
+    EXPECT_EQ(clean->GetLoadStatus(), PoolObject::LOADED);
 }
 
 } // namespace

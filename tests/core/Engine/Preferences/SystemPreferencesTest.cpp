@@ -16,6 +16,9 @@
 #include "Engine/Preferences/ServicePublisher.h"
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Engine/SystemPreferences.pb.h"
+#include "Engine/SystemPreferencesSeam.h"
+#include "MIDI/MidiMessage.h"
+#include "Storage/CodedStream.h"
 #include "Storage/StoredFile.h"
 #include "System/SystemPaths.h"
 
@@ -398,6 +401,348 @@ TEST_F(SystemPreferencesTest, StoredValuesAndFallbacks)
     message.mutable_auto_power_off_minutes()->set_value(-1);
     preferences.ReadFrom(message);
     EXPECT_EQ(GetInt(preferences, "Auto Power Off"), 0);
+}
+
+struct ScaleEntryCase {
+    const char* uuid;
+    int baseKey;
+};
+
+struct ScaleListCase {
+    const char* label;
+    std::vector<ScaleEntryCase> entries;
+};
+
+class SystemPreferencesScaleListTest : public SystemPreferencesTest,
+                                       public testing::WithParamInterface<ScaleListCase> {};
+
+TEST_P(SystemPreferencesScaleListTest, RoundTripThroughTheFile)
+{
+    const ScaleListCase& c = GetParam();
+    int writerRefreshes = 0;
+    {
+        SystemPreferences::Options options = MakeOptions();
+        options.refreshScaleSettings = [&] { ++writerRefreshes; };
+        SystemPreferences preferences(options);
+        ObjectTreeLock::WriteGuard guard(Lock());
+        // Leftovers of an earlier list must not survive the read below.
+        GlobalScaleList& list = preferences.GetScaleListObject();
+        ASSERT_EQ(list.CreateChildObject(-1, static_cast<int>(c.entries.size()), Object::DIRECT),
+                  static_cast<int>(c.entries.size()));
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const std::string entry = "Scale List|" + std::to_string(i);
+            Set(preferences, (entry + "|Scale Id").c_str(), ParameterValue(Uuid::Parse(c.entries[i].uuid)));
+            Set(preferences, (entry + "|Base Key").c_str(), Int(c.entries[i].baseKey));
+        }
+        EXPECT_EQ(preferences.IsWritePending(), !c.entries.empty());
+        ASSERT_TRUE(preferences.WriteFileNow());
+    }
+    // Every change of an entry, and the creation, refreshed the scale settings.
+    EXPECT_GE(writerRefreshes, static_cast<int>(c.entries.size()));
+
+    int readerRefreshes = 0;
+    SystemPreferences::Options options = MakeOptions();
+    options.refreshScaleSettings = [&] { ++readerRefreshes; };
+    SystemPreferences read(options);
+    ObjectTreeLock::WriteGuard guard(Lock());
+    ZarnProtocolMessage::SystemPreferences earlier;
+    for (int i = 0; i < 4; ++i)
+        earlier.add_scale_and_key()->mutable_base_key()->set_value(i);
+    read.ReadFrom(earlier);
+    ASSERT_EQ(read.GetScaleListObject().GetNumChildren(), 4);
+    readerRefreshes = 0;
+    ASSERT_TRUE(read.LoadAtStart());
+    ASSERT_EQ(read.GetScaleListObject().GetNumChildren(), static_cast<int>(c.entries.size()));
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+        const std::string entry = "Scale List|" + std::to_string(i);
+        EXPECT_EQ(Get(read, (entry + "|Scale Id").c_str()).GetUuid(), Uuid::Parse(c.entries[i].uuid)) << i;
+        EXPECT_EQ(GetInt(read, (entry + "|Base Key").c_str()), c.entries[i].baseKey) << i;
+    }
+    // A read refreshes once, whatever it changed, and schedules no write.
+    EXPECT_EQ(readerRefreshes, 1);
+    EXPECT_FALSE(read.IsWritePending());
+    const std::vector<ZarnProtocolMessage::ScaleAndKey> stored = read.GetScaleList();
+    ASSERT_EQ(stored.size(), c.entries.size());
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(stored[i].scale_uuid().size(), 16u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SystemPreferencesScaleListTest,
+    testing::Values(ScaleListCase{"Empty", {}},
+                    ScaleListCase{"One", {{"5a61726e-0000-0000-000a-000000000000", 0}}},
+                    ScaleListCase{"Three",
+                                  {{"5a61726e-0000-0000-000a-000000000000", 11},
+                                   {"00000000-0000-0000-0000-000000000000", 5},
+                                   {"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", 2}}}),
+    [](const testing::TestParamInfo<ScaleListCase>& info) { return info.param.label; });
+
+TEST_F(SystemPreferencesTest, ScaleListFollowsUseGlobalScale)
+{
+    SystemPreferences preferences(MakeOptions());
+    ObjectTreeLock::WriteGuard guard(Lock());
+    Object* list = preferences.FindChildByName("Scale List");
+    ASSERT_EQ(list, &preferences.GetScaleListObject());
+    EXPECT_FALSE(list->IsEnabled());
+    Set(preferences, "Use Global Scale", Int(1));
+    EXPECT_TRUE(list->IsEnabled());
+    EXPECT_TRUE(preferences.FindChildByName("Scale")->IsEnabled());
+}
+
+TEST_F(SystemPreferencesTest, LastSelectedPerformanceRoundTrip)
+{
+    const Uuid performance = Uuid::Parse("5a61726e-0005-0000-0000-00000000002a");
+    {
+        SystemPreferences preferences(MakeOptions());
+        ObjectTreeLock::WriteGuard guard(Lock());
+        Object* parameter = preferences.FindChildByName("Last Selected Performance");
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->GetValueAsText(ParameterValue(performance)), "5a61726e-0005-0000-0000-00000000002a");
+        // A text naming a UUID is taken as that UUID.
+        parameter->SetValue(ParameterValue("5a61726e-0005-0000-0000-00000000002a"), Object::DIRECT);
+        EXPECT_EQ(parameter->GetValue().GetUuid(), performance);
+        EXPECT_TRUE(preferences.IsWritePending());
+        ASSERT_TRUE(preferences.WriteFileNow());
+    }
+    ZarnProtocolMessage::SystemPreferences message;
+    PreferencesFile file(mRoot / "Internal" / SystemPreferences::kFileName, "SystemPreferences");
+    ASSERT_EQ(file.Read(message), PreferencesFile::ReadResult::kMain);
+    ASSERT_TRUE(message.has_last_selected_performance_uuid());
+    EXPECT_EQ(Uuid::FromBuffer(message.last_selected_performance_uuid().value()), performance);
+
+    SystemPreferences read(MakeOptions());
+    ObjectTreeLock::WriteGuard guard(Lock());
+    ASSERT_TRUE(read.LoadAtStart());
+    EXPECT_EQ(Get(read, "Last Selected Performance").GetUuid(), performance);
+    // A file without the field leaves it as it was.
+    read.ReadFrom(ZarnProtocolMessage::SystemPreferences());
+    EXPECT_EQ(Get(read, "Last Selected Performance").GetUuid(), performance);
+}
+
+TEST_F(SystemPreferencesTest, UnstoredValuesAreAbsentFromTheFile)
+{
+    SystemPreferences::Options options = MakeOptions();
+    options.triggerSoftwareUpdate = [](const std::string&, std::string& response) {
+        response = "refused by the test";
+        return false;
+    };
+    SystemPreferences preferences(options);
+    ObjectTreeLock::WriteGuard guard(Lock());
+    std::string before;
+    ASSERT_TRUE(preferences.WriteToBuffer(before));
+
+    struct Case {
+        const char* path;
+        ParameterValue value;
+    };
+    const Case cases[] = {
+        {"Software Update Source Path", ParameterValue("/Updater/CurrentUpdater-marker")},
+        {"Trigger Software Update", Int(1)},
+        {"Update Network IP Address", Int(1)},
+        {"Using Ext Clock", Int(1)},
+        {"Auto LCD Dark State", Int(1)},
+        {"Version|Version", ParameterValue("9.9.9-marker")},
+        {"Test Signal Generator|Enable", Int(1)},
+        {"Test Signal Generator|Frequency", Int(440)},
+        {"Test Signal Generator|Level", Int(-120)},
+        {"Debug Settings|Max Number of Voices to Start", Int(3)},
+        {"Debug Settings|CPU Temp Steal Threshold", Int(45000)},
+    };
+    for (const Case& c : cases)
+        Set(preferences, c.path, c.value);
+    EXPECT_FALSE(preferences.IsWritePending());
+    EXPECT_EQ(std::string(Get(preferences, "Software Update Response").GetString()), "refused by the test");
+    EXPECT_EQ(GetInt(preferences, "Using Ext Clock"), 1);
+
+    std::string after;
+    ASSERT_TRUE(preferences.WriteToBuffer(after));
+    EXPECT_EQ(after, before);
+    ASSERT_TRUE(preferences.WriteFileNow());
+    const std::string file = ReadText(preferences.GetFile().GetPath());
+    EXPECT_EQ(file.find("marker"), std::string::npos);
+    EXPECT_EQ(file.find("refused by the test"), std::string::npos);
+}
+
+TEST_F(SystemPreferencesTest, TriggersActOnceAndFallBackOff)
+{
+    std::vector<std::string> paths;
+    SystemPreferences::Options options = MakeOptions();
+    options.triggerSoftwareUpdate = [&](const std::string& path, std::string& response) {
+        paths.push_back(path);
+        response = "Update 2.1.0 started";
+        return true;
+    };
+    SystemPreferences preferences(options);
+    ObjectTreeLock::WriteGuard guard(Lock());
+    // Without a path nothing is started.
+    Set(preferences, "Trigger Software Update", Int(1));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(std::string(Get(preferences, "Software Update Response").GetString()),
+              "No software update source path");
+    EXPECT_EQ(GetInt(preferences, "Trigger Software Update"), 0);
+
+    Set(preferences, "Software Update Source Path", ParameterValue("/Updater/CurrentUpdater"));
+    Set(preferences, "Trigger Software Update", Int(1));
+    EXPECT_EQ(paths, std::vector<std::string>{"/Updater/CurrentUpdater"});
+    EXPECT_EQ(std::string(Get(preferences, "Software Update Response").GetString()), "Update 2.1.0 started");
+    EXPECT_EQ(GetInt(preferences, "Trigger Software Update"), 0);
+
+    Set(preferences, "Update Network IP Address", Int(1));
+    EXPECT_EQ(GetInt(preferences, "Update Network IP Address"), 0);
+    EXPECT_FALSE(preferences.IsWritePending());
+}
+
+TEST_F(SystemPreferencesTest, SystemExclusiveIsCheckedAndNeverChangesTheSettings)
+{
+    SystemPreferences preferences(MakeOptions());
+    SystemPreferencesSeam seam(preferences);
+    std::string before;
+    {
+        ObjectTreeLock::WriteGuard guard(Lock());
+        ASSERT_TRUE(preferences.WriteToBuffer(before));
+    }
+    struct Case {
+        const char* label;
+        std::vector<std::uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"preferences-like request", {0xF0, 0x7D, 0x22, 0x00, 0x00, 0x01, 0x10, 0xF7}, false},
+        {"identity request", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, false},
+        {"empty exclusive", {0xF0, 0xF7}, false},
+        {"data byte above 0x7F", {0xF0, 0x7D, 0x22, 0x85, 0xF7}, true},
+        {"second F0 inside", {0xF0, 0x7D, 0xF0, 0x01, 0xF7}, true},
+        {"no F7", {0xF0, 0x7D, 0x22, 0x01}, true},
+        {"F0 alone", {0xF0}, true},
+        {"note-on", {0x90, 0x40, 0x7F}, false},
+    };
+    int refused = 0;
+    for (const Case& c : cases) {
+        const MidiMessage message(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()));
+        EXPECT_FALSE(preferences.HandleSysEx(message)) << c.label;
+        refused += c.refused ? 1 : 0;
+        EXPECT_EQ(preferences.GetRefusedSysExCount(), refused) << c.label;
+    }
+    // The engine's seam hands messages on to the preferences.
+    const std::uint8_t bad[] = {0xF0, 0xFF, 0xF7};
+    seam.HandleSysEx(MidiMessage(bad, sizeof bad));
+    EXPECT_EQ(preferences.GetRefusedSysExCount(), refused + 1);
+
+    ObjectTreeLock::WriteGuard guard(Lock());
+    std::string after;
+    ASSERT_TRUE(preferences.WriteToBuffer(after));
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(preferences.IsWritePending());
+}
+
+TEST_F(SystemPreferencesTest, MidiInterpretationChangesResetTheChannelValues)
+{
+    int resets = 0;
+    SystemPreferences::Options options = MakeOptions();
+    options.resetChannelValues = [&] { ++resets; };
+    SystemPreferences preferences(options);
+    ObjectTreeLock::WriteGuard guard(Lock());
+    struct Case {
+        const char* path;
+        int value;
+        int resets;
+    };
+    const Case cases[] = {
+        {"Global Channel", 3, 1},
+        {"Global Channel", 3, 0},  // unchanged
+        {"Local Control", 0, 1},
+        {"Convert Position", 1, 1},
+        {"Velocity Curve", 5, 1},
+        {"Aftertouch Curve", 4, 1},
+        {"Debug Settings|Keyboard Type", 2, 1},
+        {"Transpose", 3, 0},
+        {"Master Tune", 5, 0},
+        {"Midi Clock Source", 1, 0},
+        {"Debug Settings|Always Load Original Program", 1, 0},
+        {"Test Signal Generator|Enable", 1, 0},
+    };
+    for (const Case& c : cases) {
+        resets = 0;
+        Set(preferences, c.path, Int(c.value));
+        EXPECT_EQ(resets, c.resets) << c.path;
+    }
+
+    // A read that changes several of them resets once; one that changes
+    // none of them does not reset.
+    ZarnProtocolMessage::SystemPreferences message;
+    preferences.WriteTo(message);
+    message.mutable_global_midi_channel()->set_value(7);
+    message.mutable_velocity_curve_index()->set_value(1);
+    message.mutable_debug_settings()->set_keyboard_type(ZarnProtocolMessage::DebugSettings::KEYBOARD_TYPE_DEFAULT);
+    resets = 0;
+    preferences.ReadFrom(message);
+    EXPECT_EQ(resets, 1);
+    resets = 0;
+    preferences.ReadFrom(message);
+    EXPECT_EQ(resets, 0);
+}
+
+TEST_F(SystemPreferencesTest, NetworkNodeGoesToTheProductWhenThereIsOne)
+{
+    std::vector<int> numbers;
+    SystemPreferences::Options options = MakeOptions();
+    options.setDeviceNumber = [&](int number) { numbers.push_back(number); };
+    SystemPreferences preferences(options);
+    ObjectTreeLock::WriteGuard guard(Lock());
+    Set(preferences, "Network IP Node", Int(12));
+    EXPECT_EQ(numbers, std::vector<int>{12});
+    // The product names the server; the preferences leave the name alone.
+    EXPECT_EQ(std::string(Get(preferences, "Server Name").GetString()), "");
+}
+
+TEST_F(SystemPreferencesTest, StreamFormsCarryTheMessageWithItsLength)
+{
+    SystemPreferences preferences(MakeOptions());
+    ObjectTreeLock::WriteGuard guard(Lock());
+    Set(preferences, "Transpose", Int(-4));
+    Set(preferences, "Debug Settings|Keyboard Type", Int(3));
+    std::string bytes;
+    CodedStreamOutput out(bytes);
+    preferences.WriteToStream(out);
+    preferences.GetDebugSettings().WriteToStream(out);
+
+    SystemPreferences other(MakeOptions());
+    CodedStreamInput in(bytes);
+    ASSERT_TRUE(other.ReadFromStream(in));
+    EXPECT_EQ(GetInt(other, "Transpose"), -4);
+    EXPECT_EQ(GetInt(other, "Debug Settings|Keyboard Type"), 3);
+    Set(other, "Debug Settings|Keyboard Type", Int(0));
+    ASSERT_TRUE(other.GetDebugSettings().ReadFromStream(in));
+    EXPECT_EQ(GetInt(other, "Debug Settings|Keyboard Type"), 3);
+    EXPECT_EQ(in.BytesLeft(), 0u);
+    EXPECT_STREQ(other.GetStorageTypeName(), "SystemPreferences");
+    EXPECT_STREQ(other.GetDebugSettings().GetStorageTypeName(), "DebugSettings");
+}
+
+TEST_F(SystemPreferencesTest, BuffersThatDoNotParseChangeNothing)
+{
+    SystemPreferences preferences(MakeOptions());
+    ObjectTreeLock::WriteGuard guard(Lock());
+    Set(preferences, "Transpose", Int(2));
+    ZarnProtocolMessage::SystemPreferences good;
+    preferences.WriteTo(good);
+    good.mutable_transpose_semitones()->set_value(-5);
+    std::string goodBytes;
+    ASSERT_TRUE(good.SerializeToString(&goodBytes));
+
+    // server_name (field 5) holding bytes that are not UTF-8.
+    const std::string badName = std::string("\x2a\x02\xff\xfe", 4);
+    const std::string cases[] = {
+        "\xff\xff\xff",                             // no message
+        goodBytes.substr(0, goodBytes.size() - 1),  // cut short
+        goodBytes + badName,
+    };
+    for (const std::string& bytes : cases) {
+        EXPECT_FALSE(preferences.ReadFromBuffer(bytes)) << bytes.size();
+        EXPECT_EQ(GetInt(preferences, "Transpose"), 2) << bytes.size();
+    }
+    ASSERT_TRUE(preferences.ReadFromBuffer(goodBytes));
+    EXPECT_EQ(GetInt(preferences, "Transpose"), -5);
 }
 
 TEST(HostNameTest, KeepsLettersDigitsAndDashesUpToALabel)

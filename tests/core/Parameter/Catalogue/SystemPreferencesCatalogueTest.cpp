@@ -50,6 +50,7 @@ std::vector<DescriptorCase> Cases()
         {"sstHoldTime", &s.sstHoldTime, "SST Hold Time", P::NUMERIC_INT, 0, 120, 2, false},
         {"autoPowerOff", &s.autoPowerOffTime, "Auto Power Off Time", P::STRING_LIST, 0, 1, 1, false},
         {"networkNode", &s.networkNode, "Network Node", P::NUMERIC_INT, 1, 254, 1, false},
+        {"recordUuid", &s.recordUuid, "Record UUID", P::DATABASE_UUID_SELECTOR, 0, 0, 1, false},
         {"frequency", &t.frequency, "Test Signal Generator Frequency", P::NUMERIC_INT, 10, 24000, 1, false},
         {"level", &t.level, "Test Signal Generator Level", P::NUMERIC_INT, -850, 0, 10, true},
         {"channelSelect", &t.channelSelect, "Test Signal Generator Channel Select", P::STRING_LIST, 0, 2, 1, false},
@@ -124,7 +125,7 @@ TEST(SystemCatalogueTextTest, ValuesToText)
         {&s.autoPowerOffTime, 1, "4 Hours"},
         {&s.networkNode, 254, "254"},
         {&t.frequency, 1000, "1000"},
-        {&t.level, -850, "-inf"},
+        {&t.level, -850, "-Inf"},
         {&t.level, -125, "-12.5"},
         {&t.channelSelect, 2, "Right"},
         {&d.keyboardType, 0, "Default (note=key)"},
@@ -216,6 +217,75 @@ TEST(SystemCatalogueMiscTest, FrequencyHasItsTaperAndUnitAndTheEmptyEntryIsZero)
     // The intensity descriptor follows its owner's id.
     const auto* intensity = GetMidiSyncDescriptors().noteLengthMultiplier.GetModulationIntensityDescriptor();
     ASSERT_NE(intensity, nullptr);
+}
+
+TEST(SystemCatalogueTestSignalTest, LevelIsAMinusInfinityGain)
+{
+    const MinusInfinityGainDecibelParameterDescriptor& level = GetTestSignalDescriptors().level;
+    struct TextCase {
+        int value;
+        const char* text;
+    };
+    const TextCase texts[] = {
+        {-850, "-Inf"}, {-849, "-84.9"}, {-125, "-12.5"}, {-10, "-1.0"}, {0, "0.0"},
+        {-2000, "-Inf"},  // clipped to minus infinity
+    };
+    for (const TextCase& c : texts)
+        EXPECT_EQ(level.ConvertValueToText(Int(c.value)), c.text) << c.value;
+
+    struct ParseCase {
+        const char* text;
+        int value;
+    };
+    const ParseCase parses[] = {
+        {" -inf ", -850}, {"-Inf", -850}, {"-12.5", -125}, {"-90", -850}, {"+6", 0}, {"loud", 0}, {"-0.04", 0},
+    };
+    for (const ParseCase& c : parses)
+        EXPECT_EQ(level.ConvertTextToValue(c.text).GetAsInt(), c.value) << "'" << c.text << "'";
+
+    struct StorageCase {
+        int value;
+        float stored;
+    };
+    const StorageCase stores[] = {{-850, -1000.0f}, {-849, -84.9f}, {-125, -12.5f}, {0, 0.0f}};
+    for (const StorageCase& c : stores) {
+        EXPECT_FLOAT_EQ(level.ConvertValueToStorage(Int(c.value)).GetAsFloat(), c.stored) << c.value;
+        EXPECT_EQ(level.ConvertValueFromStorage(ParameterValue(c.stored)).GetAsInt(), c.value) << c.value;
+    }
+    EXPECT_EQ(level.GetUnitText(), "dB");
+    ASSERT_NE(level.GetControlTaper(), nullptr);
+    const auto* intensity = level.GetModulationIntensityDescriptor();
+    ASSERT_NE(intensity, nullptr);
+    EXPECT_EQ(intensity->GetID(), level.GetID() + 1);
+    EXPECT_EQ(GetTestSignalDescriptors().channelSelect.GetID(), level.GetID() + 2);
+}
+
+TEST(SystemCatalogueUuidTest, RecordUuidTakesUuidsAndUuidTexts)
+{
+    const UuidParameterDescriptor& uuid = GetSystemPreferencesDescriptors().recordUuid;
+    EXPECT_EQ(uuid.GetType(), ParameterDescriptor::DATABASE_UUID_SELECTOR);
+    EXPECT_GT(uuid.GetID(), GetSystemPreferencesDescriptors().networkNode.GetID());
+    const Uuid zarn = Uuid::Parse("5a61726e-0005-0000-0000-000000000001");
+    struct Case {
+        ParameterValue value;
+        Uuid clipped;
+    };
+    const Case cases[] = {
+        {ParameterValue(zarn), zarn},
+        {ParameterValue("5a61726e-0005-0000-0000-000000000001"), zarn},
+        {ParameterValue("not a uuid"), Uuid()},
+        {Int(5), Uuid()},
+        {ParameterValue(), Uuid()},
+    };
+    for (const Case& c : cases) {
+        ParameterValue value = c.value;
+        uuid.ClipValue(value);
+        ASSERT_TRUE(uuid.IsValidValue(value));
+        EXPECT_EQ(value.GetUuid(), c.clipped);
+    }
+    EXPECT_EQ(uuid.ConvertValueToText(ParameterValue(zarn)), "5a61726e-0005-0000-0000-000000000001");
+    EXPECT_EQ(uuid.ConvertTextToValue("5A61726E000500000000000000000001").GetUuid(), zarn);
+    EXPECT_EQ(uuid.ConvertValueToStorage(ParameterValue(zarn)).GetUuid(), zarn);
 }
 
 TEST(SystemCatalogueMiscTest, IdsFollowTheListedOrder)

@@ -1,0 +1,113 @@
+#include "Storage/BinaryFileRead.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "System/FileOpen.h"
+
+namespace Quorvane {
+
+namespace {
+
+std::atomic<BinaryFileRead::ErrorHandler*> gErrorHandler{nullptr};
+
+} // namespace
+
+BinaryFileRead::DummyErrorHandler& BinaryFileRead::DummyErrorHandler::GetInstance()
+{
+    static DummyErrorHandler instance;
+    return instance;
+}
+
+void BinaryFileRead::SetErrorHandler(ErrorHandler* handler)
+{
+    gErrorHandler.store(handler, std::memory_order_release);
+}
+
+BinaryFileRead::ErrorHandler& BinaryFileRead::GetErrorHandler()
+{
+    ErrorHandler* handler = gErrorHandler.load(std::memory_order_acquire);
+    return handler != nullptr ? *handler : DummyErrorHandler::GetInstance();
+}
+
+BinaryFileRead::~BinaryFileRead()
+{
+    Close();
+}
+
+bool BinaryFileRead::Open(const std::string& path)
+{
+    Close();
+    for (;;) {
+        const int descriptor = OpenFileForReading(path);
+        if (descriptor >= 0) {
+            struct stat status {};
+            if (::fstat(descriptor, &status) != 0) {
+                ::close(descriptor);
+                return false;
+            }
+            mDescriptor = descriptor;
+            mSize = static_cast<std::int64_t>(status.st_size);
+            return true;
+        }
+        const int error = errno;
+        ErrorHandler& handler = GetErrorHandler();
+        if (&handler == &DummyErrorHandler::GetInstance() || !handler.ShouldRetryOpen(path, error))
+            return false;
+    }
+}
+
+void BinaryFileRead::Close()
+{
+    if (mDescriptor >= 0)
+        ::close(mDescriptor);
+    mDescriptor = -1;
+    mSize = 0;
+}
+
+bool BinaryFileRead::Read(void* destination, std::size_t count)
+{
+    if (mDescriptor < 0)
+        return false;
+    auto* out = static_cast<unsigned char*>(destination);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(mDescriptor, out + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BinaryFileRead::ReadInChunks(void* destination, int count, const std::function<void(int)>& progress,
+                                  volatile bool* abort)
+{
+    auto* out = static_cast<unsigned char*>(destination);
+    int remaining = count > 0 ? count : 0;
+    for (;;) {
+        if (abort != nullptr && *abort) {
+            if (progress)
+                progress(remaining);
+            return false;
+        }
+        if (remaining == 0)
+            return true;
+        const int chunk = remaining < kChunkSize ? remaining : kChunkSize;
+        if (!Read(out, static_cast<std::size_t>(chunk)))
+            return false;
+        out += chunk;
+        remaining -= chunk;
+        if (progress)
+            progress(chunk);
+    }
+}
+
+} // namespace Quorvane

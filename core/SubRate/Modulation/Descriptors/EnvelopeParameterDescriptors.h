@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
+#include "Parameter/Descriptors/ScaledValueParameterDescriptor.h"
+
+namespace Quorvane {
+
+// The curve of an envelope segment, 0 (nearly straight) to 10, in whole
+// units stored as a float.
+class ParameterDescriptorEGCurve : public ScaledValueParameterDescriptor<1> {
+public:
+    using ScaledValueParameterDescriptor<1>::ScaledValueParameterDescriptor;
+};
+
+// An envelope level in whole percent from -100 to 100 ("+" before positive
+// values), stored as a float.
+class BipolarLevelParamDesc : public ScaledValueParameterDescriptor<1> {
+public:
+    using ScaledValueParameterDescriptor<1>::ScaledValueParameterDescriptor;
+};
+
+// The intensity of a modulation of a unipolar envelope level: it may reach
+// 150 % either way, beyond the level's own 0 to 100, while its scale stays
+// that of the level (full scale 100).
+class EGUnipolarExtendedLevelModulationIntensityParameterDescriptor final
+    : public ModulationIntensityParameterDescriptor {
+public:
+    static constexpr int kExtent = 150;
+
+    explicit EGUnipolarExtendedLevelModulationIntensityParameterDescriptor(BasicParameterDescriptor* target)
+        : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, 0)
+    {
+    }
+
+    int GetMinimumInt() const override { return -kExtent; }
+    int GetMaximumInt() const override { return kExtent; }
+};
+
+// "EG UnipolarExtendedLevel": an envelope level in whole percent from 0 to
+// 100, stored as a float, with the extended intensity above (which takes the
+// descriptor id after this one's).
+class ParameterDescriptorEGUnipolarExtendedLevel final : public ScaledValueParameterDescriptor<1> {
+public:
+    ParameterDescriptorEGUnipolarExtendedLevel();
+};
+
+} // namespace Quorvane
