@@ -1,18 +1,24 @@
 #include "Parameter/Catalogue/DescriptorCatalogue.h"
 
-// Group headers, one per group of descriptors.
-// -- groups A (performances, shared musical kinds, filters, modulators, LFOs)
+// Group headers, in build order.
+// -- performances, preferences, shared musical kinds and the synthesis components
 #include "Parameter/Catalogue/PerformanceTrackChordDescriptors.h"
+#include "Parameter/Catalogue/SystemPreferencesDescriptors.h"
+#include "Parameter/Catalogue/TestSignalDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
+#include "Parameter/Catalogue/EffectLfoDescriptors.h"
 #include "Parameter/Catalogue/FilterDescriptors.h"
 #include "Parameter/Catalogue/ModulatorEnvelopeDescriptors.h"
-#include "Parameter/Catalogue/EffectLfoDescriptors.h"
 #include "Parameter/Catalogue/TouchPadPhysicsDescriptors.h"
 #include "Parameter/Catalogue/KeyTrackingDescriptors.h"
 #include "Parameter/Catalogue/LfoDescriptors.h"
 #include "Parameter/Catalogue/NumberGeneratorDescriptors.h"
-// -- end of groups A
-// -- groups B (arpeggiator, tracks, zones, voice assignment, effects, processes, steps, pitch, generator, volume)
+// -- oscillator pitch, the step generator, tempo and program patches
+#include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
+#include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
+#include "Parameter/Catalogue/ProgramPatchDescriptors.h"
+// -- debug settings, engine load and the sound objects' own descriptors
+#include "Parameter/Catalogue/DebugSettingsDescriptors.h"
 #include "Parameter/Catalogue/ArpeggiatorDescriptors.h"
 #include "Parameter/Catalogue/TrackProgramDescriptors.h"
 #include "Parameter/Catalogue/VelocityZoneDescriptors.h"
@@ -22,34 +28,36 @@
 #include "Parameter/Catalogue/ModulationProcessDescriptors.h"
 #include "Parameter/Catalogue/StepGeneratorLaneDescriptors.h"
 #include "Parameter/Catalogue/ShapeDescriptors.h"
-#include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
-#include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
-#include "Parameter/Catalogue/ProgramPatchDescriptors.h"
+// -- volumes, level meters and lane types
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
-// -- end of groups B
-// -- groups C (system preferences, test signal, debug settings, meters)
-#include "Parameter/Catalogue/SystemPreferencesDescriptors.h"
-#include "Parameter/Catalogue/TestSignalDescriptors.h"
-#include "Parameter/Catalogue/DebugSettingsDescriptors.h"
-// -- end of groups C
 
 namespace Quorvane {
 
 void DescriptorCatalogue::Build()
 {
     // The order of these calls is the order of the registry ids.
-    // -- build A
+    // Performances, preferences, shared musical kinds and the synthesis
+    // components.
     GetPerformanceTrackChordDescriptors();
+    GetSystemPreferencesDescriptors();
+    GetTestSignalDescriptors();
     GetSharedValueDescriptors();
+    GetEffectLfoDescriptors();
     GetFilterDescriptors();
     GetModulatorEnvelopeDescriptors();
-    GetEffectLfoDescriptors();
     GetTouchPadPhysicsDescriptors();
     GetKeyTrackingDescriptors();
     GetLfoDescriptors();
     GetNumberGeneratorDescriptors();
-    // -- end of build A
-    // -- build B
+    // Oscillator pitch, the rhythmic step generator, system tempo and
+    // program patches.
+    GetOscillatorPitchDescriptors();
+    GetRhythmicStepGeneratorDescriptors();
+    GetProgramPatchDescriptors();
+    // Debug settings, engine load and the sound objects' own descriptors.
+    GetDebugSettingsDescriptors();
+    GetMidiSyncDescriptors();
+    GetEngineLoadDescriptors();
     GetArpeggiatorDescriptors();
     GetTrackProgramDescriptors();
     GetVelocityZoneDescriptors();
@@ -59,18 +67,8 @@ void DescriptorCatalogue::Build()
     GetModulationProcessDescriptors();
     GetStepGeneratorLaneDescriptors();
     GetShapeDescriptors();
-    GetOscillatorPitchDescriptors();
-    GetRhythmicStepGeneratorDescriptors();
-    GetProgramPatchDescriptors();
+    // Volumes, level meters and lane types.
     GetVolumeMeterDescriptors();
-    // -- end of build B
-    // -- build C
-    GetSystemPreferencesDescriptors();
-    GetTestSignalDescriptors();
-    GetDebugSettingsDescriptors();
-    GetMidiSyncDescriptors();
-    GetEngineLoadDescriptors();
-    // -- end of build C
 }
 
 namespace {

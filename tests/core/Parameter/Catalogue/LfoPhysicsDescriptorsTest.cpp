@@ -176,9 +176,14 @@ TEST(LfoPhysicsDescriptorOrderTest, DescriptorsTakeConsecutiveIds)
     DescriptorCatalogue::Build();
     const TouchPadPhysicsDescriptors& physics = GetTouchPadPhysicsDescriptors();
     const LfoDescriptors& lfo = GetLfoDescriptors();
+    const ParameterDescriptor& effectLfo = GetEffectLfoDescriptors().commonEffectLfoFrequency;
+    ASSERT_NE(effectLfo.GetModulationIntensityDescriptor(), nullptr);
+    EXPECT_EQ(effectLfo.GetModulationIntensityDescriptor()->GetID(), effectLfo.GetID() + 1);
+    // Filters, modulator types and envelopes come between the effect LFO
+    // and the physics.
+    EXPECT_LT(effectLfo.GetID(), physics.position.GetID());
     const std::vector<const ParameterDescriptor*> order = {
-        &GetEffectLfoDescriptors().commonEffectLfoFrequency,
-        GetEffectLfoDescriptors().commonEffectLfoFrequency.GetModulationIntensityDescriptor(), &physics.position,
+        &physics.position,
         physics.position.GetModulationIntensityDescriptor(), &physics.nonModulatablePosition, &physics.time,
         physics.time.GetModulationIntensityDescriptor(), &physics.degrees, &physics.gravityContour, &physics.lagTime,
         physics.lagTime.GetModulationIntensityDescriptor(), &GetKeyTrackingDescriptors().slope,
