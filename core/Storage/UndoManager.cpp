@@ -1,5 +1,7 @@
 #include "Storage/UndoManager.h"
 
+#include "API/Message/UndoStatus.pb.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -14,6 +16,7 @@ struct Registry {
     std::mutex mutex;
     std::map<std::int64_t, UndoManager*> byId;
     std::int64_t lastId = 0;
+    ChangeListener* statusPublisher = nullptr;
 };
 
 Registry& GetRegistry()
@@ -29,6 +32,13 @@ std::int64_t Register(UndoManager* manager)
     const std::int64_t id = ++registry.lastId;
     registry.byId.emplace(id, manager);
     return id;
+}
+
+ChangeListener* GetStatusPublisher()
+{
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.statusPublisher;
 }
 
 void Unregister(std::int64_t id)
@@ -71,6 +81,35 @@ UndoManager::UndoManager(int maximumUnits, int minimumTransactions, bool registe
       mMinimumTransactions(std::max(0, minimumTransactions)),
       mId(registerManager ? Register(this) : 0)
 {
+    if (ChangeListener* publisher = GetStatusPublisher())
+        AddChangeListener(publisher);
+}
+
+void UndoManager::SetStatusPublisher(ChangeListener* publisher)
+{
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    ChangeListener* const previous = registry.statusPublisher;
+    registry.statusPublisher = publisher;
+    auto swap = [previous, publisher](UndoManagerBase& manager) {
+        if (previous != nullptr)
+            manager.RemoveChangeListener(previous);
+        if (publisher != nullptr)
+            manager.AddChangeListener(publisher);
+    };
+    if (UndoManagerBase* defaultManager = GetDefaultUndoManager())
+        swap(*defaultManager);
+    for (auto& entry : registry.byId)
+        swap(*entry.second);
+}
+
+void UndoManager::FillStatus(UndoManagerBase& manager, ZarnProtocolMessage::UndoStatus& status)
+{
+    status.set_can_undo(manager.CanUndo());
+    status.set_undo_description(manager.GetUndoName());
+    status.set_can_redo(manager.CanRedo());
+    status.set_redo_description(manager.GetRedoName());
+    status.set_is_dirty(manager.IsDirty());
 }
 
 UndoManager::~UndoManager()

@@ -8,6 +8,10 @@
 
 #include "Storage/UndoManagerBase.h"
 
+namespace ZarnProtocolMessage {
+class UndoStatus;
+}
+
 namespace Quorvane {
 
 // The undo history of one document (a performance; the program's default
@@ -69,6 +73,18 @@ public:
     static UndoManagerBase* FindUndoManager(std::int64_t id);
     // Whether `manager` is a live registered manager or the default one.
     static bool IsValidUndoManager(const void* manager);
+
+    // The program's undo-status publisher: the change listener through which
+    // the server tells clients of every change of a manager's history. It is
+    // added to the default manager and every live manager at once, and to
+    // each manager built later; null takes it away again. Managers' listener
+    // lists have no lock: install it before other threads edit (at static
+    // initialisation or start-up) and remove it after they stopped.
+    static void SetStatusPublisher(ChangeListener* publisher);
+    // What a client is shown of `manager`: whether it can undo and redo, the
+    // names of the transactions that would be undone and redone, and
+    // whether it is dirty.
+    static void FillStatus(UndoManagerBase& manager, ZarnProtocolMessage::UndoStatus& status);
 
 private:
     struct Transaction {

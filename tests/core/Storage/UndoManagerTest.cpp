@@ -1,5 +1,6 @@
 #include "Storage/UndoManager.h"
 
+#include "API/Message/UndoStatus.pb.h"
 #include "Storage/UndoableAction.h"
 #include "System/ChangeListener.h"
 
@@ -312,6 +313,48 @@ TEST(UndoManagerRegistryTest, IdZeroIsTheDefaultManagerWhichKeepsNoHistory)
     auto* concrete = dynamic_cast<UndoManager*>(defaultManager);
     ASSERT_NE(concrete, nullptr);
     EXPECT_EQ(concrete->GetId(), 0);
+}
+
+// The server's publisher hears every manager: those alive when it is
+// installed (the default one included) and those built afterwards; it sees
+// the status a client would be sent.
+TEST_F(UndoManagerTest, StatusPublisherHearsEveryManagerAndSeesItsStatus)
+{
+    class StatusRecorder : public ChangeListener {
+    public:
+        void ChangeListenerCallback(ChangeBroadcaster* source) override
+        {
+            if (auto* manager = dynamic_cast<UndoManagerBase*>(source))
+                UndoManager::FillStatus(*manager, mLast);
+            ++mCount;
+        }
+        ZarnProtocolMessage::UndoStatus mLast;
+        int mCount = 0;
+    } publisher;
+
+    UndoManager before(1000, 0);
+    UndoManager::SetStatusPublisher(&publisher);
+    UndoManager after(1000, 0);
+    EXPECT_TRUE(before.HasChangeListener(&publisher));
+    EXPECT_TRUE(after.HasChangeListener(&publisher));
+    EXPECT_TRUE(GetDefaultUndoManager()->HasChangeListener(&publisher));
+
+    ASSERT_TRUE(after.Perform(Make("a"), "Change Level"));
+    EXPECT_GT(publisher.mCount, 0);
+    EXPECT_TRUE(publisher.mLast.can_undo());
+    EXPECT_EQ(publisher.mLast.undo_description(), "Change Level");
+    EXPECT_FALSE(publisher.mLast.can_redo());
+    ASSERT_TRUE(after.Undo());
+    EXPECT_FALSE(publisher.mLast.can_undo());
+    EXPECT_TRUE(publisher.mLast.can_redo());
+    EXPECT_EQ(publisher.mLast.redo_description(), "Change Level");
+
+    UndoManager::SetStatusPublisher(nullptr);
+    EXPECT_FALSE(before.HasChangeListener(&publisher));
+    EXPECT_FALSE(after.HasChangeListener(&publisher));
+    EXPECT_FALSE(GetDefaultUndoManager()->HasChangeListener(&publisher));
+    UndoManager later(1000, 0);
+    EXPECT_FALSE(later.HasChangeListener(&publisher));
 }
 
 } // namespace
