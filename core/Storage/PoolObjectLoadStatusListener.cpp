@@ -97,15 +97,10 @@ void PoolObject::LoadStatusListener::StopWatchingAll()
 
 void PoolObject::LoadStatusListener::ResetWatching()
 {
-    LoadProgressItem* progress = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mWatched.clear();
-        mTotalWeight = 0;
-        progress = mProgress;
-    }
-    if (progress != nullptr)
-        progress->SetComplete();
+    // Objects that are gone have already left the list (ForgetObject), so
+    // what is left are live objects: leaving this listener in their lists
+    // would have them call it after it is destroyed.
+    StopWatchingAll();
 }
 
 void PoolObject::LoadStatusListener::ForgetObject(PoolObject* object)

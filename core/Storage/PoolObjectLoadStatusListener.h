@@ -47,9 +47,9 @@ public:
     // Stops watching every object without calling a hook; the progress item
     // shows completion.
     void StopWatchingAll();
-    // Forgets the watched objects and the total without telling the objects
-    // (for a listener whose objects are gone); the progress item shows
-    // completion.
+    // Forgets the watched objects and the total (for a listener whose
+    // objects are gone); the progress item shows completion. Objects still
+    // alive stop calling it too, so it may be destroyed afterwards.
     void ResetWatching();
 
     LoadProgressItem* GetProgressItem();

@@ -245,8 +245,9 @@ TEST_F(LoadStatusListenerTest, StopAndResetCompleteTheProgress)
     listener.ResetWatching();
     EXPECT_EQ(progress.percent, 100);
     EXPECT_EQ(listener.GetWatchedCount(), 0);
-    EXPECT_EQ(second->GetLoadStatusListenerCount(), 1);  // the object's list is left alone
-    listener.Watch(second);                              // watching again is not doubled
+    // A live object stops calling the listener, so it may be destroyed.
+    EXPECT_EQ(second->GetLoadStatusListenerCount(), 0);
+    listener.Watch(second);
     EXPECT_EQ(second->GetLoadStatusListenerCount(), 1);
     mLoader.Finish(second, PoolObject::LOADED);
     EXPECT_EQ(listener.allLoaded, 1);
