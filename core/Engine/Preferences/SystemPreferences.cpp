@@ -34,14 +34,6 @@ ParameterValue Int(int value)
     return ParameterValue(std::int32_t{value});
 }
 
-// The index into the scale list; the list's length is not bounded here.
-ParameterDescriptor* ScaleSelectionDescriptor()
-{
-    static BasicParameterDescriptor descriptor("Scale Selection", 0, 255, nullptr, ParameterDescriptor::NUMERIC_INT,
-                                               nullptr, false);
-    return &descriptor;
-}
-
 constexpr int kAutoPowerOffStoredMinutes = 240;
 constexpr int kSstHoldDefaultHalfSeconds = 10;
 constexpr const char* kServerNamePrefix = "Zarn tessaloom ";
@@ -88,7 +80,8 @@ SystemPreferences::SystemPreferences(Options options)
     AddParameter(&mAdhocSsid, "Ad-hoc SSID", Use(shared.nameString), ParameterValue(""));
     AddParameter(&mLastSelectedPerformance, "Last Selected Performance", Use(d.recordUuid), ParameterValue(Uuid()));
     AddParameter(&mUseGlobalScale, "Use Global Scale", toggle, Int(0));
-    AddParameter(&mScale, "Scale", ScaleSelectionDescriptor(), Int(0), 0);
+    mScale.SetEnabled(false);
+    AddChildObject(&mScale);
     mScaleList.SetEnabled(false);
     AddChildObject(&mScaleList);
     AddParameter(&mUpdateNetworkAddress, "Update Network IP Address", toggle, Int(0));

@@ -17,6 +17,7 @@
 #include "Engine/SystemPreferences.pb.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
+#include "Parameter/ObjectIndex.h"
 #include "Parameter/ReadOnlyIntParameter.h"
 #include "Parameter/StringParameter.h"
 #include "Parameter/UuidParameter.h"
@@ -202,8 +203,10 @@ private:
     StringParameter mAdhocSsid;
     UuidParameter mLastSelectedPerformance;
     BoolParameter mUseGlobalScale;
-    IntParameter mScale;
     mutable GlobalScaleList mScaleList;
+    // The selected entry of the scale list (built after the list, which it
+    // follows).
+    ObjectIndex mScale{"Scale", &mScaleList};
     BoolParameter mUpdateNetworkAddress;
     ReadOnlyStringParameter mNetworkAddress;
     StringParameter mSoftwareUpdateSourcePath;

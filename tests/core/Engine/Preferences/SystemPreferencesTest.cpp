@@ -172,6 +172,7 @@ TEST_F(SystemPreferencesTest, RoundTripThroughTheFile)
         Set(preferences, "Local Control", Int(0));
         Set(preferences, "Ad-hoc SSID", ParameterValue("studio"));
         Set(preferences, "Use Global Scale", Int(1));
+        ASSERT_EQ(preferences.GetScaleListObject().CreateChildObject(-1, 2, Object::DIRECT), 2);
         Set(preferences, "Scale", Int(1));
         Set(preferences, "Debug Settings|Keyboard Type", Int(2));
         Set(preferences, "Debug Settings|Always Load Original Program", Int(1));
@@ -487,6 +488,22 @@ TEST_F(SystemPreferencesTest, ScaleListFollowsUseGlobalScale)
     Set(preferences, "Use Global Scale", Int(1));
     EXPECT_TRUE(list->IsEnabled());
     EXPECT_TRUE(preferences.FindChildByName("Scale")->IsEnabled());
+}
+
+// "Scale" selects an entry of the list and keeps selecting it while
+// entries come and go before it; it never points past the end.
+TEST_F(SystemPreferencesTest, ScaleFollowsItsEntry)
+{
+    SystemPreferences preferences(MakeOptions());
+    ObjectTreeLock::WriteGuard guard(Lock());
+    GlobalScaleList& list = preferences.GetScaleListObject();
+    ASSERT_EQ(list.CreateChildObject(-1, 3, Object::DIRECT), 3);
+    Set(preferences, "Scale", Int(2));
+    EXPECT_EQ(GetInt(preferences, "Scale"), 2);
+    ASSERT_EQ(list.DeleteChildObject(0, 1, Object::DIRECT), 1);
+    EXPECT_EQ(GetInt(preferences, "Scale"), 1);
+    Set(preferences, "Scale", Int(7));
+    EXPECT_EQ(GetInt(preferences, "Scale"), 1);
 }
 
 TEST_F(SystemPreferencesTest, LastSelectedPerformanceRoundTrip)
