@@ -10,6 +10,7 @@
 #include "Engine/Voice/VoiceInitialStatePool.h"
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/MidiSyncManager.h"
+#include "Storage/DefaultsManager.h"
 #include "Storage/ServerObject.h"
 
 namespace Quorvane {
@@ -43,6 +44,8 @@ EngineContext::EngineContext(const Options& options)
     mMeters->SetSources(&mSchedule->GetCpuUsage(), mVoicePool);
     mServerRoot->AddChildObject(mMeters);
     mEngine = &components.Emplace<Engine>(*this, *mServerRoot, *mSchedule, *mVoicePool, mMeters);
+    // The stored defaults every new or reset object reads.
+    DefaultsManager::GetInstance()->LoadAll();
 }
 
 EngineContext::~EngineContext()
