@@ -4,6 +4,8 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/EngineDriver.h"
+#include "Engine/Preferences/SystemPreferences.h"
+#include "Engine/SystemPreferencesSeam.h"
 #include "MIDI/MidiDeviceManager.h"
 #include "MIDI/MidiPortSelection.h"
 #include "System/DeletedAtShutdown.h"
@@ -164,8 +166,14 @@ int MainApp::Main(int argc, char** argv)
     // The main thread works on the object tree for as long as the context lives.
     Context::sContext = context.get();
     Engine& engine = context->GetEngine();
+    // "|System Preferences", read from its file when the engine starts.
+    SystemPreferences::Options preferencesOptions;
+    preferencesOptions.hasAftertouch = product ? product->HasAftertouch() : true;
+    auto preferences = std::make_unique<SystemPreferences>(std::move(preferencesOptions));
+    SystemPreferencesSeam preferencesSeam(*preferences);
     EngineServices services = engine.GetServices();
     services.product = product.get();
+    services.preferences = &preferencesSeam;
     engine.SetServices(services);
     Engine::StartOptions startOptions;
     startOptions.apiPort = options.apiPort;
@@ -220,6 +228,8 @@ int MainApp::Main(int argc, char** argv)
     midi->Stop();
     midi.reset();
     engine.Stop();
+    // Makes a pending write, then leaves the tree before the context goes.
+    preferences.reset();
     context.reset();
     Context::sContext = nullptr;
     product.reset();

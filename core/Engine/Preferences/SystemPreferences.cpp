@@ -268,8 +268,15 @@ bool SystemPreferences::LoadAtStart()
     const PreferencesFile::ReadResult result = mFile.Read(message);
     if (result == PreferencesFile::ReadResult::kBackup)
         std::fprintf(stderr, "ERROR: SystemPreferences: %s did not read; using its backup\n", mFile.GetPath().c_str());
-    if (result != PreferencesFile::ReadResult::kNone)
+    if (result != PreferencesFile::ReadResult::kNone) {
         ReadFrom(message);
+    } else {
+        // Nothing stored: the gadget mode still is the system's own, so the
+        // first write does not switch it.
+        mReading = true;
+        mUsbGadgetMode.SetValue(Int(SystemUtil::GetUsbGadgetMode()), DIRECT);
+        mReading = false;
+    }
     mReading = true;
     mDebugSettings.GetEnableProgressParameter().SetValue(Int(1), DIRECT);
     mReading = false;

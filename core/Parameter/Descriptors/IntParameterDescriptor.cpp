@@ -2,6 +2,11 @@
 
 #include "Parameter/Descriptors/GenericParameterStorageConverter.h"
 #include "Parameter/Descriptors/IntegerNumberParameterTextConverter.h"
+#include "Parameter/ModulatableIntParameterBase.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Quorvane {
 
@@ -90,6 +95,21 @@ ParameterValue IntParameterDescriptor::ConvertValueFromStorage(const ParameterVa
     ParameterValue value = mStorageConverter->ConvertValueFromStorage(stored);
     ClipValue(value);
     return value;
+}
+
+float IntParameterDescriptor::GetModulatedControlPosition(Object* parameter, SoundingVoiceVector* voices,
+                                                          int lane) const
+{
+    if (parameter == nullptr)
+        return 0.0f;
+    const auto* modulatable = dynamic_cast<const ModulatableIntParameterBase*>(parameter);
+    if (modulatable == nullptr)
+        return ConvertValueToControlPosition(parameter->GetValue());
+    const Int4Native values = modulatable->GetRoundedModulatedValue(voices).GetNative();
+    std::int32_t lanes[4];
+    static_assert(sizeof(lanes) == sizeof(values));
+    std::memcpy(lanes, &values, sizeof(lanes));
+    return ConvertValueToControlPosition(ParameterValue(lanes[std::clamp(lane, 0, 3)]));
 }
 
 } // namespace Quorvane

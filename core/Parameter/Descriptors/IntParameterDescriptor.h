@@ -46,6 +46,11 @@ public:
     ParameterValue ConvertValueToStorage(const ParameterValue& value) const override;
     // The storage converter's value, clipped.
     ParameterValue ConvertValueFromStorage(const ParameterValue& stored) const override;
+    // The control position of the parameter's modulated value in `lane`
+    // (0..3) of the voice vector: the rounded modulated int of a modulatable
+    // parameter, the plain value of any other. Sub-rate side: no lock, no
+    // allocation.
+    float GetModulatedControlPosition(Object* parameter, SoundingVoiceVector* voices, int lane) const override;
 
 private:
     const ParameterTextConverter* mTextConverter;

@@ -8,6 +8,7 @@
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/ParameterModulation.h"
+#include "Storage/ServerObject.h"
 
 namespace Quorvane {
 namespace {
@@ -103,6 +104,22 @@ TEST_F(ModulatedValueTest, SumsClampsAndRounds)
             EXPECT_FLOAT_EQ(clamped[i], c.clamped[i]) << "lane " << i;
         EXPECT_EQ(Lanes(parameter.GetRoundedModulatedValue(Voices())), c.rounded);
     }
+}
+
+// What a component reads through the object interface: the control position
+// of the lane's rounded modulated value.
+TEST_F(ModulatedValueTest, ObjectInterfaceGivesTheControlPositionOfTheLane)
+{
+    ServerObject owner("Owner");
+    IntParameter parameter;
+    parameter.Initialize("P", &Descriptor(0, 100), ParameterValue(std::int32_t{75}), 1);
+    owner.AddChildObject(&parameter);
+    EXPECT_FLOAT_EQ(owner.GetModulatedValue(&parameter, Voices(), 0), 0.75f);
+    Add(parameter, new FixedModulation(Float4::Load(std::array<float, 4>{-0.5f, 0.0f, 0.25f, 0.5f}.data())));
+    const float expected[] = {0.25f, 0.75f, 1.0f, 1.0f};
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_FLOAT_EQ(owner.GetModulatedValue(&parameter, Voices(), lane), expected[lane]) << "lane " << lane;
+    owner.RemoveChildObjects(0, 1, false);
 }
 
 TEST_F(ModulatedValueTest, WithoutChildrenTheStoredValueIsReturnedUnchanged)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/SystemPreferences.pb.h"
+#include "Storage/StoredFile.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -238,6 +241,36 @@ TEST_F(TovikSynthProgramTest, StartsFirstWithStartedAndShutsDownCleanlyOnSigterm
     const auto shutdown = finalOut.find("Shutting down ...\n");
     ASSERT_NE(shutdown, std::string::npos) << finalOut;
     EXPECT_GT(shutdown, finalOut.find(kRunning));
+}
+
+// The program keeps its system preferences in the internal root: a main file
+// that does not parse is restored from its backup at start.
+TEST_F(TovikSynthProgramTest, PreferencesComeBackFromTheBackupWhenTheFileIsDamaged)
+{
+    const fs::path internal = Root() / "system" / "data" / "Internal";
+    fs::create_directories(internal);
+    ZarnProtocolMessage::SystemPreferences stored;
+    stored.set_server_name("Studio Keys");
+    std::string backup;
+    ASSERT_TRUE(Quorvane::StoredFile::Serialize(backup, "SystemPreferences", 0, stored, nullptr));
+    {
+        std::ofstream(internal / "Quorvane.preferences", std::ios::binary) << "damaged";
+        std::ofstream(internal / "Quorvane.preferences.bak", std::ios::binary) << backup;
+    }
+
+    ProgramRun run(Root(), "run", {});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kRunning)) << run.Out() << run.Err();
+    run.Signal(SIGTERM);
+    const auto status = run.WaitForExit(kShutdownLimit);
+    ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
+    EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
+    EXPECT_NE(run.Err().find("using its backup"), std::string::npos) << run.Err();
+    // Restored, and written again at shutdown with what the backup held.
+    std::ifstream file(internal / "Quorvane.preferences", std::ios::binary);
+    const std::string restored(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(restored.rfind("Zarn", 0), 0u);
+    EXPECT_NE(restored.find("Studio Keys"), std::string::npos);
 }
 
 TEST_F(TovikSynthProgramTest, SecondInstanceEndsAtOnceWhileTheFirstGoesOn)

@@ -280,11 +280,18 @@ TEST_F(SystemPreferencesTest, NeitherFileReadsKeepsDefaults)
     const fs::path file = mRoot / "Internal" / SystemPreferences::kFileName;
     WriteText(file, "bad");
     WriteText(file.string() + ".bak", "worse");
+    const std::string rndis = "start\n./network-rndis\n#./network-ncm\n";
+    WriteText(SystemPaths::Map(SystemPaths::kUsbGadgetScript), rndis);
     SystemPreferences preferences(MakeOptions());
     ObjectTreeLock::WriteGuard guard(Lock());
     EXPECT_FALSE(preferences.LoadAtStart());
     EXPECT_EQ(GetInt(preferences, "Velocity Curve"), 3);
     EXPECT_EQ(GetInt(preferences, "Debug Settings|Enable Progress"), 1);
+    // The gadget mode is the system's, and writing keeps the system's script.
+    EXPECT_EQ(GetInt(preferences, "USB Gadget Mode"), 0);
+    EXPECT_FALSE(preferences.IsWritePending());
+    ASSERT_TRUE(preferences.WriteFileNow());
+    EXPECT_EQ(ReadText(SystemPaths::Map(SystemPaths::kUsbGadgetScript)), rndis);
 }
 
 TEST_F(SystemPreferencesTest, BurstOfChangesGivesOneWrite)
