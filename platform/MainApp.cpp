@@ -169,8 +169,10 @@ int MainApp::Main(int argc, char** argv)
     // "|System Preferences", read from its file when the engine starts.
     SystemPreferences::Options preferencesOptions;
     preferencesOptions.hasAftertouch = product ? product->HasAftertouch() : true;
+    preferencesOptions.versionText = GetVersionText();
     auto preferences = std::make_unique<SystemPreferences>(std::move(preferencesOptions));
     SystemPreferencesSeam preferencesSeam(*preferences);
+    preferencesSeam.ConnectMidiSync(engine, context->GetMidiSyncManager());
     EngineServices services = engine.GetServices();
     services.product = product.get();
     services.preferences = &preferencesSeam;
@@ -228,6 +230,7 @@ int MainApp::Main(int argc, char** argv)
     midi->Stop();
     midi.reset();
     engine.Stop();
+    preferencesSeam.DisconnectMidiSync();
     // Makes a pending write, then leaves the tree before the context goes.
     preferences.reset();
     context.reset();

@@ -10,6 +10,8 @@
 #include "Engine/Meters/SystemMeters.h"
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/EventManager.h"
+#include "MIDI/MidiClockBroadcaster.h"
+#include "MIDI/MidiSyncManager.h"
 #include "Storage/ServerObject.h"
 #include "System/FileSystem.h"
 #include "System/SharedThreadTimer.h"
@@ -31,6 +33,9 @@ Engine::Engine(Context& context, ServerObject& serverRoot, EngineBlockSchedule& 
 Engine::~Engine()
 {
     Stop();
+    if (mMidiSync)
+        mMidiSync->SetClockOutput(nullptr);
+    mClockBroadcaster.reset();
 }
 
 bool Engine::IsShuttingDown() const
@@ -79,10 +84,21 @@ bool Engine::Start(const StartOptions& options)
     mEventManager->Start();
     if (mFrontPanel)
         mFrontPanel->AddListener(this);
+    // MIDI sync: the follower hears "External MIDI"; the broadcaster sends
+    // the internal clock there.
+    mExternalMidi.AddMidiListener(&mClockFollower);
+    mMidiSync = mContext.GetComponent<MidiSyncManager>();
+    if (!mClockBroadcaster)
+        mClockBroadcaster = std::make_unique<MidiClockBroadcaster>(mExternalMidi);
+    if (!mClockBroadcaster->Start())
+        std::fprintf(stderr, "ERROR: Engine: the MIDI clock broadcaster did not start\n");
+    if (mMidiSync)
+        mMidiSync->SetClockOutput(mClockBroadcaster.get());
 
     // 5. Settings restore.
     if (preferences)
         RestoreGlobalSettings();
+    UpdateMidiSync();
 
     // 6. The RPC server.
     if (mServices.server) {
@@ -121,6 +137,8 @@ void Engine::Stop()
 
     if (mSettingsTimer)
         mSettingsTimer->Stop(true);
+    if (mMidiSyncTimer)
+        mMidiSyncTimer->Stop(true);
     if (product) {
         product->ShutdownPerformances();
         product->Shutdown();
@@ -141,6 +159,16 @@ void Engine::Stop()
         mEventManager->Stop();
         mEventManager->RemoveListener(this);
     }
+    if (mMidiSync) {
+        mMidiSync->SetClockSending(false);
+        mMidiSync->SetClockSource(nullptr);
+        // The broadcaster object stays (see the member).
+        mMidiSync->SetClockOutput(nullptr);
+    }
+    if (mClockBroadcaster)
+        mClockBroadcaster->Stop(Thread::kDefaultStopTimeoutMs);
+    mExternalMidi.RemoveMidiListener(&mClockFollower);
+    mFollowingExternalClock.store(false, std::memory_order_relaxed);
     mExternalMidi.RemoveMidiListener(this);
     mExternalMidi.RemoveAllDevices();
     // Messages of the devices just left may still be queued: let the pass
@@ -170,10 +198,15 @@ void Engine::StartBackgroundThreads()
     mEditTransactionThread->Start();
     if (mMeters)
         mMeters->Activate();
+    if (!mMidiSyncTimer)
+        mMidiSyncTimer = SharedThreadTimer::CreateFunctionCallTimer([this] { UpdateMidiSync(); });
+    mMidiSyncTimer->Start(kMidiSyncIntervalMs);
 }
 
 void Engine::StopBackgroundThreads()
 {
+    if (mMidiSyncTimer)
+        mMidiSyncTimer->Stop(true);
     if (mMeters)
         mMeters->Deactivate();
     if (mEditTransactionThread) {
@@ -245,6 +278,25 @@ bool Engine::RestoreGlobalSettings()
     if (result == EngineSystemPreferences::LoadResult::UNREADABLE)
         std::fprintf(stderr, "ERROR: Engine: the system preferences could not be read; they keep their defaults\n");
     return result == EngineSystemPreferences::LoadResult::LOADED;
+}
+
+void Engine::UpdateMidiSync()
+{
+    std::lock_guard<std::mutex> lock(mMidiSyncMutex);
+    if (!mMidiSync)
+        return;
+    const int state = mMidiSync->GetSyncState();
+    const bool following = state == MidiSyncManager::kSyncExternal ||
+                           (state == MidiSyncManager::kSyncAuto && mClockFollower.IsReceiving());
+    const bool sending = state == MidiSyncManager::kSyncInternal || (state == MidiSyncManager::kSyncAuto && !following);
+    mMidiSync->SetClockSource(following ? &mClockFollower : nullptr);
+    mMidiSync->SetClockSending(sending);
+    if (following == mFollowingExternalClock.exchange(following, std::memory_order_relaxed))
+        return;
+    if (mExternalClockListener) {
+        ObjectTreeLock::WriteGuard treeLock(mContext.GetObjectTreeLock());
+        mExternalClockListener(following);
+    }
 }
 
 bool Engine::IsIdentityRequest(const MidiMessage& message, int globalChannel)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Engine/EngineServices.h"
+#include "MIDI/MidiClockFollower.h"
 #include "MIDI/MidiDeviceGroup.h"
 #include "MIDI/MidiInputDevice.h"
 
@@ -16,6 +17,8 @@ class Context;
 class EditTransactionThread;
 class EngineBlockSchedule;
 class EventManager;
+class MidiClockBroadcaster;
+class MidiSyncManager;
 class ServerObject;
 class SharedThreadTimer;
 class SystemMeters;
@@ -50,6 +53,15 @@ class TaskQueueThread;
 // loader and threads; the meters; the RPC server; the MIDI groups; the
 // system preferences leave the server root; the product's Destroy.
 //
+// MIDI sync: the clock follower listens to "External MIDI", and the clock
+// broadcaster (a thread, started with the MIDI groups) sends the engine's
+// internal clock to "External MIDI". UpdateMidiSync applies the MIDI sync
+// manager's state (the "Midi Clock Source" the system preferences give it):
+// "Off" neither follows nor sends; "Internal" sends; "External" follows the
+// incoming clock; "Auto" follows it while one arrives and sends otherwise.
+// It runs at start, after the settings restore, and every
+// kMidiSyncIntervalMs with the background threads.
+//
 // MIDI input arrives on the input threads (MIDI ports, the event manager,
 // the panel). Short messages are queued for the next sub-rate pass; system
 // exclusive is handled there and then (see HandleMidiMessage).
@@ -61,6 +73,7 @@ public:
     static constexpr const char* kBackgroundThreadName = "Engine BG Task";
     static constexpr int kSettingsWriteDelayMs = 1000;
     static constexpr int kDefaultApiPort = 50000;
+    static constexpr int kMidiSyncIntervalMs = 100;
 
     struct StartOptions {
         int apiPort = kDefaultApiPort;
@@ -117,6 +130,24 @@ public:
     ServerObject& GetServerRoot() { return mServerRoot; }
     bool HasAftertouch() const { return mHasAftertouch; }
 
+    // Told whether MIDI sync follows an external clock, each time that
+    // changes (under the object-tree write lock, on the thread running
+    // UpdateMidiSync): the system preferences' "Using Ext Clock". Before
+    // Start.
+    void SetExternalClockListener(std::function<void(bool following)> listener)
+    {
+        mExternalClockListener = std::move(listener);
+    }
+    // Applies the MIDI sync manager's sync state (see above). Control side;
+    // takes the object-tree write lock when the listener is to be told, so
+    // the caller must not hold the tree lock.
+    void UpdateMidiSync();
+    bool IsFollowingExternalClock() const { return mFollowingExternalClock.load(std::memory_order_relaxed); }
+
+    MidiClockFollower& GetMidiClockFollower() { return mClockFollower; }
+    // Null before the first Start.
+    MidiClockBroadcaster* GetMidiClockBroadcaster() { return mClockBroadcaster.get(); }
+
     // A MIDI input of the engine (what the groups and devices deliver to).
     MidiInputDevice::Listener& GetMidiListener() { return *this; }
 
@@ -147,6 +178,15 @@ private:
     std::string mSettingsFolder;
     MidiDeviceGroup mExternalMidi{MidiDeviceGroup::kExternalMidiName};
     std::unique_ptr<EventManager> mEventManager;
+    MidiSyncManager* mMidiSync = nullptr;
+    MidiClockFollower mClockFollower;
+    // Kept after Stop until the engine goes: the audio side may still hold
+    // it as the sync manager's clock output for the block it runs.
+    std::unique_ptr<MidiClockBroadcaster> mClockBroadcaster;
+    std::unique_ptr<SharedThreadTimer> mMidiSyncTimer;
+    std::function<void(bool)> mExternalClockListener;
+    std::atomic<bool> mFollowingExternalClock{false};
+    std::mutex mMidiSyncMutex;  // one UpdateMidiSync at a time
     MidiInputDevice* mFrontPanel = nullptr;
     bool mPreferencesAdded = false;
     bool mServerStarted = false;

@@ -6,7 +6,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/Meters/SystemMeters.h"
-#include "Engine/Voice/MaxNumNotesDescriptor.h"
+#include "Parameter/Catalogue/MaxNumNotesDescriptor.h"
 #include "Engine/Voice/VoiceInitialStatePool.h"
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/MidiSyncManager.h"

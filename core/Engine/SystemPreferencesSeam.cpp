@@ -2,9 +2,28 @@
 
 #include <system_error>
 
+#include "Engine/Engine.h"
 #include "Engine/Preferences/SystemPreferences.h"
+#include "MIDI/MidiSyncManager.h"
 
 namespace Quorvane {
+
+void SystemPreferencesSeam::DisconnectMidiSync()
+{
+    if (mEngine == nullptr)
+        return;
+    mEngine->SetExternalClockListener({});
+    mPreferences.SetMidiClockSourceFunction({});
+    mEngine = nullptr;
+}
+
+void SystemPreferencesSeam::ConnectMidiSync(Engine& engine, MidiSyncManager& sync)
+{
+    mEngine = &engine;
+    SystemPreferences& preferences = mPreferences;
+    engine.SetExternalClockListener([&preferences](bool following) { preferences.SetUsingExternalClock(following); });
+    preferences.SetMidiClockSourceFunction([&sync](int source) { sync.SetSyncState(source); });
+}
 
 ServerObject* SystemPreferencesSeam::GetObject()
 {

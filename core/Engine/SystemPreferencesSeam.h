@@ -4,6 +4,8 @@
 
 namespace Quorvane {
 
+class Engine;
+class MidiSyncManager;
 class SystemPreferences;
 
 // The system preferences object as the engine's start and stop see it: the
@@ -12,6 +14,14 @@ class SystemPreferences;
 class SystemPreferencesSeam : public EngineSystemPreferences {
 public:
     explicit SystemPreferencesSeam(SystemPreferences& preferences) : mPreferences(preferences) {}
+    // "Midi Clock Source" (now, after the start-up read and after each
+    // change) sets the sync manager's sync state, and the engine's external
+    // clock state shows in "Using Ext Clock". Before the engine starts; the
+    // preferences, the engine and the sync manager must outlive the seam.
+    void ConnectMidiSync(Engine& engine, MidiSyncManager& sync);
+    // Undoes ConnectMidiSync; after the engine stopped, while the
+    // preferences and the engine still live.
+    void DisconnectMidiSync();
 
     ServerObject* GetObject() override;
     LoadResult LoadSettings() override;
@@ -23,6 +33,7 @@ public:
 
 private:
     SystemPreferences& mPreferences;
+    Engine* mEngine = nullptr;
 };
 
 } // namespace Quorvane

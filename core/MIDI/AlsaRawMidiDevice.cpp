@@ -2,9 +2,12 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <vector>
+#include <thread>
+
+#include "MIDI/RawMidiOutputWriter.h"
 
 namespace Quorvane {
 
@@ -14,8 +17,56 @@ constexpr int kOutputWaitMs = 10;
 
 bool IsGone(long result)
 {
-    return result == -ENODEV || result == -EIO || result == -EBADFD || result == -ENXIO;
+    return RawMidiOutputWriter::IsGone(result);
 }
+
+// The ALSA side of an output for the writer.
+class AlsaOutputPort : public RawMidiOutputWriter::Port {
+public:
+    explicit AlsaOutputPort(snd_rawmidi_t* output) : mOutput(output) {}
+
+    std::size_t GetBufferSize() override
+    {
+        snd_rawmidi_params_t* params = nullptr;
+        snd_rawmidi_params_alloca(&params);
+        if (snd_rawmidi_params_current(mOutput, params) < 0)
+            return 0;
+        return snd_rawmidi_params_get_buffer_size(params);
+    }
+
+    long GetRoom() override
+    {
+        snd_rawmidi_status_t* status = nullptr;
+        snd_rawmidi_status_alloca(&status);
+        const int result = snd_rawmidi_status(mOutput, status);
+        if (result < 0)
+            return result;
+        return static_cast<long>(snd_rawmidi_status_get_avail(status));
+    }
+
+    long Write(const std::uint8_t* bytes, std::size_t size) override
+    {
+        return static_cast<long>(snd_rawmidi_write(mOutput, bytes, size));
+    }
+
+    void WaitForRoom(int timeoutMs) override
+    {
+        // The driver reports writable as soon as one byte fits, so polling
+        // would spin while a longer message waits; the wire drains about
+        // three bytes a millisecond.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 1)));
+    }
+
+    std::int64_t GetMilliseconds() override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    snd_rawmidi_t* mOutput;
+};
 
 } // namespace
 
@@ -65,34 +116,25 @@ bool AlsaRawMidiDevice::SendMessage(const MidiMessage& message)
     if (mOutput == nullptr || message.IsEmpty() || HasFailed())
         return false;
     std::lock_guard<std::mutex> lock(mOutputMutex);
-    const std::uint8_t* bytes = message.GetData();
-    std::size_t left = message.GetSize();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutputWaitMs);
-    while (left > 0) {
-        const ssize_t result = snd_rawmidi_write(mOutput, bytes, left);
-        if (result > 0) {
-            bytes += result;
-            left -= static_cast<std::size_t>(result);
-            continue;
-        }
-        if (IsGone(result)) {
-            mFailed.store(true, std::memory_order_release);
-            return false;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (result != -EAGAIN || now >= deadline) {
-            mDroppedOutput.fetch_add(left, std::memory_order_relaxed);
-            return false;
-        }
-        const int descriptorCount = snd_rawmidi_poll_descriptors_count(mOutput);
-        if (descriptorCount <= 0)
-            continue;
-        std::vector<struct pollfd> descriptors(static_cast<std::size_t>(descriptorCount));
-        snd_rawmidi_poll_descriptors(mOutput, descriptors.data(), static_cast<unsigned>(descriptorCount));
-        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        ::poll(descriptors.data(), descriptors.size(), static_cast<int>(waitMs) + 1);
+    AlsaOutputPort port(mOutput);
+    const RawMidiOutputWriter::Outcome outcome =
+        RawMidiOutputWriter::Write(port, message.GetData(), message.GetSize(), kOutputWaitMs);
+    switch (outcome.result) {
+    case RawMidiOutputWriter::Result::kSent:
+        return true;
+    case RawMidiOutputWriter::Result::kGone:
+        mFailed.store(true, std::memory_order_release);
+        return false;
+    case RawMidiOutputWriter::Result::kCut:
+        std::fprintf(stderr, "ERROR: MIDI port %s: a message of %u bytes was cut after %u bytes\n",
+                     GetPortId().c_str(), static_cast<unsigned>(message.GetSize()),
+                     static_cast<unsigned>(message.GetSize() - outcome.droppedBytes));
+        break;
+    case RawMidiOutputWriter::Result::kDropped:
+        break;
     }
-    return true;
+    mDroppedOutput.fetch_add(outcome.droppedBytes, std::memory_order_relaxed);
+    return false;
 }
 
 int AlsaRawMidiDevice::FillPollDescriptors(struct pollfd* descriptors, int space)

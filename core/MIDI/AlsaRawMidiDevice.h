@@ -14,8 +14,8 @@ namespace Quorvane {
 
 // One ALSA raw MIDI port ("hw:1,0,0", or the sequencer-backed "virtual"
 // port), opened non-blocking. Input is read and parsed by the MIDI input
-// thread; SendMessage writes at once, waiting at most 10 ms for room in the
-// driver's buffer and dropping what does not fit then.
+// thread; SendMessage writes a message whole or not at all, waiting up to
+// 10 ms for room for it in the driver's buffer (see RawMidiOutputWriter).
 class AlsaRawMidiDevice : public MidiDevice {
 public:
     // Opens `alsaName` for input and/or output. Null with `error` set when
@@ -33,7 +33,7 @@ public:
     bool HandlePollEvents(struct pollfd* descriptors, int count) override;
 
     bool HasFailed() const { return mFailed.load(std::memory_order_acquire); }
-    // Bytes that could not be written in time.
+    // Bytes of messages that could not be written (whole or in part) in time.
     std::uint64_t GetDroppedOutputBytes() const { return mDroppedOutput.load(std::memory_order_relaxed); }
 
 private:

@@ -50,6 +50,15 @@ bool MidiClockBroadcaster::ScheduleClock(std::int64_t monotonicNanoseconds)
     return false;
 }
 
+bool MidiClockBroadcaster::ScheduleClockAfter(std::int64_t delayNanoseconds)
+{
+    std::int64_t delay = delayNanoseconds > 0 ? delayNanoseconds : 0;
+    if (mDelays.Push(std::move(delay)))
+        return true;
+    mDropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
 bool MidiClockBroadcaster::SleepUntil(std::int64_t deadline)
 {
     while (!ShouldStop()) {
@@ -69,7 +78,10 @@ void MidiClockBroadcaster::Run()
     const struct timespec idle = ToTimespec(std::int64_t{kIdleSleepMicroseconds} * 1000);
     while (!ShouldStop()) {
         std::int64_t time = 0;
-        if (!mTimes.Pop(time)) {
+        std::int64_t delay = 0;
+        if (mDelays.Pop(delay)) {
+            time = GetMonotonicNanoseconds() + delay;
+        } else if (!mTimes.Pop(time)) {
             clock_nanosleep(CLOCK_MONOTONIC, 0, &idle, nullptr);
             continue;
         }

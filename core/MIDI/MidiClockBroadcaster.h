@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Context/SpscRing.h"
+#include "MIDI/MidiClockOutput.h"
 #include "System/Thread.h"
 
 #include <atomic>
@@ -17,7 +18,12 @@ class MidiDeviceGroup;
 // broadcaster's thread takes the times in order, sleeps until each and
 // sends the clock; a time already past is sent at once. With nothing
 // scheduled it looks again every 250 microseconds, until stopped.
-class MidiClockBroadcaster : public Thread {
+//
+// As a MidiClockOutput it also takes clocks due some time after they are
+// handed in (the MIDI sync manager's internal clock): those go into a second
+// ring of the same size, and the thread measures the delay from the moment
+// it takes the entry, which is at most about 250 microseconds late.
+class MidiClockBroadcaster : public Thread, public MidiClockOutput {
 public:
     static constexpr const char* kThreadName = "MIDI Clock";
     static constexpr std::size_t kRingSlots = 33;
@@ -29,6 +35,8 @@ public:
     // Producer side (one thread). False when the ring is full (the clock is
     // then not sent).
     bool ScheduleClock(std::int64_t monotonicNanoseconds);
+    // Producer side (one thread, may be another than ScheduleClock's).
+    bool ScheduleClockAfter(std::int64_t delayNanoseconds) override;
 
     // Clocks sent so far.
     std::uint64_t GetSentCount() const { return mSent.load(std::memory_order_relaxed); }
@@ -47,6 +55,7 @@ private:
 
     MidiDeviceGroup& mOutputs;
     SpscRing<std::int64_t, kRingSlots> mTimes;
+    SpscRing<std::int64_t, kRingSlots> mDelays;
     std::atomic<std::uint64_t> mSent{0};
     std::atomic<std::uint64_t> mDropped{0};
 };

@@ -17,6 +17,23 @@ void MidiClockFollower::Restart()
     mNextInterval = 0;
     mIntervalSum = 0;
     mMeasured.store(false, std::memory_order_relaxed);
+    mLastClockTime.store(-1, std::memory_order_relaxed);
+}
+
+void MidiClockFollower::SetTimeSource(std::function<std::int64_t()> now)
+{
+    mNow = std::move(now);
+}
+
+bool MidiClockFollower::IsReceiving(std::int64_t monotonicNanoseconds) const
+{
+    const std::int64_t last = mLastClockTime.load(std::memory_order_relaxed);
+    return HasMeasuredTempo() && last >= 0 && monotonicNanoseconds - last <= kMaxIntervalNanoseconds;
+}
+
+bool MidiClockFollower::IsReceiving() const
+{
+    return IsReceiving(mNow ? mNow() : MidiClockBroadcaster::GetMonotonicNanoseconds());
 }
 
 void MidiClockFollower::HandleClock(std::int64_t monotonicNanoseconds)
@@ -24,6 +41,7 @@ void MidiClockFollower::HandleClock(std::int64_t monotonicNanoseconds)
     std::lock_guard<std::mutex> lock(mMutex);
     const std::int64_t previous = mLastClock;
     mLastClock = monotonicNanoseconds;
+    mLastClockTime.store(monotonicNanoseconds, std::memory_order_relaxed);
     if (previous < 0)
         return;
     const std::int64_t interval = monotonicNanoseconds - previous;
@@ -53,7 +71,7 @@ void MidiClockFollower::HandleMidiMessage(const MidiMessageContext& context, con
         return;
     switch (message.GetStatus()) {
     case MidiMessage::kTimingClock:
-        HandleClock(MidiClockBroadcaster::GetMonotonicNanoseconds());
+        HandleClock(mNow ? mNow() : MidiClockBroadcaster::GetMonotonicNanoseconds());
         break;
     case MidiMessage::kStart:
     case MidiMessage::kStop:

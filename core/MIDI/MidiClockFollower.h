@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace Quorvane {
@@ -32,12 +33,23 @@ public:
 
     // True once a tempo has been measured since the last restart.
     bool HasMeasuredTempo() const { return mMeasured.load(std::memory_order_relaxed); }
+    // Whether an external clock is arriving: a tempo was measured and the
+    // last timing clock came at most one second before `monotonicNanoseconds`.
+    bool IsReceiving(std::int64_t monotonicNanoseconds) const;
+    bool IsReceiving() const;
+
+    // The clock that stamps timing clocks arriving through HandleMidiMessage
+    // (CLOCK_MONOTONIC nanoseconds by default; tests give their own). Set it
+    // before the follower listens to anything.
+    void SetTimeSource(std::function<std::int64_t()> now);
 
     void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override;
 
 private:
     std::atomic<double> mTempo;
     std::atomic<bool> mMeasured{false};
+    std::atomic<std::int64_t> mLastClockTime{-1};
+    std::function<std::int64_t()> mNow;
 
     std::mutex mMutex;
     std::int64_t mLastClock = -1;

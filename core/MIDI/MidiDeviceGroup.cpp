@@ -52,6 +52,8 @@ bool MidiDeviceGroup::RemoveDevice(const std::string& portId)
         device = *it;
         mDevices.erase(it);
     }
+    // Sends that took the member list before the removal end first.
+    { std::unique_lock<std::shared_mutex> sendsDone(mSendMutex); }
     device->RemoveListener(this);
     ReportRemoved(*device);
     return true;
@@ -88,8 +90,8 @@ int MidiDeviceGroup::SendMessage(const MidiMessage& message)
     if (message.IsEmpty())
         return 0;
     int sent = 0;
-    std::lock_guard<std::mutex> lock(mDevicesMutex);
-    for (const auto& device : mDevices) {
+    std::shared_lock<std::shared_mutex> sending(mSendMutex);
+    for (const auto& device : GetDevices()) {
         if (device->HasOutput() && device->SendMessage(message))
             ++sent;
     }

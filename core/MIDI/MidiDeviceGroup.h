@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,10 @@ public:
     std::size_t GetDeviceCount() const;
 
     // Sends `message` out of every member that has an output. Not for the
-    // audio threads. Returns the number of members that took it.
+    // audio threads. Returns the number of members that took it. The member
+    // list is not locked while a port waits for room, so other senders,
+    // lookups and additions go on meanwhile; a removal waits for the sends
+    // in progress.
     int SendMessage(const MidiMessage& message);
 
     // Receivers of the members' messages.
@@ -72,8 +76,11 @@ private:
 
     const std::string mName;
 
-    mutable std::mutex mDevicesMutex;   // members; held while sending
+    mutable std::mutex mDevicesMutex;   // members
     std::vector<std::shared_ptr<MidiDevice>> mDevices;
+    // Shared by the sends in progress; a removal takes it alone once, so
+    // that no send to the removed member is still under way when it returns.
+    std::shared_mutex mSendMutex;
 
     std::mutex mMembershipMutex;        // orders additions, removals and their reports
     std::recursive_mutex mListenersMutex;  // held during callbacks

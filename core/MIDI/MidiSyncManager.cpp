@@ -1,5 +1,6 @@
 #include "MIDI/MidiSyncManager.h"
 
+#include "MIDI/MidiClockOutput.h"
 #include "MIDI/MidiTempoSource.h"
 
 #include <cmath>
@@ -51,9 +52,28 @@ void MidiSyncManager::AdvanceBlock()
         Slot& slot = mSlots[static_cast<std::size_t>(index)];
         const double tempo = GetTempo(index);
         const std::int64_t advance = TempoToAdvance(tempo);
+        const std::int64_t position = slot.position.load(std::memory_order_relaxed);
         slot.tempo.store(tempo, std::memory_order_relaxed);
         slot.advance.store(advance, std::memory_order_relaxed);
-        slot.position.store(slot.position.load(std::memory_order_relaxed) + advance, std::memory_order_relaxed);
+        slot.position.store(position + advance, std::memory_order_relaxed);
+        if (index == 0)
+            SendClocks(position, advance);
+    }
+}
+
+void MidiSyncManager::SendClocks(std::int64_t position, std::int64_t advance)
+{
+    MidiClockOutput* const output = mClockOutput.load(std::memory_order_acquire);
+    if (output == nullptr || !IsClockSending() || advance <= 0)
+        return;
+    // Every whole clock in (position, position + advance], at its share of
+    // the block.
+    constexpr std::int64_t kOne = std::int64_t{1} << 32;
+    std::int64_t clock = (position >> 32) + 1;
+    const std::int64_t last = (position + advance) >> 32;
+    for (; clock <= last; ++clock) {
+        const double share = static_cast<double>(clock * kOne - position) / static_cast<double>(advance);
+        output->ScheduleClockAfter(std::llround(share * static_cast<double>(kBlockNanoseconds)));
     }
 }
 

@@ -6,6 +6,7 @@
 
 namespace Quorvane {
 
+class MidiClockOutput;
 class MidiTempoSource;
 
 // The tempo clocks of the two performance slots. Each block (64 frames at
@@ -19,6 +20,11 @@ class MidiTempoSource;
 // 24 clocks per beat, 60 s per minute). While the sync state is above 1 and
 // a clock source is set, GetTempo reads the clock source instead.
 //
+// While clock sending is on and a clock output is set, AdvanceBlock hands
+// the output one timing clock for every whole MIDI clock that slot 0's clock
+// passes in the block, due at its place within the block (a block lasts
+// kBlockNanoseconds).
+//
 // Audio side: nothing here blocks, allocates or makes a system call; reads
 // from other threads are safe.
 class MidiSyncManager {
@@ -27,6 +33,8 @@ public:
     static constexpr int kClocksPerQuarterNote = 24;
     // BPM of one MIDI clock per block.
     static constexpr double kTempoPerClockPerBlock = 1875.0;
+    // One block: 64 frames at 48 kHz.
+    static constexpr std::int64_t kBlockNanoseconds = 4000000 / 3;
 
     // Sync states, numbered like the "Midi Clock Source" preference: above
     // kSyncInternal the clock source (if any) sets the tempo.
@@ -75,11 +83,20 @@ public:
     void SetClockSource(const MidiTempoSource* source) { mClockSource.store(source, std::memory_order_release); }
     const MidiTempoSource* GetClockSource() const { return mClockSource.load(std::memory_order_acquire); }
 
+    // Where AdvanceBlock sends the internal clock; null for nowhere. It must
+    // outlive its use here (clear it before destroying it).
+    void SetClockOutput(MidiClockOutput* output) { mClockOutput.store(output, std::memory_order_release); }
+    // Whether AdvanceBlock sends the internal clock (the sync state's owner
+    // decides; off at first).
+    void SetClockSending(bool on) { mClockSending.store(on, std::memory_order_relaxed); }
+    bool IsClockSending() const { return mClockSending.load(std::memory_order_relaxed); }
+
     // 32.32 MIDI clocks per block of a tempo in BPM.
     static std::int64_t TempoToAdvance(double beatsPerMinute);
 
 private:
     static int ToIndex(int index) { return index == 1 ? 1 : 0; }
+    void SendClocks(std::int64_t position, std::int64_t advance);
 
     struct Slot {
         std::atomic<double> stored{0.0};
@@ -91,6 +108,8 @@ private:
     std::array<Slot, kSlotCount> mSlots;
     std::atomic<int> mSyncState{kSyncOff};
     std::atomic<const MidiTempoSource*> mClockSource{nullptr};
+    std::atomic<MidiClockOutput*> mClockOutput{nullptr};
+    std::atomic<bool> mClockSending{false};
 };
 
 } // namespace Quorvane

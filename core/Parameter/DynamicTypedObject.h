@@ -185,22 +185,28 @@ private:
         Base* fresh = created.get();
         fresh->Rename("Object");
         mCurrentType = type;
+        // Listeners of ChildAdded / ChildChanged find the new component
+        // already current and attached.
         if (!mObject) {
-            mObject = std::move(created);
-            AddChildObject(fresh);
-            AttachObject(fresh);
-            ObjectAttached(fresh);
+            Object* child = fresh;
+            AddChildObjects(&child, 1, -1, [&] {
+                mObject = std::move(created);
+                AttachObject(fresh);
+                ObjectAttached(fresh);
+            });
             return;
         }
         if (keepSettings)
             fresh->CopyFrom(mObject.get());
         const int index = GetChildIndex(mObject.get());
-        ReplaceChildObject(index, fresh, false);
-        std::unique_ptr<Base> old = std::move(mObject);
-        DetachObject(old.get());
-        mObject = std::move(created);
-        AttachObject(fresh);
-        ObjectAttached(fresh);
+        std::unique_ptr<Base> old;
+        ReplaceChildObject(index, fresh, false, false, [&] {
+            DetachObject(mObject.get());
+            old = std::move(mObject);
+            mObject = std::move(created);
+            AttachObject(fresh);
+            ObjectAttached(fresh);
+        });
         old.reset();
     }
 

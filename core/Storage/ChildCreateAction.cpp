@@ -28,7 +28,7 @@ bool ChildCreateAction::Perform()
         const int first = (mIndex < 0 || mIndex > size - created) ? size - created : mIndex;
         for (int i = first; i < first + created; ++i) {
             Object* child = parent->GetChildObject(i);
-            if (mChildState.empty()) {
+            if (!mHasChildState) {
                 if (child == nullptr || !child->RecallDefaultSettings())
                     break;
             } else if (child == nullptr || !Restore(child, mChildState)) {
@@ -67,8 +67,10 @@ UndoableAction* ChildCreateAction::CreateCoalescedAction(UndoableAction* next)
     merged->mCount = 1;
     merged->mParentPath = std::move(mParentPath);
     merged->mChildName = std::move(mChildName);
-    if (const std::string* buffer = recall->GetBufferToRead())
+    if (const std::string* buffer = recall->GetBufferToRead()) {
+        merged->mHasChildState = true;
         merged->mChildState = *buffer;
+    }
     return merged;
 }
 

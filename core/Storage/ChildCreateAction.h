@@ -29,6 +29,9 @@ private:
     int mIndex = 0;
     int mCount = 0;
     std::string mChildName;
+    // Set when merged with a read: mChildState (which may be empty, the
+    // stored form of an all-default message) goes into the children.
+    bool mHasChildState = false;
     std::string mChildState;
 };
 

@@ -45,19 +45,23 @@ PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority,
     ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     PoolObject* object = nullptr;
+    bool load = priority != PoolObjectLoader::kNoLoad;
     if (auto found = mObjects.find(id); found != mObjects.end()) {
         object = found->second;
         mManager.RemoveUnused(object);
-        if (priority != PoolObjectLoader::kNoLoad && object->GetLoadStatus() != PoolObject::LOADED)
-            mManager.GetLoader().RequestLoad(object, priority);
+        load = load && object->GetLoadStatus() != PoolObject::LOADED;
     } else {
         object = MakeObject(id);
         if (object == nullptr)
             return nullptr;
-        if (priority != PoolObjectLoader::kNoLoad)
-            mManager.GetLoader().RequestLoad(object, priority);
     }
+    // The reference is taken before the load: a load that runs at once may
+    // discard the object, and the loader leaves a held object alive. The
+    // caller then gets it dying and no longer keyed; its last Release
+    // deletes it.
     object->mReferences.fetch_add(1, std::memory_order_acq_rel);
+    if (load)
+        mManager.GetLoader().RequestLoad(object, priority);
     if (listener != nullptr && object->GetLoadStatus() != PoolObject::LOADED)
         listener->Watch(object);
     return object;
@@ -72,10 +76,19 @@ void DynamicObjectPoolBase::Preload(std::int64_t id)
         object = found->second;
     } else {
         object = MakeObject(id);
-        if (object != nullptr)
-            mManager.GetLoader().RequestLoad(object, 0);
+        if (object == nullptr)
+            return;
+        // Held across the load for the same reason as in FindObject; the
+        // reference is dropped without telling the pool.
+        object->mReferences.fetch_add(1, std::memory_order_acq_rel);
+        mManager.GetLoader().RequestLoad(object, 0);
+        object->mReferences.fetch_sub(1, std::memory_order_acq_rel);
     }
-    if (object != nullptr && object->GetReferenceCount() == 0)
+    if (object->GetReferenceCount() != 0)
+        return;
+    if (object->IsDying())
+        mManager.GetLoader().CancelLoad(object);  // discarded during its load: deleted now
+    else
         mManager.AddUnused(object);
 }
 
@@ -119,8 +132,11 @@ bool DynamicObjectPoolBase::ObjectReleased(PoolObject* object, bool discardNow)
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     auto found = mObjects.find(object->GetId());
     if (found == mObjects.end() || found->second != object) {
+        // Re-keyed, replaced or discarded while held: the loader deletes it
+        // (once a load of it that still runs has ended).
         mManager.RemoveUnused(object);
-        delete object;
+        object->mDying.store(true, std::memory_order_release);
+        mManager.GetLoader().CancelLoad(object);
         return true;
     }
     if (discardNow) {

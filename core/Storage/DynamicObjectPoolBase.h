@@ -30,7 +30,9 @@ public:
     // The object for `id` with one reference taken, made when missing; its
     // load is requested with `priority` unless that is PoolObjectLoader::kNoLoad
     // or it is loaded. A `listener` (may be null) then watches it unless it is
-    // loaded. Null when no object could be made.
+    // loaded. Null when no object could be made. When a load that ran at
+    // once discarded the object, it is returned held but dying and no longer
+    // keyed; its last Release deletes it.
     PoolObject* FindObject(std::int64_t id, int priority, PoolObject::LoadStatusListener* listener = nullptr);
     // Makes the object and requests its load (priority 0) when missing;
     // takes no reference. An object without holders goes into the cache.
@@ -38,12 +40,14 @@ public:
     bool Contains(std::int64_t id);
     bool ContainsObject(const PoolObject* object);
     void ChangeId(PoolObject* object, std::int64_t oldId, std::int64_t newId);
-    // Marks it dying, removes its id and lets the loader cancel (and delete) it.
+    // Marks it dying, removes its id and lets the loader cancel it; the
+    // loader deletes it once it neither loads nor is held.
     void Discard(PoolObject* object);
 
-    // The last reference went (the caller holds the tree write lock). Deletes
-    // an object no longer keyed to itself; with discardNow discards it;
-    // otherwise caches it. True when the object is gone.
+    // The last reference went (the caller holds the tree write lock). An
+    // object no longer keyed to itself goes to the loader to be deleted
+    // (at once unless a load of it still runs); with discardNow it is
+    // discarded; otherwise cached. True when the object is gone (or going).
     virtual bool ObjectReleased(PoolObject* object, bool discardNow);
 
     const std::string& GetName() const { return mName; }

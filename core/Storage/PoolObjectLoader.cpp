@@ -1,5 +1,7 @@
 #include "Storage/PoolObjectLoader.h"
 
+#include <algorithm>
+
 #include "Storage/PoolObject.h"
 
 namespace Quorvane {
@@ -10,25 +12,29 @@ void SynchronousPoolObjectLoader::RequestLoad(PoolObject* object, int priority)
         return;
     object->SetLoadStatus(PoolObject::LOADING);
     volatile bool abort = false;
-    const PoolObject* previous = mLoading;
-    mLoading = object;
+    mLoading.push_back(object);
     const int status = object->DoBackgroundLoad(&abort);
-    mLoading = previous;
+    mLoading.pop_back();
     object->SetLoadStatus(status);
     // Discarded while it loaded: the cancel left the deletion to us.
-    if (object->IsDying() && object != mLoading)
-        delete object;
+    DeleteIfDone(object);
 }
 
 void SynchronousPoolObjectLoader::CancelLoad(PoolObject* object)
 {
-    if (object != nullptr && object->IsDying() && object != mLoading)
-        delete object;
+    if (object != nullptr)
+        DeleteIfDone(object);
 }
 
 bool SynchronousPoolObjectLoader::IsLoadingOnCurrentThread(const PoolObject* object) const
 {
-    return object != nullptr && object == mLoading;
+    return object != nullptr && std::find(mLoading.begin(), mLoading.end(), object) != mLoading.end();
+}
+
+void SynchronousPoolObjectLoader::DeleteIfDone(PoolObject* object)
+{
+    if (object->IsDying() && object->GetReferenceCount() == 0 && !IsLoadingOnCurrentThread(object))
+        delete object;
 }
 
 } // namespace Quorvane

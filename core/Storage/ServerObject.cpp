@@ -499,7 +499,8 @@ UndoableAction* ServerObject::CreateRecallDefaultSettingsAction()
     return new RecallDefaultSettingsAction(this);
 }
 
-bool ServerObject::AddChildObjects(Object* const* children, int count, int index)
+bool ServerObject::AddChildObjects(
+    Object* const* children, int count, int index, const std::function<void()>& beforeNotify)
 {
     if (children == nullptr || count < 1)
         return false;
@@ -537,6 +538,8 @@ bool ServerObject::AddChildObjects(Object* const* children, int count, int index
     }
     old.reset();
 
+    if (beforeNotify)
+        beforeNotify();
     HandleChildrenAdded(index, count);
     NotifyChildAdded(index, count);
     return true;
@@ -581,7 +584,8 @@ bool ServerObject::RemoveChildObjects(int index, int count, bool deleteChildren)
     return true;
 }
 
-bool ServerObject::ReplaceChildObject(int index, Object* newChild, bool copyFrom, bool)
+bool ServerObject::ReplaceChildObject(
+    int index, Object* newChild, bool copyFrom, bool, const std::function<void()>& beforeNotify)
 {
     Object* oldChild = GetChildObject(index);
     if (oldChild == nullptr || newChild == nullptr)
@@ -600,6 +604,8 @@ bool ServerObject::ReplaceChildObject(int index, Object* newChild, bool copyFrom
         if (auto* copying = dynamic_cast<ServerObject*>(newChild))
             copying->CopyFrom(oldChild);
     }
+    if (beforeNotify)
+        beforeNotify();
     NotifyChildChanged(index, oldChild);
     return true;
 }

@@ -165,8 +165,10 @@ public:
     // follow. In an active performance the new children are activated
     // (ActivateChildObject) on the engine's task thread, or on the sub-rate
     // side when the list is installed there. False for a count below 1 or a
-    // null child.
-    bool AddChildObjects(Object* const* children, int count, int index);
+    // null child. `beforeNotify`, when given, runs once the children are in
+    // the list, before HandleChildrenAdded and ChildAdded.
+    bool AddChildObjects(
+        Object* const* children, int count, int index, const std::function<void()>& beforeNotify = {});
     bool AddChildObject(Object* child) { return AddChildObjects(&child, 1, -1); }
 
     // Initialises a parameter member in place and appends it:
@@ -192,9 +194,11 @@ public:
     // (on the sub-rate side when needed), between ChildAboutToChange and
     // ChildChanged. The old child is detached, not deleted: the caller owns
     // it. With copyFrom the new child first copies from the old one (when it
-    // is a ServerObject). The last argument has no effect. False when there
-    // is no child at `index` or `newChild` is null.
-    bool ReplaceChildObject(int index, Object* newChild, bool copyFrom, bool unused = false);
+    // is a ServerObject). The fourth argument has no effect. `beforeNotify`,
+    // when given, runs after the store and the copy, before ChildChanged.
+    // False when there is no child at `index` or `newChild` is null.
+    bool ReplaceChildObject(int index, Object* newChild, bool copyFrom, bool unused = false,
+        const std::function<void()>& beforeNotify = {});
 
     // Installs a whole new child list with one pointer store (on the sub-rate
     // side when the object cannot be modified directly) and returns the old

@@ -98,12 +98,6 @@ bool SplitFile(std::string_view file, Layout& layout)
     return true;
 }
 
-bool HasTrailingObjectInfo(const Layout& layout)
-{
-    return layout.header.payload_info_size() >= 2
-        && layout.header.payload_info(layout.header.payload_info_size() - 1).type() == StoredFile::kObjectInfoType;
-}
-
 bool CheckFirstPayload(const Layout& layout, const StoredFile::Expected& expected)
 {
     const PayloadInfo& first = layout.header.payload_info(0);
@@ -218,16 +212,9 @@ bool ReadMessageFromStream(CodedStreamInput& in, google::protobuf::Message& mess
 {
     try {
         FileInfo header;
-        if (!ReadFileInfo(header, in))
+        if (!ReadFileInfo(header, in) || !StoredFile::CheckHeader(header, {typeName, version}, info != nullptr))
             return false;
         const int count = header.payload_info_size();
-        if (count < (info != nullptr ? 2 : 1))
-            return false;
-        if (header.payload_info(0).type() != typeName || header.payload_info(0).version() != version)
-            return false;
-        const bool trailingInfo = count >= 2 && header.payload_info(count - 1).type() == StoredFile::kObjectInfoType;
-        if (info != nullptr && !trailingInfo)
-            return false;
 
         std::unique_ptr<google::protobuf::Message> parsed(message.New());
         if (!ParseFrame(in, *parsed))
@@ -298,8 +285,10 @@ bool ReadObjectInfo(CodedStreamInput& in, ObjectInfo* info, std::string* type)
             if (header.payload_info(i).type() == StoredFile::kObjectInfoType)
                 infoPayload = i;
         }
+        // A metadata payload that lists no frame has none to read.
         ObjectInfo parsed;
-        if (infoPayload < 0 || !SkipPayloads(header, 0, infoPayload, in) || !ParseFrame(in, parsed))
+        if (infoPayload < 0 || header.payload_info(infoPayload).num_items() < 1
+            || !SkipPayloads(header, 0, infoPayload, in) || !ParseFrame(in, parsed))
             return false;
         if (type != nullptr)
             *type = header.payload_info(0).type();
@@ -329,7 +318,28 @@ bool StoredFile::GetItemCount(const PayloadInfo& payload, size_t& count)
 {
     if (payload.num_items() < 0)
         return false;
-    count = payload.num_items() == 0 ? 1 : static_cast<size_t>(payload.num_items());
+    count = static_cast<size_t>(payload.num_items());
+    return true;
+}
+
+bool StoredFile::HasTrailingObjectInfo(const FileInfo& header)
+{
+    const int count = header.payload_info_size();
+    return count >= 2 && header.payload_info(count - 1).type() == kObjectInfoType;
+}
+
+bool StoredFile::CheckHeader(const FileInfo& header, const Expected& expected, bool expectObjectInfo)
+{
+    if (header.zarn_file_version() != FileInfo::ZARN_FILE_FORMAT_CURRENT_VERSION)
+        return false;
+    const int count = header.payload_info_size();
+    if (count < (expectObjectInfo ? 2 : 1))
+        return false;
+    const PayloadInfo& first = header.payload_info(0);
+    if (first.type() != expected.type || first.version() != expected.version || first.num_items() < 1)
+        return false;
+    if (expectObjectInfo && (!HasTrailingObjectInfo(header) || header.payload_info(count - 1).num_items() < 1))
+        return false;
     return true;
 }
 
@@ -359,15 +369,9 @@ bool StoredFile::Parse(std::string_view file, const Expected& expected, const Ob
     const PayloadReader& readPayload)
 {
     Layout layout;
-    if (!SplitFile(file, layout))
+    if (!SplitFile(file, layout) || !CheckHeader(layout.header, expected, info != nullptr))
         return false;
-    if (info != nullptr && layout.header.payload_info_size() < 2)
-        return false;
-    if (!CheckFirstPayload(layout, expected))
-        return false;
-    const bool hasInfo = HasTrailingObjectInfo(layout);
-    if (info != nullptr && !hasInfo)
-        return false;
+    const bool hasInfo = HasTrailingObjectInfo(layout.header);
 
     // The metadata is parsed before the object is touched, so that a bad
     // ObjectInfo cannot leave a half-read object behind.
@@ -419,7 +423,7 @@ bool StoredFile::ParseCollectionItem(std::string_view file, const Expected& expe
 
     ObjectInfo parsedInfo;
     if (info != nullptr) {
-        if (!HasTrailingObjectInfo(layout))
+        if (!HasTrailingObjectInfo(layout.header))
             return false;
         const auto& infos = layout.frames.back();
         if (infos.size() != objects.size() || !ParseMessage(parsedInfo, infos[index]))
@@ -468,11 +472,7 @@ bool StoredFile::ParseCollectionItem(std::string_view file, const Expected& expe
 bool StoredFile::ParseHeader(std::string_view file, FileInfo& header)
 {
     CodedStreamInput in(file);
-    FileInfo parsed;
-    if (!ReadHeaderFrame(in, parsed))
-        return false;
-    header.Swap(&parsed);
-    return true;
+    return ReadFileInfo(header, in);
 }
 
 bool StoredFile::ReadHeader(const std::filesystem::path& path, FileInfo& header)
@@ -492,14 +492,8 @@ bool StoredFile::ReadStorageTypeName(const std::filesystem::path& path, std::str
 
 bool StoredFile::ParseObjectInfo(std::string_view file, ObjectInfo& info)
 {
-    Layout layout;
-    if (!SplitFile(file, layout) || !HasTrailingObjectInfo(layout))
-        return false;
-    ObjectInfo parsed;
-    if (!ParseMessage(parsed, layout.frames.back().front()))
-        return false;
-    info.Swap(&parsed);
-    return true;
+    CodedStreamInput in(file);
+    return Quorvane::ReadObjectInfo(in, &info, nullptr);
 }
 
 bool StoredFile::ReadObjectInfo(const std::filesystem::path& path, ObjectInfo& info)
@@ -511,7 +505,7 @@ bool StoredFile::ReadObjectInfo(const std::filesystem::path& path, ObjectInfo& i
 bool StoredFile::ReplaceObjectInfoInBytes(std::string& file, const ObjectInfo& info)
 {
     Layout layout;
-    if (!SplitFile(file, layout) || !HasTrailingObjectInfo(layout) || layout.frames.back().size() != 1)
+    if (!SplitFile(file, layout) || !HasTrailingObjectInfo(layout.header) || layout.frames.back().size() != 1)
         return false;
     std::string replaced = file.substr(0, layout.payloadOffsets.back());
     CodedStreamOutput stream(replaced);

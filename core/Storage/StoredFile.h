@@ -9,7 +9,8 @@
 // order: magic, header parses, format version 1, at least one payload (two
 // when metadata is wanted), first payload's type and version equal to the
 // reader's (an older and a newer version are refused alike), last payload
-// "ObjectInfo" when metadata is wanted. Every refusal returns false.
+// "ObjectInfo" when metadata is wanted, and a frame for the object (and the
+// metadata) listed. Every refusal returns false.
 
 #include <filesystem>
 #include <functional>
@@ -35,8 +36,9 @@ class StoredFile {
 public:
     static constexpr std::string_view kMagic = "Zarn";
     static constexpr std::string_view kObjectInfoType = "ObjectInfo";
+    // The largest stored file, in bytes (positions are 32-bit signed).
     // Stored files are read into memory whole; anything larger is refused.
-    static constexpr size_t kMaxFileSize = size_t(1) << 30;
+    static constexpr size_t kMaxFileSize = 0x7fffffff;
 
     // What a reader expects of the first payload.
     struct Expected {
@@ -83,15 +85,15 @@ public:
     // header does not hold one.
     static bool ParseCollectionSize(std::string_view file, const Expected& expected, size_t& count);
 
-    // The header alone (magic and FileInfo).
+    // The header alone (magic and FileInfo, format version 1).
     static bool ParseHeader(std::string_view file, ZarnProtocolMessage::FileInfo& header);
     static bool ReadHeader(const std::filesystem::path& path, ZarnProtocolMessage::FileInfo& header);
 
     // The storage type name of the first payload.
     static bool ReadStorageTypeName(const std::filesystem::path& path, std::string& type);
 
-    // Only the trailing ObjectInfo, the messages before it skipped by their
-    // sizes.
+    // Only the metadata, as ReadObjectInfo below finds it: the first
+    // "ObjectInfo" payload from payload 1 on, the frames before it skipped.
     static bool ParseObjectInfo(std::string_view file, ZarnProtocolMessage::ObjectInfo& info);
     static bool ReadObjectInfo(const std::filesystem::path& path, ZarnProtocolMessage::ObjectInfo& info);
 
@@ -104,9 +106,19 @@ public:
     // Reads a whole file, refusing files larger than kMaxFileSize.
     static bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
 
-    // Number of frames of a payload: its num_items, where 0 (files written
-    // without a count) means one; false for a negative count.
+    // Number of frames of a payload: its num_items (0 means none); false for
+    // a negative count.
     static bool GetItemCount(const ZarnProtocolMessage::PayloadInfo& payload, size_t& count);
+
+    // The checks every single-object reader makes of a header already read
+    // (format version included): at least one payload, two with
+    // `expectObjectInfo`; payload 0 of exactly the expected type and version,
+    // with at least one frame; with `expectObjectInfo` a last payload
+    // "ObjectInfo" with at least one frame.
+    static bool CheckHeader(const ZarnProtocolMessage::FileInfo& header, const Expected& expected, bool expectObjectInfo);
+    // True when the header has two payloads or more and the last is
+    // "ObjectInfo".
+    static bool HasTrailingObjectInfo(const ZarnProtocolMessage::FileInfo& header);
 };
 
 // ----- The header, for writers and readers that frame their own payloads. -----

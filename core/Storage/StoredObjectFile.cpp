@@ -16,23 +16,17 @@ namespace {
 using ZarnProtocolMessage::FileInfo;
 using ZarnProtocolMessage::ObjectInfo;
 
-bool HasTrailingObjectInfo(const FileInfo& header)
-{
-    const int count = header.payload_info_size();
-    return count >= 2 && header.payload_info(count - 1).type() == StoredFile::kObjectInfoType;
-}
-
 // One past the last extra payload.
 int ExtraPayloadsEnd(const FileInfo& header)
 {
-    return HasTrailingObjectInfo(header) ? header.payload_info_size() - 1 : header.payload_info_size();
+    return StoredFile::HasTrailingObjectInfo(header) ? header.payload_info_size() - 1 : header.payload_info_size();
 }
 
 // Parses the trailing ObjectInfo of a header already read from `in`,
-// without moving `in`.
-bool PeekObjectInfo(const FileInfo& header, const CodedStreamInput& in, ObjectInfo& info)
+// without moving `in`; `scan` is left just past the metadata frame.
+bool PeekObjectInfo(const FileInfo& header, const CodedStreamInput& in, ObjectInfo& info, CodedStreamInput& scan)
 {
-    CodedStreamInput scan = in;
+    scan = in;
     for (int i = 0; i < header.payload_info_size() - 1; ++i) {
         size_t count = 0;
         if (!StoredFile::GetItemCount(header.payload_info(i), count))
@@ -95,14 +89,8 @@ bool StoredObjectFile::WriteToFile(Object& object, const std::filesystem::path& 
 
 bool StoredObjectFile::ReadFileHeader(Object& object, CodedStreamInput& in, FileInfo& header, bool expectObjectInfo)
 {
-    if (!ReadFileInfo(header, in))
-        return false;
-    if (header.payload_info_size() < (expectObjectInfo ? 2 : 1))
-        return false;
-    const auto& first = header.payload_info(0);
-    if (first.type() != object.GetStorageTypeName() || first.version() != object.GetStorageVersion())
-        return false;
-    if (expectObjectInfo && !HasTrailingObjectInfo(header))
+    const StoredFile::Expected expected{object.GetStorageTypeName(), object.GetStorageVersion()};
+    if (!ReadFileInfo(header, in) || !StoredFile::CheckHeader(header, expected, expectObjectInfo))
         return false;
     for (int i = 1; i < ExtraPayloadsEnd(header); ++i) {
         if (!object.CheckExtraPayload(header, i))
@@ -118,7 +106,8 @@ bool StoredObjectFile::ReadFromFileStream(Object& object, CodedStreamInput& in, 
         if (!ReadFileHeader(object, in, header, info != nullptr))
             return false;
         ObjectInfo parsedInfo;
-        if (info != nullptr && !PeekObjectInfo(header, in, parsedInfo))
+        CodedStreamInput afterInfo = in;
+        if (info != nullptr && !PeekObjectInfo(header, in, parsedInfo, afterInfo))
             return false;
         if (!object.ReadFromStream(in))
             return false;
@@ -126,8 +115,10 @@ bool StoredObjectFile::ReadFromFileStream(Object& object, CodedStreamInput& in, 
             if (!object.ReadExtraPayload(in, header.payload_info(i)))
                 return false;
         }
-        if (info != nullptr)
+        if (info != nullptr) {
             info->Swap(&parsedInfo);
+            in = afterInfo;
+        }
         return true;
     } catch (...) {
         return false;

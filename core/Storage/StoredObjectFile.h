@@ -41,6 +41,9 @@ public:
     static bool ReadFromFile(Object& object, const std::filesystem::path& path, ZarnProtocolMessage::ObjectInfo* info);
     // A whole stored file held in memory.
     static bool ReadFromFileImage(Object& object, const std::string& image, ZarnProtocolMessage::ObjectInfo* info);
+    // On success `in` is left after the last frame read: the metadata frame
+    // with `info`, else the last extra payload's (a metadata frame in the
+    // file is then not read).
     static bool ReadFromFileStream(Object& object, CodedStreamInput& in, ZarnProtocolMessage::ObjectInfo* info);
 
     // Item `itemIndex` of payload `payloadIndex` of a collection file, with

@@ -85,6 +85,9 @@ bool WriteReplacing(const std::filesystem::path& target, std::string_view bytes,
 
 bool AtomicFileWriter::Write(const std::filesystem::path& target, std::string_view bytes)
 {
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return WriteReplacing(target, bytes, existing.st_mode & 0777);
     return WriteReplacing(target, bytes, std::nullopt);
 }
 

@@ -14,7 +14,10 @@ namespace Quorvane {
 // (the target is then untouched and the temporary file removed).
 class AtomicFileWriter {
 public:
-    // The new file gets permission bits 0666 less the process umask.
+    // Replacing a regular file keeps its permission bits (0777 part; the
+    // set-id and sticky bits are not carried over). A new file, or one that
+    // replaces anything else (a link is replaced, not followed), gets 0666
+    // less the process umask.
     static bool Write(const std::filesystem::path& target, std::string_view bytes);
 
     // The new file gets exactly `mode` (permission bits, e.g. the old file's

@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "Engine/Meters/CpuUsageMeter.h"
-#include "Engine/Meters/SystemMeterDescriptors.h"
+#include "Parameter/Catalogue/DebugSettingsDescriptors.h"
+#include "Parameter/Catalogue/SystemMeterDescriptors.h"
 #include "Engine/Voice/VoicePool.h"
 #include "System/FileSystem.h"
 #include "System/SystemPaths.h"
@@ -34,14 +35,18 @@ SystemMeters::SystemMeters(int intervalMs)
     , mDiskThroughput(*this, "Disk Throughput", mIntervalMs, &SystemMeters::ComputeDiskThroughput)
     , mStreamingBuffers("Streaming Buffer Count", mIntervalMs)
 {
-    SystemMeterDescriptors& descriptors = SystemMeterDescriptors::GetInstance();
-    AddParameter(&mCpuUsage, "Average Total CPU Usage", &descriptors.cpuUsage, kZero);
-    AddParameter(&mCpuTemperature, "CPU Temperature", &descriptors.cpuTemperature, kZero);
-    AddParameter(&mVoiceCount, "Voice Count", &descriptors.voiceCount, kZero);
-    AddParameter(&mVoiceStealing, "Voice Stealing", &descriptors.voiceCount, kZero);
-    AddParameter(&mAvailableStorage, "Available Storage", &descriptors.availableStorage, kZero);
-    AddParameter(&mDiskThroughput, "Disk Throughput", &descriptors.diskThroughput, kZero);
-    AddParameter(&mStreamingBuffers, "Streaming Buffer Count", &descriptors.streamingBuffers, kZero);
+    // Parameters hold their descriptors non-const; descriptors never change
+    // after they are built.
+    auto use = [](const ParameterDescriptor& descriptor) { return const_cast<ParameterDescriptor*>(&descriptor); };
+    const EngineLoadDescriptors& load = GetEngineLoadDescriptors();
+    const SystemMeterDescriptors& meters = GetSystemMeterDescriptors();
+    AddParameter(&mCpuUsage, "Average Total CPU Usage", use(load.cpuUsage), kZero);
+    AddParameter(&mCpuTemperature, "CPU Temperature", use(meters.cpuTemperature), kZero);
+    AddParameter(&mVoiceCount, "Voice Count", use(meters.voiceCount), kZero);
+    AddParameter(&mVoiceStealing, "Voice Stealing", use(meters.voiceCount), kZero);
+    AddParameter(&mAvailableStorage, "Available Storage", use(load.availableStorage), kZero);
+    AddParameter(&mDiskThroughput, "Disk Throughput", use(load.diskThroughput), kZero);
+    AddParameter(&mStreamingBuffers, "Streaming Buffer Count", use(load.streamingBuffers), kZero);
 }
 
 SystemMeters::~SystemMeters()

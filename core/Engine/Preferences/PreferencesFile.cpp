@@ -1,12 +1,12 @@
 #include "Engine/Preferences/PreferencesFile.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <system_error>
 
 #include <google/protobuf/message.h>
 
+#include "Storage/ArenaMessageReader.h"
 #include "Storage/StoredFile.h"
 #include "System/AtomicFileWriter.h"
 
@@ -26,16 +26,24 @@ std::filesystem::path PreferencesFile::GetBackupPath() const
 
 bool PreferencesFile::ReadOne(const std::filesystem::path& path, google::protobuf::Message& message) const
 {
-    std::unique_ptr<google::protobuf::Message> parsed(message.New());
-    const bool ok = StoredFile::Read(path, StoredFile::Expected{mStorageType, 0},
-                                     [&](std::string_view bytes) {
-                                         return parsed->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
-                                     },
-                                     nullptr);
-    if (!ok)
-        return false;
-    message.CopyFrom(*parsed);
-    return true;
+    return ParseOne(path, message, [&](const google::protobuf::Message& parsed) { message.CopyFrom(parsed); });
+}
+
+bool PreferencesFile::ParseOne(const std::filesystem::path& path, const google::protobuf::Message& prototype,
+                               const Apply& apply) const
+{
+    // Parsed on an arena whose first block lies in the reader's frame;
+    // `apply` sees the message only once the whole file has parsed.
+    return StoredFile::Read(path, StoredFile::Expected{mStorageType, 0},
+                            [&](std::string_view bytes) {
+                                return ArenaMessageReader::Read(prototype, bytes,
+                                                                [&](const google::protobuf::Message& parsed) {
+                                                                    if (apply)
+                                                                        apply(parsed);
+                                                                    return true;
+                                                                });
+                            },
+                            nullptr);
 }
 
 bool PreferencesFile::Write(const google::protobuf::Message& message) const
@@ -46,8 +54,8 @@ bool PreferencesFile::Write(const google::protobuf::Message& message) const
     // Keep the last good copy as the backup. A current file that does not
     // read is not copied, so a damaged file never replaces a good backup.
     std::string current;
-    std::unique_ptr<google::protobuf::Message> probe(message.New());
-    if (std::filesystem::exists(mPath, error) && ReadOne(mPath, *probe) && StoredFile::ReadFileBytes(mPath, current)) {
+    if (std::filesystem::exists(mPath, error) && ParseOne(mPath, message, {}) &&
+        StoredFile::ReadFileBytes(mPath, current)) {
         if (!AtomicFileWriter::Write(GetBackupPath(), current))
             std::fprintf(stderr, "ERROR: PreferencesFile: cannot write the backup %s\n", GetBackupPath().c_str());
     }
@@ -66,9 +74,14 @@ bool PreferencesFile::Write(const google::protobuf::Message& message) const
 
 PreferencesFile::ReadResult PreferencesFile::Read(google::protobuf::Message& message) const
 {
-    if (ReadOne(mPath, message))
+    return Read(message, [&](const google::protobuf::Message& parsed) { message.CopyFrom(parsed); });
+}
+
+PreferencesFile::ReadResult PreferencesFile::Read(const google::protobuf::Message& prototype, const Apply& apply) const
+{
+    if (ParseOne(mPath, prototype, apply))
         return ReadResult::kMain;
-    if (!ReadOne(GetBackupPath(), message))
+    if (!ParseOne(GetBackupPath(), prototype, apply))
         return ReadResult::kNone;
     std::string backup;
     if (!StoredFile::ReadFileBytes(GetBackupPath(), backup) || !AtomicFileWriter::Write(mPath, backup))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace google::protobuf {
@@ -23,6 +24,8 @@ namespace Quorvane {
 // time.
 class PreferencesFile {
 public:
+    using Apply = std::function<void(const google::protobuf::Message& parsed)>;
+
     enum class ReadResult {
         kMain,     // the file read
         kBackup,   // the file did not read; the backup did and was restored
@@ -39,9 +42,16 @@ public:
     // Parses into `message` completely before reporting success; a file that
     // does not parse leaves `message` as it was.
     ReadResult Read(google::protobuf::Message& message) const;
+    // Parses into a message of the prototype's type created on an arena whose
+    // first block (8 KiB) lies in the reading function's frame, and hands it
+    // to `apply` (on the calling thread, while the arena lives) once it
+    // parsed completely. The message must not be kept after `apply` returns.
+    ReadResult Read(const google::protobuf::Message& prototype, const Apply& apply) const;
 
 private:
     bool ReadOne(const std::filesystem::path& path, google::protobuf::Message& message) const;
+    bool ParseOne(const std::filesystem::path& path, const google::protobuf::Message& prototype,
+                  const Apply& apply) const;
 
     std::filesystem::path mPath;
     std::string_view mStorageType;

@@ -92,7 +92,7 @@ SystemPreferences::SystemPreferences(Options options)
     AddParameter(&mSoftwareUpdateResponse, "Software Update Response", Use(shared.nameString), ParameterValue(""));
     AddParameter(&mUsingExternalClock, "Using Ext Clock", toggle, Int(0));
     AddParameter(&mAutoLcdDarkState, "Auto LCD Dark State", toggle, Int(0));
-    mVersion.AddParameter(&mVersionText, "Version", Use(shared.nameString), ParameterValue(""));
+    mVersion.AddParameter(&mVersionText, "Version", Use(shared.nameString), ParameterValue(mOptions.versionText));
     AddChildObject(&mVersion);
     AddChildObject(&mDebugSettings);
     AddChildObject(&mTestSignalGenerator);
@@ -102,6 +102,8 @@ SystemPreferences::SystemPreferences(Options options)
     mScaleList.SetChangeFunction([this] { ScaleListChanged(); });
     mWriteTimer = SharedThreadTimer::CreateFunctionCallTimer([this] { WriteFromTimer(); });
     mAnnounceTimer = SharedThreadTimer::CreateFunctionCallTimer([this] { AnnounceFromTimer(); });
+    if (mOptions.midiClockSourceChanged)
+        mOptions.midiClockSourceChanged(mMidiClockSource.GetIntValue());
 }
 
 SystemPreferences::~SystemPreferences()
@@ -126,8 +128,7 @@ void SystemPreferences::WriteTo(ZarnProtocolMessage::SystemPreferences& message)
     mMasterTune.StoreValue(*message.mutable_master_tune_cents());
     mGlobalChannel.StoreValue(*message.mutable_global_midi_channel());
     mLocalControl.StoreValue(*message.mutable_local_control());
-    message.mutable_auto_power_off_minutes()->set_value(mAutoPowerOff.GetIntValue() > 0 ? kAutoPowerOffStoredMinutes
-                                                                                         : 0);
+    message.mutable_auto_power_off_minutes()->set_value(GetAutoPowerOffMinutes());
     mNetworkNode.StoreValue(*message.mutable_network_node());
 
     // The gadget mode lives in the system's gadget configuration, not in the
@@ -264,13 +265,13 @@ void SystemPreferences::SetAutoLcdDarkState(bool on)
 
 bool SystemPreferences::LoadAtStart()
 {
-    ZarnProtocolMessage::SystemPreferences message;
-    const PreferencesFile::ReadResult result = mFile.Read(message);
+    const PreferencesFile::ReadResult result =
+        mFile.Read(ZarnProtocolMessage::SystemPreferences::default_instance(), [this](const google::protobuf::Message& parsed) {
+            ReadFrom(static_cast<const ZarnProtocolMessage::SystemPreferences&>(parsed));
+        });
     if (result == PreferencesFile::ReadResult::kBackup)
         std::fprintf(stderr, "ERROR: SystemPreferences: %s did not read; using its backup\n", mFile.GetPath().c_str());
-    if (result != PreferencesFile::ReadResult::kNone) {
-        ReadFrom(message);
-    } else {
+    if (result == PreferencesFile::ReadResult::kNone) {
         // Nothing stored: the gadget mode still is the system's own, so the
         // first write does not switch it.
         mReading = true;
@@ -281,6 +282,10 @@ bool SystemPreferences::LoadAtStart()
     mDebugSettings.GetEnableProgressParameter().SetValue(Int(1), DIRECT);
     mReading = false;
     UpdateNetworkAddress();
+    // The value read decides the MIDI sync state even when it equals the
+    // default (no change was reported then).
+    if (mOptions.midiClockSourceChanged)
+        mOptions.midiClockSourceChanged(mMidiClockSource.GetIntValue());
     if (!mServerName.GetRawValue().empty())
         mAnnounceTimer->Start(1);
     return result != PreferencesFile::ReadResult::kNone;
@@ -323,6 +328,18 @@ void SystemPreferences::SetServicePublisher(ServicePublisher* publisher)
     mPublisher = publisher;
 }
 
+int SystemPreferences::GetAutoPowerOffMinutes() const
+{
+    return mAutoPowerOff.GetIntValue() > 0 ? kAutoPowerOffStoredMinutes : 0;
+}
+
+void SystemPreferences::SetMidiClockSourceFunction(std::function<void(int)> function)
+{
+    mOptions.midiClockSourceChanged = std::move(function);
+    if (mOptions.midiClockSourceChanged)
+        mOptions.midiClockSourceChanged(mMidiClockSource.GetIntValue());
+}
+
 int SystemPreferences::GetSstHoldTimeBlocks() const
 {
     const long long halfSeconds = mSstHoldTime.GetIntValue();
@@ -355,6 +372,8 @@ void SystemPreferences::HandleChildValueChanged(Object* child, ChangeType change
                                 child == &mVelocityCurve || (mOptions.hasAftertouch && child == &mAftertouchCurve);
     if (interpretsMidi)
         MidiInterpretationChanged();
+    if (child == &mMidiClockSource && mOptions.midiClockSourceChanged)
+        mOptions.midiClockSourceChanged(mMidiClockSource.GetIntValue());
     if (mReading)
         return;
     if (child == &mUpdateNetworkAddress) {

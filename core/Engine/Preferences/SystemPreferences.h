@@ -85,6 +85,12 @@ public:
         // The network interface whose IPv4 address "Network IP Address"
         // shows.
         std::string networkInterface = "usb0";
+        // The program's version text, shown by "Version" of "Version".
+        std::string versionText;
+        // Told the "Midi Clock Source" value (0 "Off", 1 "Internal",
+        // 2 "External", 3 "Auto") after every change, also one made while
+        // reading; may be empty. See SetMidiClockSourceFunction.
+        std::function<void(int)> midiClockSourceChanged;
     };
 
     SystemPreferences();
@@ -123,6 +129,11 @@ public:
     void UpdateNetworkAddress();
     // "Using Ext Clock": whether MIDI sync follows an external clock.
     void SetUsingExternalClock(bool on);
+    // Replaces the receiver of "Midi Clock Source" changes and tells it the
+    // current value at once (empty: none). Control side.
+    void SetMidiClockSourceFunction(std::function<void(int)> function);
+    int GetMidiClockSource() const { return mMidiClockSource.GetIntValue(); }
+    bool IsUsingExternalClock() const { return mUsingExternalClock.GetRawValue(); }
     // "Auto LCD Dark State": whether the screen has been darkened for
     // inactivity.
     void SetAutoLcdDarkState(bool on);
@@ -156,6 +167,10 @@ public:
     int GetMasterTuneCents() const { return mMasterTune.GetIntValue(); }
     int GetTransposeSemitones() const { return mTranspose.GetIntValue(); }
     int GetOctaveShift() const { return mOctaveShift.GetIntValue(); }
+    // The automatic power-off time in minutes: 240 while "Auto Power Off"
+    // is on, else 0 (off).
+    int GetAutoPowerOffMinutes() const;
+    const std::string& GetVersionText() const { return mOptions.versionText; }
     // "SST Hold Time" as a count of 128-frame units at 48 kHz, rounded up.
     int GetSstHoldTimeBlocks() const;
     // Whether a newly selected performance reloads its programs from the

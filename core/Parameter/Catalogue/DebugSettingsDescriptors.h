@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameter/Catalogue/CpuTempThresholdParameterDescriptor.h"
+#include "Parameter/Catalogue/MeterParameterDescriptors.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/FixedStringListParameterDescriptor.h"
 #include "Parameter/Descriptors/PercentParameterDescriptor.h"
@@ -49,6 +50,12 @@ struct EngineLoadDescriptors {
     BasicParameterDescriptor cpuAssignment;
     BasicParameterDescriptor patchSlots;
     BasicParameterDescriptor voiceVectors;
+    // The system meters of processor load (its maximum is the measured cycle
+    // budget), free storage, disk throughput and streaming buffers.
+    CpuUsageMeterParameterDescriptor cpuUsage{"Cpu Usage Meter", 1};
+    AvailableStorageMeterParameterDescriptor availableStorage{"Available Storage Meter"};
+    DiskThroughputMeterParameterDescriptor diskThroughput{"Disk Throughput Meter", 150000000u};
+    StreamingBufferCountMeterParameterDescriptor streamingBuffers{"Streaming Buffer Meter"};
 
     EngineLoadDescriptors();
 };

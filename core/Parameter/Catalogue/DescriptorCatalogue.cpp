@@ -16,6 +16,7 @@
 // -- oscillator pitch, the step generator, tempo and program patches
 #include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
+#include "Parameter/Catalogue/SystemMeterDescriptors.h"
 #include "Parameter/Catalogue/ProgramPatchDescriptors.h"
 // -- debug settings, engine load and the sound objects' own descriptors
 #include "Parameter/Catalogue/DebugSettingsDescriptors.h"
@@ -53,6 +54,7 @@ void DescriptorCatalogue::Build()
     // program patches.
     GetOscillatorPitchDescriptors();
     GetRhythmicStepGeneratorDescriptors();
+    GetSystemMeterDescriptors();
     GetProgramPatchDescriptors();
     // Debug settings, engine load and the sound objects' own descriptors.
     GetDebugSettingsDescriptors();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Descriptors/ScaledValueParameterDescriptor.h"
 
 namespace Quorvane {
@@ -15,6 +16,10 @@ public:
         : ScaledValueParameterDescriptor<N>(name, text, withModulationIntensity, minimum, maximum),
           mModulationMinimum(modulationMinimum), mModulationMaximum(modulationMaximum)
     {
+        // The intensity was built by the base, which saw the plain range:
+        // give it the modulation range now that this part answers it.
+        if (ModulationIntensityParameterDescriptor* intensity = this->GetModulationIntensityDescriptor())
+            intensity->UpdateRange();
     }
 
     int GetModulationRangeMinimum() const override { return mModulationMinimum; }

@@ -130,7 +130,9 @@ Curve ConstantRow(int row)
     case 35: return Repeat(2, [](double x) { return x < 0.5 ? 1.0 - ExpDown(2.0 * x, 4.0) : ExpDown(2.0 * x - 1.0, 4.0); });
     case 36: return Repeat(2, [](double x) { return x < 0.2 ? 1.0 - ExpDown(5.0 * x, 4.0) : ExpDown((x - 0.2) / 0.8, 6.0); });
     case 37: return Repeat(2, [](double x) { return 0.5 - 0.5 * std::cos(2.0 * M_PI * x); });
-    case 38: return [](double x) { return 0.5 + 0.5 * std::sin(4.0 * M_PI * x); };
+    // Two triangles starting half way up: peaks at 45 and 225, troughs at 135
+    // and 315.
+    case 38: return Repeat(2, [](double x) { return Triangle()(std::fmod(x + 0.25, 1.0)); });
     case 39: return [](double x) { return (x < 1.0 / 3.0 ? 1.0 : 0.6) * Repeat(3, AttackRelease(0.05, 5.0))(x); };
     case 40: return [](double x) { return (x >= 1.0 / 3.0 && x < 2.0 / 3.0 ? 1.0 : 0.6) * Repeat(3, AttackRelease(0.05, 5.0))(x); };
     case 41: return [](double x) { return (x >= 2.0 / 3.0 ? 1.0 : 0.6) * Repeat(3, AttackRelease(0.05, 5.0))(x); };

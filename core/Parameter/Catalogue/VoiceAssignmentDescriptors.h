@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameter/Catalogue/MaxNumNotesDescriptor.h"
 #include "Parameter/Catalogue/TableListParameterDescriptor.h"
 #include "Parameter/Descriptors/CentsParameterDescriptorTemplate.h"
 #include "Parameter/Descriptors/PercentParameterDescriptor.h"
@@ -10,8 +11,8 @@ using VoiceAssignModeDescriptor = TableListParameterDescriptor<2, 0>;
 using MonoPriorityDescriptor = TableListParameterDescriptor<3, 2>;
 
 // Descriptors of a chord's relative notes and of a program's voice
-// assignment. The note-limit descriptor, which follows the product, is the
-// engine's.
+// assignment. The note limit follows the product's (see
+// MaxNumNotesDescriptor).
 struct VoiceAssignmentDescriptors {
     VoiceAssignmentDescriptors();
 
@@ -19,6 +20,7 @@ struct VoiceAssignmentDescriptors {
     PercentParameterDescriptor relativeNoteVelocityScale;
     VoiceAssignModeDescriptor voiceAssignMode;
     MonoPriorityDescriptor monoPriority;
+    MaxNumNotesDescriptor maxNumNotes;
     BasicParameterDescriptor numUnisonVoices;
     CentsParameterDescriptorTemplate<1> unisonDetune;
 };

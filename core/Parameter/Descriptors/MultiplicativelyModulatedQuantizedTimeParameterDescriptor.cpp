@@ -119,7 +119,10 @@ int Descriptor::GetScaledModulatedTime(const ModulatableIntParameterBase& parame
     const float current = static_cast<float>(parameter.GetIntValue());
     float base = current;
     if (scale > 0.0f) {
-        const float low = std::log(std::fmax(current, mMinimumBase));
+        // A minimum base of 0 with a time of 0 would leave no logarithm to
+        // scale from; upward scaling then starts from the lowest scaled time,
+        // so 1 still reaches the upper limit and small scales stay near 0.
+        const float low = std::log(std::fmax(std::fmax(current, mMinimumBase), kLowestScaledTime));
         base = std::exp(low + (mUpperLimitLog - low) * scale);
     } else if (scale < 0.0f) {
         if (current < kLowestScaledTime) {

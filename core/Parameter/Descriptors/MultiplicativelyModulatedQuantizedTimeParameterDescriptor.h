@@ -47,7 +47,9 @@ public:
     int GetScaledModulatedTimeOfLane(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices,
                                      int lane, bool weakenModulation, float scale) const;
     // The time scaled by `scale` in -1..1 (1 reaches the upper limit of
-    // scaling, -1 reaches 0.001 quanta, 0 leaves it), then modulated by
+    // scaling, -1 reaches 0.001 quanta, 0 leaves it; upward scaling starts
+    // from the largest of the time, the minimum base and 0.001 quanta, so it
+    // works for a time of 0 without a minimum base), then modulated by
     // `modulationSum`. With weakenModulation the modulation is ignored from a
     // scale of 0.25 up and weakened by 1 - 4 × scale below. The result is
     // clamped into the descriptor's range.

@@ -11,6 +11,10 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Preferences/SystemPreferences.h"
+#include "MIDI/MidiClockBroadcaster.h"
+#include "MIDI/MidiDevice.h"
+#include "MIDI/MidiStreamParser.h"
+#include "MIDI/MidiSyncManager.h"
 #include "System/SystemPaths.h"
 
 namespace Quorvane {
@@ -90,6 +94,97 @@ TEST_F(SystemPreferencesSeamTest, EngineRestoresAndWritesTheRealPreferences)
     ASSERT_TRUE(engine.Start(start));
     EXPECT_EQ(seam.GetServerName(), "Stage Left");  // restored at start
     engine.Stop();
+}
+
+// An external port whose received bytes are parsed into messages.
+class ClockInputPort : public MidiDevice {
+public:
+    ClockInputPort() : MidiDevice("test:clock", "Clock In", true, false) {}
+    bool SendMessage(const MidiMessage&) override { return false; }
+    void Receive(const std::vector<std::uint8_t>& bytes) { mParser.Parse(bytes.data(), bytes.size()); }
+
+private:
+    MidiStreamParser mParser{[this](const MidiMessage& message) { DeliverMessage(message); }};
+};
+
+TEST_F(SystemPreferencesSeamTest, MidiClockSourceDrivesTheSyncManagerAndExternalClockShows)
+{
+    EngineContext context;
+    Context::ScopedInstall install(&context);
+    SystemPreferences::Options options;
+    options.file = mRoot / "Quorvane.preferences";
+    options.writeDelayMs = 3600 * 1000;
+    SystemPreferences preferences(options);
+    SystemPreferencesSeam seam(preferences);
+    Engine& engine = context.GetEngine();
+    MidiSyncManager& sync = context.GetMidiSyncManager();
+    engine.SetServices(EngineServices{nullptr, &seam, nullptr});
+    seam.ConnectMidiSync(engine, sync);
+    EXPECT_EQ(sync.GetSyncState(), MidiSyncManager::kSyncAuto);  // the default, at once
+
+    Object* source = preferences.FindChildByName("Midi Clock Source");
+    Object* usingExternal = preferences.FindChildByName("Using Ext Clock");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(usingExternal, nullptr);
+    source->SetValue(ParameterValue(std::int32_t{MidiSyncManager::kSyncExternal}), Object::DIRECT);
+    EXPECT_EQ(sync.GetSyncState(), MidiSyncManager::kSyncExternal);
+    ASSERT_TRUE(seam.WriteSettings());
+    source->SetValue(ParameterValue(std::int32_t{MidiSyncManager::kSyncOff}), Object::DIRECT);
+    EXPECT_EQ(sync.GetSyncState(), MidiSyncManager::kSyncOff);
+
+    // The start-up read brings back "External": the engine follows the
+    // incoming clock and "Using Ext Clock" shows it.
+    std::int64_t now = 1000000000;
+    engine.GetMidiClockFollower().SetTimeSource([&now] { return now; });
+    Engine::StartOptions start;
+    start.settingsFolder = mRoot.string();
+    start.startBackgroundThreads = false;
+    ASSERT_TRUE(engine.Start(start));
+    EXPECT_EQ(sync.GetSyncState(), MidiSyncManager::kSyncExternal);
+    EXPECT_TRUE(engine.IsFollowingExternalClock());
+    EXPECT_EQ(usingExternal->GetValue().GetAsInt(), 1);
+    EXPECT_FALSE(sync.IsClockSending());
+
+    // Clock bytes at the input reach the follower and the tempo: a clock
+    // every 25 ms is 100 BPM.
+    auto port = std::make_shared<ClockInputPort>();
+    ASSERT_TRUE(engine.GetExternalMidi().AddDevice(port));
+    for (int i = 0; i < 10; ++i, now += 25000000)
+        port->Receive({0xF8});
+    EXPECT_NEAR(engine.GetMidiClockFollower().GetTempo(), 100.0, 0.001);
+    EXPECT_NEAR(sync.GetTempo(0), 100.0, 0.001);
+    EXPECT_NEAR(sync.GetTempo(1), 100.0, 0.001);
+
+    // "Auto" follows while the clock arrives and sends its own once it stops.
+    source->SetValue(ParameterValue(std::int32_t{MidiSyncManager::kSyncAuto}), Object::DIRECT);
+    engine.UpdateMidiSync();
+    EXPECT_TRUE(engine.IsFollowingExternalClock());
+    EXPECT_FALSE(sync.IsClockSending());
+    now += 2000000000;
+    engine.UpdateMidiSync();
+    EXPECT_FALSE(engine.IsFollowingExternalClock());
+    EXPECT_EQ(usingExternal->GetValue().GetAsInt(), 0);
+    EXPECT_TRUE(sync.IsClockSending());
+    sync.SetSlotTempo(0, 90.0);
+    EXPECT_DOUBLE_EQ(sync.GetTempo(0), 90.0);
+
+    // "Internal" sends; "Off" neither sends nor follows.
+    source->SetValue(ParameterValue(std::int32_t{MidiSyncManager::kSyncInternal}), Object::DIRECT);
+    engine.UpdateMidiSync();
+    EXPECT_TRUE(sync.IsClockSending());
+    EXPECT_EQ(sync.GetClockSource(), nullptr);
+    source->SetValue(ParameterValue(std::int32_t{MidiSyncManager::kSyncOff}), Object::DIRECT);
+    engine.UpdateMidiSync();
+    EXPECT_FALSE(sync.IsClockSending());
+    EXPECT_FALSE(engine.IsFollowingExternalClock());
+    ASSERT_NE(engine.GetMidiClockBroadcaster(), nullptr);
+    EXPECT_TRUE(engine.GetMidiClockBroadcaster()->IsRunning());
+
+    engine.Stop();
+    EXPECT_FALSE(engine.GetMidiClockBroadcaster()->IsRunning());
+    seam.DisconnectMidiSync();
+    source->SetValue(ParameterValue(std::int32_t{MidiSyncManager::kSyncExternal}), Object::DIRECT);
+    EXPECT_EQ(sync.GetSyncState(), MidiSyncManager::kSyncOff);  // no longer connected
 }
 
 } // namespace

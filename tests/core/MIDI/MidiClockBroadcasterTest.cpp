@@ -49,5 +49,21 @@ TEST(MidiClockBroadcasterTest, RingHoldsALimitedNumberOfClocks)
     EXPECT_EQ(broadcaster.GetSentCount(), 0u);
 }
 
+TEST(MidiClockBroadcasterTest, ClocksDueAfterADelayAreSentNoEarlier)
+{
+    MidiDeviceGroup outputs("MIDI Out");
+    auto port = std::make_shared<FakeMidiDevice>("out", "Out");
+    outputs.AddDevice(port);
+    MidiClockBroadcaster broadcaster(outputs);
+    const std::int64_t before = MidiClockBroadcaster::GetMonotonicNanoseconds();
+    EXPECT_TRUE(broadcaster.ScheduleClockAfter(-5));  // as 0
+    EXPECT_TRUE(broadcaster.ScheduleClockAfter(3000000));
+    ASSERT_TRUE(broadcaster.Start());
+    ASSERT_TRUE(WaitUntil([&] { return broadcaster.GetSentCount() == 2; }));
+    EXPECT_EQ(port->GetSent(), (std::vector<ByteVector>{{0xF8}, {0xF8}}));
+    EXPECT_GE(MidiClockBroadcaster::GetMonotonicNanoseconds(), before + 3000000);
+    EXPECT_TRUE(broadcaster.Stop(Thread::kDefaultStopTimeoutMs));
+}
+
 } // namespace
 } // namespace Quorvane

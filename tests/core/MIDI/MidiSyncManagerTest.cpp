@@ -1,9 +1,12 @@
 #include "MIDI/MidiSyncManager.h"
 
 #include "MIDI/MidiClockFollower.h"
+#include "MIDI/MidiClockOutput.h"
 #include "MIDI/MidiTempoSource.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace Quorvane {
 namespace {
@@ -115,6 +118,61 @@ TEST(MidiClockFollowerTest, MeasuresTheTempoOfIncomingClocks)
     sync.SetSyncState(MidiSyncManager::kSyncExternal);
     sync.SetClockSource(&follower);
     EXPECT_NEAR(sync.GetTempo(0), 60.0, 0.01);
+}
+
+class RecordingClockOutput : public MidiClockOutput {
+public:
+    bool ScheduleClockAfter(std::int64_t delayNanoseconds) override
+    {
+        delays.push_back(delayNanoseconds);
+        return true;
+    }
+    std::vector<std::int64_t> delays;
+};
+
+TEST(MidiSyncManagerTest, InternalClockSendsEachWholeClockAtItsPlaceInTheBlock)
+{
+    constexpr std::int64_t kBlock = MidiSyncManager::kBlockNanoseconds;
+    MidiSyncManager sync;
+    RecordingClockOutput output;
+    sync.SetSlotTempo(0, 1.5 * MidiSyncManager::kTempoPerClockPerBlock);  // 1.5 clocks a block
+    sync.SetSlotTempo(1, 4.0 * MidiSyncManager::kTempoPerClockPerBlock);  // slot 1 never sends
+
+    sync.AdvanceBlock();  // sending off
+    sync.SetClockSending(true);
+    sync.AdvanceBlock();  // no output
+    EXPECT_TRUE(output.delays.empty());
+
+    sync.ResetSlotClock(0);
+    sync.SetClockOutput(&output);
+    sync.AdvanceBlock();  // 0 .. 1.5: clock 1 at 2/3 of the block
+    sync.AdvanceBlock();  // 1.5 .. 3: clocks 2 (1/3) and 3 (end)
+    EXPECT_EQ(output.delays, (std::vector<std::int64_t>{(2 * kBlock + 1) / 3, (kBlock + 1) / 3, kBlock}));
+
+    output.delays.clear();
+    sync.SetClockSending(false);
+    sync.AdvanceBlock();
+    sync.SetClockSending(true);
+    sync.SetSlotTempo(0, 0.0);
+    sync.AdvanceBlock();  // a stopped clock sends nothing
+    EXPECT_TRUE(output.delays.empty());
+    sync.SetClockOutput(nullptr);
+}
+
+TEST(MidiSyncManagerTest, FollowerTellsWhetherAClockArrives)
+{
+    std::int64_t now = 1000000000;
+    MidiClockFollower follower;
+    follower.SetTimeSource([&now] { return now; });
+    EXPECT_FALSE(follower.IsReceiving());
+    const std::uint8_t clockByte = 0xF8;
+    for (int i = 0; i < 3; ++i, now += 25000000)
+        follower.HandleMidiMessage(MidiMessageContext{}, MidiMessage(&clockByte, 1));
+    EXPECT_NEAR(follower.GetTempo(), 100.0, 0.001);  // a clock every 25 ms
+    EXPECT_TRUE(follower.IsReceiving());
+    now += MidiClockFollower::kMaxIntervalNanoseconds;
+    EXPECT_FALSE(follower.IsReceiving());
+    EXPECT_NEAR(follower.GetTempo(), 100.0, 0.001);  // kept
 }
 
 } // namespace

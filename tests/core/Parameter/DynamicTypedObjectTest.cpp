@@ -219,6 +219,58 @@ TEST_F(DynamicTypedObjectTest, TypeChangeReplacesTheComponentInPlaceAndUndoes)
     mSlot.RemoveListener(&listener);
 }
 
+// Logs the replacement hooks, with the component current at each.
+class HookSlot : public Slot {
+public:
+    HookSlot(const char* name, ParameterDescriptor* types, int initial) : Slot(name) { Initialize(types, Int(initial)); }
+    Component* CreateObject(int type) override { return new Component(type); }
+    void DetachObject(Component* old) override { Record("Detach " + std::to_string(old->mKind)); }
+    void AttachObject(Component* fresh) override { Record("Attach " + std::to_string(fresh->mKind)); }
+    void ObjectAttached(Component* fresh) override { Record("Attached " + std::to_string(fresh->mKind)); }
+    void HandleChildrenAdded(int index, int count) override
+    {
+        Slot::HandleChildrenAdded(index, count);
+        Record("ChildrenAdded " + std::to_string(index));
+    }
+    void Record(const std::string& event)
+    {
+        const Component* current = GetObject();
+        mLog.push_back(event + " current " + (current ? std::to_string(current->mKind) : "none"));
+    }
+    std::vector<std::string> mLog;
+};
+
+TEST_F(DynamicTypedObjectTest, FirstComponentIsAttachedBeforeItIsAnnounced)
+{
+    HookSlot slot("Hooks", &mTypes, 1);
+    EXPECT_EQ(slot.mLog,
+              (std::vector<std::string>{"ChildrenAdded 0 current none", "Attach 1 current 1", "Attached 1 current 1",
+                                        "ChildrenAdded 1 current 1"}));
+}
+
+TEST_F(DynamicTypedObjectTest, ListenersOfChildChangedSeeTheNewAttachedComponent)
+{
+    HookSlot slot("Hooks", &mTypes, 1);
+    slot.mLog.clear();
+    Component* old = slot.GetObject();
+    RecordingListener listener;
+    listener.mOnEvent = [&](const std::string& event) {
+        if (event.rfind("ChildChanged", 0) == 0) {
+            slot.Record("ChildChanged");
+            EXPECT_EQ(slot.GetChildObject(1), slot.GetObject());
+        } else {
+            // ChildAboutToChange: nothing has moved yet.
+            EXPECT_EQ(slot.GetObject(), old);
+        }
+    };
+    slot.AddListener(&listener);
+    ASSERT_TRUE(slot.SetType(2));
+    slot.RemoveListener(&listener);
+    EXPECT_EQ(slot.mLog, (std::vector<std::string>{"Detach 1 current 1", "Attach 2 current 2", "Attached 2 current 2",
+                                                   "ChildChanged current 2"}));
+    EXPECT_EQ(listener.Log(), (std::vector<std::string>{"ChildAboutToChange 1 Object @Hooks", "ChildChanged 1 Object @Hooks"}));
+}
+
 TEST_F(DynamicTypedObjectTest, SameTypeMakesNoComponent)
 {
     Component* before = mSlot.GetObject();

@@ -10,6 +10,7 @@
 #include "Storage/DynamicObjectPoolBase.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObject.h"
+#include "Storage/PoolObjectLoadStatusListener.h"
 #include "Storage/PoolObjectLoader.h"
 #include "Storage/PoolObjectPointer.h"
 #include "Storage/ReloadEditedObjectPool.h"
@@ -323,6 +324,199 @@ TEST_F(DynamicObjectPoolTest, EditedObjectIsReloadedWhenItsLastHolderGoes)
     EXPECT_EQ(clean->loads, 1);
     EXPECT_EQ(clean->cleared, 0);
     EXPECT_EQ(clean->GetLoadStatus(), PoolObject::LOADED);
+}
+
+// Runs the test's action from inside its own load, as a load that needs
+// memory or ends up discarding objects would.
+std::function<void(PoolObject*)> gDuringLoad;
+
+class HookedSample : public Sample {
+public:
+    int DoBackgroundLoad(volatile bool* abort) override
+    {
+        if (gDuringLoad) {
+            // Once: loads requested from inside the action run without it.
+            auto action = std::move(gDuringLoad);
+            gDuringLoad = nullptr;
+            action(this);
+        }
+        return Sample::DoBackgroundLoad(abort);
+    }
+};
+
+class PoolLoadHookTest : public DynamicObjectPoolTest {
+protected:
+    void TearDown() override { gDuringLoad = nullptr; }
+    DynamicObjectPool<HookedSample> mHooked{"Hooked", mManager};
+};
+
+// A load that runs at once and discards its own object: the pool still uses
+// the object after the load (reference, listener), so the loader must not
+// delete it before the pool is done with it.
+TEST_F(PoolLoadHookTest, ObjectDiscardedByItsOwnLoadOutlivesFindObject)
+{
+    gDuringLoad = [](PoolObject* object) { object->Discard(); };
+    HookedSample* found = mHooked.Find(1, 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(gLive, 1);
+    EXPECT_TRUE(found->IsDying());
+    EXPECT_FALSE(found->IsInPool());
+    EXPECT_EQ(found->GetReferenceCount(), 1);
+    EXPECT_EQ(found->GetLoadStatus(), PoolObject::LOADED);
+
+    // The id now makes a new object; the dying one stays with its holder.
+    HookedSample* fresh = mHooked.Find(1, 0);
+    EXPECT_NE(fresh, found);
+    EXPECT_EQ(gLive, 2);
+    found->Release();  // the last holder: deleted
+    EXPECT_EQ(gLive, 1);
+    EXPECT_EQ(mManager.GetOldestUnused(), nullptr);
+    EXPECT_TRUE(mHooked.ContainsObject(fresh));
+    fresh->Release(true);
+    EXPECT_EQ(gLive, 0);
+}
+
+TEST_F(PoolLoadHookTest, HeldObjectDiscardedByItsReloadStaysWithItsHolders)
+{
+    HookedSample* held = mHooked.Find(2, PoolObjectLoader::kNoLoad);
+    gDuringLoad = [](PoolObject* object) { object->Discard(); };
+    ASSERT_EQ(mHooked.Find(2, 0), held);
+    EXPECT_EQ(held->GetReferenceCount(), 2);
+    EXPECT_TRUE(held->IsDying());
+    held->Release();
+    EXPECT_EQ(gLive, 1);
+    held->Release();
+    EXPECT_EQ(gLive, 0);
+}
+
+TEST_F(PoolLoadHookTest, PreloadedObjectDiscardedByItsOwnLoadIsDeletedAfterIt)
+{
+    gDuringLoad = [](PoolObject* object) { object->Discard(); };
+    mHooked.Preload(3);
+    EXPECT_EQ(gLoads, 1);
+    EXPECT_EQ(gLive, 0);
+    EXPECT_FALSE(mHooked.Contains(3));
+    EXPECT_EQ(mManager.GetOldestUnused(), nullptr);
+}
+
+// An unheld object whose load finds 5, and the load of 5 discards the
+// first: it is still loading further out, so it must survive until its own
+// load has ended, and is deleted then.
+TEST_F(PoolLoadHookTest, ObjectDiscardedFromANestedLoadIsDeletedAfterItsOwnLoad)
+{
+    HookedSample* outer = mHooked.Find(4, PoolObjectLoader::kNoLoad);
+    outer->Release();  // cached, not loaded
+    gDuringLoad = [this](PoolObject* self) {
+        gDuringLoad = [self](PoolObject*) { self->Discard(); };
+        HookedSample* inner = mHooked.Find(5, 0);
+        EXPECT_TRUE(self->IsDying());
+        EXPECT_EQ(gLive, 2);
+        inner->Release();
+    };
+    mLoader.RequestLoad(outer, 0);
+    EXPECT_EQ(gLoads, 2);
+    EXPECT_EQ(gLive, 1);
+    EXPECT_FALSE(mHooked.Contains(4));
+    EXPECT_TRUE(mHooked.Contains(5));
+    EXPECT_EQ(mManager.GetOldestUnused()->GetId(), 5);
+}
+
+// A pool object that its load discards while its last holder has gone: the
+// reload of an edited object runs from the last Release, with no holder.
+TEST_F(DynamicObjectPoolTest, EditedObjectDiscardedByItsReloadIsDeletedAfterIt)
+{
+    ReloadEditedObjectPool<EditedSample> performances{"Performances", mManager};
+    EditedSample* edited = performances.Find(1, 0);
+    edited->edited = true;
+    edited->duringLoad = [edited] { edited->Discard(); };
+    edited->Release();
+    EXPECT_EQ(gLive, 0);
+    EXPECT_FALSE(performances.Contains(1));
+    EXPECT_EQ(mManager.GetOldestUnused(), nullptr);
+}
+
+// The loader's thread loading a cached object: freeing memory from inside
+// that load never frees the object itself, but frees older ones.
+TEST_F(PoolLoadHookTest, FreeOldestUnusedSparesTheObjectBeingLoaded)
+{
+    const struct {
+        std::int64_t loaded;
+        std::vector<std::int64_t> freed;  // ids freed during the load, in order
+    } cases[] = {
+        {1, {}},   // the oldest: refused at once
+        {3, {1, 2}},  // the newest: the older ones go, then it is the oldest
+        {2, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loaded);
+        std::vector<PoolObject*> cached;
+        for (std::int64_t id = 1; id <= 3; ++id) {
+            cached.push_back(mHooked.Find(id, 0));
+            cached.back()->Release();
+        }
+        ASSERT_EQ(mManager.GetOldestUnused(), cached.front());
+        PoolObject* loading = cached[static_cast<std::size_t>(c.loaded - 1)];
+        std::vector<std::int64_t> freed;
+        bool lastResult = true;
+        gDuringLoad = [&](PoolObject*) {
+            for (;;) {
+                PoolObject* oldest = mManager.GetOldestUnused();
+                const std::int64_t id = oldest != nullptr ? oldest->GetId() : -1;
+                lastResult = mManager.FreeOldestUnused();
+                if (!lastResult)
+                    break;
+                freed.push_back(id);
+            }
+        };
+        mLoader.RequestLoad(loading, 0);
+        EXPECT_FALSE(lastResult);
+        EXPECT_EQ(freed, c.freed);
+        EXPECT_TRUE(mHooked.ContainsObject(loading));
+        EXPECT_EQ(loading->GetLoadStatus(), PoolObject::LOADED);
+        EXPECT_EQ(mManager.GetOldestUnused(), loading);
+        // Outside the load it is freed like any other.
+        mManager.FreeAllUnused();
+        EXPECT_EQ(gLive, 0);
+    }
+}
+
+// A pool that cannot make objects (out of memory, say).
+class EmptyHandedPool : public DynamicObjectPoolBase {
+public:
+    using DynamicObjectPoolBase::DynamicObjectPoolBase;
+    int made = 0;
+
+protected:
+    PoolObject* NewObject() override
+    {
+        ++made;
+        return nullptr;
+    }
+};
+
+class CountingListener : public PoolObject::LoadStatusListener {
+public:
+    void AllLoaded() override { ++calls; }
+    void LoadFailed(PoolObject*, int) override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F(DynamicObjectPoolTest, FindObjectReturnsNullWhenNoObjectCanBeMade)
+{
+    EmptyHandedPool pool{"Empty", mManager};
+    CountingListener listener;
+    for (int priority : {0, 3, PoolObjectLoader::kNoLoad}) {
+        SCOPED_TRACE(priority);
+        EXPECT_EQ(pool.FindObject(1, priority), nullptr);
+        EXPECT_EQ(pool.FindObject(1, priority, &listener), nullptr);
+    }
+    pool.Preload(1);
+    EXPECT_EQ(pool.made, 7);
+    EXPECT_FALSE(pool.Contains(1));
+    EXPECT_EQ(pool.GetObjectCount(), 0u);
+    EXPECT_EQ(mManager.GetOldestUnused(), nullptr);
+    EXPECT_EQ(listener.calls, 0);
+    EXPECT_EQ(gLoads, 0);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ public:
     void CancelLoad(PoolObject* object) override
     {
         queued.erase(std::remove(queued.begin(), queued.end(), object), queued.end());
-        if (object->IsDying())
+        if (object->IsDying() && object->GetReferenceCount() == 0)
             delete object;
     }
     bool IsLoadingOnCurrentThread(const PoolObject*) const override { return false; }

@@ -172,6 +172,20 @@ INSTANTIATE_TEST_SUITE_P(Refusals, StoredFileRefusalTest,
                 return BuildFile(h, {kObjectBytes});
             },
             false},
+        RefusalCase{"ObjectPayloadListsNoFrame",
+            [] {
+                FileInfo h = Header(1, {{"Performance", 2}});
+                h.mutable_payload_info(0)->set_num_items(0);
+                return BuildFile(h, {kObjectBytes});
+            },
+            false},
+        RefusalCase{"MetadataPayloadListsNoFrame",
+            [] {
+                FileInfo h = Header(1, {{"Performance", 2}, {"ObjectInfo", 0}});
+                h.mutable_payload_info(1)->set_num_items(0);
+                return BuildFile(h, {kObjectBytes});
+            },
+            true},
         RefusalCase{"NegativeItemCount",
             [] {
                 FileInfo h = Header(1, {{"Performance", 2}});
@@ -213,6 +227,71 @@ TEST(StoredFileTest, ReadsObjectInfoAloneSkippingEarlierMessages)
     ObjectInfo info;
     ASSERT_TRUE(StoredFile::ParseObjectInfo(bytes, info));
     EXPECT_EQ(info.name(), "Pad");
+}
+
+TEST(StoredFileTest, PayloadWithoutItemsHasNoFrames)
+{
+    FileInfo h = Header(1, {{"Performance", 2}, {"Empty", 0}, {"Extra", 0}, {"ObjectInfo", 0}});
+    h.mutable_payload_info(1)->set_num_items(0);
+    const std::string bytes = BuildFile(h, {kObjectBytes, "x", SampleInfo("meta").SerializeAsString()});
+    std::vector<std::string> seen;
+    ObjectInfo info;
+    ASSERT_TRUE(StoredFile::Parse(bytes, {"Performance", 2}, [](std::string_view) { return true; }, &info,
+        [&](const PayloadInfo& p, std::string_view b) {
+            seen.push_back(p.type() + ":" + std::string(b));
+            return true;
+        }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Extra:x"}));
+    EXPECT_EQ(info.name(), "meta");
+
+    PayloadInfo payload;
+    size_t count = 99;
+    ASSERT_TRUE(StoredFile::GetItemCount(payload, count));
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(StoredFileTest, HeaderOfAnotherFormatVersionIsRefusedByEveryReader)
+{
+    for (const int formatVersion : {0, 2}) {
+        const std::string bytes
+            = BuildFile(Header(formatVersion, {{"Program", 0}, {"ObjectInfo", 0}}), {kObjectBytes, kInfoBytes});
+        FileInfo header;
+        EXPECT_FALSE(StoredFile::ParseHeader(bytes, header)) << formatVersion;
+        ObjectInfo info;
+        EXPECT_FALSE(StoredFile::ParseObjectInfo(bytes, info)) << formatVersion;
+        std::string type;
+        EXPECT_FALSE(ReadStorageTypeNameOfBuffer(bytes, &type)) << formatVersion;
+        EXPECT_FALSE(ReadObjectInfoOfBuffer(bytes, &info, &type)) << formatVersion;
+    }
+}
+
+TEST(StoredFileTest, BothMetadataReadersTakeTheFirstObjectInfoPayloadFromOneOn)
+{
+    FileInfo h = Header(1, {{"Performance", 2}, {"ObjectInfo", 0}, {"Extra", 0}});
+    const std::string bytes = BuildFile(h, {kObjectBytes, SampleInfo("meta").SerializeAsString(), "tail"});
+    ObjectInfo member;
+    ASSERT_TRUE(StoredFile::ParseObjectInfo(bytes, member));
+    EXPECT_EQ(member.name(), "meta");
+    ObjectInfo free;
+    ASSERT_TRUE(ReadObjectInfoOfBuffer(bytes, &free, nullptr));
+    EXPECT_EQ(free.SerializeAsString(), member.SerializeAsString());
+}
+
+TEST(StoredFileTest, EmptyMessageIsFourZeroBytesAndReadsBackEmpty)
+{
+    std::string frame;
+    CodedStreamOutput out(frame);
+    ASSERT_TRUE(out.WriteMessage(PayloadInfo()));
+    EXPECT_EQ(frame, std::string(4, '\0'));
+
+    std::string image;
+    CodedStreamOutput file(image);
+    ASSERT_TRUE(WriteMessageToStream(file, PayloadInfo(), "ProductSettings", 1, nullptr));
+    PayloadInfo read = SampleObject();
+    CodedStreamInput in(image);
+    ASSERT_TRUE(ReadMessageFromStream(in, read, "ProductSettings", 1, nullptr));
+    EXPECT_EQ(read.ByteSizeLong(), 0u);
+    EXPECT_EQ(in.BytesLeft(), 0u);
 }
 
 TEST(StoredFileTest, CollectionItemsPairWithTheirMetadata)
@@ -308,6 +387,17 @@ TEST_F(StoredFileOnDiskTest, WriteFailsIntoMissingFolderAndLeavesNoTemporaryFile
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(mFolder))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(StoredFileOnDiskTest, FileLongerThanTheLargestStoredFileIsRefused)
+{
+    EXPECT_EQ(StoredFile::kMaxFileSize, std::size_t{0x7fffffff});
+    const auto path = mFolder / "huge";
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, std::uintmax_t{StoredFile::kMaxFileSize} + 1);  // sparse
+    std::string bytes = "kept";
+    EXPECT_FALSE(StoredFile::ReadFileBytes(path, bytes));
+    EXPECT_EQ(bytes, "kept");
 }
 
 TEST_F(StoredFileOnDiskTest, MissingFileIsRefused)

@@ -252,6 +252,32 @@ TEST_F(StoredObjectFileTest, ExtraPayloadsRoundTripAndAreChecked)
     EXPECT_EQ(copy.mText, "kept");
 }
 
+TEST_F(StoredObjectFileTest, StreamEndsAfterTheLastFrameRead)
+{
+    ExtraObject object("Object");
+    object.mText = "main";
+    object.mExtra = "side";
+    object.mWithExtra = true;
+    const ObjectInfo meta = Info("meta");
+    std::string withInfo;
+    ASSERT_TRUE(StoredObjectFile::Serialize(object, withInfo, &meta));
+
+    // Bytes after the stored file (a stream carrying more) stay unread.
+    const std::string after = "more";
+    ExtraObject copy("Copy");
+    ObjectInfo info;
+    const std::string stream = withInfo + after;
+    CodedStreamInput in(stream);
+    ASSERT_TRUE(StoredObjectFile::ReadFromFileStream(copy, in, &info));
+    EXPECT_EQ(info.name(), "meta");
+    EXPECT_EQ(in.Position(), withInfo.size());
+
+    // Without metadata asked for, the stream stops before the metadata frame.
+    CodedStreamInput plain(stream);
+    ASSERT_TRUE(StoredObjectFile::ReadFromFileStream(copy, plain, nullptr));
+    EXPECT_EQ(plain.Position(), withInfo.size() - 4 - meta.ByteSizeLong());
+}
+
 // Header refusals at the object level: the object and the metadata stay as
 // they were.
 struct HeaderCase {
@@ -281,6 +307,27 @@ std::string FileWith(int formatVersion, std::vector<std::pair<std::string, int>>
     return bytes;
 }
 
+// "Zarn" and a header frame that is not a FileInfo.
+std::string UnparsableHeader()
+{
+    std::string bytes("Zarn");
+    CodedStreamOutput(bytes).WriteFrame("\xff\xff\xff");
+    bytes += FileWith(1, {{"PayloadInfo", 3}}).substr(4);
+    return bytes;
+}
+
+// Payload 0 lists no frame, though one follows.
+std::string ObjectPayloadWithoutItems()
+{
+    FileInfo header = NewFileInfo();
+    AddPayload(header, "PayloadInfo", 3, 0);
+    std::string bytes;
+    CodedStreamOutput out(bytes);
+    WriteFileInfo(header, out);
+    out.WriteMessage(ObjectMessage("new"));
+    return bytes;
+}
+
 TEST_P(StoredObjectRefusalTest, LeavesObjectAndInfoUnchanged)
 {
     ExtraObject object("Object");
@@ -294,6 +341,7 @@ TEST_P(StoredObjectRefusalTest, LeavesObjectAndInfoUnchanged)
 INSTANTIATE_TEST_SUITE_P(Refusals, StoredObjectRefusalTest,
     testing::Values(HeaderCase{"Empty", "", false}, HeaderCase{"ShortMagic", "Zar", false},
         HeaderCase{"OtherMagic", FileWith(1, {{"PayloadInfo", 3}}, "Zorn"), false},
+        HeaderCase{"HeaderDoesNotParse", UnparsableHeader(), false},
         HeaderCase{"FormatVersion0", FileWith(0, {{"PayloadInfo", 3}}), false},
         HeaderCase{"FormatVersion2", FileWith(2, {{"PayloadInfo", 3}}), false},
         HeaderCase{"NoPayload", FileWith(1, {}), false},
@@ -301,6 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, StoredObjectRefusalTest,
         HeaderCase{"NewerStorageVersion", FileWith(1, {{"PayloadInfo", 4}}), false},
         HeaderCase{"OtherType", FileWith(1, {{"Program", 3}}), false},
         HeaderCase{"MetadataMissing", FileWith(1, {{"PayloadInfo", 3}}), true},
+        HeaderCase{"ObjectPayloadWithoutItems", ObjectPayloadWithoutItems(), false},
         HeaderCase{"MetadataCorrupt",
             FileWith(1, {{"PayloadInfo", 3}, {"ObjectInfo", 0}}, "Zarn",
                 {Serialized(ObjectMessage("new")), std::string("\x12\x7f", 2)}),

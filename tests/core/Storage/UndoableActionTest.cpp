@@ -105,6 +105,44 @@ TEST_F(UndoableActionTest, CreateThenReadInOneTransactionMergesAndRedoesBoth)
     EXPECT_EQ(Snapshot(), "4:0,0,0,77");
 }
 
+// Like a message whose fields are all at their zero values: the empty
+// buffer is a valid stored state (value 0), unlike the defaults (5).
+class ZeroStateLeaf : public Leaf {
+public:
+    using Leaf::Leaf;
+    bool ReadFromBuffer(const std::string& buffer) override
+    {
+        if (!buffer.empty())
+            return Leaf::ReadFromBuffer(buffer);
+        SetValue(ParameterValue(0), DIRECT);
+        return true;
+    }
+    bool RecallDefaultSettings() override
+    {
+        SetValue(ParameterValue(5), DIRECT);
+        return true;
+    }
+};
+
+TEST_F(UndoableActionTest, CreateThenReadOfAnEmptyStateRedoesTheRead)
+{
+    DynamicSizeObjectGroup<ZeroStateLeaf, 0> group("Zero");
+    mRoot.AddChildObject(&group);
+    ASSERT_EQ(group.CreateChildObject(0, 1, Object::EDIT), 1);
+    EXPECT_EQ(group.GetChildObject(0)->GetValue(), ParameterValue(5));
+    ASSERT_TRUE(group.GetChildObject(0)->ReadFromBufferAsEditTransaction(""));
+    EXPECT_EQ(group.GetChildObject(0)->GetValue(), ParameterValue(0));
+    EXPECT_EQ(mManager.GetNumActions(0), 1);
+
+    ASSERT_TRUE(mManager.Undo());
+    EXPECT_EQ(group.GetNumChildren(), 0);
+    ASSERT_TRUE(mManager.Redo());
+    ASSERT_EQ(group.GetNumChildren(), 1);
+    EXPECT_EQ(group.GetChildObject(0)->GetValue(), ParameterValue(0)) << "the read state, not the defaults";
+    mManager.ClearUndoHistory();
+    mRoot.RemoveChildObjects(mRoot.GetChildIndex(&group), 1, false);
+}
+
 TEST_F(UndoableActionTest, UndoOfACreatedChildThatWasRenamedFails)
 {
     ASSERT_EQ(mGroup.CreateChildObject(3, 1, Object::EDIT), 1);

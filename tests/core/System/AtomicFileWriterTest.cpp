@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace Quorvane {
@@ -46,6 +48,88 @@ TEST(AtomicFileWriterTest, NewFilesGetTheUmaskedDefaultModeOrTheGivenOne)
     ASSERT_TRUE(AtomicFileWriter::Write(folder / "script", "#!/bin/sh\n", 0755));
     EXPECT_EQ(ModeOf(folder / "script"), 0755u);
     ::umask(mask);
+}
+
+TEST(AtomicFileWriterTest, ReplacingARegularFileKeepsItsPermissionBits)
+{
+    Testing::TemporaryFolder folder;
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* name;
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private", 0600, 0600},
+        {"script", 0755, 0755},
+        {"read-only", 0444, 0444},
+        {"set-id bits dropped", 04755, 0755},
+    };
+    for (const Case& c : cases) {
+        const std::string target = folder / c.name;
+        WriteText(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.before), 0) << c.name;
+        ASSERT_TRUE(AtomicFileWriter::Write(target, "new")) << c.name;
+        EXPECT_EQ(ReadText(target), "new") << c.name;
+        EXPECT_EQ(ModeOf(target), c.after) << c.name;
+    }
+
+    // A link is replaced by a new file; the file it pointed to keeps its
+    // content and mode.
+    const std::string pointed = folder / "pointed";
+    WriteText(pointed, "kept");
+    ASSERT_EQ(::chmod(pointed.c_str(), 0700), 0);
+    std::filesystem::create_symlink(pointed, folder / "link");
+    ASSERT_TRUE(AtomicFileWriter::Write(folder / "link", "new"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "link"));
+    EXPECT_EQ(ModeOf(folder / "link"), 0644u);
+    EXPECT_EQ(ReadText(pointed), "kept");
+    EXPECT_EQ(ModeOf(pointed), 0700u);
+    ::umask(mask);
+}
+
+// Lowers the file-size limit of the process (writes past it fail with EFBIG
+// instead of raising SIGXFSZ) and restores both while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        mOldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &mOld);
+        rlimit lowered = mOld;
+        lowered.rlim_cur = bytes;
+        mApplied = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &mOld);
+        ::signal(SIGXFSZ, mOldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Applied() const { return mApplied; }
+
+private:
+    rlimit mOld{};
+    void (*mOldHandler)(int) = SIG_DFL;
+    bool mApplied = false;
+};
+
+TEST(AtomicFileWriterTest, AWriteThatFailsAfterOpeningKeepsTheOldFileAndLeavesNoTemporary)
+{
+    Testing::TemporaryFolder folder;
+    const std::string target = folder / "settings";
+    WriteText(target, "old content");
+    const std::string bytes(4096, 'n');
+    bool written = true;
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Applied());
+        written = AtomicFileWriter::Write(target, bytes);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadText(target), "old content");
+    EXPECT_EQ(EntryCount(folder.Path()), 1u);
 }
 
 TEST(AtomicFileWriterTest, AMissingFolderFailsWithoutCreatingAnything)

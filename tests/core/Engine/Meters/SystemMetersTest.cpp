@@ -13,7 +13,6 @@
 #include "Engine/EngineContext.h"
 #include "Engine/EngineDriver.h"
 #include "Engine/Meters/CpuUsageMeter.h"
-#include "Engine/Meters/SystemMeterDescriptors.h"
 #include "Engine/Voice/VoicePool.h"
 #include "Storage/ServerObject.h"
 
@@ -114,42 +113,6 @@ TEST(SystemMetersTest, TemperatureIsReadInThousandthsAndMissingFilesGiveZero)
     EXPECT_FALSE(SystemMeters::ReadTemperature(path, millidegrees));
     std::filesystem::remove(path);
     EXPECT_FALSE(SystemMeters::ReadTemperature(path, millidegrees));
-}
-
-TEST(MeterParameterDescriptorsTest, RangesAndTexts)
-{
-    SystemMeterDescriptors& d = SystemMeterDescriptors::GetInstance();
-    struct Case {
-        ParameterDescriptor* descriptor;
-        int maximum;
-        const char* unit;
-    };
-    const Case cases[] = {
-        {&d.availableStorage, 500000000, "KB"}, {&d.diskThroughput, 150000000, "bytes/sec"},
-        {&d.streamingBuffers, 96, "buffers"},   {&d.effectSlots, 28, "effects"},
-        {&d.patchSlots, 8, "patches"},          {&d.mixerChannels, 8, "mixer channels"},
-        {&d.cpuTemperature, 90000, "Celsius"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.descriptor->GetName());
-        EXPECT_EQ(c.descriptor->GetMinimumInt(), 0);
-        EXPECT_EQ(c.descriptor->GetMaximumInt(), c.maximum);
-        EXPECT_EQ(c.descriptor->GetUnitText(), c.unit);
-    }
-    EXPECT_EQ(d.cpuTemperature.ConvertValueToText(ParameterValue(std::int32_t{45000})), "45.00");
-    EXPECT_EQ(d.cpuTemperature.ConvertValueToText(ParameterValue(std::int32_t{48312})), "48.31");
-    EXPECT_EQ(d.cpuTemperature.ConvertTextToValue("45.5").GetAsInt(), 45500);
-    EXPECT_EQ(d.systemTempo.ConvertValueToText(ParameterValue(std::int32_t{12000})), "120.00");
-    EXPECT_EQ(d.systemTempo.GetMaximumInt(), 100000);
-
-    CpuInfo& info = CpuInfo::GetInstance();
-    const std::uint32_t budget = info.GetCycleBudget();
-    info.SetCycleBudget(0);
-    EXPECT_EQ(d.cpuUsage.GetMaximumInt(), 0);
-    info.SetCycleBudget(2666);
-    EXPECT_EQ(d.cpuUsage.GetMaximumInt(), 2666);
-    EXPECT_EQ(d.cpuUsage.GetUnitText(), "cycles");
-    info.SetCycleBudget(budget);
 }
 
 TEST(CpuUsageMeterTest, WindowsSplitThePeriodsBetweenReads)

@@ -820,5 +820,57 @@ TEST_F(TestSignalGeneratorTest, ApplyAndGetSettings)
     EXPECT_FLOAT_EQ(settings.levelDb, 0.0f);
 }
 
+TEST_F(SystemPreferencesTest, VersionTextComesFromTheOptions)
+{
+    SystemPreferences::Options options = MakeOptions();
+    options.versionText = "2.1.0";
+    SystemPreferences preferences(options);
+    EXPECT_EQ(std::string(Get(preferences, "Version|Version").GetString()), "2.1.0");
+    EXPECT_EQ(preferences.GetVersionText(), "2.1.0");
+    // Not stored: it is the running program's, whatever the file says.
+    ASSERT_TRUE(preferences.WriteFileNow());
+    options.versionText = "2.2.0";
+    SystemPreferences next(options);
+    ASSERT_TRUE(next.LoadAtStart());
+    EXPECT_EQ(std::string(Get(next, "Version|Version").GetString()), "2.2.0");
+}
+
+TEST_F(SystemPreferencesTest, AutoPowerOffMinutes)
+{
+    SystemPreferences preferences(MakeOptions());
+    EXPECT_EQ(preferences.GetAutoPowerOffMinutes(), 240);  // "4 Hours" by default
+    Set(preferences, "Auto Power Off", Int(0));
+    EXPECT_EQ(preferences.GetAutoPowerOffMinutes(), 0);
+    Set(preferences, "Auto Power Off", Int(1));
+    EXPECT_EQ(preferences.GetAutoPowerOffMinutes(), 240);
+}
+
+TEST_F(SystemPreferencesTest, MidiClockSourceIsToldAtConstructionChangeAndStart)
+{
+    std::vector<int> told;
+    SystemPreferences::Options options = MakeOptions();
+    options.midiClockSourceChanged = [&told](int source) { told.push_back(source); };
+    {
+        SystemPreferences preferences(options);
+        Set(preferences, "Midi Clock Source", Int(ZarnProtocolMessage::SystemPreferences::MIDI_CLOCK_EXTERNAL));
+        ASSERT_TRUE(preferences.WriteFileNow());
+    }
+    EXPECT_EQ(told, (std::vector<int>{3, 2}));  // "Auto" at first, then "External"
+
+    told.clear();
+    SystemPreferences read(options);
+    ASSERT_TRUE(read.LoadAtStart());
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), 3);
+    EXPECT_EQ(told.back(), 2);  // the value read at start
+    EXPECT_EQ(read.GetMidiClockSource(), 2);
+
+    std::vector<int> replaced;
+    read.SetMidiClockSourceFunction([&replaced](int source) { replaced.push_back(source); });
+    Set(read, "Midi Clock Source", Int(ZarnProtocolMessage::SystemPreferences::MIDI_CLOCK_OFF));
+    EXPECT_EQ(replaced, (std::vector<int>{2, 0}));
+    read.SetMidiClockSourceFunction({});
+}
+
 } // namespace
 } // namespace Quorvane

@@ -42,6 +42,12 @@ TEST(ShapeTablesTest, StatedPoints)
     EXPECT_GT(t[5][0], 0.99f);
     EXPECT_NEAR(t[5][90], 0.206f, 0.02f);
     EXPECT_LT(t[5][359], 0.01f);
+    // "2x Tri": two triangles rising from half way.
+    EXPECT_NEAR(t[38][0], 0.5f, 0.01f);
+    EXPECT_GT(t[38][45], 0.95f);
+    EXPECT_LT(t[38][135], 0.01f);
+    EXPECT_GT(t[38][225], 0.95f);
+    EXPECT_NEAR(t[38][90], 0.5f, 0.01f);
 }
 
 } // namespace

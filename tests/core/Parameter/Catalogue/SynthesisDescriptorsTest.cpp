@@ -257,6 +257,12 @@ TEST(SynthesisDescriptorsExtraTest, ModulationRangesAndTwins)
     const auto& tune = GetOscillatorPitchDescriptors().pitchModTune;
     EXPECT_EQ(tune.GetModulationRangeMinimum(), -7200);
     EXPECT_EQ(tune.GetModulationRangeMaximum(), 7200);
+    // Its intensity spans the modulation range both ways.
+    const ModulationIntensityParameterDescriptor* intensity = tune.GetModulationIntensityDescriptor();
+    ASSERT_NE(intensity, nullptr);
+    EXPECT_EQ(intensity->GetMinimumInt(), -14400);
+    EXPECT_EQ(intensity->GetMaximumInt(), 14400);
+    EXPECT_EQ(intensity->GetMagnitude(), 7200);
     const auto& percent = GetPercentDescriptors();
     EXPECT_NE(percent.percentSigned.GetID(), percent.percentSignedNonMod.GetID());
     // An intensity descriptor takes the id right after its owner.

@@ -68,6 +68,8 @@ protected:
     TimeDescriptor mTime{"Time", true, 0.0f, 1205.0f, 0.0f, 2000.0f, 5.0f, 1.0f};
     // Scaling up to 1000, inside the range; times from 10.
     TimeDescriptor mInner{"Inner Time", true, 10.0f, 1205.0f, 0.0f, 1000.0f, 5.0f, 1.0f};
+    // No minimum base; scaling up to 1000.
+    TimeDescriptor mNoBase{"No Base Time", true, 0.0f, 1205.0f, 0.0f, 1000.0f, 0.0f, 1.0f};
     IntParameter mParameter;
 };
 
@@ -126,6 +128,15 @@ TEST_F(ModulatedTimeTest, ScaledTimeStaysInsideTheRange)
         {&mInner, 100, false, kOctave, 0.125f, 267}, // 133.35 by an octave
         {&mInner, 100, true, kOctave, -0.5f, 10},  // 0.32 lengthened from the minimum base
         {&mTime, 1000, false, kOctave, 1.0f, 1205},
+        {&mTime, 0, false, 0.0f, 0.5f, 100},        // from the minimum base 5 halfway to 2000
+        // A time of 0 without a minimum base scales up from 0.001 quanta.
+        {&mNoBase, 0, false, 0.0f, 1.0f, 1000},
+        {&mNoBase, 0, false, 0.0f, 0.5f, 1},        // halfway between 0.001 and 1000 in logarithm
+        {&mNoBase, 0, false, 0.0f, 0.75f, 32},
+        {&mNoBase, 0, false, kOctave, 0.75f, 63},   // 31.6 by an octave
+        {&mNoBase, 0, false, 0.0f, 0.0f, 0},
+        {&mNoBase, 0, false, 0.0f, -1.0f, 0},
+        {&mNoBase, 100, false, 0.0f, 0.5f, 316},    // a positive time scales from itself
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.descriptor->GetName() << " " << c.value << " weaken " << c.weaken

@@ -1,4 +1,4 @@
-#include "Engine/Meters/MeterParameterDescriptors.h"
+#include "Parameter/Catalogue/MeterParameterDescriptors.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,9 @@
-#include "Engine/Voice/MaxNumNotesDescriptor.h"
+#include "Parameter/Catalogue/MaxNumNotesDescriptor.h"
 
 #include <algorithm>
 
 #include "Engine/Context/Context.h"
+#include "Parameter/Catalogue/VoiceAssignmentDescriptors.h"
 
 namespace Quorvane {
 
@@ -40,8 +41,9 @@ ParameterValue MaxNumNotesDescriptor::ConvertTextToValue(const std::string& text
 
 MaxNumNotesDescriptor& MaxNumNotesDescriptor::GetInstance()
 {
-    static MaxNumNotesDescriptor instance;
-    return instance;
+    // Built with the voice-assignment group, at its place among the ids;
+    // descriptors are constant after they are built.
+    return const_cast<MaxNumNotesDescriptor&>(GetVoiceAssignmentDescriptors().maxNumNotes);
 }
 
 } // namespace Quorvane

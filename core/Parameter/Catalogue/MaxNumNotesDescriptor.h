@@ -34,7 +34,7 @@ public:
     // Exactly "Dynamic" is 0; other text is read as an integer and clipped.
     ParameterValue ConvertTextToValue(const std::string& text) const override;
 
-    // The process-wide descriptor.
+    // The process-wide descriptor, the voice-assignment group's.
     static MaxNumNotesDescriptor& GetInstance();
 };
 

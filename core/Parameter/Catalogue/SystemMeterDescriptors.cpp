@@ -1,0 +1,11 @@
+#include "Parameter/Catalogue/SystemMeterDescriptors.h"
+
+namespace Quorvane {
+
+const SystemMeterDescriptors& GetSystemMeterDescriptors()
+{
+    static const SystemMeterDescriptors descriptors;
+    return descriptors;
+}
+
+} // namespace Quorvane
