@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Parameter/Catalogue/CpuTempThresholdParameterDescriptor.h"
 #include "Parameter/Catalogue/MeterParameterDescriptors.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/FixedStringListParameterDescriptor.h"
@@ -27,7 +26,7 @@ struct DebugSettingsDescriptors {
     // "Force Synthesis Thread": -1 for none, else the thread's index.
     BasicParameterDescriptor synthesisThread;
     PercentParameterDescriptor totalSynthesisThreshold;
-    CpuTempThresholdParameterDescriptor cpuTempStealThreshold;
+    CpuTemperatureMeterParameterDescriptor cpuTempStealThreshold;
     ScaledValueParameterDescriptor<10> temperatureSlopeFactor;
 
     DebugSettingsDescriptors();

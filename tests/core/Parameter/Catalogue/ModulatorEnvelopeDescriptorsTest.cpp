@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/DescriptorChecks.h"
+
 #include "Parameter/Catalogue/ModulatorEnvelopeDescriptors.h"
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
 #include "Parameter/Descriptors/ParameterDescriptorMap.h"
@@ -15,30 +17,13 @@
 namespace Quorvane {
 namespace {
 
-struct TextCase {
-    int value;
-    const char* text;
-};
-struct ParseCase {
-    const char* text;
-    int value;
-};
-struct IntStorageCase {
-    int value;
-    int stored;
-};
-struct IntReadCase {
-    int stored;
-    int value;
-};
-struct FloatStorageCase {
-    int value;
-    float stored;
-};
-struct FloatReadCase {
-    float stored;
-    int value;
-};
+using TestSupport::FloatReadCase;
+using TestSupport::FloatStoreCase;
+using TestSupport::IntReadCase;
+using TestSupport::IntStoreCase;
+using TestSupport::ParseCase;
+using TestSupport::TaperCase;
+using TestSupport::TextCase;
 
 struct DescriptorCase {
     const char* label;
@@ -51,9 +36,9 @@ struct DescriptorCase {
     const char* unit;
     std::vector<TextCase> texts;
     std::vector<ParseCase> parses;
-    std::vector<IntStorageCase> intStores;
+    std::vector<IntStoreCase> intStores;
     std::vector<IntReadCase> intReads;
-    std::vector<FloatStorageCase> floatStores;
+    std::vector<FloatStoreCase> floatStores;
     std::vector<FloatReadCase> floatReads;
 };
 
@@ -78,28 +63,12 @@ TEST_P(ModulatorEnvelopeDescriptorsTest, MatchesItsDefinition)
         EXPECT_EQ(std::string(d.GetModulationIntensityDescriptor()->GetName()),
                   std::string(c.name) + " Modulation Intensity");
     }
-    for (const TextCase& t : c.texts)
-        EXPECT_EQ(d.ConvertValueToText(ParameterValue(std::int32_t{t.value})), t.text) << t.value;
-    for (const ParseCase& p : c.parses) {
-        const ParameterValue value = d.ConvertTextToValue(p.text);
-        ASSERT_EQ(value.GetType(), ParameterValue::INT) << p.text;
-        EXPECT_EQ(value.GetAsInt(), p.value) << "'" << p.text << "'";
-    }
-    for (const IntStorageCase& s : c.intStores) {
-        const ParameterValue stored = d.ConvertValueToStorage(ParameterValue(std::int32_t{s.value}));
-        ASSERT_EQ(stored.GetType(), ParameterValue::INT) << s.value;
-        EXPECT_EQ(stored.GetAsInt(), s.stored) << s.value;
-    }
-    for (const IntReadCase& s : c.intReads)
-        EXPECT_EQ(d.ConvertValueFromStorage(ParameterValue(std::int32_t{s.stored})).GetAsInt(), s.value)
-            << "stored " << s.stored;
-    for (const FloatStorageCase& s : c.floatStores) {
-        const ParameterValue stored = d.ConvertValueToStorage(ParameterValue(std::int32_t{s.value}));
-        ASSERT_EQ(stored.GetType(), ParameterValue::FLOAT) << s.value;
-        EXPECT_EQ(stored.GetAsFloat(), s.stored) << s.value;
-    }
-    for (const FloatReadCase& s : c.floatReads)
-        EXPECT_EQ(d.ConvertValueFromStorage(ParameterValue(s.stored)).GetAsInt(), s.value) << "stored " << s.stored;
+    TestSupport::ExpectTexts(d, c.texts);
+    TestSupport::ExpectParses(d, c.parses);
+    TestSupport::ExpectIntStores(d, c.intStores);
+    TestSupport::ExpectIntReads(d, c.intReads);
+    TestSupport::ExpectFloatStores(d, c.floatStores, false);
+    TestSupport::ExpectFloatReads(d, c.floatReads);
 }
 
 #define D(member) [] { return static_cast<const ParameterDescriptor*>(&GetModulatorEnvelopeDescriptors().member); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/DescriptorChecks.h"
+
 #include "Parameter/Catalogue/ArpeggiatorDescriptors.h"
 #include "Parameter/Catalogue/DescriptorCatalogue.h"
 #include "Parameter/Catalogue/FilterEffectDescriptors.h"
@@ -24,22 +26,13 @@
 namespace Quorvane {
 namespace {
 
-struct TextCase {
-    int value;
-    const char* text;
-};
-struct ParseCase {
-    const char* text;
-    int value;
-};
-struct IntStorageCase {
-    int stored;
-    int value;  // what the stored number reads back as
-};
-struct FloatStorageCase {
-    int value;
-    float stored;
-};
+using TestSupport::FloatReadCase;
+using TestSupport::FloatStoreCase;
+using TestSupport::IntReadCase;
+using TestSupport::IntStoreCase;
+using TestSupport::ParseCase;
+using TestSupport::TaperCase;
+using TestSupport::TextCase;
 
 struct DescriptorCase {
     const char* label;
@@ -52,8 +45,8 @@ struct DescriptorCase {
     const char* unit;
     std::vector<TextCase> texts;
     std::vector<ParseCase> parses;
-    std::vector<IntStorageCase> intReads;
-    std::vector<FloatStorageCase> floatStores;
+    std::vector<IntReadCase> intReads;
+    std::vector<FloatStoreCase> floatStores;
 };
 
 void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.label; }
@@ -71,23 +64,10 @@ TEST_P(SynthesisDescriptorsTest, MatchesItsDefinition)
     EXPECT_EQ(d.CanModulate(), c.modulatable);
     EXPECT_EQ(d.GetUnitText(), c.unit);
     EXPECT_GE(d.GetID(), 2u);
-    for (const TextCase& t : c.texts)
-        EXPECT_EQ(d.ConvertValueToText(ParameterValue(std::int32_t{t.value})), t.text) << t.value;
-    for (const ParseCase& p : c.parses) {
-        const ParameterValue value = d.ConvertTextToValue(p.text);
-        ASSERT_EQ(value.GetType(), ParameterValue::INT) << p.text;
-        EXPECT_EQ(value.GetAsInt(), p.value) << p.text;
-    }
-    for (const IntStorageCase& s : c.intReads) {
-        const ParameterValue value = d.ConvertValueFromStorage(ParameterValue(std::int32_t{s.stored}));
-        EXPECT_EQ(value.GetAsInt(), s.value) << "stored " << s.stored;
-    }
-    for (const FloatStorageCase& s : c.floatStores) {
-        const ParameterValue stored = d.ConvertValueToStorage(ParameterValue(std::int32_t{s.value}));
-        ASSERT_EQ(stored.GetType(), ParameterValue::FLOAT) << s.value;
-        EXPECT_FLOAT_EQ(stored.GetAsFloat(), s.stored) << s.value;
-        EXPECT_EQ(d.ConvertValueFromStorage(stored).GetAsInt(), s.value) << s.value;
-    }
+    TestSupport::ExpectTexts(d, c.texts);
+    TestSupport::ExpectParses(d, c.parses);
+    TestSupport::ExpectIntReads(d, c.intReads);
+    TestSupport::ExpectFloatStores(d, c.floatStores);
 }
 
 #define D(group, member) [] { return static_cast<const ParameterDescriptor*>(&group().member); }
