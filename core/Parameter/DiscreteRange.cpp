@@ -44,10 +44,13 @@ void DiscreteRange::ResetToDescriptorRange()
     ResetToLimit(mMaximum, true);
 }
 
-void DiscreteRange::Recall(const ZarnProtocolMessage::DiscreteRange& message)
+// Both range messages have optional min and max wrappers; an absent
+// message (its default instance) or wrapper resets that end to its limit.
+template <class Message>
+void DiscreteRange::RecallEnds(const Message& message)
 {
     UnlinkedScope unlinked(*this);
-    const bool present = &message != &ZarnProtocolMessage::DiscreteRange::default_instance();
+    const bool present = &message != &Message::default_instance();
     if (present && message.has_min())
         mMinimum.RecallValue(message.min());
     else
@@ -58,18 +61,14 @@ void DiscreteRange::Recall(const ZarnProtocolMessage::DiscreteRange& message)
         ResetToLimit(mMaximum, true);
 }
 
+void DiscreteRange::Recall(const ZarnProtocolMessage::DiscreteRange& message)
+{
+    RecallEnds(message);
+}
+
 void DiscreteRange::Recall(const ZarnProtocolMessage::FloatDiscreteRange& message)
 {
-    UnlinkedScope unlinked(*this);
-    const bool present = &message != &ZarnProtocolMessage::FloatDiscreteRange::default_instance();
-    if (present && message.has_min())
-        mMinimum.RecallValue(message.min());
-    else
-        ResetToLimit(mMinimum, false);
-    if (present && message.has_max())
-        mMaximum.RecallValue(message.max());
-    else
-        ResetToLimit(mMaximum, true);
+    RecallEnds(message);
 }
 
 void DiscreteRange::AddValueParameters(const char* minName, const char* maxName, ParameterDescriptor* descriptor)

@@ -51,6 +51,10 @@ protected:
 
     LinkedValueObject mMinimum;
     LinkedValueObject mMaximum;
+
+private:
+    template <class Message>
+    void RecallEnds(const Message& message);
 };
 
 } // namespace Quorvane
