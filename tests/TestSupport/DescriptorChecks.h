@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Descriptors/ParameterDescriptor.h"
 #include "Storage/ParameterValue.h"
 
@@ -49,6 +50,21 @@ struct TaperCase {
 inline ParameterValue IntValue(int value)
 {
     return ParameterValue(std::int32_t{value});
+}
+
+// Name, range, coarse step, whether it modulates (and so has an intensity
+// descriptor) and unit.
+inline void ExpectDefinition(const ParameterDescriptor& d, const char* name, int minimum, int maximum, int coarseStep,
+                             bool modulatable, const char* unit)
+{
+    EXPECT_STREQ(d.GetName(), name);
+    EXPECT_EQ(d.GetMinimumInt(), minimum);
+    EXPECT_EQ(d.GetMaximumInt(), maximum);
+    EXPECT_EQ(d.GetCoarseStepSize(), coarseStep);
+    EXPECT_EQ(d.CanModulate(), modulatable);
+    EXPECT_EQ(d.GetModulationIntensityDescriptor() != nullptr, modulatable);
+    EXPECT_EQ(d.GetUnitText(), unit);
+    EXPECT_GE(d.GetID(), 2u);
 }
 
 inline void ExpectTexts(const ParameterDescriptor& d, const std::vector<TextCase>& cases)

@@ -20,13 +20,7 @@
 namespace Quorvane {
 namespace {
 
-using TestSupport::FloatReadCase;
-using TestSupport::FloatStoreCase;
-using TestSupport::IntReadCase;
-using TestSupport::IntStoreCase;
-using TestSupport::ParseCase;
-using TestSupport::TaperCase;
-using TestSupport::TextCase;
+using namespace TestSupport;
 
 struct DescriptorCase {
     const char* label;
@@ -56,20 +50,13 @@ TEST_P(LfoPhysicsDescriptorsTest, MatchesItsDefinition)
 {
     const DescriptorCase& c = GetParam();
     const ParameterDescriptor& d = *c.get();
-    EXPECT_STREQ(d.GetName(), c.name);
+    ExpectDefinition(d, c.name, c.minimum, c.maximum, c.coarseStep, c.modulatable, c.unit);
     EXPECT_EQ(d.GetType(), c.type);
-    EXPECT_EQ(d.GetMinimumInt(), c.minimum);
-    EXPECT_EQ(d.GetMaximumInt(), c.maximum);
-    EXPECT_EQ(d.GetCoarseStepSize(), c.coarseStep);
-    EXPECT_EQ(d.CanModulate(), c.modulatable);
-    EXPECT_EQ(d.GetModulationIntensityDescriptor() != nullptr, c.modulatable);
-    EXPECT_EQ(d.GetUnitText(), c.unit);
-    EXPECT_GE(d.GetID(), 2u);
-    TestSupport::ExpectTexts(d, c.texts);
-    TestSupport::ExpectParses(d, c.parses);
-    TestSupport::ExpectIntReads(d, c.intReads, true);
-    TestSupport::ExpectFloatStores(d, c.floatStores);
-    TestSupport::ExpectTaper(d, c.taper);
+    ExpectTexts(d, c.texts);
+    ExpectParses(d, c.parses);
+    ExpectIntReads(d, c.intReads, true);
+    ExpectFloatStores(d, c.floatStores);
+    ExpectTaper(d, c.taper);
 }
 
 #define D(group, member) [] { return static_cast<const ParameterDescriptor*>(&group().member); }

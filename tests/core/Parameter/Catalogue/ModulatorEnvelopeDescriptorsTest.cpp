@@ -17,13 +17,7 @@
 namespace Quorvane {
 namespace {
 
-using TestSupport::FloatReadCase;
-using TestSupport::FloatStoreCase;
-using TestSupport::IntReadCase;
-using TestSupport::IntStoreCase;
-using TestSupport::ParseCase;
-using TestSupport::TaperCase;
-using TestSupport::TextCase;
+using namespace TestSupport;
 
 struct DescriptorCase {
     const char* label;
@@ -50,12 +44,7 @@ TEST_P(ModulatorEnvelopeDescriptorsTest, MatchesItsDefinition)
 {
     const DescriptorCase& c = GetParam();
     const ParameterDescriptor& d = *c.get();
-    EXPECT_STREQ(d.GetName(), c.name);
-    EXPECT_EQ(d.GetMinimumInt(), c.minimum);
-    EXPECT_EQ(d.GetMaximumInt(), c.maximum);
-    EXPECT_EQ(d.GetCoarseStepSize(), c.coarseStep);
-    EXPECT_EQ(d.CanModulate(), c.modulatable);
-    EXPECT_EQ(d.GetUnitText(), c.unit);
+    ExpectDefinition(d, c.name, c.minimum, c.maximum, c.coarseStep, c.modulatable, c.unit);
     EXPECT_EQ(ParameterDescriptorMap::GetInstance().Find(d.GetID()), &d);
     if (c.modulatable) {
         ASSERT_NE(d.GetModulationIntensityDescriptor(), nullptr);
@@ -63,12 +52,12 @@ TEST_P(ModulatorEnvelopeDescriptorsTest, MatchesItsDefinition)
         EXPECT_EQ(std::string(d.GetModulationIntensityDescriptor()->GetName()),
                   std::string(c.name) + " Modulation Intensity");
     }
-    TestSupport::ExpectTexts(d, c.texts);
-    TestSupport::ExpectParses(d, c.parses);
-    TestSupport::ExpectIntStores(d, c.intStores);
-    TestSupport::ExpectIntReads(d, c.intReads);
-    TestSupport::ExpectFloatStores(d, c.floatStores, false);
-    TestSupport::ExpectFloatReads(d, c.floatReads);
+    ExpectTexts(d, c.texts);
+    ExpectParses(d, c.parses);
+    ExpectIntStores(d, c.intStores);
+    ExpectIntReads(d, c.intReads);
+    ExpectFloatStores(d, c.floatStores, false);
+    ExpectFloatReads(d, c.floatReads);
 }
 
 #define D(member) [] { return static_cast<const ParameterDescriptor*>(&GetModulatorEnvelopeDescriptors().member); }

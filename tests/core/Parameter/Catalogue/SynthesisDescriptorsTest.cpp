@@ -26,13 +26,7 @@
 namespace Quorvane {
 namespace {
 
-using TestSupport::FloatReadCase;
-using TestSupport::FloatStoreCase;
-using TestSupport::IntReadCase;
-using TestSupport::IntStoreCase;
-using TestSupport::ParseCase;
-using TestSupport::TaperCase;
-using TestSupport::TextCase;
+using namespace TestSupport;
 
 struct DescriptorCase {
     const char* label;
@@ -57,17 +51,11 @@ TEST_P(SynthesisDescriptorsTest, MatchesItsDefinition)
 {
     const DescriptorCase& c = GetParam();
     const ParameterDescriptor& d = *c.get();
-    EXPECT_STREQ(d.GetName(), c.name);
-    EXPECT_EQ(d.GetMinimumInt(), c.minimum);
-    EXPECT_EQ(d.GetMaximumInt(), c.maximum);
-    EXPECT_EQ(d.GetCoarseStepSize(), c.coarseStep);
-    EXPECT_EQ(d.CanModulate(), c.modulatable);
-    EXPECT_EQ(d.GetUnitText(), c.unit);
-    EXPECT_GE(d.GetID(), 2u);
-    TestSupport::ExpectTexts(d, c.texts);
-    TestSupport::ExpectParses(d, c.parses);
-    TestSupport::ExpectIntReads(d, c.intReads);
-    TestSupport::ExpectFloatStores(d, c.floatStores);
+    ExpectDefinition(d, c.name, c.minimum, c.maximum, c.coarseStep, c.modulatable, c.unit);
+    ExpectTexts(d, c.texts);
+    ExpectParses(d, c.parses);
+    ExpectIntReads(d, c.intReads);
+    ExpectFloatStores(d, c.floatStores);
 }
 
 #define D(group, member) [] { return static_cast<const ParameterDescriptor*>(&group().member); }
