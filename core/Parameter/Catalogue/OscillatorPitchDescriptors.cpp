@@ -24,8 +24,19 @@ PitchModParamDescriptors::TransposeOctaveParameterDescriptor::TransposeOctavePar
 {
 }
 
+PitchModParamDescriptors::TuneParameterDescriptor::ControlTaper::ControlTaper(
+    const BasicParameterDescriptor& descriptor)
+{
+    AddSymmetricBreakpoints(20, 0.4f, 0.0f);
+    AddSymmetricBreakpoints(100, 0.6f, 0.0f);
+    AddSymmetricBreakpoints(400, 0.75f, 0.02f);
+    AddSymmetricBreakpoints(500, 0.82f, 0.02f);
+    AddSymmetricBreakpoints(700, 0.9f, 0.02f);
+    AddSymmetricBreakpoints(descriptor.GetMaximumInt(), 1.0f, 0.0f);
+}
+
 PitchModParamDescriptors::TuneParameterDescriptor::TuneParameterDescriptor()
-    : PitchTuneParameterDescriptorTemplate<1>("Pitch Mod Tune", true, -1200, 1200, -7200, 7200)
+    : PitchTuneParameterDescriptorTemplate<1>("Pitch Mod Tune", true, -1200, 1200, -7200, 7200), mTaper(*this)
 {
 }
 

@@ -22,7 +22,21 @@ public:
 // The voice's fine tune: ±12 semitones in cents, modulated over ±72.
 class TuneParameterDescriptor : public PitchTuneParameterDescriptorTemplate<1> {
 public:
+    // Piecewise linear through ±20 cents at spread 0.4, ±100 at 0.6, ±400
+    // at 0.75, ±500 at 0.82 and ±700 at 0.9 (the last three with detent
+    // 0.02) and the descriptor's ±maximum at the ends; no quantisation
+    // steps of its own.
+    class ControlTaper : public PiecewiseLinearParameterControlTaper {
+    public:
+        explicit ControlTaper(const BasicParameterDescriptor& descriptor);
+    };
+
     TuneParameterDescriptor();
+
+    ParameterControlTaper* GetControlTaper() const override { return &mTaper; }
+
+private:
+    mutable ControlTaper mTaper;
 };
 } // namespace PitchModParamDescriptors
 
@@ -41,8 +55,8 @@ public:
 
 using ParameterDescriptorPortamentoType = TableListParameterDescriptor<2, 0>;
 
-// The oscillator's frequency offset, voice pitch and portamento. The tune's
-// own control taper belongs to the pitch modulation.
+// The oscillator's frequency offset, voice pitch and portamento. The tune
+// and its intensity carry knob tapers of their own.
 struct OscillatorPitchDescriptors {
     OscillatorPitchDescriptors();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Parameter/ControlTaper.pb.h"
 #include "Parameter/Descriptors/ParameterStorageConverter.h"
@@ -40,6 +41,14 @@ void PiecewiseLinearParameterControlTaper::AddBreakpoint(const ParameterValue& v
     auto it = std::find_if(mBreakPoints.begin(), mBreakPoints.end(),
                            [position](const BreakPoint& point) { return !(point.controlPosition < position); });
     mBreakPoints.insert(it, BreakPoint{position, value, detent});
+}
+
+void PiecewiseLinearParameterControlTaper::AddSymmetricBreakpoints(std::int32_t value, float spread, float detent)
+{
+    // Negated in 64 bits so that INT_MIN saturates instead of overflowing.
+    const std::int64_t negated = std::min<std::int64_t>(-static_cast<std::int64_t>(value), INT32_MAX);
+    AddBreakpoint(ParameterValue(static_cast<std::int32_t>(negated)), (1.0f - spread) * 0.5f, detent);
+    AddBreakpoint(ParameterValue(value), (1.0f + spread) * 0.5f, detent);
 }
 
 void PiecewiseLinearParameterControlTaper::SetQuantization(const std::vector<std::int32_t>& steps)

@@ -25,6 +25,10 @@ public:
     // Inserts before the first point whose position is not below `position`
     // (so points of equal position end up in reverse order of insertion).
     void AddBreakpoint(const ParameterValue& value, float position, float detent);
+    // A pair mirrored about the centre of travel: int −value at position
+    // (1 − spread) / 2, then int +value at (1 + spread) / 2, both with the
+    // given detent. For a rising curve `value` and `spread` are positive.
+    void AddSymmetricBreakpoints(std::int32_t value, float spread, float detent);
     // Keeps the entries that are 1 or more, sorted, without duplicates.
     void SetQuantization(const std::vector<std::int32_t>& steps);
 

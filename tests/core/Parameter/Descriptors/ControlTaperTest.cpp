@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Parameter/ControlTaper.pb.h"
@@ -170,6 +171,32 @@ TEST(PiecewiseLinearTaperTest, EqualPositionsKeepReverseInsertionOrder)
     ASSERT_EQ(taper.GetBreakPoints().size(), 2u);
     EXPECT_EQ(taper.GetBreakPoints()[0].value, Int(2));
     EXPECT_EQ(taper.GetBreakPoints()[1].value, Int(1));
+}
+
+TEST(PiecewiseLinearTaperTest, SymmetricPairsMirrorAboutTheCentre)
+{
+    PiecewiseLinearParameterControlTaper taper;
+    taper.AddSymmetricBreakpoints(1000, 1.0f, 0.0f);
+    taper.AddSymmetricBreakpoints(50, 0.4f, 0.1f);
+    const auto& points = taper.GetBreakPoints();
+    ASSERT_EQ(points.size(), 4u);
+    const struct {
+        float position;
+        int value;
+        float detent;
+    } expected[] = {{0.0f, -1000, 0.0f}, {0.3f, -50, 0.1f}, {0.7f, 50, 0.1f}, {1.0f, 1000, 0.0f}};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_FLOAT_EQ(points[i].controlPosition, expected[i].position) << i;
+        EXPECT_EQ(points[i].value, Int(expected[i].value)) << i;
+        EXPECT_FLOAT_EQ(points[i].detent, expected[i].detent) << i;
+    }
+    EXPECT_EQ(taper.ConvertControlPositionToValue(nullptr, 0.5f, 1.0f), Int(0));
+    EXPECT_EQ(taper.ConvertControlPositionToValue(nullptr, 0.27f, 1.0f), Int(-50));
+
+    // The most negative int has no positive twin: its mirror saturates.
+    PiecewiseLinearParameterControlTaper extreme;
+    extreme.AddSymmetricBreakpoints(INT32_MIN, 1.0f, 0.0f);
+    EXPECT_EQ(extreme.GetBreakPoints().front().value, Int(INT32_MAX));
 }
 
 TEST(PiecewiseLinearTaperTest, QuantizationSteps)
