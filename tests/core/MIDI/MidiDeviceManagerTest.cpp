@@ -252,7 +252,8 @@ TEST_F(MidiDeviceManagerTest, SelectedPortThatAppearsLaterIsOpened)
     EXPECT_TRUE(manager.GetOpenPortIds().empty());
 
     source->Plug(Port("hw:4,0,0", "Late Keys"), true);
-    EXPECT_TRUE(WaitUntil([&] { return group.FindDevice("hw:4,0,0") != nullptr; }));
+    // The group reports a new member just after it holds it: wait for both.
+    EXPECT_TRUE(WaitUntil([&] { return group.FindDevice("hw:4,0,0") != nullptr && !membership.GetEvents().empty(); }));
     EXPECT_EQ(membership.GetEvents(), (std::vector<std::string>{"+hw:4,0,0"}));
 }
 
@@ -289,7 +290,7 @@ TEST_F(MidiDeviceManagerTest, ThreadFollowsChangesAndReadsInput)
     source->Plug(Port("hw:5,0,0", "Fake"), true);
     ASSERT_TRUE(WaitUntil([&] { return group.FindDevice("hw:5,0,0") != nullptr; }));
     source->Unplug("hw:5,0,0", true);
-    ASSERT_TRUE(WaitUntil([&] { return group.FindDevice("hw:5,0,0") == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return group.FindDevice("hw:5,0,0") == nullptr && membership.GetEvents().size() >= 4; }));
     EXPECT_EQ(membership.GetEvents(), (std::vector<std::string>{"+pipe:1", "-pipe:1", "+hw:5,0,0", "-hw:5,0,0"}));
 
     manager.Stop();
