@@ -1,6 +1,5 @@
 #include "Storage/DefaultsManager.h"
 
-#include "Storage/BinaryFileRead.h"
 #include "Storage/Object.h"
 #include "Storage/StoredFile.h"
 #include "Storage/StoredObjectFile.h"
@@ -93,14 +92,8 @@ void DefaultsManager::Scan(const std::string& folder, int depth)
 
 bool DefaultsManager::LoadFile(const std::string& key, const std::string& path)
 {
-    BinaryFileRead file;
-    if (!file.Open(path))
-        return false;
-    const std::int64_t size = file.GetSize();
-    if (size < 0 || static_cast<std::uint64_t>(size) > StoredFile::kMaxFileSize)
-        return false;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!bytes.empty() && !file.Read(bytes.data(), bytes.size()))
+    std::string bytes;
+    if (!StoredFile::ReadFileBytes(path, bytes))
         return false;
     mDefaults[key].swap(bytes);
     return true;
