@@ -1,4 +1,5 @@
-// Costs of the queues between the control side and the sub-rate side.
+// Costs of the queues between the control side and the sub-rate side, and of
+// the audio threads' posts to the "Edit Transaction" thread.
 //
 // What matters for the audio side is the sub-rate pass's own cost (it takes
 // no lock, so control threads can never make it wait), measured here alone
@@ -56,6 +57,32 @@ void BM_TaskQueuePost(benchmark::State& state)
     queue.UnregisterProducerThread();
 }
 BENCHMARK(BM_TaskQueuePost)->Arg(1)->Arg(0);
+
+// Posting a full ring of tasks from an audio thread (this thread, recorded as
+// the one running the per-block work): AudioTask into the thread's own ring,
+// no lock, no allocation. Same captures and batches as BM_TaskQueuePost.
+void BM_TaskQueuePostFromAudio(benchmark::State& state)
+{
+    Context context;
+    SubrateTaskQueue& queue = context.GetSubrateTaskQueue();
+    AudioThreadRegistry& registry = context.GetAudioThreadRegistry();
+    registry.RecordBlockRunner();
+    registry.SetRunning(true);
+    const ObjectId owner = context.TakeNextObjectId(Registered(context));
+    int counter = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(queue.PostFromAudio(owner, [&counter] { ++counter; }));
+        state.PauseTiming();
+        context.DrainSubrateTasks();
+        state.ResumeTiming();
+    }
+    registry.SetRunning(false);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    if (queue.GetAudioRefusedCount() != 0 || counter != static_cast<int>(state.iterations()) * kBatch)
+        state.SkipWithError("audio posts were refused or not run");
+}
+BENCHMARK(BM_TaskQueuePostFromAudio);
 
 // Draining a full ring: per task the tree write lock, the edit mutex, the
 // owner lookup and the call.

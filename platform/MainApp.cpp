@@ -1,6 +1,11 @@
 #include "platform/MainApp.h"
 
+#include "Bank/Loading/ProgressItem.h"
+#include "Bank/Loading/ProgressList.h"
+#include "Bank/Loading/SoundDataPreloader.h"
+#include "Bank/PCM/SampleBankManager.h"
 #include "Engine/AudioBlock.h"
+#include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/EngineDriver.h"
@@ -21,6 +26,7 @@
 #include "platform/StartupReset.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace Quorvane::TovikPi {
@@ -47,6 +53,48 @@ std::string ProgramName(int argc, char** argv)
     if (argc > 0 && argv[0] && argv[0][0])
         return argv[0];
     return "TovikSynth";
+}
+
+// Shows the start-up preload of sound data while it runs: its progress item
+// in "|Progress", polled every kLoadingPollMs, printed at every tenth. A quit
+// request cancels the preload.
+void ShowSoundDataLoading(EngineContext& context)
+{
+    std::printf("%s\n", SoundDataPreloader::kProgressName);
+    std::fflush(stdout);
+    SoundDataPreloader* preloader = context.GetComponent<SoundDataPreloader>();
+    ProgressList* list = context.GetComponent<ProgressList>();
+    if (!preloader || !list)
+        return;
+    int shownTenth = 0;
+    while (preloader->IsLoading()) {
+        if (SignalHandling::IsQuitRequested() || MainApp::IsPowerOffRequested()) {
+            preloader->CancelLoading();
+            break;
+        }
+        int percent = -1;
+        {
+            ObjectTreeLock::ReadGuard tree(context.GetObjectTreeLock());
+            for (int i = 0; i < list->GetNumChildren(); ++i) {
+                auto* item = dynamic_cast<ProgressItem*>(list->GetChildObject(i));
+                if (item && std::strcmp(item->GetName(), SoundDataPreloader::kProgressName) == 0)
+                    percent = item->GetPercent();
+            }
+        }
+        if (percent / 10 > shownTenth) {
+            shownTenth = percent / 10;
+            std::printf("%s %d%%\n", SoundDataPreloader::kProgressName, shownTenth * 10);
+            std::fflush(stdout);
+        }
+        SignalHandling::WaitForQuit(MainApp::kLoadingPollMs);
+    }
+    if (preloader->IsCancelLoading()) {
+        std::printf("Loading Sound Data cancelled\n");
+    } else {
+        std::printf("Success: sound data loaded (%d PCM files open)\n",
+                    SampleBankManager::GetInstance()->GetTotalPcmFileCount());
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -209,9 +257,8 @@ int MainApp::Main(int argc, char** argv)
     if (!audioLoop->Start())
         std::fprintf(stderr, "ERROR: the audio loop did not start\n");
 
-    // 9. The sound data (nothing to load without a sound library), then the loop.
-    std::printf("Loading Sound Data\n");
-    std::fflush(stdout);
+    // 9. The sound data, shown from its progress item, then the loop.
+    ShowSoundDataLoading(*context);
     while (!SignalHandling::IsQuitRequested() && !IsPowerOffRequested())
         SignalHandling::WaitForQuit(kMainLoopSleepMs);
 

@@ -41,6 +41,8 @@ public:
     // How long each thread of the teardown is waited for.
     static constexpr int kStopTimeoutMs = 5000;
     static constexpr int kMainLoopSleepMs = 10;
+    // How often the sound-data progress is looked at while it loads.
+    static constexpr int kLoadingPollMs = 25;
 
     MainApp() = default;
     virtual ~MainApp();

@@ -36,6 +36,13 @@ mkdir -p "$root/var/lock" \
          "$root/etc" \
          "$root/Updater"
 
+# A development data root starts with a test bank of the project's own
+# (there is no factory sample data here); an existing one is left alone.
+writer="$build_dir/SampleBankWriter"
+if [[ -x "$writer" ]]; then
+  "$writer" "$root/data" --if-missing >/dev/null
+fi
+
 export QUORVANE_SYSTEM_ROOT="$root"
 echo "System root: $QUORVANE_SYSTEM_ROOT"
 exec "$program" "$@"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Bank/Loading/BackgroundLoader.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Context/CpuInfo.h"
 #include "Engine/Context/EditTransactionThread.h"
@@ -119,6 +120,9 @@ bool Engine::Start(const StartOptions& options)
         CpuInfo::GetInstance().MeasureCycleBudget();
     if (options.startBackgroundThreads)
         StartBackgroundThreads();
+    // The loader always runs: the preload needs it.
+    if (BackgroundLoader* loader = mContext.GetComponent<BackgroundLoader>())
+        loader->Start();
     if (product) {
         product->StartBackgroundLoader();
         product->PreloadData();
@@ -146,6 +150,8 @@ void Engine::Stop()
     WriteGlobalSettings();
     if (product)
         product->StopBackgroundLoader();
+    if (BackgroundLoader* loader = mContext.GetComponent<BackgroundLoader>())
+        loader->Stop();
     StopBackgroundThreads();
 
     if (mServerStarted && mServices.server)

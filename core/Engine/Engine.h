@@ -47,10 +47,13 @@ class TaskQueueThread;
 //  7. the engine's storage: the product allocates the voice models' storage
 //     for the voice pool;
 //  8. the background threads: "Engine BG Task", "Edit Transaction", the
-//     background loader, the system meters' timers; then PreloadData.
+//     system meters' timers (unless StartOptions says otherwise); the
+//     background loader (the context's BackgroundLoader, then the product's
+//     StartBackgroundLoader); then PreloadData.
 // Stop runs the reverse: the shutting-down flag; the product's
 // ShutdownPerformances and Shutdown; WriteGlobalSettings; the background
-// loader and threads; the meters; the RPC server; the MIDI groups; the
+// loader (the product's StopBackgroundLoader, then the context's loader)
+// and threads; the meters; the RPC server; the MIDI groups; the
 // system preferences leave the server root; the product's Destroy.
 //
 // MIDI sync: the clock follower listens to "External MIDI", and the clock

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Bank/Loading/BackgroundLoader.h"
+#include "Bank/Loading/ProgressList.h"
 #include "Engine/Context/SharedThreadTimerContext.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineBlockSchedule.h"
@@ -11,6 +13,7 @@
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/MidiSyncManager.h"
 #include "Storage/DefaultsManager.h"
+#include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/ServerObject.h"
 
 namespace Quorvane {
@@ -30,6 +33,10 @@ EngineContext::EngineContext(const Options& options)
     // First, so that it goes last: the meters' and the engine's timers run
     // on the timer thread with this context.
     components.Emplace<SharedThreadTimerContext>(*this);
+    mLoader = &components.Emplace<BackgroundLoader>(*this);
+    mPoolManager = &components.Emplace<DynamicObjectPoolManager>(GetObjectTreeLock(), *mLoader);
+    mProgressList = &components.Emplace<ProgressList>();
+    mServerRoot->AddChildObject(mProgressList);
     mNoteLimit = &components.Emplace<ProductNoteLimit>();
     mNoteLimit->limit.store(std::min(options.voiceCount, MaxNumNotesDescriptor::kMaximumNotes));
     // Each voice may wait with a second state (a key-off voice beside its

@@ -7,9 +7,12 @@
 
 namespace Quorvane {
 
+class BackgroundLoader;
+class DynamicObjectPoolManager;
 class Engine;
 class EngineBlockSchedule;
 class MidiSyncManager;
+class ProgressList;
 class ServerObject;
 class SystemMeters;
 class VoiceInitialStatePool;
@@ -19,7 +22,9 @@ struct ProductNoteLimit;
 // The engine context of the engine layer: the context base plus the engine's
 // own components, added in this order (and destroyed in the reverse one):
 // the shared timer thread's context (only one engine context may live at a
-// time), the product's note limit, the voice initial-state pool and the voice pool
+// time), the background loader, the pool manager (over the tree lock and
+// the loader), the progress list ("|Progress", under the server root), the
+// product's note limit, the voice initial-state pool and the voice pool
 // (sized by the product's voice count), the MIDI sync manager, the block
 // schedule (audio threads, MIDI input queue, CPU usage), the system meters
 // ("|Meters", under the server root) and the engine. Layers above add
@@ -53,9 +58,15 @@ public:
     VoiceInitialStatePool& GetVoiceInitialStatePool() { return *mInitialStates; }
     MidiSyncManager& GetMidiSyncManager() { return *mMidiSync; }
     SystemMeters& GetSystemMeters() { return *mMeters; }
+    BackgroundLoader& GetBackgroundLoader() { return *mLoader; }
+    DynamicObjectPoolManager& GetPoolManager() { return *mPoolManager; }
+    ProgressList& GetProgressList() { return *mProgressList; }
 
 private:
     std::unique_ptr<ServerObject> mServerRoot;
+    BackgroundLoader* mLoader = nullptr;
+    DynamicObjectPoolManager* mPoolManager = nullptr;
+    ProgressList* mProgressList = nullptr;
     ProductNoteLimit* mNoteLimit = nullptr;
     VoiceInitialStatePool* mInitialStates = nullptr;
     VoicePool* mVoicePool = nullptr;

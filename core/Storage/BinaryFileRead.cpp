@@ -68,6 +68,13 @@ void BinaryFileRead::Close()
     mSize = 0;
 }
 
+bool BinaryFileRead::Seek(std::int64_t position)
+{
+    if (mDescriptor < 0 || position < 0)
+        return false;
+    return ::lseek(mDescriptor, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
 bool BinaryFileRead::Read(void* destination, std::size_t count)
 {
     if (mDescriptor < 0)

@@ -52,6 +52,10 @@ public:
     // Size in bytes at the time of Open; 0 when not open.
     std::int64_t GetSize() const { return mSize; }
 
+    // Moves the file position to `position` bytes from the start; false
+    // when no file is open, the position is negative or the seek fails.
+    bool Seek(std::int64_t position);
+
     // Reads exactly `count` bytes into `destination`, or fails (end of file,
     // an error, no file open). After a failure the file position is unknown.
     virtual bool Read(void* destination, std::size_t count);

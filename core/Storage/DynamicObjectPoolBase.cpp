@@ -19,7 +19,7 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     for (auto& [id, object] : mObjects) {
         mManager.RemoveUnused(object);
-        mManager.GetLoader().CancelLoad(object);
+        mManager.GetLoader().CancelLoad(object, true);
         delete object;
     }
     mObjects.clear();
@@ -81,13 +81,13 @@ void DynamicObjectPoolBase::Preload(std::int64_t id)
         // Held across the load for the same reason as in FindObject; the
         // reference is dropped without telling the pool.
         object->mReferences.fetch_add(1, std::memory_order_acq_rel);
-        mManager.GetLoader().RequestLoad(object, 0);
+        mManager.GetLoader().RequestLoad(object, PoolObjectLoader::kLoadQueued);
         object->mReferences.fetch_sub(1, std::memory_order_acq_rel);
     }
     if (object->GetReferenceCount() != 0)
         return;
     if (object->IsDying())
-        mManager.GetLoader().CancelLoad(object);  // discarded during its load: deleted now
+        mManager.GetLoader().CancelLoad(object, true);  // discarded during its load: deleted now
     else
         mManager.AddUnused(object);
 }
@@ -124,7 +124,7 @@ void DynamicObjectPoolBase::Discard(PoolObject* object)
         if (auto found = mObjects.find(object->GetId()); found != mObjects.end() && found->second == object)
             mObjects.erase(found);
     }
-    mManager.GetLoader().CancelLoad(object);
+    mManager.GetLoader().CancelLoad(object, true);
 }
 
 bool DynamicObjectPoolBase::ObjectReleased(PoolObject* object, bool discardNow)
@@ -136,7 +136,7 @@ bool DynamicObjectPoolBase::ObjectReleased(PoolObject* object, bool discardNow)
         // (once a load of it that still runs has ended).
         mManager.RemoveUnused(object);
         object->mDying.store(true, std::memory_order_release);
-        mManager.GetLoader().CancelLoad(object);
+        mManager.GetLoader().CancelLoad(object, true);
         return true;
     }
     if (discardNow) {

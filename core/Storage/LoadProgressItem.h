@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Quorvane {
 
 // What a pool object's load-status listener needs of the item that shows
@@ -17,9 +19,9 @@ public:
     virtual ~LoadProgressItem() = default;
 
     // Stores the total; with `restart` the done count starts again from 0.
-    virtual void SetTotal(int total, bool restart) = 0;
+    virtual void SetTotal(std::int64_t total, bool restart) = 0;
     // Adds to the done count.
-    virtual void AddProgress(int count) = 0;
+    virtual void AddProgress(std::int64_t count) = 0;
     // Shows the loading as complete (100 %).
     virtual void SetComplete() = 0;
 };

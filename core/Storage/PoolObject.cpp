@@ -155,7 +155,7 @@ bool PoolObject::ReadFileWithProgress(BinaryFileRead& file, void* destination, i
     return file.ReadInChunks(destination, count, [this](int bytes) { ReportLoadProgress(bytes); }, abort);
 }
 
-void PoolObject::ReportLoadProgress(int count)
+void PoolObject::ReportLoadProgress(std::int64_t count)
 {
     WalkListeners([count](LoadStatusListener* listener) {
         if (LoadProgressItem* progress = listener->GetProgressItem())

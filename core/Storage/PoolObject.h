@@ -29,7 +29,7 @@ public:
 
     enum LoadStatus : int {
         NOT_LOADED = 0,
-        LOADING = 1,  // requested or running
+        LOADING = 1,  // a load of it runs
         LOADED = 2,
         FAILED_NO_MEMORY = 3,
         FAILED = 4,
@@ -57,7 +57,7 @@ public:
     virtual int DoBackgroundLoad(volatile bool* abort) = 0;
     // What the load adds to a progress total (for byte-counted loads, the
     // number of bytes it reads).
-    virtual int GetLoadWeight() const { return 0; }
+    virtual std::int64_t GetLoadWeight() const { return 0; }
 
     // Under the tree write lock. Release drops one reference (none below 0);
     // at 0 (also when it was 0 already) the pool decides (ObjectReleased),
@@ -86,7 +86,7 @@ public:
     bool ReadFileWithProgress(BinaryFileRead& file, void* destination, int count, volatile bool* abort);
     // Adds `count` to the done count of the progress item of every watching
     // listener that has one.
-    void ReportLoadProgress(int count);
+    void ReportLoadProgress(std::int64_t count);
 
     // Number of listeners watching (entries cleared during a walk excluded).
     int GetLoadStatusListenerCount();

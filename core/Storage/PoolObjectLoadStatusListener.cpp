@@ -28,7 +28,7 @@ void PoolObject::LoadStatusListener::Watch(PoolObject* object)
         return;
     int failure = 0;
     LoadProgressItem* progress = nullptr;
-    int total = 0;
+    std::int64_t total = 0;
     bool restart = false;
     {
         std::lock_guard<std::mutex> status(LoadStatusMutex());
@@ -133,7 +133,7 @@ int PoolObject::LoadStatusListener::GetWatchedCount()
     return static_cast<int>(mWatched.size());
 }
 
-int PoolObject::LoadStatusListener::GetTotalLoadWeight()
+std::int64_t PoolObject::LoadStatusListener::GetTotalLoadWeight()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mTotalWeight;

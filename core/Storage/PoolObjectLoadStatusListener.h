@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     int GetWatchedCount();
     // Sum of the load weights of the objects watched since the list was last
     // empty.
-    int GetTotalLoadWeight();
+    std::int64_t GetTotalLoadWeight();
 
 private:
     friend class PoolObject;
@@ -69,7 +70,7 @@ private:
     std::mutex mMutex;
     LoadProgressItem* mProgress;        // guarded by mMutex
     std::vector<PoolObject*> mWatched;  // guarded by mMutex
-    int mTotalWeight = 0;               // guarded by mMutex
+    std::int64_t mTotalWeight = 0;      // guarded by mMutex
 };
 
 } // namespace Quorvane

@@ -6,10 +6,12 @@
 
 namespace Quorvane {
 
-void SynchronousPoolObjectLoader::RequestLoad(PoolObject* object, int priority)
+int SynchronousPoolObjectLoader::RequestLoad(PoolObject* object, int priority)
 {
-    if (object == nullptr || priority >= kNoLoad || object->IsDying())
-        return;
+    if (object == nullptr)
+        return PoolObject::NOT_LOADED;
+    if (priority >= kNoLoad || object->IsDying())
+        return object->GetLoadStatus();
     object->SetLoadStatus(PoolObject::LOADING);
     volatile bool abort = false;
     mLoading.push_back(object);
@@ -18,9 +20,10 @@ void SynchronousPoolObjectLoader::RequestLoad(PoolObject* object, int priority)
     object->SetLoadStatus(status);
     // Discarded while it loaded: the cancel left the deletion to us.
     DeleteIfDone(object);
+    return status;
 }
 
-void SynchronousPoolObjectLoader::CancelLoad(PoolObject* object)
+void SynchronousPoolObjectLoader::CancelLoad(PoolObject* object, bool force)
 {
     if (object != nullptr)
         DeleteIfDone(object);

@@ -18,20 +18,34 @@ class PoolObject;
 // holds a reference to it across the call.
 class PoolObjectLoader {
 public:
-    // 0 is the most urgent; kNoLoad asks for no load at all.
+    // Load priorities.
+    // Queued at the back when requested from another thread; loaded at once
+    // when requested on the loader's own thread (from inside another load).
+    static constexpr int kLoadQueued = 0;
+    // Always queued at the back, also from the loader's thread.
+    static constexpr int kLoadLater = 1;
+    // Urgent: queued at the front; loaded at once on the loader's thread.
+    // When memory runs out, held sounding data may be freed for one retry.
+    static constexpr int kLoadUrgent = 2;
+    // Loaded at once on the calling thread; may free held sounding data
+    // like kLoadUrgent.
+    static constexpr int kLoadNow = 3;
+    // No load at all.
     static constexpr int kNoLoad = 4;
 
     virtual ~PoolObjectLoader() = default;
-    // Queues (or runs) the load of `object` with `priority`; the object's
-    // load status becomes 1 until the load ends. A dying object is not
-    // loaded.
-    virtual void RequestLoad(PoolObject* object, int priority) = 0;
-    // Stops a pending or running load of `object`; a dying object is then
-    // deleted as described above (at once when it is neither loading nor
-    // held).
-    virtual void CancelLoad(PoolObject* object) = 0;
-    // Whether the calling thread is the loader's thread and is loading
-    // `object` right now (such an object must not be freed).
+    // Queues (or runs) the load of `object` with `priority` and returns the
+    // object's load status as the call leaves it (PoolObject::LoadStatus; 1
+    // while a load of it runs). A dying object is not loaded.
+    virtual int RequestLoad(PoolObject* object, int priority) = 0;
+    // Stops a pending or running load of `object`: one queued request fewer,
+    // or none left with `force`. A dying object is then deleted as described
+    // above (at once when it is neither loading nor held); pools cancel a
+    // discarded object with `force`.
+    virtual void CancelLoad(PoolObject* object, bool force) = 0;
+    // Whether a load of `object` runs on the calling thread right now (the
+    // loader's thread, or a caller loading at once); such an object must not
+    // be freed.
     virtual bool IsLoadingOnCurrentThread(const PoolObject* object) const = 0;
 };
 
@@ -42,8 +56,8 @@ public:
 // tests and tools; one thread at a time.
 class SynchronousPoolObjectLoader final : public PoolObjectLoader {
 public:
-    void RequestLoad(PoolObject* object, int priority) override;
-    void CancelLoad(PoolObject* object) override;
+    int RequestLoad(PoolObject* object, int priority) override;
+    void CancelLoad(PoolObject* object, bool force) override;
     bool IsLoadingOnCurrentThread(const PoolObject* object) const override;
 
 private:

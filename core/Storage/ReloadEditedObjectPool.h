@@ -32,7 +32,7 @@ public:
         if (object->GetLoadStatus() == PoolObject::LOADED && edited->HasUnsavedEdits()) {
             edited->ClearUndoHistory();
             object->SetLoadStatus(PoolObject::NOT_LOADED);
-            this->GetManager().GetLoader().RequestLoad(object, 0);
+            this->GetManager().GetLoader().RequestLoad(object, PoolObjectLoader::kLoadQueued);
         }
         return false;
     }

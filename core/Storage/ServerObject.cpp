@@ -1,6 +1,7 @@
 #include "Storage/ServerObject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -51,6 +52,96 @@ std::string IndexNamePlusOne(const std::string& name)
     }
     return "1" + digits;
 }
+
+// A value edit as an audio task carries it: the value held inline (numbers,
+// UUIDs and texts of up to kMaxAudioEditTextLength bytes), so that capturing
+// it copies bytes and never allocates.
+class AudioValueEdit {
+public:
+    // False when the value cannot be held (a longer text, an unknown tag).
+    bool Capture(ServerObject* object, const ParameterValue& value, Object::ChangeType changeType)
+    {
+        mObject = object;
+        mChangeType = changeType;
+        mType = value.GetType();
+        switch (mType) {
+        case ParameterValue::NONE:
+            return true;
+        case ParameterValue::INT:
+            Store(value.GetAsInt());
+            return true;
+        case ParameterValue::INT64:
+            Store(value.GetAsInt64());
+            return true;
+        case ParameterValue::FLOAT:
+            Store(value.GetAsFloat());
+            return true;
+        case ParameterValue::UUID:
+            Store(value.GetUuid().GetBytes());
+            return true;
+        case ParameterValue::SHORT_STRING:
+        case ParameterValue::LONG_STRING: {
+            const char* text = value.GetString();
+            std::size_t length = 0;
+            while (text[length] != '\0')
+                if (++length > ServerObject::kMaxAudioEditTextLength)
+                    return false;
+            std::memcpy(mBytes, text, length + 1);
+            mType = ParameterValue::SHORT_STRING;
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // "Edit Transaction" thread.
+    void Apply() const
+    {
+        ParameterValue value;
+        switch (mType) {
+        case ParameterValue::INT:
+            value.SetInt(Load<std::int32_t>());
+            break;
+        case ParameterValue::INT64:
+            value.SetInt64(Load<std::int64_t>());
+            break;
+        case ParameterValue::FLOAT:
+            value.SetFloat(Load<float>());
+            break;
+        case ParameterValue::UUID:
+            value.SetUuid(Uuid(Load<Uuid::Bytes>()));
+            break;
+        case ParameterValue::SHORT_STRING:
+            value.SetString(mBytes);
+            break;
+        default:
+            break;
+        }
+        mObject->SetValue(value, mChangeType);
+    }
+
+private:
+    template <class T>
+    void Store(const T& payload)
+    {
+        static_assert(sizeof(T) <= sizeof(mBytes));
+        std::memcpy(mBytes, &payload, sizeof(T));
+    }
+    template <class T>
+    T Load() const
+    {
+        T payload;
+        std::memcpy(&payload, mBytes, sizeof(T));
+        return payload;
+    }
+
+    ServerObject* mObject = nullptr;
+    Object::ChangeType mChangeType = Object::DIRECT;
+    ParameterValue::Type mType = ParameterValue::NONE;
+    char mBytes[ServerObject::kMaxAudioEditTextLength + 1] = {};
+};
+
+static_assert(sizeof(AudioValueEdit) <= AudioTask::kStorageSize, "a value edit fits an audio task");
 
 } // namespace
 
@@ -627,10 +718,16 @@ void ServerObject::RunOrPostTask(const std::function<void()>& task)
 
 bool ServerObject::SetValueAsEditTransaction(const ParameterValue& value, ChangeType changeType)
 {
+    SubrateTaskQueue& queue = mContext->GetSubrateTaskQueue();
+    if (queue.IsAudioPostThread()) {
+        AudioValueEdit edit;
+        if (!edit.Capture(this, value, changeType))
+            return false;
+        return queue.PostFromAudio(mId, [edit] { edit.Apply(); });
+    }
     if (value == GetValue())
         return true;
-    return mContext->GetSubrateTaskQueue().PostForOwnerId(
-        GetID(), [this, value, changeType] { SetValue(value, changeType); });
+    return queue.PostForOwnerId(GetID(), [this, value, changeType] { SetValue(value, changeType); });
 }
 
 } // namespace Quorvane

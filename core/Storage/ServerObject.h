@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ public:
     // as it is. Items are joined with ": ".
     std::string GetDisplayPath(Object* ancestor) override;
     const int* GetDatabaseTypes() override { return nullptr; }
+    using Object::GetID;
+    // The same id as GetID(), for callers holding a const object (for
+    // example SubrateTaskQueue::Post).
+    std::uint64_t GetID() const { return mId; }
     Uuid GetDatabaseUuid() override { return Uuid(); }
     std::int64_t WriteToDatabase(std::int64_t rowId, const Uuid* uuid) override { return 0; }
     bool CopyFromDatabase(std::int64_t rowId, ChangeType changeType) override { return false; }
@@ -213,7 +218,15 @@ public:
     // and returns at once; it runs there under the object-tree write lock,
     // and only if this object still exists then. Nothing is queued for the
     // current value. False when the queue was full and the edit was dropped.
+    //
+    // On an audio thread the edit goes through SubrateTaskQueue::PostFromAudio
+    // without allocating, locking or printing: the current value is not read
+    // there (an edit to the current value is queued and changes nothing when
+    // it runs), a text longer than kMaxAudioEditTextLength bytes is refused
+    // (false), and false for a full ring means the caller may try again in a
+    // later block.
     bool SetValueAsEditTransaction(const ParameterValue& value, ChangeType changeType);
+    static constexpr std::size_t kMaxAudioEditTextLength = 34;
 
     // The engine context this object belongs to.
     Context& GetContext() const { return *mContext; }

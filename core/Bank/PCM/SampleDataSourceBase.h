@@ -77,6 +77,12 @@ public:
 
     // --- Start caches (see SampleStartCache). ---
 
+    // One cache per start-cache range of the source, appended to its caches:
+    // over `image` (the bank's preload image, each at its range's preload
+    // offset; loaded for the bank's life) or, with null, not loaded yet.
+    // Takes the object-tree write lock itself.
+    void BuildStartCaches(const std::uint8_t* image);
+
     // The caches, in the order of the index's ranges.
     const std::vector<std::unique_ptr<SampleStartCache>>& GetStartCaches() const { return mStartCaches; }
     // The first cache whose range holds `frame`; none in reverse.
@@ -92,6 +98,17 @@ public:
                                           std::int64_t& frames) const;
 
 protected:
+    // The source's start-cache ranges, in index order: inclusive byte
+    // ranges counted like GetDataOffset, and where each lies in the preload
+    // image.
+    virtual int GetStartCacheRangeCount() const { return 0; }
+    virtual void GetStartCacheRange(int i, std::int32_t& first, std::int32_t& last, std::uint32_t& preloadOffset) const
+    {
+        first = 0;
+        last = -1;
+        preloadOffset = 0;
+    }
+
     std::vector<std::unique_ptr<SampleStartCache>> mStartCaches;
 };
 

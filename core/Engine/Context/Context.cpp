@@ -4,7 +4,7 @@ namespace Quorvane {
 
 thread_local Context* Context::sContext = nullptr;
 
-Context::Context() = default;
+Context::Context() : mTaskQueue(&mAudioThreads) {}
 
 Context::~Context()
 {

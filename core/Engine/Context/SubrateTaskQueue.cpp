@@ -24,7 +24,12 @@ thread_local std::vector<ThreadRing> tThreadRings;
 
 } // namespace
 
-SubrateTaskQueue::SubrateTaskQueue() : mSerial(sNextQueueSerial.fetch_add(1, std::memory_order_relaxed)) {}
+SubrateTaskQueue::SubrateTaskQueue(const AudioThreadRegistry* audioThreads)
+    : mSerial(sNextQueueSerial.fetch_add(1, std::memory_order_relaxed))
+    , mAudioThreads(audioThreads)
+    , mAudioRings(audioThreads ? std::make_unique<AudioRing[]>(kAudioRingCount) : nullptr)
+{
+}
 
 SubrateTaskQueue::~SubrateTaskQueue()
 {
@@ -93,6 +98,24 @@ bool SubrateTaskQueue::PostForOwnerId(ObjectId owner, Task task)
     return false;
 }
 
+SubrateTaskQueue::AudioRing* SubrateTaskQueue::FindAudioRing() const
+{
+    if (!mAudioThreads)
+        return nullptr;
+    const int slot = mAudioThreads->FindSlot();
+    if (slot < 0 || static_cast<std::size_t>(slot) >= kAudioRingCount)
+        return nullptr;
+    return &mAudioRings[static_cast<std::size_t>(slot)];
+}
+
+bool SubrateTaskQueue::PushAudioTask(AudioRing& ring, AudioTask&& task)
+{
+    if (ring.Push(std::move(task)))
+        return true;
+    mAudioRefusedCount.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
 void SubrateTaskQueue::ReportDrop(ObjectId owner, const char* ringKind)
 {
     const std::uint64_t dropped = mDroppedCount.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -118,6 +141,9 @@ std::size_t SubrateTaskQueue::Drain(ObjectTreeLock& treeLock, const ObjectDirect
             delete producer;
         }
     }
+    if (mAudioRings)
+        for (std::size_t i = 0; i < kAudioRingCount; ++i)
+            ran += DrainAudioRing(mAudioRings[i], treeLock, directory);
     ran += DrainRing(mSharedRing, treeLock, directory);
     return ran;
 }
@@ -133,31 +159,54 @@ std::size_t SubrateTaskQueue::DrainRing(Ring& ring, ObjectTreeLock& treeLock, co
     return ran;
 }
 
-void SubrateTaskQueue::RunTask(Entry& entry, ObjectTreeLock& treeLock, const ObjectDirectory& directory,
-                               std::size_t& ran)
+std::size_t SubrateTaskQueue::DrainAudioRing(AudioRing& ring, ObjectTreeLock& treeLock,
+                                             const ObjectDirectory& directory)
+{
+    const std::size_t queued = ring.GetCount();
+    std::size_t ran = 0;
+    AudioTask task;
+    for (std::size_t i = 0; i < queued && ring.Pop(task); ++i)
+        if (!task.IsEmpty())
+            RunForOwner(task.GetOwner(), treeLock, directory, ran, [&task] { task.Run(); }, [] {});
+    return ran;
+}
+
+template <class Call, class Release>
+void SubrateTaskQueue::RunForOwner(ObjectId owner, ObjectTreeLock& treeLock, const ObjectDirectory& directory,
+                                   std::size_t& ran, Call&& call, Release&& release)
 {
     ObjectTreeLock::WriteGuard writeLock(treeLock);
     std::lock_guard<std::recursive_mutex> editLock(directory.GetEditMutex());
-    if (entry.owner != kNoObjectId && !directory.Find(entry.owner)) {
+    if (owner != kNoObjectId && !directory.Find(owner)) {
         mDiscardedCount.fetch_add(1, std::memory_order_relaxed);
     } else {
         try {
-            entry.task();
+            call();
             ++ran;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "ERROR: SubrateTaskQueue: task for object %llu failed: %s\n",
-                         static_cast<unsigned long long>(entry.owner), error.what());
+                         static_cast<unsigned long long>(owner), error.what());
         } catch (...) {
             std::fprintf(stderr, "ERROR: SubrateTaskQueue: task for object %llu failed\n",
-                         static_cast<unsigned long long>(entry.owner));
+                         static_cast<unsigned long long>(owner));
         }
     }
-    entry.task = nullptr;  // what the task holds is released under the locks too
+    release();
+}
+
+void SubrateTaskQueue::RunTask(Entry& entry, ObjectTreeLock& treeLock, const ObjectDirectory& directory,
+                               std::size_t& ran)
+{
+    // What the task holds is released under the locks too.
+    RunForOwner(entry.owner, treeLock, directory, ran, [&entry] { entry.task(); }, [&entry] { entry.task = nullptr; });
 }
 
 std::size_t SubrateTaskQueue::GetQueuedCount() const
 {
     std::size_t count = mSharedRing.GetCount();
+    if (mAudioRings)
+        for (std::size_t i = 0; i < kAudioRingCount; ++i)
+            count += mAudioRings[i].GetCount();
     std::lock_guard<std::mutex> lock(mRegistryMutex);
     for (const auto& slot : mProducerRings)
         if (const ProducerRing* producer = slot.load(std::memory_order_acquire))

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "Engine/Context/AudioTask.h"
+#include "Engine/Context/AudioThreadRegistry.h"
 #include "Engine/Context/ObjectDirectory.h"
 #include "Engine/Context/SpscRing.h"
 
@@ -28,6 +30,12 @@ class ObjectTreeLock;
 // GetDroppedCount), prints an "ERROR: " line and returns false, so a caller
 // that can report the failure does.
 //
+// The audio threads (those of the audio-thread registry given at
+// construction) post with PostFromAudio instead: an AudioTask into a
+// lock-free ring of the calling thread's registry slot, reserved when the
+// queue is built. That path never allocates, locks, prints or makes a system
+// call; a full ring is only counted (GetAudioRefusedCount).
+//
 // Drain runs on the "Edit Transaction" thread (every 1 ms). For each task it
 // takes the object-tree write lock, then the edit mutex, runs the task only
 // when its owner id is still in the object directory (or when it has no
@@ -38,8 +46,12 @@ public:
 
     static constexpr std::size_t kRingSize = 256;
     static constexpr std::size_t kMaxProducerRings = 32;
+    static constexpr std::size_t kAudioRingCount = AudioThreadRegistry::kSlotCount;
 
-    SubrateTaskQueue();
+    // Without `audioThreads` no thread counts as an audio thread and
+    // PostFromAudio always takes the control threads' path. The registry
+    // must outlive every post.
+    explicit SubrateTaskQueue(const AudioThreadRegistry* audioThreads = nullptr);
     ~SubrateTaskQueue();
     SubrateTaskQueue(const SubrateTaskQueue&) = delete;
     SubrateTaskQueue& operator=(const SubrateTaskQueue&) = delete;
@@ -54,9 +66,9 @@ public:
     bool HasProducerRing() const;
 
     // Queues `task` for the owner's id; see the class comment. `Owner` is a
-    // server object type (anything with GetID()). A null owner queues a task
-    // that runs unconditionally. False when the task was not queued (ring
-    // full, or an empty task).
+    // server object type (anything with a const GetID()). A null owner
+    // queues a task that runs unconditionally. False when the task was not
+    // queued (ring full, or an empty task).
     template <class Owner>
     bool Post(const Owner* owner, Task task)
     {
@@ -64,6 +76,24 @@ public:
     }
     bool Post(std::nullptr_t, Task task) { return PostForOwnerId(kNoObjectId, std::move(task)); }
     bool PostForOwnerId(ObjectId owner, Task task);
+
+    // Queues `callable` for `owner` (kNoObjectId: no owner) from an audio
+    // thread; the same rules as Post apply when it runs. The captures must
+    // fit an AudioTask, which is checked at compile time here. On an audio
+    // thread: lock-free, no allocation, nothing printed; false when the
+    // thread's ring is full (counted in GetAudioRefusedCount), so the caller
+    // may try again in a later block. On any other thread it is
+    // PostForOwnerId with the callable as a Task.
+    template <class F>
+    bool PostFromAudio(ObjectId owner, const F& callable)
+    {
+        AudioTask::CheckCallable<F>();
+        if (AudioRing* ring = FindAudioRing())
+            return PushAudioTask(*ring, AudioTask(owner, callable));
+        return PostForOwnerId(owner, Task(callable));
+    }
+    // True when PostFromAudio on the calling thread takes the audio path.
+    bool IsAudioPostThread() const { return FindAudioRing() != nullptr; }
 
     // "Edit Transaction" thread only (one caller at a time). Runs the tasks
     // queued in every ring when the call began. A task that throws is
@@ -73,6 +103,9 @@ public:
 
     // Tasks refused because their ring was full, since construction.
     std::uint64_t GetDroppedCount() const { return mDroppedCount.load(std::memory_order_relaxed); }
+    // PostFromAudio calls on audio threads refused because the thread's ring
+    // was full, since construction. Not part of GetDroppedCount.
+    std::uint64_t GetAudioRefusedCount() const { return mAudioRefusedCount.load(std::memory_order_relaxed); }
     // Tasks of owners gone before their turn, since construction.
     std::uint64_t GetDiscardedCount() const { return mDiscardedCount.load(std::memory_order_relaxed); }
     // Tasks waiting in all rings (a snapshot).
@@ -89,9 +122,17 @@ private:
         std::atomic<bool> retired{false};
     };
 
+    using AudioRing = SpscRing<AudioTask, kRingSize>;
+
     ProducerRing* FindThreadRing() const;
+    AudioRing* FindAudioRing() const;
+    bool PushAudioTask(AudioRing& ring, AudioTask&& task);
     std::size_t DrainRing(Ring& ring, ObjectTreeLock& treeLock, const ObjectDirectory& directory);
+    std::size_t DrainAudioRing(AudioRing& ring, ObjectTreeLock& treeLock, const ObjectDirectory& directory);
     void RunTask(Entry& entry, ObjectTreeLock& treeLock, const ObjectDirectory& directory, std::size_t& ran);
+    template <class Call, class Release>
+    void RunForOwner(ObjectId owner, ObjectTreeLock& treeLock, const ObjectDirectory& directory, std::size_t& ran,
+                     Call&& call, Release&& release);
     void ReportDrop(ObjectId owner, const char* ringKind);
 
     const std::uint64_t mSerial;  // tells this queue's rings apart in a thread's ring list
@@ -102,8 +143,12 @@ private:
     std::mutex mSharedMutex;  // serialises producers of the shared ring
     Ring mSharedRing;
 
+    const AudioThreadRegistry* const mAudioThreads;
+    std::unique_ptr<AudioRing[]> mAudioRings;  // kAudioRingCount, by registry slot; null without a registry
+
     std::atomic<std::uint64_t> mDroppedCount{0};
     std::atomic<std::uint64_t> mDiscardedCount{0};
+    std::atomic<std::uint64_t> mAudioRefusedCount{0};
 };
 
 } // namespace Quorvane

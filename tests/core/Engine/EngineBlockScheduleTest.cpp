@@ -1,5 +1,7 @@
 #include "Engine/EngineBlockSchedule.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Context/Context.h"
+#include "Engine/Context/EditTransactionThread.h"
 #include "Engine/EngineDriver.h"
 #include "Parameter/FloatingPointMode.h"
 #include "core/Engine/RecordingStages.h"
@@ -388,6 +391,60 @@ TEST(EngineBlockScheduleTest, StagesChangedWhileRunningApplyFromTheNextPeriod)
     ASSERT_FALSE(secondBlocks.empty());
     EXPECT_EQ(secondBlocks.begin()->second.front().event, StageEvent::PRE_SUBRATE);
     EXPECT_GT(secondBlocks.begin()->first, firstBlocks.rbegin()->first);
+}
+
+// Posts one task from the sub-rate pass's last step, in the first period it
+// sees, and notes where the task ran.
+class PassEndPoster : public Testing::RecordingStages {
+public:
+    void OnEnginePassEnd() override
+    {
+        if (posted.load())
+            return;
+        Context& context = *Context::sContext;
+        onAudioPath.store(context.GetSubrateTaskQueue().IsAudioPostThread());
+        const std::uint32_t block = context.GetBlockCount();
+        posted.store(context.GetSubrateTaskQueue().PostFromAudio(kNoObjectId, [this, block] {
+            ranInBlock.store(block);
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof(name));
+            // Thread names are cut to 15 bytes.
+            ranOnEditThread.store(std::strncmp(name, EditTransactionThread::kName, sizeof(name) - 1) == 0);
+            ran.store(true);
+        }));
+    }
+    std::atomic<bool> posted{false};
+    std::atomic<bool> onAudioPath{false};
+    std::atomic<bool> ran{false};
+    std::atomic<bool> ranOnEditThread{false};
+    std::atomic<std::uint32_t> ranInBlock{0};
+};
+
+TEST(EngineBlockScheduleTest, TaskPostedFromTheSubratePassRunsOnTheEditTransactionThread)
+{
+    Context context;
+    Context::ScopedInstall install(&context);
+    EngineBlockSchedule schedule(context);
+    PassEndPoster poster;
+    schedule.SetStages(poster.GetStages());
+    EditTransactionThread editThread(context);
+    ASSERT_TRUE(editThread.Start());
+    UnpacedEngineDriver driver(schedule);
+    ASSERT_TRUE(driver.Start());
+    const std::uint32_t first = context.GetBlockCount();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!poster.ran.load() && std::chrono::steady_clock::now() < deadline) {
+        driver.RunPeriods(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    driver.Stop();
+    editThread.Stop(Thread::kDefaultStopTimeoutMs);
+    EXPECT_TRUE(poster.posted.load());
+    EXPECT_TRUE(poster.onAudioPath.load());
+    ASSERT_TRUE(poster.ran.load());
+    EXPECT_TRUE(poster.ranOnEditThread.load());
+    EXPECT_EQ(poster.ranInBlock.load(), first);
+    EXPECT_EQ(context.GetSubrateTaskQueue().GetAudioRefusedCount(), 0u);
 }
 
 } // namespace

@@ -236,7 +236,7 @@ TEST_F(EngineTest, StartsAndStopsInOrder)
 TEST_F(EngineTest, WithoutServicesEveryOptionalStepIsSkipped)
 {
     ASSERT_TRUE(GetEngine().Start(Options()));
-    EXPECT_EQ(mContext.GetServerRoot().GetNumChildren(), 1);  // "Meters" only
+    EXPECT_EQ(mContext.GetServerRoot().GetNumChildren(), 2);  // "Progress" and "Meters" only
     EXPECT_TRUE(GetEngine().WriteGlobalSettings());
     EXPECT_FALSE(GetEngine().RestoreGlobalSettings());
     GetEngine().Stop();

@@ -468,7 +468,7 @@ TEST_F(PoolLoadHookTest, FreeOldestUnusedSparesTheObjectBeingLoaded)
                 freed.push_back(id);
             }
         };
-        mLoader.RequestLoad(loading, 0);
+        EXPECT_EQ(mLoader.RequestLoad(loading, 0), PoolObject::LOADED);
         EXPECT_FALSE(lastResult);
         EXPECT_EQ(freed, c.freed);
         EXPECT_TRUE(mHooked.ContainsObject(loading));

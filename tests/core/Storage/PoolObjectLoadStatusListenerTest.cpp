@@ -26,12 +26,13 @@ namespace {
 // background loader's thread would.
 class QueuedLoader final : public PoolObjectLoader {
 public:
-    void RequestLoad(PoolObject* object, int priority) override
+    int RequestLoad(PoolObject* object, int priority) override
     {
         object->SetLoadStatus(PoolObject::LOADING);
         queued.push_back(object);
+        return PoolObject::LOADING;
     }
-    void CancelLoad(PoolObject* object) override
+    void CancelLoad(PoolObject* object, bool force) override
     {
         queued.erase(std::remove(queued.begin(), queued.end(), object), queued.end());
         if (object->IsDying() && object->GetReferenceCount() == 0)
@@ -51,27 +52,27 @@ public:
 class Wave : public PoolObject {
 public:
     int DoBackgroundLoad(volatile bool*) override { return LOADED; }
-    int GetLoadWeight() const override { return static_cast<int>(GetId()) * 100; }
+    std::int64_t GetLoadWeight() const override { return GetId() * 100; }
 };
 
 class RecordingProgress : public LoadProgressItem {
 public:
-    void SetTotal(int newTotal, bool restart) override
+    void SetTotal(std::int64_t newTotal, bool restart) override
     {
         total = newTotal;
         if (restart)
             done = 0;
         percent = total > 0 ? done * 100 / total : 0;
     }
-    void AddProgress(int count) override
+    void AddProgress(std::int64_t count) override
     {
         done += count;
         percent = total > 0 ? done * 100 / total : 0;
     }
     void SetComplete() override { percent = 100; }
-    int total = 0;
-    int done = 0;
-    int percent = 0;
+    std::int64_t total = 0;
+    std::int64_t done = 0;
+    std::int64_t percent = 0;
 };
 
 class RecordingListener : public PoolObject::LoadStatusListener {
@@ -180,6 +181,23 @@ TEST_F(LoadStatusListenerTest, WatchingAFailedObjectCallsTheFailureHookAtOnce)
     EXPECT_EQ(wave->GetLoadStatusListenerCount(), 0);
     EXPECT_EQ(listener.allLoaded, 0);
     wave->Release(true);
+}
+
+TEST_F(LoadStatusListenerTest, LoadWeightsAddUpPastThe32BitRange)
+{
+    RecordingProgress progress;
+    RecordingListener listener(&progress);
+    Wave* first = mPool.Find(30000000, 0, &listener);  // weight 3e9 each
+    Wave* second = mPool.Find(30000001, 0, &listener);
+    EXPECT_EQ(listener.GetTotalLoadWeight(), std::int64_t{6000000100});
+    EXPECT_EQ(progress.total, std::int64_t{6000000100});
+    first->ReportLoadProgress(std::int64_t{3000000000});
+    EXPECT_EQ(progress.done, std::int64_t{3000000000});
+    EXPECT_EQ(progress.percent, 49);
+    mLoader.Finish(first, PoolObject::LOADED);
+    mLoader.Finish(second, PoolObject::LOADED);
+    first->Release(true);
+    second->Release(true);
 }
 
 TEST_F(LoadStatusListenerTest, WatchingTwiceCountsOnce)

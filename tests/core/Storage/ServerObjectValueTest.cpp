@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace Quorvane {
@@ -235,6 +236,98 @@ TEST_F(ValueEditTest, EditTransactionReportsAFullQueue)
     EXPECT_TRUE(refused);
     EXPECT_EQ(accepted, 255);
     mContext.DrainSubrateTasks();
+}
+
+TEST_F(ValueEditTest, TaskQueuePostTakesConstAndNonConstServerObjects)
+{
+    SubrateTaskQueue& queue = mContext.GetSubrateTaskQueue();
+    const ValueObject& constValue = mValue;
+    EXPECT_EQ(constValue.GetID(), mValue.GetID());
+    auto doomed = std::make_unique<ValueObject>("Doomed", &mRange);
+    const ServerObject* constDoomed = doomed.get();
+    int ran = 0;
+    EXPECT_TRUE(queue.Post(&mValue, [&] { ++ran; }));
+    EXPECT_TRUE(queue.Post(&constValue, [&] { ++ran; }));
+    EXPECT_TRUE(queue.Post(constDoomed, [&] { ran += 100; }));
+    doomed.reset();
+    EXPECT_EQ(mContext.DrainSubrateTasks(), 2u);
+    EXPECT_EQ(ran, 2);
+}
+
+// Runs `body` on a thread that the context counts as an audio thread.
+void RunOnAudioThread(Context& context, const std::function<void()>& body)
+{
+    AudioThreadRegistry& registry = context.GetAudioThreadRegistry();
+    std::atomic<bool> go{false};
+    std::thread audio([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        body();
+    });
+    const std::thread::id ids[] = {audio.get_id()};
+    registry.SetAudioThreads(ids, 1);
+    registry.SetRunning(true);
+    go = true;
+    audio.join();
+    registry.SetRunning(false);
+}
+
+struct AudioEditCase {
+    const char* name;
+    ParameterValue value;
+    bool accepted;
+};
+
+TEST_F(ValueEditTest, EditTransactionFromAnAudioThreadCarriesValuesThatFitInline)
+{
+    const std::string longest(ServerObject::kMaxAudioEditTextLength, 'x');
+    const AudioEditCase cases[] = {
+        {"int", ParameterValue(std::int32_t{-7}), true},
+        {"int64", ParameterValue(std::int64_t{1} << 40), true},
+        {"float", ParameterValue(2.5f), true},
+        {"uuid", ParameterValue(Uuid::Parse("5a61726e-0001-0000-0000-00000000002a")), true},
+        {"short text", ParameterValue("short"), true},
+        {"longest text", ParameterValue(longest), true},
+        {"text one byte too long", ParameterValue(longest + "y"), false},
+        {"long text", ParameterValue(std::string(100, 'z')), false},
+    };
+    SubrateTaskQueue& queue = mContext.GetSubrateTaskQueue();
+    for (const AudioEditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueObject target("Target");
+        bool result = !c.accepted;
+        bool audioPath = false;
+        RunOnAudioThread(mContext, [&] {
+            audioPath = queue.IsAudioPostThread();
+            result = target.SetValueAsEditTransaction(c.value, Object::DIRECT);
+        });
+        EXPECT_TRUE(audioPath);
+        EXPECT_EQ(result, c.accepted);
+        EXPECT_EQ(mContext.DrainSubrateTasks(), c.accepted ? 1u : 0u);
+        EXPECT_EQ(target.mValue, c.accepted ? c.value : ParameterValue());
+        EXPECT_EQ(target.mApplyCount, c.accepted ? 1 : 0);
+    }
+    EXPECT_EQ(queue.GetAudioRefusedCount(), 0u);
+}
+
+TEST_F(ValueEditTest, EditTransactionFromAnAudioThreadDoesNotReadTheCurrentValue)
+{
+    mValue.SetValue(ParameterValue(40), Object::DIRECT);
+    auto doomed = std::make_unique<ValueObject>("Doomed", &mRange);
+    bool same = false, other = false, ofDoomed = false;
+    RunOnAudioThread(mContext, [&] {
+        same = mValue.SetValueAsEditTransaction(ParameterValue(40), Object::DIRECT);
+        other = mValue.SetValueAsEditTransaction(ParameterValue(50), Object::DIRECT);
+        ofDoomed = doomed->SetValueAsEditTransaction(ParameterValue(60), Object::DIRECT);
+    });
+    EXPECT_TRUE(same && other && ofDoomed);
+    EXPECT_EQ(mContext.GetSubrateTaskQueue().GetQueuedCount(), 3u);
+    doomed.reset();
+    // The edit to the current value changes nothing when it runs.
+    EXPECT_EQ(mContext.DrainSubrateTasks(), 2u);
+    EXPECT_EQ(mValue.GetValue(), ParameterValue(50));
+    EXPECT_EQ(mValue.mApplyCount, 2);
+    EXPECT_EQ(mContext.GetSubrateTaskQueue().GetDiscardedCount(), 1u);
 }
 
 TEST_F(ValueEditTest, EditTransactionsOfStorageNeedAStorableObject)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Engine/SystemPreferences.pb.h"
+#include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/StoredFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -166,6 +168,20 @@ public:
     }
 
     void Signal(int signal) { ::kill(mPid, signal); }
+
+    // The files the running program holds open, links resolved.
+    std::vector<std::string> OpenFiles() const
+    {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(mPid) / "fd", error)) {
+            std::error_code linkError;
+            const fs::path target = fs::read_symlink(entry.path(), linkError);
+            if (!linkError)
+                files.push_back(target.string());
+        }
+        return files;
+    }
 
 private:
     fs::path mOut;
@@ -402,6 +418,52 @@ TEST_F(TovikSynthProgramTest, NoFlashFirmwareLeavesTheControllersAlone)
     run.Signal(SIGTERM);
     EXPECT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
     EXPECT_EQ(run.Out().find("Flashing "), std::string::npos) << run.Out();
+}
+
+} // namespace
+
+namespace {
+
+// The sound data a new user starts from: two good banks and a damaged one,
+// written by the test-bank writer into the program's data root.
+TEST_F(TovikSynthProgramTest, LoadingSoundDataOpensEveryPcmFileOfTheGoodBanksAndReportsTheDamagedOne)
+{
+    const std::string dataRoot = (Root() / "system" / "data").string();
+    std::vector<std::string> goodPcmFiles;
+    std::string error;
+    for (const std::uint16_t bank : {std::uint16_t{1}, std::uint16_t{2}}) {
+        QuorvaneTools::WrittenBank written;
+        ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot, QuorvaneTools::MakeStandardBank(2, bank),
+                                             QuorvaneTools::Damage::None, &written, &error))
+            << error;
+        for (const std::string& path : written.pcmPaths)
+            goodPcmFiles.push_back(fs::canonical(path).string());
+    }
+    QuorvaneTools::WrittenBank damaged;
+    ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot, QuorvaneTools::MakeStandardBank(2, 3),
+                                         QuorvaneTools::Damage::DataOffsetOutsideFile, &damaged, &error))
+        << error;
+    ASSERT_FALSE(goodPcmFiles.empty());
+
+    ProgramRun run(Root(), "sound-data", {});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
+
+    std::vector<std::string> open = run.OpenFiles();
+    for (const std::string& path : goodPcmFiles)
+        EXPECT_NE(std::find(open.begin(), open.end(), path), open.end()) << path << " is not open";
+    for (const std::string& path : damaged.pcmPaths)
+        EXPECT_EQ(std::find(open.begin(), open.end(), fs::weakly_canonical(path).string()), open.end())
+            << path << " of the damaged bank is open";
+    const std::string err = run.Err();
+    const std::string indexName = fs::path(damaged.indexPath).filename().string();
+    EXPECT_NE(err.find("ERROR: "), std::string::npos) << err;
+    EXPECT_NE(err.find(indexName), std::string::npos) << err;
+
+    run.Signal(SIGTERM);
+    const auto status = run.WaitForExit(kShutdownLimit);
+    ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
+    EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
 }
 
 } // namespace
