@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "Bank/Loading/BackgroundLoader.h"
+#include "Bank/Loading/SoundDataPreloader.h"
+#include "Bank/PCM/StreamingManager.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Context/CpuInfo.h"
 #include "Engine/Context/EditTransactionThread.h"
@@ -123,10 +125,16 @@ bool Engine::Start(const StartOptions& options)
     // The loader always runs: the preload needs it.
     if (BackgroundLoader* loader = mContext.GetComponent<BackgroundLoader>())
         loader->Start();
+    if (StreamingManager* streaming = mContext.GetComponent<StreamingManager>()) {
+        streaming->FillFreeRing();
+        const int cores = static_cast<int>(CpuInfo::GetInstance().GetCoreCount());
+        streaming->Start(cores > 0 ? cores - 1 : -1);
+    }
     if (product) {
         product->StartBackgroundLoader();
         product->PreloadData();
     }
+    StartSoundDataPreload();
     mStarted.store(true, std::memory_order_release);
     return true;
 }
@@ -148,11 +156,17 @@ void Engine::Stop()
         product->Shutdown();
     }
     WriteGlobalSettings();
+    // A preload still running stops at its next check; the background
+    // thread that runs it is stopped (and waited for) below.
+    if (SoundDataPreloader* preloader = mContext.GetComponent<SoundDataPreloader>())
+        preloader->CancelLoading();
     if (product)
         product->StopBackgroundLoader();
     if (BackgroundLoader* loader = mContext.GetComponent<BackgroundLoader>())
         loader->Stop();
     StopBackgroundThreads();
+    if (StreamingManager* streaming = mContext.GetComponent<StreamingManager>())
+        streaming->Stop();
 
     if (mServerStarted && mServices.server)
         mServices.server->Stop();
@@ -194,6 +208,21 @@ void Engine::Stop()
     if (product)
         product->Destroy();
     mStarted.store(false, std::memory_order_release);
+}
+
+void Engine::StartSoundDataPreload()
+{
+    SoundDataPreloader* preloader = mContext.GetComponent<SoundDataPreloader>();
+    if (!preloader)
+        return;
+    preloader->SetProductHooks(mServices.product ? mServices.product->GetPreloadHooks() : nullptr);
+    preloader->MarkPending();
+    if (mBackgroundThread && mBackgroundThread->IsRunning()) {
+        mBackgroundThread->Post([preloader] { preloader->PreloadData(); }, false);
+        return;
+    }
+    // Without background threads (tests), on this thread.
+    preloader->PreloadData();
 }
 
 void Engine::StartBackgroundThreads()

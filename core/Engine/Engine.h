@@ -49,11 +49,14 @@ class TaskQueueThread;
 //  8. the background threads: "Engine BG Task", "Edit Transaction", the
 //     system meters' timers (unless StartOptions says otherwise); the
 //     background loader (the context's BackgroundLoader, then the product's
-//     StartBackgroundLoader); then PreloadData.
+//     StartBackgroundLoader); the "Streaming" thread on the last core; then
+//     the product's PreloadData and the sound-data preload, handed to
+//     "Engine BG Task" (the main application watches its progress item).
 // Stop runs the reverse: the shutting-down flag; the product's
-// ShutdownPerformances and Shutdown; WriteGlobalSettings; the background
-// loader (the product's StopBackgroundLoader, then the context's loader)
-// and threads; the meters; the RPC server; the MIDI groups; the
+// ShutdownPerformances and Shutdown; WriteGlobalSettings; a running preload
+// is cancelled; the background loader (the product's StopBackgroundLoader,
+// then the context's loader) and threads; the "Streaming" thread; the
+// meters; the RPC server; the MIDI groups; the
 // system preferences leave the server root; the product's Destroy.
 //
 // MIDI sync: the clock follower listens to "External MIDI", and the clock
@@ -168,6 +171,9 @@ private:
     void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override;
     void HandleSysEx(const MidiMessage& message);
 
+    // Hands the sound-data preload to "Engine BG Task" (or runs it here
+    // without background threads).
+    void StartSoundDataPreload();
     void StartBackgroundThreads();
     void StopBackgroundThreads();
 

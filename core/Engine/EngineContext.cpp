@@ -4,7 +4,10 @@
 
 #include "Bank/Loading/BackgroundLoader.h"
 #include "Bank/Loading/ProgressList.h"
+#include "Bank/Loading/SoundDataPreloader.h"
+#include "Bank/PCM/StreamingManager.h"
 #include "Engine/Context/SharedThreadTimerContext.h"
+#include "Engine/EngineSampleData.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/Meters/SystemMeters.h"
@@ -37,6 +40,14 @@ EngineContext::EngineContext(const Options& options)
     mPoolManager = &components.Emplace<DynamicObjectPoolManager>(GetObjectTreeLock(), *mLoader);
     mProgressList = &components.Emplace<ProgressList>();
     mServerRoot->AddChildObject(mProgressList);
+    // Sample data: the streaming manager first, so that the banks (which
+    // close their PCM files through it) go before it.
+    auto& streaming = components.Emplace<StreamingManager>();
+    EngineSampleData::Options sampleOptions;
+    sampleOptions.pcmHeapMegabytes = options.pcmHeapMegabytes;
+    sampleOptions.loadBanks = options.loadSampleBanks;
+    auto& sampleData = components.Emplace<EngineSampleData>(streaming, sampleOptions);
+    components.Emplace<SoundDataPreloader>();
     mNoteLimit = &components.Emplace<ProductNoteLimit>();
     mNoteLimit->limit.store(std::min(options.voiceCount, MaxNumNotesDescriptor::kMaximumNotes));
     // Each voice may wait with a second state (a key-off voice beside its
@@ -50,6 +61,7 @@ EngineContext::EngineContext(const Options& options)
     mMeters = &components.Emplace<SystemMeters>(options.meterIntervalMs);
     mMeters->SetSources(&mSchedule->GetCpuUsage(), mVoicePool);
     mServerRoot->AddChildObject(mMeters);
+    sampleData.SetMeters(mMeters);
     mEngine = &components.Emplace<Engine>(*this, *mServerRoot, *mSchedule, *mVoicePool, mMeters);
     // The stored defaults every new or reset object reads.
     DefaultsManager::GetInstance()->LoadAll();

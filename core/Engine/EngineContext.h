@@ -45,6 +45,10 @@ public:
         // Voice vectors; 0 for the pool's default.
         std::size_t vectorCount = 0;
         int meterIntervalMs = 1000;
+        // The sample heap, in MiB (the product's size).
+        int pcmHeapMegabytes = 275;
+        // Scan the collections folder for sample banks while being built.
+        bool loadSampleBanks = true;
     };
 
     EngineContext();

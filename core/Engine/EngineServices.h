@@ -9,6 +9,7 @@
 namespace Quorvane {
 
 class MidiInputDevice;
+class PreloadProductHooks;
 class ServerObject;
 class VoicePool;
 
@@ -81,8 +82,11 @@ public:
     // and the mixer's audio input source descriptor.
     virtual void AllocateEngineStorage(VoicePool& voices) {}
     virtual void StartBackgroundLoader() {}
-    // Before the start-up performance is prepared.
+    // Before the start-up performance is prepared, as the engine hands the
+    // sound-data preload to its background thread.
     virtual void PreloadData() {}
+    // The product's answers to the sound-data preload (null: none).
+    virtual PreloadProductHooks* GetPreloadHooks() { return nullptr; }
 
     // --- Stop, in this order (see Engine::Stop). ---
     // The sounding-track manager's timer stops and the performances are

@@ -119,6 +119,20 @@ std::deque<BackgroundLoader::Entry>::const_iterator BackgroundLoader::FindEntry(
     return std::find_if(mQueue.begin(), mQueue.end(), [object](const Entry& entry) { return entry.object == object; });
 }
 
+void BackgroundLoader::WaitUntilLoadEnded(const PoolObject* object)
+{
+    if (object == nullptr || IsLoadingOnCurrentThread(object))
+        return;
+    std::unique_lock<std::mutex> lock(mMutex);
+    mLoadEndedCondition.wait(lock, [this, object] { return !IsLoadRunning(object); });
+}
+
+bool BackgroundLoader::IsLoading(const PoolObject* object) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return IsLoadRunning(object);
+}
+
 bool BackgroundLoader::IsLoadRunning(const PoolObject* object) const
 {
     return std::find(mRunning.begin(), mRunning.end(), object) != mRunning.end();
@@ -254,6 +268,9 @@ int BackgroundLoader::LoadAndFinish(PoolObject* object, LoadPriority priority, v
 
     ObjectTreeLock::WriteGuard tree(mContext.GetObjectTreeLock());
     bool runningElsewhere = false;
+    // Read before the entry goes: once it has gone, an owner waiting in
+    // WaitUntilLoadEnded may delete an object that is not dying.
+    const bool dying = object->IsDying();
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (auto found = std::find(mRunning.begin(), mRunning.end(), object); found != mRunning.end())
@@ -264,9 +281,11 @@ int BackgroundLoader::LoadAndFinish(PoolObject* object, LoadPriority priority, v
             mCancelCurrent = false;
         }
     }
+    mLoadEndedCondition.notify_all();
     // Releases and discards take the tree lock too, so the dying mark and
-    // the reference count are settled here.
-    if (object->IsDying()) {
+    // the reference count are settled here. Only a dying object is touched
+    // after its entry went: its deletion is this loader's (or its holders').
+    if (dying) {
         if (object->GetReferenceCount() == 0 && !runningElsewhere)
             delete object;
         else if (!statusSet)

@@ -75,6 +75,14 @@ public:
     int RequestLoad(PoolObject* object, int priority) override;
     void CancelLoad(PoolObject* object, bool force) override;
     bool IsLoadingOnCurrentThread(const PoolObject* object) const override;
+    // Waits until no load of `object` runs on any thread and the loader is
+    // done with it, so that its owner may delete it (objects outside a pool,
+    // such as start caches, call it from their destructors). Returns at once
+    // on the thread that loads it. The caller must not hold the object-tree
+    // lock: ending a load takes it.
+    void WaitUntilLoadEnded(const PoolObject* object);
+    // Whether a load of `object` runs on some thread.
+    bool IsLoading(const PoolObject* object) const;
 
     // Entries queued (a snapshot).
     std::size_t GetQueuedCount() const;
@@ -117,6 +125,7 @@ private:
 
     mutable std::mutex mMutex;
     std::condition_variable mWakeCondition;
+    std::condition_variable mLoadEndedCondition;  // mRunning lost an entry
     bool mWakePending = false;              // guarded by mMutex: an auto-reset event
     std::deque<Entry> mQueue;               // guarded by mMutex
     PoolObject* mCurrent = nullptr;         // guarded by mMutex

@@ -170,6 +170,14 @@ void SampleBankManager::DeleteBank(std::int32_t key, std::function<void()> done)
         done();
 }
 
+void SampleBankManager::DeleteAllBanks()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& [key, bank] : mBanks)
+        bank.reset();
+    mBanks.clear();
+}
+
 void SampleBankManager::OpenAllPcmFiles(LoadProgressItem* progress, std::int64_t amount, volatile bool* cancel)
 {
     const int step = amount < 0 ? 0 : (amount > INT_MAX ? INT_MAX : static_cast<int>(amount));

@@ -61,6 +61,9 @@ public:
     // DeactivatePcmRunTaskAndReactivate, under the object-tree write lock,
     // and `done` is its completion: both may run after this returns.
     void DeleteBank(std::int32_t key, std::function<void()> done);
+    // Deletes every bank at once, in key order: for the teardown of the
+    // engine context that opened their files, once nothing sounds or loads.
+    void DeleteAllBanks();
 
     // Opens every PCM file of every bank in key order, adding `amount` to
     // `progress` (may be null) per file; stops when `cancel` (may be null)

@@ -62,30 +62,36 @@ SampleStartCache::~SampleStartCache()
 {
     if (DynamicObjectPoolManager* manager = FindPoolManager())
         manager->RemoveUnused(this);
-    if (PoolObjectLoader* loader = FindLoader())
+    PoolObjectLoader* loader = FindLoader();
+    if (loader)
         loader->CancelLoad(this, true);
+    auto* backgroundLoader = dynamic_cast<BackgroundLoader*>(loader);
 
     std::unique_lock<std::mutex> lock(mLoadMutex);
-    if (mLoadRunning) {
+    const bool loaderBusy = backgroundLoader != nullptr && !backgroundLoader->IsLoadingOnCurrentThread(this) &&
+                            backgroundLoader->IsLoading(this);
+    if (mLoadRunning || loaderBusy) {
         // A running load may report progress into an item that takes the
-        // tree lock; the write holds of this thread are given up meanwhile.
+        // tree lock, and the loader ends a load under it: the write holds of
+        // this thread are given up meanwhile.
         ObjectTreeLock* tree = Context::sContext != nullptr ? &Context::sContext->GetObjectTreeLock() : nullptr;
         int depth = 0;
+        lock.unlock();
         if (tree != nullptr) {
-            lock.unlock();
             while (tree->IsWriteLockedByCurrentThread()) {
                 tree->UnlockWrite();
                 ++depth;
             }
-            lock.lock();
         }
+        lock.lock();
         mLoadEnded.wait(lock, [this] { return !mLoadRunning; });
-        if (depth > 0) {
-            lock.unlock();
-            for (int i = 0; i < depth; ++i)
-                tree->LockWrite();
-            lock.lock();
-        }
+        lock.unlock();
+        // Until the loader has set the final status and let go of this cache.
+        if (backgroundLoader != nullptr)
+            backgroundLoader->WaitUntilLoadEnded(this);
+        for (int i = 0; i < depth; ++i)
+            tree->LockWrite();
+        lock.lock();
     }
     const std::uint8_t* block = mBlock.exchange(nullptr, std::memory_order_acq_rel);
     lock.unlock();
