@@ -1,21 +1,11 @@
 #include "Bank/PCM/ZarnUuid.h"
 
+#include "Storage/Uuid.h"
 #include "System/FileSystem.h"
 
 namespace Quorvane {
 
 namespace {
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string UpperHex(unsigned value, int width)
 {
@@ -48,21 +38,13 @@ ZarnUuid::ZarnUuid(std::uint8_t owner, std::uint16_t bankNumber, std::uint8_t ki
 
 bool ZarnUuid::TryParse(std::string_view text, ZarnUuid& out)
 {
+    // Only the hyphenated form that names files and folders.
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return false;
-    Bytes bytes{};
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < kSize; ++i) {
-        if (text[position] == '-')
-            ++position;
-        const int high = HexDigitValue(text[position]);
-        const int low = HexDigitValue(text[position + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-        position += 2;
-    }
-    out.mBytes = bytes;
+    Uuid uuid;
+    if (!Uuid::TryParse(text, uuid))
+        return false;
+    out.mBytes = uuid.GetBytes();
     return true;
 }
 
@@ -95,16 +77,7 @@ bool ZarnUuid::IsMaker() const
 
 std::string ZarnUuid::ToString() const
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < kSize; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back('-');
-        text.push_back(kDigits[mBytes[i] >> 4]);
-        text.push_back(kDigits[mBytes[i] & 0x0F]);
-    }
-    return text;
+    return Uuid(mBytes).ToString();
 }
 
 std::string GetSampleCollectionsFolder()
