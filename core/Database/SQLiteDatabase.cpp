@@ -3,6 +3,7 @@
 #include "Database/DatabaseFileCopy.h"
 #include "Database/RowIdCondition.h"
 #include "Database/SQLiteSession.h"
+#include "Database/UuidText.h"
 
 #include "Poco/Data/DataException.h"
 #include "Poco/Data/Extraction.h"
@@ -378,6 +379,20 @@ void SQLiteDatabase::GetCaseInsensitiveColumnNames(std::vector<std::string>& nam
 std::int64_t SQLiteDatabase::GetLastInsertRowId()
 {
     return RequireConnection().GetLastInsertRowId();
+}
+
+Uuid SQLiteDatabase::GetUuidForRowId(std::int64_t rowId)
+{
+    const ColumnDefinition* uuidColumn = GetColumn(1);
+    const ColumnDefinition* keyColumn = primaryKeyColumn >= 0 ? GetColumn(primaryKeyColumn) : nullptr;
+    if (uuidColumn == nullptr || keyColumn == nullptr)
+        return Uuid();
+    SqlStatement statement("SELECT ");
+    statement.Append(uuidColumn->name).Append(" FROM ").Append(tableName).Append(" WHERE ");
+    statement.Append(keyColumn->name).Append("=").AppendInteger(rowId);
+    std::vector<std::string> texts;
+    RequireConnection().Execute(statement, into(texts));
+    return texts.empty() ? Uuid() : Base64TextToUuid(texts.front());
 }
 
 } // namespace Quorvane

@@ -3,9 +3,11 @@
 #include "Database/OrderByClause.h"
 #include "Database/SparseSet.h"
 #include "Database/SqlStatement.h"
+#include "Storage/Uuid.h"
 
 #include "Poco/Dynamic/Var.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -164,6 +166,11 @@ public:
     // Poco::Data::NotConnectedException without a connection.
     std::int64_t GetLastInsertRowId();
 
+    // The UUID stored in column 1 (its base-64 text) of the row with the
+    // primary key rowId; the null UUID when there is no such row, the text
+    // does not decode, or column 1 or the primary key has no definition.
+    Uuid GetUuidForRowId(std::int64_t rowId);
+
     // Null until the table is opened.
     const std::shared_ptr<SQLiteSession>& GetConnection() const { return connection; }
     // The connection; throws Poco::Data::NotConnectedException without one.
@@ -173,7 +180,11 @@ public:
     std::int32_t GetMaxIdsPerStatement() const { return maxIdsPerStatement; }
     std::int32_t GetRecordedColumnCount() const { return columnCount; }
     std::int32_t GetPrimaryKeyColumn() const { return primaryKeyColumn; }
-    std::int64_t GetHighestRowId() const { return highestRowId; }
+    // Read atomically: the record writer raises it from any thread.
+    std::int64_t GetHighestRowId() const
+    {
+        return std::atomic_ref<std::int64_t>(const_cast<std::int64_t&>(highestRowId)).load();
+    }
     void SetHighestRowId(std::int64_t rowId) { highestRowId = rowId; }
 
 protected:

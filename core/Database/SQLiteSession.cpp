@@ -234,7 +234,7 @@ void SQLiteSession::SetStatementLog(StatementLog log)
     mLog = std::move(installed);
 }
 
-bool SQLiteSession::Run(const SqlStatement& statement, const Extraction* extraction, const Binding* binding)
+Poco::Data::Statement SQLiteSession::Prepare(const SqlStatement& statement)
 {
     std::shared_ptr<const StatementLog> log;
     {
@@ -244,10 +244,16 @@ bool SQLiteSession::Run(const SqlStatement& statement, const Extraction* extract
     if (log)
         (*log)(statement.GetDisplayText());
 
-    Poco::Data::Statement running(GetConnection());
-    running << statement.GetText();
+    Poco::Data::Statement prepared(GetConnection());
+    prepared << statement.GetText();
     for (const BoundValue& value : statement.GetValues())
-        running.addBind(MakeBinding(value));
+        prepared.addBind(MakeBinding(value));
+    return prepared;
+}
+
+bool SQLiteSession::Run(const SqlStatement& statement, const Extraction* extraction, const Binding* binding)
+{
+    Poco::Data::Statement running = Prepare(statement);
     if (binding && !binding->isNull())
         running.addBind(*binding);
     if (extraction && !extraction->isNull())

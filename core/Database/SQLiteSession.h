@@ -5,6 +5,7 @@
 
 #include "Poco/Data/AbstractBinding.h"
 #include "Poco/Data/AbstractExtraction.h"
+#include "Poco/Data/Statement.h"
 #include "Poco/Path.h"
 
 #include <cstdint>
@@ -84,6 +85,12 @@ public:
     bool Execute(const SqlStatement& statement);
     bool Execute(const SqlStatement& statement, const Extraction& extraction);
     bool Execute(const SqlStatement& statement, const Binding& binding);
+
+    // A Poco statement on the calling thread's connection with the text and
+    // the bound values, logged now and not yet run, for callers that need
+    // Poco's own execution control (row ranges, done(), a RecordSet).
+    // Use it on the calling thread only.
+    Poco::Data::Statement Prepare(const SqlStatement& statement);
 
     // The statement followed by " WHERE rowid BETWEEN first AND last-1" for
     // the half-open range [first, last).

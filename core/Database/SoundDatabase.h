@@ -2,6 +2,9 @@
 
 #include "Database/SQLiteDatabase.h"
 #include "Database/SoundDatabaseRecord.pb.h"
+#include "Database/SparseSet.h"
+#include "Database/SqlStatement.h"
+#include "Storage/Uuid.h"
 
 #include "Poco/Data/AbstractBinder.h"
 #include "Poco/Data/AbstractExtractor.h"
@@ -10,7 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Quorvane {
 
@@ -56,6 +63,80 @@ public:
     // The handler of a column number; null outside 0..28. The handler lives
     // until the program ends.
     static const ColumnTypeHandler* GetColumnTypeHandler(std::int32_t column);
+
+    // ----- The record writer. The table must be open; statements run on the
+    // calling thread's connection and failures are the library's exceptions.
+
+    // Inserts the record (a new row when its id is 0) or replaces the row of
+    // its id. A new row raises highestRowId to its row id.
+    void WriteRecord(const Record& record);
+    // WriteRecord, then sets the record's id to its row id (the calling
+    // thread's insert's, never another thread's) and returns it.
+    std::int64_t WriteRecordGetRowId(Record& record);
+
+    // ----- Record queries. Every text travels as a bound value, so quotes,
+    // ";", NUL or invalid UTF-8 in it are compared and stored as the bytes
+    // they are; "%" and "_" keep their LIKE meaning only in LIKE patterns.
+    // Failures of statements are the library's exceptions (GetInstruments
+    // excepted) and may leave output lists partly filled. A column number
+    // without a definition runs nothing. Any thread but the audio threads.
+
+    // The first row whose column equals the value into `record` (a whole
+    // copy) and true; false, the record unchanged, when there is none.
+    bool SelectRecordsWhere(std::int32_t column, std::int64_t value, Record& record);
+    bool SelectRecordsWhereText(std::int32_t column, const std::string& value, Record& record);
+    // The UUIDs of the rows of the set, in row order (`uuids` emptied first;
+    // an undecodable UUID text gives the null UUID).
+    void GetUuidsForIds(const SparseSet<long>& ids, std::vector<Uuid>& uuids);
+    // The column's text of every row of the set, in BETWEEN ranges and IN
+    // lists (`texts` emptied first).
+    void SelectColumnForIds(const SparseSet<long>& ids, std::int32_t column, std::vector<std::string>& texts);
+    // The row id of a row of the data type whose name is exactly `name`
+    // (byte for byte); 0 when there is none.
+    std::int64_t FindIdByDataTypeAndName(std::int32_t dataType, const std::string& name);
+    // The UUID of a row whose name and collection name equal `name` and one
+    // of `collections` without regard to letter case; the null UUID when
+    // there is none (`unique` unchanged then), else `unique` tells whether
+    // that row was the only match. No collection matches nothing.
+    Uuid FindUuidByNameInCollections(const std::string& name, const std::set<std::string>& collections, bool& unique);
+    // The row ids of the rows of the data types, every row for none
+    // (`ids` emptied first).
+    void GetIdsMatchingDataTypes(const std::vector<std::int32_t>& dataTypes, std::vector<std::int64_t>& ids);
+    // Adds the UUIDs of the rows of the data type to `uuids`.
+    void GetUuidsOfDataType(std::int32_t dataType, std::set<Uuid>& uuids);
+    // The distinct texts of selectColumn among the rows whose whereColumn
+    // equals the value (`texts` emptied first).
+    void SelectDistinctWhere(std::int32_t whereColumn, std::int32_t value, std::int32_t selectColumn,
+        std::vector<std::string>& texts);
+    // The distinct names of the data type matching the LIKE pattern with the
+    // escape character, among the rows whose additional types hold an
+    // element ending with additionalType (any row when it is empty). `names`
+    // is emptied first. An escape that is not one ASCII character (NUL, a
+    // byte above 127) prints an "ERROR: " line and runs nothing.
+    void GetNamesLike(std::int32_t dataType, const std::string& additionalType, const std::string& pattern,
+        char escape, std::vector<std::string>& names);
+    // The distinct collection names of the data types (all rows for none),
+    // ascending (`names` emptied first).
+    void GetCollectionNames(const std::vector<std::int32_t>& dataTypes, std::vector<std::string>& names);
+    // Appends (UUID, name) of every multisample of the collections (of every
+    // collection for an empty set), in the statement's order.
+    void GetCollectionMultiSampleList(const std::set<std::string>& collections,
+        std::vector<std::pair<Uuid, std::string>>& list);
+    // Appends the built-in instrument category pairs (main category, sub
+    // category), sets builtInCount to their number, then appends every other
+    // pair that the rows of the data type (every row for 0) hold, each once.
+    // Database failures end the walk silently; the pairs so far stay.
+    void GetInstruments(std::int32_t dataType, std::vector<std::pair<std::string, std::string>>& pairs,
+        std::int32_t& builtInCount);
+
+    // Writes the values of the given columns of `values` into every row of
+    // the set (column numbers without a handler are skipped), in one UPDATE
+    // per id run or list. Call it inside a transaction.
+    void UpdateColumns(const SparseSet<long>& ids, const std::set<std::int32_t>& columns, const Record& values);
+
+    // "column LIKE ?" with "%", text and "%" bound to it: "%" and "_" in the
+    // text act as wildcards. The column name must come from a column table.
+    static SqlStatement MakeLikeCondition(const std::string& columnName, const std::string& text);
 };
 
 // Moves one column's value between a record and Poco Data's binder,

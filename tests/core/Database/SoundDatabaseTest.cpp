@@ -1,6 +1,10 @@
 #include "Database/SoundDatabase.h"
 
+#include "OpenSoundDatabase.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -137,6 +141,44 @@ TEST(SoundDatabase, TableNameLosesTheCleanUpCharactersWhereverTheyStand)
     for (const char c : SoundDatabase::kNameCleanUpCharacters)
         EXPECT_EQ(SoundDatabase(std::string("Sound") + c + "Database" + c).GetTableName(), "SoundDatabase");
     EXPECT_EQ(SoundDatabase("\"Sound Data\tbase\"\n").GetTableName(), "SoundDatabase");
+}
+
+// Opened the program's way, through the base's table management.
+TEST(SoundDatabase, OpenCreatesTheTableWithItsSevenIndexes)
+{
+    OpenSoundDatabase table;
+    std::string expected = "CREATE TABLE SoundDatabase(";
+    for (std::int32_t n = 0; n < 29; ++n)
+        expected += (n > 0 ? "," : "") + table.Database().GetColumn(n)->GetDefinition();
+    EXPECT_EQ(table.Query<std::string>("SELECT sql FROM sqlite_master WHERE type='table' AND name='SoundDatabase'"),
+        expected + ")");
+    EXPECT_EQ(expected.rfind("CREATE TABLE SoundDatabase(ID INTEGER PRIMARY KEY AUTOINCREMENT,UUID VARCHAR,", 0), 0u);
+
+    auto prefixes = [&] {
+        std::vector<std::string> names;
+        table.Database().GetIndexNames(names);
+        for (std::string& name : names)
+            name = name.substr(0, name.find('_'));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> wanted = {
+        "BankAndIndex", "BankAndProgram", "Color", "DataType", "Name", "Rating", "UUID"};
+    EXPECT_EQ(prefixes(), wanted);
+    std::vector<std::string> sql;
+    table.Session().Execute("SELECT sql FROM sqlite_master WHERE type='index' AND sql LIKE '%NOCASE%' ORDER BY sql",
+        Poco::Data::Keywords::into(sql));
+    ASSERT_EQ(sql.size(), 2u);
+    EXPECT_NE(sql[0].find("(Collection COLLATE NOCASE, IndexInCollection)"), std::string::npos) << sql[0];
+    EXPECT_NE(sql[1].find("(Name COLLATE NOCASE)"), std::string::npos) << sql[1];
+
+    // Opening again keeps the rows and adds no index.
+    table.Add(ZarnProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM, "Kept", "", 1);
+    SoundDatabase again("SoundDatabase");
+    again.Open(table.File(), false, true);
+    EXPECT_EQ(again.GetHighestRowId(), 1);
+    EXPECT_EQ(table.Query<int>("SELECT count(*) FROM SoundDatabase"), 1);
+    EXPECT_EQ(prefixes(), wanted);
 }
 
 } // namespace
