@@ -137,6 +137,11 @@ public:
     // "column LIKE ?" with "%", text and "%" bound to it: "%" and "_" in the
     // text act as wildcards. The column name must come from a column table.
     static SqlStatement MakeLikeCondition(const std::string& columnName, const std::string& text);
+
+private:
+    // The first record `statement` answers into `record`, keeping the
+    // caller's reference ids; false when none.
+    bool SelectFirstRecord(const SqlStatement& statement, Record& record);
 };
 
 // Moves one column's value between a record and Poco Data's binder,

@@ -50,16 +50,7 @@ bool SoundDatabase::SelectRecordsWhere(std::int32_t column, std::int64_t value, 
         return false;
     SqlStatement statement("SELECT * FROM ");
     statement.Append(tableName).Append(" WHERE ").Append(definition->name).Append("=").AppendInteger(value);
-    std::vector<Record> records;
-    RequireConnection().Execute(statement, into(records));
-    if (records.empty())
-        return false;
-    // reference_id is no column: the caller's stays.
-    google::protobuf::RepeatedField<std::int64_t> references;
-    references.Swap(record.mutable_reference_id());
-    record = records.front();
-    references.Swap(record.mutable_reference_id());
-    return true;
+    return SelectFirstRecord(statement, record);
 }
 
 bool SoundDatabase::SelectRecordsWhereText(std::int32_t column, const std::string& value, Record& record)
@@ -69,10 +60,16 @@ bool SoundDatabase::SelectRecordsWhereText(std::int32_t column, const std::strin
         return false;
     SqlStatement statement("SELECT * FROM ");
     statement.Append(tableName).Append(" WHERE ").Append(definition->name).Append("=").AppendValue(value);
+    return SelectFirstRecord(statement, record);
+}
+
+bool SoundDatabase::SelectFirstRecord(const SqlStatement& statement, Record& record)
+{
     std::vector<Record> records;
     RequireConnection().Execute(statement, into(records));
     if (records.empty())
         return false;
+    // reference_id is no column: the caller's stays.
     google::protobuf::RepeatedField<std::int64_t> references;
     references.Swap(record.mutable_reference_id());
     record = records.front();
