@@ -87,12 +87,12 @@ int main(int argc, char** argv)
         std::printf("%s\n", collections.string().c_str());
         return 0;
     }
-    QuorvaneTools::BankLayout layout =
+    QuorvaneTools::BankSpec spec =
         QuorvaneTools::MakeStandardBank(static_cast<std::uint8_t>(owner), static_cast<std::uint16_t>(bank));
-    layout.writePreloadFile = preload;
+    spec.writePreloadFile = preload;
     QuorvaneTools::WrittenBank written;
     std::string error;
-    if (!QuorvaneTools::WriteBank(dataRoot, layout, damage, &written, &error)) {
+    if (!QuorvaneTools::WriteBank(dataRoot, spec, damage, &written, &error)) {
         std::fprintf(stderr, "ERROR: %s\n", error.c_str());
         return 1;
     }

@@ -28,36 +28,36 @@ namespace Quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using QuorvaneTools::BankLayout;
+using QuorvaneTools::BankSpec;
 using QuorvaneTools::WrittenBank;
 
 constexpr std::int64_t kPerFile = SoundDataPreloader::kPcmFileProgressBytes;
 
 // One sine in each of `files` PCM files; with `preload`, start caches of
 // 4 MiB in the preload file, so that reading them moves the percentage.
-BankLayout BankWithFiles(std::uint16_t number, int files, bool preload)
+BankSpec BankWithFiles(std::uint16_t number, int files, bool preload)
 {
-    BankLayout layout;
-    layout.owner = 2;
-    layout.bankNumber = number;
-    layout.writePreloadFile = preload;
-    QuorvaneTools::MultiSampleLayout multisample{"Sines", {}, 0};
+    BankSpec spec;
+    spec.owner = 2;
+    spec.bankNumber = number;
+    spec.writePreloadFile = preload;
+    QuorvaneTools::MultiSampleSpec multisample{"Sines", {}, 0};
     for (int file = 0; file < files; ++file) {
-        QuorvaneTools::SampleLayout sample;
+        QuorvaneTools::SampleSpec sample;
         sample.fileIndex = file;
         if (preload) {
             sample.frames = 2500000;
             sample.startCacheBytes = 4 << 20;
         }
-        layout.samples.push_back(sample);
-        QuorvaneTools::KeyZoneLayout zone;
+        spec.samples.push_back(sample);
+        QuorvaneTools::KeyZoneSpec zone;
         zone.sample = file;
         zone.bottomKey = file * 10;
         zone.topKey = file * 10 + 9;
         multisample.zones.push_back(zone);
     }
-    layout.multisamples.push_back(multisample);
-    return layout;
+    spec.multisamples.push_back(multisample);
+    return spec;
 }
 
 bool IsOpenHere(const std::string& path)
@@ -136,11 +136,11 @@ protected:
         fs::remove_all(mRoot);
     }
 
-    WrittenBank Write(const BankLayout& layout)
+    WrittenBank Write(const BankSpec& spec)
     {
         WrittenBank written;
         std::string error;
-        EXPECT_TRUE(QuorvaneTools::WriteBank(mRoot, layout, QuorvaneTools::Damage::None, &written, &error)) << error;
+        EXPECT_TRUE(QuorvaneTools::WriteBank(mRoot, spec, QuorvaneTools::Damage::None, &written, &error)) << error;
         return written;
     }
 

@@ -42,16 +42,16 @@ TEST(SampleBankIndexReaderTest, ReadsAndVerifiesAWrittenIndex)
 TEST(SampleBankIndexReaderTest, RefusesBadFilesWithOneErrorLineWhateverVerifySays)
 {
     Testing::TemporaryDataRoot root;
-    const QuorvaneTools::BankLayout layout = QuorvaneTools::MakeStandardBank(2, 1);
+    const QuorvaneTools::BankSpec spec = QuorvaneTools::MakeStandardBank(2, 1);
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Case> cases = {
-        {"wrong-identifier", QuorvaneTools::BuildIndex(layout, Damage::WrongIdentifier)},
-        {"truncated", QuorvaneTools::BuildIndex(layout, Damage::Truncated)},
-        {"garbage", QuorvaneTools::BuildIndex(layout, Damage::GarbageBytes)},
-        {"missing-field", QuorvaneTools::BuildIndex(layout, Damage::MissingRequiredField)},
+        {"wrong-identifier", QuorvaneTools::BuildIndex(spec, Damage::WrongIdentifier)},
+        {"truncated", QuorvaneTools::BuildIndex(spec, Damage::Truncated)},
+        {"garbage", QuorvaneTools::BuildIndex(spec, Damage::GarbageBytes)},
+        {"missing-field", QuorvaneTools::BuildIndex(spec, Damage::MissingRequiredField)},
         {"seven-bytes", {0, 0, 0, 0, 'Z', 'B', 'n'}},
         {"empty", {}},
     };

@@ -104,14 +104,14 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         mRoot = pattern;
         FileSystem::GetInstance()->SetRootPath(mRoot);
-        QuorvaneTools::BankLayout layout;
-        QuorvaneTools::SampleLayout sample;
+        QuorvaneTools::BankSpec spec;
+        QuorvaneTools::SampleSpec sample;
         sample.frames = 8192;
         sample.startCacheBytes = 0;
-        layout.samples.push_back(sample);
-        layout.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneLayout{}}, 0});
+        spec.samples.push_back(sample);
+        spec.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneSpec{}}, 0});
         std::string error;
-        ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, layout, QuorvaneTools::Damage::None, &mBank, &error)) << error;
+        ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, spec, QuorvaneTools::Damage::None, &mBank, &error)) << error;
         mData = mBank.pcmData[0];
         ASSERT_GT(PcmDynamicHeap::GetInstance()->CreatePool(kHeapBytes), 0);
         mFreeAtStart = PcmDynamicHeap::GetInstance()->GetFreeBytes();
@@ -519,14 +519,14 @@ TEST_F(SampleStartCacheTest, ShortPreloadFileFailsAndLeavesLoadableCaches)
 {
     PreloadEverything registry;
     SampleCollectionRegistry::Install(&registry);
-    QuorvaneTools::BankLayout layout;
-    layout.bankNumber = 7;
-    layout.writePreloadFile = true;
-    layout.samples.push_back(QuorvaneTools::SampleLayout{});
-    layout.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneLayout{}}, 0});
+    QuorvaneTools::BankSpec spec;
+    spec.bankNumber = 7;
+    spec.writePreloadFile = true;
+    spec.samples.push_back(QuorvaneTools::SampleSpec{});
+    spec.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneSpec{}}, 0});
     QuorvaneTools::WrittenBank written;
     std::string error;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, layout, QuorvaneTools::Damage::ShortPreloadFile, &written, &error))
+    ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, spec, QuorvaneTools::Damage::ShortPreloadFile, &written, &error))
         << error;
     ASSERT_LT(std::filesystem::file_size(written.preloadPath), 64u);
 
