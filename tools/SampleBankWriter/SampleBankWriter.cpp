@@ -71,7 +71,7 @@ std::uint64_t NextRandom(std::uint64_t& state)
 }
 
 // The start frames of a sample in record order, each once.
-std::vector<std::uint32_t> StartPoints(const SampleSpec& sample)
+std::vector<std::uint32_t> StartPoints(const SampleContent& sample)
 {
     std::vector<std::uint32_t> points{sample.start};
     points.insert(points.end(), sample.startOffsets.begin(), sample.startOffsets.end());
@@ -84,7 +84,7 @@ std::vector<std::uint32_t> StartPoints(const SampleSpec& sample)
     return unique;
 }
 
-std::vector<std::int16_t> GenerateChannel(const SampleSpec& sample, int sampleIndex, int channel)
+std::vector<std::int16_t> GenerateChannel(const SampleContent& sample, int sampleIndex, int channel)
 {
     std::vector<std::int16_t> values(static_cast<std::size_t>(sample.frames));
     const std::int64_t period = sample.periodFrames;
@@ -111,7 +111,7 @@ std::vector<std::int16_t> GenerateChannel(const SampleSpec& sample, int sampleIn
     return values;
 }
 
-void FillSampleData(const BankLayout& bank, const SampleSpec& sample, int sampleIndex, SampleLayout& layout)
+void FillSampleData(const BankLayout& bank, const SampleContent& sample, int sampleIndex, SampleLayout& layout)
 {
     std::vector<std::vector<std::int16_t>> channels;
     for (int channel = 0; channel < sample.channels; ++channel)
@@ -140,17 +140,17 @@ void FillSampleData(const BankLayout& bank, const SampleSpec& sample, int sample
     layout.frameBytes = layout.bytesPerSample * sample.channels;
 }
 
-BankLayout LayOut(const BankSpec& spec, Damage damage)
+BankLayout LayOut(const BankContent& design, Damage damage)
 {
     BankLayout bank;
-    bank.owner = EffectiveOwner(spec);
+    bank.owner = EffectiveOwner(design);
     bank.factory = bank.owner != 2;
-    bank.preload = spec.writePreloadFile || NeedsPreload(damage);
-    bank.samples.resize(spec.samples.size());
+    bank.preload = design.writePreloadFile || NeedsPreload(damage);
+    bank.samples.resize(design.samples.size());
 
     int fileCount = 1;
-    for (std::size_t i = 0; i < spec.samples.size(); ++i) {
-        const SampleSpec& sample = spec.samples[i];
+    for (std::size_t i = 0; i < design.samples.size(); ++i) {
+        const SampleContent& sample = design.samples[i];
         if (sample.linkTo >= 0)
             continue;
         bank.samples[i].ownData = true;
@@ -159,26 +159,26 @@ BankLayout LayOut(const BankSpec& spec, Damage damage)
     }
 
     bank.files.resize(static_cast<std::size_t>(fileCount));
-    for (std::size_t i = 0; i < spec.samples.size(); ++i) {
+    for (std::size_t i = 0; i < design.samples.size(); ++i) {
         SampleLayout& layout = bank.samples[i];
         if (!layout.ownData)
             continue;
-        std::vector<std::uint8_t>& file = bank.files[static_cast<std::size_t>(spec.samples[i].fileIndex)];
+        std::vector<std::uint8_t>& file = bank.files[static_cast<std::size_t>(design.samples[i].fileIndex)];
         layout.dataOffset = static_cast<std::uint32_t>(file.size());
         file.insert(file.end(), layout.bytes.begin(), layout.bytes.end());
     }
     for (std::vector<std::uint8_t>& file : bank.files)
         file.resize(file.size() + kDataPadding, 0);
 
-    for (std::size_t i = 0; i < spec.samples.size(); ++i) {
+    for (std::size_t i = 0; i < design.samples.size(); ++i) {
         SampleLayout& layout = bank.samples[i];
-        const SampleSpec& sample = spec.samples[i];
+        const SampleContent& sample = design.samples[i];
         if (!layout.ownData || sample.startCacheBytes <= 0)
             continue;
         // Samples playing this one's data start from their own points, so
         // their ranges are kept here too.
         std::vector<std::uint32_t> points = StartPoints(sample);
-        for (const SampleSpec& other : spec.samples)
+        for (const SampleContent& other : design.samples)
             if (other.linkTo == static_cast<int>(i))
                 for (const std::uint32_t point : StartPoints(other))
                     if (std::find(points.begin(), points.end(), point) == points.end())
@@ -194,11 +194,11 @@ BankLayout LayOut(const BankSpec& spec, Damage damage)
     }
 
     if (bank.preload) {
-        for (std::size_t i = 0; i < spec.samples.size(); ++i) {
+        for (std::size_t i = 0; i < design.samples.size(); ++i) {
             SampleLayout& layout = bank.samples[i];
             if (layout.ranges.empty())
                 continue;
-            const std::vector<std::uint8_t>& file = bank.files[static_cast<std::size_t>(spec.samples[i].fileIndex)];
+            const std::vector<std::uint8_t>& file = bank.files[static_cast<std::size_t>(design.samples[i].fileIndex)];
             for (RangeLayout& range : layout.ranges) {
                 range.preloadOffset = static_cast<std::uint32_t>(bank.image.size());
                 bank.image.insert(bank.image.end(), file.begin() + range.firstByte, file.begin() + range.lastByte + 1);
@@ -210,7 +210,7 @@ BankLayout LayOut(const BankSpec& spec, Damage damage)
 }
 
 // The sample whose record a damage changes.
-int DamageTarget(const BankSpec& spec, const BankLayout& bank, Damage damage)
+int DamageTarget(const BankContent& design, const BankLayout& bank, Damage damage)
 {
     switch (damage) {
     case Damage::DataOffsetOutsideFile:
@@ -232,12 +232,12 @@ int DamageTarget(const BankSpec& spec, const BankLayout& bank, Damage damage)
         return firstOwn;
     }
     case Damage::LinkCycle:
-        return spec.samples.empty() ? -1 : 0;
+        return design.samples.empty() ? -1 : 0;
     case Damage::LinkOutOfRange:
-        for (std::size_t i = 0; i < spec.samples.size(); ++i)
-            if (spec.samples[i].linkTo >= 0)
+        for (std::size_t i = 0; i < design.samples.size(); ++i)
+            if (design.samples[i].linkTo >= 0)
                 return static_cast<int>(i);
-        return spec.samples.empty() ? -1 : 0;
+        return design.samples.empty() ? -1 : 0;
     default:
         return -1;
     }
@@ -265,7 +265,7 @@ flatbuffers::Offset<zb::ChannelStateList> BuildStates(flatbuffers::FlatBufferBui
 }
 
 flatbuffers::Offset<zb::PcmDataRecord> BuildPcmData(flatbuffers::FlatBufferBuilder& builder, const BankLayout& bank,
-                                                    const SampleSpec& sample, const SampleLayout& layout,
+                                                    const SampleContent& sample, const SampleLayout& layout,
                                                     Damage damage)
 {
     std::vector<RangeLayout> ranges = layout.ranges;
@@ -316,17 +316,17 @@ flatbuffers::Offset<zb::PcmDataRecord> BuildPcmData(flatbuffers::FlatBufferBuild
     return record.Finish();
 }
 
-flatbuffers::Offset<zb::SampleRecord> BuildSample(flatbuffers::FlatBufferBuilder& builder, const BankSpec& spec,
+flatbuffers::Offset<zb::SampleRecord> BuildSample(flatbuffers::FlatBufferBuilder& builder, const BankContent& design,
                                                   const BankLayout& bank, int index, Damage damage, int target)
 {
-    const SampleSpec& sample = spec.samples[static_cast<std::size_t>(index)];
+    const SampleContent& sample = design.samples[static_cast<std::size_t>(index)];
     const Damage own = index == target ? damage : Damage::None;
 
     int link = sample.linkTo;
     if (own == Damage::LinkCycle || (damage == Damage::LinkCycle && index == 1))
-        link = spec.samples.size() > 1 ? 1 - index : 0;
+        link = design.samples.size() > 1 ? 1 - index : 0;
     else if (own == Damage::LinkOutOfRange)
-        link = static_cast<int>(spec.samples.size()) + 10;
+        link = static_cast<int>(design.samples.size()) + 10;
 
     zb::SampleSource sourceType = zb::SampleSource_NONE;
     flatbuffers::Offset<void> source;
@@ -382,12 +382,12 @@ flatbuffers::Offset<zb::SampleRecord> BuildSample(flatbuffers::FlatBufferBuilder
 }
 
 flatbuffers::Offset<zb::MultiSampleRecord> BuildMultiSample(flatbuffers::FlatBufferBuilder& builder,
-                                                            const BankSpec& spec, const BankLayout& bank,
+                                                            const BankContent& design, const BankLayout& bank,
                                                             int position, bool omitName)
 {
-    const MultiSampleSpec& multi = spec.multisamples[static_cast<std::size_t>(position)];
+    const MultiSampleContent& multi = design.multisamples[static_cast<std::size_t>(position)];
     std::vector<flatbuffers::Offset<zb::KeyZoneRecord>> zones;
-    for (const KeyZoneSpec& zone : multi.zones) {
+    for (const KeyZoneContent& zone : multi.zones) {
         const auto link = zb::CreateSampleLink(builder, static_cast<std::uint16_t>(zone.sample),
                                                static_cast<std::int8_t>(zone.channel));
         flatbuffers::Offset<flatbuffers::Vector<float>> levels;
@@ -405,19 +405,19 @@ flatbuffers::Offset<zb::MultiSampleRecord> BuildMultiSample(flatbuffers::FlatBuf
     // none, so that both ways of naming a multisample occur.
     flatbuffers::Offset<flatbuffers::Vector<std::uint8_t>> uuid;
     if (bank.factory) {
-        const auto id = BankIdentifier(bank.owner, spec.bankNumber, kIdentifierKindMultiSample,
+        const auto id = BankIdentifier(bank.owner, design.bankNumber, kIdentifierKindMultiSample,
                                        static_cast<std::uint32_t>(position));
         uuid = builder.CreateVector(id.data(), id.size());
     } else if (position % 2 == 1) {
         std::array<std::uint8_t, 16> id{'U', 's', 'e', 'r', 2, 0, 0x51, 0x56, 0, kIdentifierKindMultiSample};
-        id[10] = static_cast<std::uint8_t>(spec.bankNumber & 0xFF);
-        id[11] = static_cast<std::uint8_t>(spec.bankNumber >> 8);
+        id[10] = static_cast<std::uint8_t>(design.bankNumber & 0xFF);
+        id[11] = static_cast<std::uint8_t>(design.bankNumber >> 8);
         id[12] = static_cast<std::uint8_t>(position & 0xFF);
         id[13] = static_cast<std::uint8_t>((position >> 8) & 0xFF);
         uuid = builder.CreateVector(id.data(), id.size());
     }
     flatbuffers::Offset<flatbuffers::String> ownerName;
-    if (!spec.ownerless && bank.owner != 0)
+    if (!design.ownerless && bank.owner != 0)
         ownerName = builder.CreateString(OwnerText(bank.owner));
     const auto texts = builder.CreateVector(std::vector<flatbuffers::Offset<flatbuffers::String>>{
         builder.CreateString("Quorvane test multisample")});
@@ -435,26 +435,26 @@ flatbuffers::Offset<zb::MultiSampleRecord> BuildMultiSample(flatbuffers::FlatBuf
                                        ownerName, uuid, texts);
 }
 
-std::vector<std::uint8_t> BuildIndexFromLayout(const BankSpec& spec, const BankLayout& bank, Damage damage)
+std::vector<std::uint8_t> BuildIndexFromLayout(const BankContent& design, const BankLayout& bank, Damage damage)
 {
     flatbuffers::FlatBufferBuilder builder(64 * 1024);
-    const int target = DamageTarget(spec, bank, damage);
+    const int target = DamageTarget(design, bank, damage);
 
     std::vector<flatbuffers::Offset<zb::MultiSampleRecord>> multisamples;
-    for (std::size_t i = 0; i < spec.multisamples.size(); ++i)
-        multisamples.push_back(BuildMultiSample(builder, spec, bank, static_cast<int>(i),
+    for (std::size_t i = 0; i < design.multisamples.size(); ++i)
+        multisamples.push_back(BuildMultiSample(builder, design, bank, static_cast<int>(i),
                                                 damage == Damage::MissingRequiredField && i == 0));
     const auto multiVector = builder.CreateVector(multisamples);
     std::vector<flatbuffers::Offset<zb::SampleRecord>> samples;
-    for (std::size_t i = 0; i < spec.samples.size(); ++i)
-        samples.push_back(BuildSample(builder, spec, bank, static_cast<int>(i), damage, target));
+    for (std::size_t i = 0; i < design.samples.size(); ++i)
+        samples.push_back(BuildSample(builder, design, bank, static_cast<int>(i), damage, target));
     const auto sampleVector = builder.CreateVector(samples);
     flatbuffers::Offset<flatbuffers::String> owner;
-    if (!spec.ownerless)
+    if (!design.ownerless)
         owner = builder.CreateString(OwnerText(bank.owner));
-    const auto name = builder.CreateString(spec.name);
+    const auto name = builder.CreateString(design.name);
     const auto indexText = builder.CreateString("Quorvane test bank index");
-    const auto root = zb::CreateSampleBankIndex(builder, 0, spec.bankNumber, owner, name, multiVector, sampleVector,
+    const auto root = zb::CreateSampleBankIndex(builder, 0, design.bankNumber, owner, name, multiVector, sampleVector,
                                                 indexText);
     zb::FinishSampleBankIndexBuffer(builder, root);
 
@@ -526,9 +526,9 @@ std::array<std::uint8_t, 16> BankIdentifier(std::uint8_t owner, std::uint16_t ba
     return id;
 }
 
-std::uint8_t EffectiveOwner(const BankSpec& spec)
+std::uint8_t EffectiveOwner(const BankContent& design)
 {
-    return spec.ownerless || spec.owner > 2 ? 255 : spec.owner;
+    return design.ownerless || design.owner > 2 ? 255 : design.owner;
 }
 
 std::string BankFolderName(std::uint8_t owner, std::uint16_t bank)
@@ -560,18 +560,18 @@ float PitchOffsetForPeriod(int periodFrames)
     return static_cast<float>(12.0 * std::log2(440.0 / (48000.0 / periodFrames)));
 }
 
-bool CheckBankSpec(const BankSpec& spec, std::string* error)
+bool CheckBankContent(const BankContent& design, std::string* error)
 {
-    if (spec.samples.empty())
+    if (design.samples.empty())
         return Fail(error, "the bank has no samples");
-    if (spec.samples.size() > 0xFFFF)
+    if (design.samples.size() > 0xFFFF)
         return Fail(error, "too many samples");
-    for (std::size_t i = 0; i < spec.samples.size(); ++i) {
-        const SampleSpec& s = spec.samples[i];
+    for (std::size_t i = 0; i < design.samples.size(); ++i) {
+        const SampleContent& s = design.samples[i];
         const std::string which = "sample " + std::to_string(i) + ": ";
         if (s.linkTo >= 0) {
-            if (s.linkTo >= static_cast<int>(spec.samples.size()) || s.linkTo == static_cast<int>(i)
-                || spec.samples[static_cast<std::size_t>(s.linkTo)].linkTo >= 0)
+            if (s.linkTo >= static_cast<int>(design.samples.size()) || s.linkTo == static_cast<int>(i)
+                || design.samples[static_cast<std::size_t>(s.linkTo)].linkTo >= 0)
                 return Fail(error, which + "links to no sample with data");
         } else {
             if (s.channels != 1 && s.channels != 2)
@@ -593,10 +593,10 @@ bool CheckBankSpec(const BankSpec& spec, std::string* error)
             if (point >= s.frames)
                 return Fail(error, which + "start point at or past the end");
     }
-    for (std::size_t m = 0; m < spec.multisamples.size(); ++m) {
-        for (const KeyZoneSpec& zone : spec.multisamples[m].zones) {
+    for (std::size_t m = 0; m < design.multisamples.size(); ++m) {
+        for (const KeyZoneContent& zone : design.multisamples[m].zones) {
             const std::string which = "multisample " + std::to_string(m) + ": ";
-            if (zone.sample < 0 || zone.sample >= static_cast<int>(spec.samples.size()))
+            if (zone.sample < 0 || zone.sample >= static_cast<int>(design.samples.size()))
                 return Fail(error, which + "key zone names no sample");
             if (zone.bottomKey < 0 || zone.bottomKey > 127 || zone.topKey < 0 || zone.topKey > 127
                 || zone.rootKey < 0 || zone.rootKey > 127)
@@ -606,34 +606,34 @@ bool CheckBankSpec(const BankSpec& spec, std::string* error)
     return true;
 }
 
-std::vector<std::uint8_t> BuildIndex(const BankSpec& spec, Damage damage)
+std::vector<std::uint8_t> BuildIndex(const BankContent& design, Damage damage)
 {
-    if (!CheckBankSpec(spec, nullptr))
+    if (!CheckBankContent(design, nullptr))
         return {};
-    return BuildIndexFromLayout(spec, LayOut(spec, damage), damage);
+    return BuildIndexFromLayout(design, LayOut(design, damage), damage);
 }
 
-bool WriteBank(const std::string& dataRoot, const BankSpec& spec, Damage damage, WrittenBank* written, std::string* error)
+bool WriteBank(const std::string& dataRoot, const BankContent& design, Damage damage, WrittenBank* written, std::string* error)
 {
-    if (!CheckBankSpec(spec, error))
+    if (!CheckBankContent(design, error))
         return false;
-    const BankLayout bank = LayOut(spec, damage);
-    const std::vector<std::uint8_t> index = BuildIndexFromLayout(spec, bank, damage);
+    const BankLayout bank = LayOut(design, damage);
+    const std::vector<std::uint8_t> index = BuildIndexFromLayout(design, bank, damage);
 
     WrittenBank result;
     const fs::path folder = fs::path(dataRoot) / "Internal" / "Collections" / "Sample"
-        / BankFolderName(bank.owner, spec.bankNumber);
+        / BankFolderName(bank.owner, design.bankNumber);
     std::error_code code;
     fs::create_directories(folder, code);
     if (code)
         return Fail(error, "cannot create " + folder.string() + ": " + code.message());
     result.folder = folder.string();
-    result.damagedSample = DamageTarget(spec, bank, damage);
+    result.damagedSample = DamageTarget(design, bank, damage);
     if (damage == Damage::MissingPcmFile)
         result.missingFile = bank.files.size() > 1 ? 1 : 0;
 
     for (std::size_t i = 0; i < bank.files.size(); ++i) {
-        const fs::path path = folder / IdentifierText(BankIdentifier(bank.owner, spec.bankNumber, kIdentifierKindFile,
+        const fs::path path = folder / IdentifierText(BankIdentifier(bank.owner, design.bankNumber, kIdentifierKindFile,
                                                                      static_cast<std::uint32_t>(i)));
         result.pcmPaths.push_back(path.string());
         if (static_cast<int>(i) == result.missingFile) {
@@ -648,7 +648,7 @@ bool WriteBank(const std::string& dataRoot, const BankSpec& spec, Damage damage,
         result.pcmData.push_back(bank.files[i]);
     }
 
-    const fs::path preloadPath = folder / IdentifierText(BankIdentifier(bank.owner, spec.bankNumber, kIdentifierKindFile,
+    const fs::path preloadPath = folder / IdentifierText(BankIdentifier(bank.owner, design.bankNumber, kIdentifierKindFile,
                                                                         kIdentifierPositionPreload));
     if (bank.preload) {
         auto length = static_cast<std::uint32_t>(bank.image.size());
@@ -667,7 +667,7 @@ bool WriteBank(const std::string& dataRoot, const BankSpec& spec, Damage damage,
         fs::remove(preloadPath, code);
     }
 
-    result.indexPath = (folder / IdentifierText(BankIdentifier(bank.owner, spec.bankNumber, kIdentifierKindIndex,
+    result.indexPath = (folder / IdentifierText(BankIdentifier(bank.owner, design.bankNumber, kIdentifierKindIndex,
                                                                kIdentifierPositionBank))).string();
     if (!WriteFile(result.indexPath, {}, index, error))
         return false;
@@ -676,16 +676,16 @@ bool WriteBank(const std::string& dataRoot, const BankSpec& spec, Damage damage,
     return true;
 }
 
-BankSpec MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber)
+BankContent MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber)
 {
-    BankSpec bank;
+    BankContent bank;
     bank.owner = owner;
     bank.bankNumber = bankNumber;
     bank.name = "Test Bank " + std::to_string(bankNumber);
 
     auto periodic = [](Waveform waveform, int period, std::int64_t frames, int channels, std::int64_t loopStart,
                        int file) {
-        SampleSpec sample;
+        SampleContent sample;
         sample.waveform = waveform;
         sample.periodFrames = period;
         sample.frames = frames;
@@ -699,11 +699,11 @@ BankSpec MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber)
     // 0: mono looped sine, 480 Hz.
     bank.samples.push_back(periodic(Waveform::Sine, 100, 4800, 1, 0, 0));
     // 1: mono sine whose loop begins past the start cache (2048 frames).
-    SampleSpec lateLoop = periodic(Waveform::Sine, 200, 9600, 1, 4800, 0);
+    SampleContent lateLoop = periodic(Waveform::Sine, 200, 9600, 1, 4800, 0);
     lateLoop.loopTune = 3.0f;
     bank.samples.push_back(lateLoop);
     // 2: stereo looped saw with every kind of start point.
-    SampleSpec saw = periodic(Waveform::Saw, 100, 4800, 2, 1000, 0);
+    SampleContent saw = periodic(Waveform::Saw, 100, 4800, 2, 1000, 0);
     saw.startOffsets = {400, 800, 1200};
     saw.legatoStart = 200;
     saw.loopOnlyStart = 1000;
@@ -711,33 +711,33 @@ BankSpec MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber)
     // 3: five seconds of stereo saw (937.5 KiB): streams.
     bank.samples.push_back(periodic(Waveform::Saw, 100, 240000, 2, 120000, 1));
     // 4: one-shot mono noise.
-    SampleSpec noise = periodic(Waveform::Noise, 100, 24000, 1, 0, 1);
+    SampleContent noise = periodic(Waveform::Noise, 100, 24000, 1, 0, 1);
     noise.loops = false;
     noise.pitchOffset = 0.0f;
     bank.samples.push_back(noise);
     // 5: plays the noise of sample 4.
-    SampleSpec noiseLink = noise;
+    SampleContent noiseLink = noise;
     noiseLink.linkTo = 4;
     bank.samples.push_back(noiseLink);
     // 6: encoded mono sine with start points.
-    SampleSpec encodedSine = periodic(Waveform::Sine, 100, 9600, 1, 4800, 1);
+    SampleContent encodedSine = periodic(Waveform::Sine, 100, 9600, 1, 4800, 1);
     encodedSine.encoded = true;
     encodedSine.startOffsets = {2400};
     encodedSine.legatoStart = 1200;
     encodedSine.loopOnlyStart = 4800;
     bank.samples.push_back(encodedSine);
     // 7: encoded stereo saw.
-    SampleSpec encodedSaw = periodic(Waveform::Saw, 200, 4800, 2, 0, 0);
+    SampleContent encodedSaw = periodic(Waveform::Saw, 200, 4800, 2, 0, 0);
     encodedSaw.encoded = true;
     bank.samples.push_back(encodedSaw);
     // 8: reversed one-shot sine with gain boost.
-    SampleSpec reversed = periodic(Waveform::Sine, 50, 2400, 1, 0, 1);
+    SampleContent reversed = periodic(Waveform::Sine, 50, 2400, 1, 0, 1);
     reversed.loops = false;
     reversed.reversed = true;
     reversed.gainBoost = true;
     bank.samples.push_back(reversed);
     // 9: plays the stereo saw of sample 2 from the same points.
-    SampleSpec sawLink = saw;
+    SampleContent sawLink = saw;
     sawLink.linkTo = 2;
     bank.samples.push_back(sawLink);
 

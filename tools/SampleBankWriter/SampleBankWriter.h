@@ -13,12 +13,12 @@
 // All frame numbers are frames of the sample (48 kHz); byte positions are
 // counted from the start of a PCM file's data (after its 64-byte header).
 // Nothing here is thread-safe beyond being free of shared state: calls on
-// different specs may run on different threads.
+// different designs may run on different threads.
 namespace QuorvaneTools {
 
 enum class Waveform { Sine, Saw, Noise };
 
-struct SampleSpec {
+struct SampleContent {
     Waveform waveform = Waveform::Sine;
     int periodFrames = 100;        // exact whole period (480 Hz at 48 kHz)
     std::int64_t frames = 4800;    // total frames of data
@@ -36,7 +36,7 @@ struct SampleSpec {
     float amplitude = 0.5f;
 };
 
-struct KeyZoneSpec {
+struct KeyZoneContent {
     int sample = 0;
     int bottomKey = 0, topKey = 127, rootKey = 69;
     float fineTune = 0;
@@ -45,18 +45,18 @@ struct KeyZoneSpec {
     std::vector<float> levelOffsets = {};   // percent; written only when not empty
 };
 
-struct MultiSampleSpec {
+struct MultiSampleContent {
     std::string name;
-    std::vector<KeyZoneSpec> zones;
+    std::vector<KeyZoneContent> zones;
     int startOffsetCount = 0;
 };
 
-struct BankSpec {
+struct BankContent {
     std::uint8_t owner = 2;        // 0 maker ("Zarn", data XORed with the shared mask), 1 "QEL", 2 "User"
     std::uint16_t bankNumber = 1;
     std::string name = "Test Bank";
-    std::vector<SampleSpec> samples;
-    std::vector<MultiSampleSpec> multisamples;
+    std::vector<SampleContent> samples;
+    std::vector<MultiSampleContent> multisamples;
     bool writePreloadFile = false; // the start-cache preload file with every range (preload_offset set)
     bool ownerless = false;        // omit the owner field
 };
@@ -95,27 +95,27 @@ constexpr std::uint32_t kIdentifierPositionPreload = 0xFFFFFFFEu;
 // The standard content: sines, saws and noise in several multisamples and key zones, loops of whole periods and
 // one-shots, all start-point kinds, linked samples, mono and stereo, two PCM files, samples long enough to stream
 // (> 128 KiB), start caches, encoded samples.
-BankSpec MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber);
-// The index buffer alone (what the index file holds). Empty when the spec
-// itself is unusable (see CheckBankSpec).
-std::vector<std::uint8_t> BuildIndex(const BankSpec& spec, Damage damage = Damage::None);
+BankContent MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber);
+// The index buffer alone (what the index file holds). Empty when the design
+// itself is unusable (see CheckBankContent).
+std::vector<std::uint8_t> BuildIndex(const BankContent& design, Damage damage = Damage::None);
 // Writes the bank below dataRoot/"Internal"/"Collections"/"Sample"/<OO-NNNN>/ with file names from the identifiers.
 // Files of an earlier bank in the same folder that this one does not write
 // (preload file, the missing PCM file) are removed. `written` may be null.
-bool WriteBank(const std::string& dataRoot, const BankSpec& spec, Damage damage, WrittenBank* written, std::string* error);
+bool WriteBank(const std::string& dataRoot, const BankContent& design, Damage damage, WrittenBank* written, std::string* error);
 // Text form of the 16-byte identifier (lower-case 8-4-4-4-12) and the file names.
 std::string IdentifierText(const std::array<std::uint8_t, 16>& id);
 std::array<std::uint8_t, 16> BankIdentifier(std::uint8_t owner, std::uint16_t bank, std::uint8_t kind, std::uint32_t position);
 
-// False, with a reason, for a spec the writer cannot lay out: no samples,
+// False, with a reason, for a design the writer cannot lay out: no samples,
 // frames < 1, channels not 1 or 2, period < 1, file index outside 0..127,
 // loop start outside the data, a start point at or past the end, a link out
 // of range or to another link, a key zone naming no sample, keys outside
 // 0..127, more than six additional starts.
-bool CheckBankSpec(const BankSpec& spec, std::string* error);
+bool CheckBankContent(const BankContent& design, std::string* error);
 // The owner byte of the identifiers and the folder name: 255 when
 // `ownerless` or for an owner other than 0, 1 or 2.
-std::uint8_t EffectiveOwner(const BankSpec& spec);
+std::uint8_t EffectiveOwner(const BankContent& design);
 // The folder name below the collections folder, e.g. "00-0005".
 std::string BankFolderName(std::uint8_t owner, std::uint16_t bank);
 // The enumerator's name ("None", "Truncated", ...) and back.

@@ -87,12 +87,12 @@ int main(int argc, char** argv)
         std::printf("%s\n", collections.string().c_str());
         return 0;
     }
-    QuorvaneTools::BankSpec spec =
+    QuorvaneTools::BankContent design =
         QuorvaneTools::MakeStandardBank(static_cast<std::uint8_t>(owner), static_cast<std::uint16_t>(bank));
-    spec.writePreloadFile = preload;
+    design.writePreloadFile = preload;
     QuorvaneTools::WrittenBank written;
     std::string error;
-    if (!QuorvaneTools::WriteBank(dataRoot, spec, damage, &written, &error)) {
+    if (!QuorvaneTools::WriteBank(dataRoot, design, damage, &written, &error)) {
         std::fprintf(stderr, "ERROR: %s\n", error.c_str());
         return 1;
     }

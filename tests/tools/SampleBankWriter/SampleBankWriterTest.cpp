@@ -49,7 +49,7 @@ const zb::PcmDataRecord* DataOf(const zb::SampleBankIndex* index, int sample)
     return index->samples()->Get(static_cast<flatbuffers::uoffset_t>(sample))->source_as_PcmDataRecord();
 }
 
-double Expected(const SampleSpec& sample, std::int64_t frame, int channel)
+double Expected(const SampleContent& sample, std::int64_t frame, int channel)
 {
     const std::int64_t shift = channel == 1 ? sample.periodFrames / 4 : 0;
     const double t = static_cast<double>((frame + shift) % sample.periodFrames) / sample.periodFrames;
@@ -93,11 +93,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(mRoot); }
 
-    WrittenBank Write(const BankSpec& spec, Damage damage = Damage::None)
+    WrittenBank Write(const BankContent& design, Damage damage = Damage::None)
     {
         WrittenBank written;
         std::string error;
-        EXPECT_TRUE(WriteBank(mRoot.string(), spec, damage, &written, &error)) << error;
+        EXPECT_TRUE(WriteBank(mRoot.string(), design, damage, &written, &error)) << error;
         return written;
     }
 
@@ -119,9 +119,9 @@ TEST(SampleBankIdentifierTest, TextAndBytes)
 
 TEST_F(SampleBankWriterTest, MakersBankFiveHasItsFolderAndFileNames)
 {
-    BankSpec spec = MakeStandardBank(0, 5);
-    spec.writePreloadFile = true;
-    const WrittenBank written = Write(spec);
+    BankContent design = MakeStandardBank(0, 5);
+    design.writePreloadFile = true;
+    const WrittenBank written = Write(design);
     const fs::path folder = mRoot / "Internal" / "Collections" / "Sample" / "00-0005";
     EXPECT_EQ(fs::path(written.folder), folder);
     EXPECT_EQ(fs::path(written.indexPath), folder / "5a61726e-0000-0000-0001-0500ffffffff");
@@ -136,14 +136,14 @@ TEST_F(SampleBankWriterTest, MakersBankFiveHasItsFolderAndFileNames)
     const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
     EXPECT_EQ(std::string(index.begin() + 4, index.begin() + 8), "ZBnk");
     EXPECT_TRUE(Verifies(index));
-    EXPECT_EQ(index, BuildIndex(spec));
+    EXPECT_EQ(index, BuildIndex(design));
 }
 
 TEST_F(SampleBankWriterTest, OwnerlessAndUnknownOwnersUseFolderFF)
 {
-    BankSpec spec = MakeStandardBank(2, 7);
-    spec.ownerless = true;
-    const WrittenBank written = Write(spec);
+    BankContent design = MakeStandardBank(2, 7);
+    design.ownerless = true;
+    const WrittenBank written = Write(design);
     EXPECT_EQ(fs::path(written.folder).filename(), "FF-0007");
     const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
     ASSERT_TRUE(Verifies(index));
@@ -153,9 +153,9 @@ TEST_F(SampleBankWriterTest, OwnerlessAndUnknownOwnersUseFolderFF)
 
 TEST_F(SampleBankWriterTest, HeadersPaddingAndPreloadLength)
 {
-    BankSpec spec = MakeStandardBank(2, 1);
-    spec.writePreloadFile = true;
-    const WrittenBank written = Write(spec);
+    BankContent design = MakeStandardBank(2, 1);
+    design.writePreloadFile = true;
+    const WrittenBank written = Write(design);
     const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
     const auto* root = zb::GetSampleBankIndex(index.data());
     for (std::size_t file = 0; file < written.pcmPaths.size(); ++file) {
@@ -189,11 +189,11 @@ TEST_F(SampleBankWriterTest, FactoryPlainDataIsMaskedUserDataIsNot)
     const MaskCase cases[] = {{0, false, Quorvane::kFactorySampleWordMask}, {1, false, Quorvane::kFactorySampleWordMask},
                               {2, true, Quorvane::kFactorySampleWordMask}, {2, false, 0}};
     for (const MaskCase& c : cases) {
-        BankSpec spec = MakeStandardBank(c.owner, 9);
-        spec.ownerless = c.ownerless;
-        const WrittenBank written = Write(spec);
+        BankContent design = MakeStandardBank(c.owner, 9);
+        design.ownerless = c.ownerless;
+        const WrittenBank written = Write(design);
         // Sample 0 (mono sine) is the first of file 0, at data offset 0.
-        const SampleSpec& sine = spec.samples[0];
+        const SampleContent& sine = design.samples[0];
         int exact = 0;
         for (std::int64_t frame = 0; frame < sine.frames; ++frame) {
             const std::int16_t word = ReadWord(written.pcmData[0], static_cast<std::size_t>(frame) * 2, c.mask);
@@ -205,15 +205,15 @@ TEST_F(SampleBankWriterTest, FactoryPlainDataIsMaskedUserDataIsNot)
 
 TEST_F(SampleBankWriterTest, LoopsSpanWholePeriodsAndRepeatTheirData)
 {
-    const BankSpec spec = MakeStandardBank(0, 2);
-    const WrittenBank written = Write(spec);
+    const BankContent design = MakeStandardBank(0, 2);
+    const WrittenBank written = Write(design);
     const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
     const auto* root = zb::GetSampleBankIndex(index.data());
-    ASSERT_EQ(root->samples()->size(), spec.samples.size());
+    ASSERT_EQ(root->samples()->size(), design.samples.size());
     int looped = 0;
-    for (std::size_t s = 0; s < spec.samples.size(); ++s) {
+    for (std::size_t s = 0; s < design.samples.size(); ++s) {
         const auto* record = root->samples()->Get(static_cast<flatbuffers::uoffset_t>(s));
-        const SampleSpec& sample = spec.samples[s];
+        const SampleContent& sample = design.samples[s];
         EXPECT_EQ(record->end(), sample.frames);
         EXPECT_EQ(record->loop_off(), !sample.loops);
         const auto* data = DataOf(root, static_cast<int>(s));
@@ -239,8 +239,8 @@ TEST_F(SampleBankWriterTest, LoopsSpanWholePeriodsAndRepeatTheirData)
 
 TEST_F(SampleBankWriterTest, StandardBankHasTheContentItPromises)
 {
-    const BankSpec spec = MakeStandardBank(2, 3);
-    const WrittenBank written = Write(spec);
+    const BankContent design = MakeStandardBank(2, 3);
+    const WrittenBank written = Write(design);
     const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
     const auto* root = zb::GetSampleBankIndex(index.data());
     ASSERT_GE(root->multisamples()->size(), 3u);
@@ -288,9 +288,9 @@ TEST_F(SampleBankWriterTest, StandardBankHasTheContentItPromises)
 
 TEST_F(SampleBankWriterTest, StartCachesFollowEveryStartPointAndFillThePreloadImage)
 {
-    BankSpec spec = MakeStandardBank(0, 4);
-    spec.writePreloadFile = true;
-    const WrittenBank written = Write(spec);
+    BankContent design = MakeStandardBank(0, 4);
+    design.writePreloadFile = true;
+    const WrittenBank written = Write(design);
     const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
     const std::vector<std::uint8_t> preload = ReadBytes(written.preloadPath);
     const auto* root = zb::GetSampleBankIndex(index.data());
@@ -319,8 +319,8 @@ TEST_F(SampleBankWriterTest, StartCachesFollowEveryStartPointAndFillThePreloadIm
     }
     // A range at a sample's end is clipped to its data.
     const auto* sine = DataOf(root, 0);
-    spec.samples[0].start = 4700;
-    const std::vector<std::uint8_t> clipped = BuildIndex(spec);
+    design.samples[0].start = 4700;
+    const std::vector<std::uint8_t> clipped = BuildIndex(design);
     const auto* clippedSine = DataOf(zb::GetSampleBankIndex(clipped.data()), 0);
     EXPECT_EQ(clippedSine->start_caches()->Get(0)->first_byte(), static_cast<std::int32_t>(sine->data_offset() + 9400));
     EXPECT_EQ(clippedSine->start_caches()->Get(0)->last_byte(), static_cast<std::int32_t>(sine->data_offset() + 9599));
@@ -334,13 +334,13 @@ struct DecodeCase {
 TEST_F(SampleBankWriterTest, EncodedSamplesDecodeToTheirWaveform)
 {
     for (const std::uint8_t owner : {std::uint8_t{0}, std::uint8_t{2}}) {
-        const BankSpec spec = MakeStandardBank(owner, 6);
-        const WrittenBank written = Write(spec);
+        const BankContent design = MakeStandardBank(owner, 6);
+        const WrittenBank written = Write(design);
         const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
         const auto* root = zb::GetSampleBankIndex(index.data());
         // Sample 6: mono sine; sample 7: stereo saw (its jumps take a few frames to settle).
         for (const DecodeCase c : {DecodeCase{6, 16.0}, DecodeCase{7, 1000.0}}) {
-            const SampleSpec& sample = spec.samples[static_cast<std::size_t>(c.sample)];
+            const SampleContent& sample = design.samples[static_cast<std::size_t>(c.sample)];
             const auto* record = root->samples()->Get(static_cast<flatbuffers::uoffset_t>(c.sample));
             const auto* data = record->source_as_PcmDataRecord();
             ASSERT_NE(data, nullptr);
@@ -427,10 +427,10 @@ TEST_F(SampleBankWriterTest, EachDamageIsPresentAndBreaksVerificationWhereItShou
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(DamageName(c.damage));
         fs::remove_all(mRoot / "Internal");
-        const BankSpec spec = MakeStandardBank(0, 8);
-        const WrittenBank written = Write(spec, c.damage);
+        const BankContent design = MakeStandardBank(0, 8);
+        const WrittenBank written = Write(design, c.damage);
         const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
-        EXPECT_EQ(index, BuildIndex(spec, c.damage));
+        EXPECT_EQ(index, BuildIndex(design, c.damage));
         ASSERT_EQ(Verifies(index), c.verifies);
         if (!c.verifies) {
             if (c.damage == Damage::WrongIdentifier) {
@@ -509,29 +509,29 @@ TEST_F(SampleBankWriterTest, AnUndamagedBankReplacesADamagedOneInTheSameFolder)
     EXPECT_EQ(std::distance(fs::directory_iterator(written.folder), fs::directory_iterator()), 3);
 }
 
-TEST_F(SampleBankWriterTest, UnusableSpecsAreRefusedWithAReason)
+TEST_F(SampleBankWriterTest, UnusableDesignsAreRefusedWithAReason)
 {
     struct Case {
         const char* what;
-        void (*change)(BankSpec&);
+        void (*change)(BankContent&);
     };
     const Case cases[] = {
-        {"no samples", [](BankSpec& s) { s.samples.clear(); }},
-        {"three channels", [](BankSpec& s) { s.samples[0].channels = 3; }},
-        {"loop start past the end", [](BankSpec& s) { s.samples[0].loopStart = s.samples[0].frames; }},
-        {"start past the end", [](BankSpec& s) { s.samples[0].legatoStart = 1u << 30; }},
-        {"link to a link", [](BankSpec& s) { s.samples[0].linkTo = 5; }},
-        {"zone without sample", [](BankSpec& s) { s.multisamples[0].zones[0].sample = 99; }},
-        {"seven start offsets", [](BankSpec& s) { s.samples[0].startOffsets.assign(7, 1); }},
+        {"no samples", [](BankContent& s) { s.samples.clear(); }},
+        {"three channels", [](BankContent& s) { s.samples[0].channels = 3; }},
+        {"loop start past the end", [](BankContent& s) { s.samples[0].loopStart = s.samples[0].frames; }},
+        {"start past the end", [](BankContent& s) { s.samples[0].legatoStart = 1u << 30; }},
+        {"link to a link", [](BankContent& s) { s.samples[0].linkTo = 5; }},
+        {"zone without sample", [](BankContent& s) { s.multisamples[0].zones[0].sample = 99; }},
+        {"seven start offsets", [](BankContent& s) { s.samples[0].startOffsets.assign(7, 1); }},
     };
     for (const Case& c : cases) {
-        BankSpec spec = MakeStandardBank(2, 1);
-        c.change(spec);
+        BankContent design = MakeStandardBank(2, 1);
+        c.change(design);
         std::string error;
-        EXPECT_FALSE(CheckBankSpec(spec, &error)) << c.what;
+        EXPECT_FALSE(CheckBankContent(design, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
-        EXPECT_FALSE(WriteBank(mRoot.string(), spec, Damage::None, nullptr, &error)) << c.what;
-        EXPECT_TRUE(BuildIndex(spec).empty()) << c.what;
+        EXPECT_FALSE(WriteBank(mRoot.string(), design, Damage::None, nullptr, &error)) << c.what;
+        EXPECT_TRUE(BuildIndex(design).empty()) << c.what;
     }
     EXPECT_FALSE(fs::exists(mRoot / "Internal"));
 }

@@ -28,36 +28,36 @@ namespace Quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using QuorvaneTools::BankSpec;
+using QuorvaneTools::BankContent;
 using QuorvaneTools::WrittenBank;
 
 constexpr std::int64_t kPerFile = SoundDataPreloader::kPcmFileProgressBytes;
 
 // One sine in each of `files` PCM files; with `preload`, start caches of
 // 4 MiB in the preload file, so that reading them moves the percentage.
-BankSpec BankWithFiles(std::uint16_t number, int files, bool preload)
+BankContent BankWithFiles(std::uint16_t number, int files, bool preload)
 {
-    BankSpec spec;
-    spec.owner = 2;
-    spec.bankNumber = number;
-    spec.writePreloadFile = preload;
-    QuorvaneTools::MultiSampleSpec multisample{"Sines", {}, 0};
+    BankContent design;
+    design.owner = 2;
+    design.bankNumber = number;
+    design.writePreloadFile = preload;
+    QuorvaneTools::MultiSampleContent multisample{"Sines", {}, 0};
     for (int file = 0; file < files; ++file) {
-        QuorvaneTools::SampleSpec sample;
+        QuorvaneTools::SampleContent sample;
         sample.fileIndex = file;
         if (preload) {
             sample.frames = 2500000;
             sample.startCacheBytes = 4 << 20;
         }
-        spec.samples.push_back(sample);
-        QuorvaneTools::KeyZoneSpec zone;
+        design.samples.push_back(sample);
+        QuorvaneTools::KeyZoneContent zone;
         zone.sample = file;
         zone.bottomKey = file * 10;
         zone.topKey = file * 10 + 9;
         multisample.zones.push_back(zone);
     }
-    spec.multisamples.push_back(multisample);
-    return spec;
+    design.multisamples.push_back(multisample);
+    return design;
 }
 
 bool IsOpenHere(const std::string& path)
@@ -136,11 +136,11 @@ protected:
         fs::remove_all(mRoot);
     }
 
-    WrittenBank Write(const BankSpec& spec)
+    WrittenBank Write(const BankContent& design)
     {
         WrittenBank written;
         std::string error;
-        EXPECT_TRUE(QuorvaneTools::WriteBank(mRoot, spec, QuorvaneTools::Damage::None, &written, &error)) << error;
+        EXPECT_TRUE(QuorvaneTools::WriteBank(mRoot, design, QuorvaneTools::Damage::None, &written, &error)) << error;
         return written;
     }
 

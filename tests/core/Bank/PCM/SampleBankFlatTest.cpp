@@ -226,12 +226,12 @@ TEST(SampleBankFlatTest, AccessorsReadTheIndexInPlaceWithFieldDefaults)
 TEST(SampleBankFlatTest, PcmFileHandlesOpenOnDemandAndCountFromTheLargestIndex)
 {
     TemporaryDataRoot root;
-    QuorvaneTools::BankSpec spec = QuorvaneTools::MakeStandardBank(2, 3);
-    for (QuorvaneTools::SampleSpec& sample : spec.samples)
+    QuorvaneTools::BankContent design = QuorvaneTools::MakeStandardBank(2, 3);
+    for (QuorvaneTools::SampleContent& sample : design.samples)
         sample.fileIndex = 0;
     QuorvaneTools::WrittenBank written;
     std::string error;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(root.GetPath(), spec, QuorvaneTools::Damage::None, &written, &error)) << error;
+    ASSERT_TRUE(QuorvaneTools::WriteBank(root.GetPath(), design, QuorvaneTools::Damage::None, &written, &error)) << error;
     std::unique_ptr<SampleBankFlat> bank = Load(written.indexPath);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->GetPcmFileCount(), 1);
@@ -250,9 +250,9 @@ TEST(SampleBankFlatTest, PcmFileHandlesOpenOnDemandAndCountFromTheLargestIndex)
     // The bank closed what it opened.
     EXPECT_EQ(::fcntl(handle, F_GETFD), -1);
 
-    for (QuorvaneTools::SampleSpec& sample : spec.samples)
+    for (QuorvaneTools::SampleContent& sample : design.samples)
         sample.fileIndex = sample.linkTo >= 0 ? 0 : 2;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(root.GetPath(), spec, QuorvaneTools::Damage::None, &written, &error)) << error;
+    ASSERT_TRUE(QuorvaneTools::WriteBank(root.GetPath(), design, QuorvaneTools::Damage::None, &written, &error)) << error;
     bank = Load(written.indexPath);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->GetPcmFileCount(), 3);
@@ -315,10 +315,10 @@ TEST_P(SampleBankDamageTest, IsRefusedWithOneErrorLine)
     const Damage damage = GetParam();
     TemporaryDataRoot root;
     Testing::TestCollectionRegistry registry(true);
-    QuorvaneTools::BankSpec spec = QuorvaneTools::MakeStandardBank(0, 5);
+    QuorvaneTools::BankContent design = QuorvaneTools::MakeStandardBank(0, 5);
     QuorvaneTools::WrittenBank written;
     std::string error;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(root.GetPath(), spec, damage, &written, &error)) << error;
+    ASSERT_TRUE(QuorvaneTools::WriteBank(root.GetPath(), design, damage, &written, &error)) << error;
 
     testing::internal::CaptureStderr();
     std::unique_ptr<SampleBankFlat> bank = Load(written.indexPath);
@@ -401,10 +401,10 @@ class SampleBankPreloadTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        QuorvaneTools::BankSpec spec = QuorvaneTools::MakeStandardBank(0, 6);
-        spec.writePreloadFile = true;
+        QuorvaneTools::BankContent design = QuorvaneTools::MakeStandardBank(0, 6);
+        design.writePreloadFile = true;
         std::string error;
-        ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot.GetPath(), spec, QuorvaneTools::Damage::None, &mWritten, &error))
+        ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot.GetPath(), design, QuorvaneTools::Damage::None, &mWritten, &error))
             << error;
     }
     void TearDown() override { PcmDynamicHeap::GetInstance()->ReleasePool(); }

@@ -42,16 +42,16 @@ TEST(SampleBankIndexReaderTest, ReadsAndVerifiesAWrittenIndex)
 TEST(SampleBankIndexReaderTest, RefusesBadFilesWithOneErrorLineWhateverVerifySays)
 {
     Testing::TemporaryDataRoot root;
-    const QuorvaneTools::BankSpec spec = QuorvaneTools::MakeStandardBank(2, 1);
+    const QuorvaneTools::BankContent design = QuorvaneTools::MakeStandardBank(2, 1);
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Case> cases = {
-        {"wrong-identifier", QuorvaneTools::BuildIndex(spec, Damage::WrongIdentifier)},
-        {"truncated", QuorvaneTools::BuildIndex(spec, Damage::Truncated)},
-        {"garbage", QuorvaneTools::BuildIndex(spec, Damage::GarbageBytes)},
-        {"missing-field", QuorvaneTools::BuildIndex(spec, Damage::MissingRequiredField)},
+        {"wrong-identifier", QuorvaneTools::BuildIndex(design, Damage::WrongIdentifier)},
+        {"truncated", QuorvaneTools::BuildIndex(design, Damage::Truncated)},
+        {"garbage", QuorvaneTools::BuildIndex(design, Damage::GarbageBytes)},
+        {"missing-field", QuorvaneTools::BuildIndex(design, Damage::MissingRequiredField)},
         {"seven-bytes", {0, 0, 0, 0, 'Z', 'B', 'n'}},
         {"empty", {}},
     };

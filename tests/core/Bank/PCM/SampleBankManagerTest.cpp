@@ -27,7 +27,7 @@ namespace Quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using QuorvaneTools::BankSpec;
+using QuorvaneTools::BankContent;
 using QuorvaneTools::Damage;
 using QuorvaneTools::WrittenBank;
 
@@ -102,14 +102,14 @@ public:
     std::int64_t done = 0;
 };
 
-BankSpec SmallBank(std::uint8_t owner, std::uint16_t number)
+BankContent SmallBank(std::uint8_t owner, std::uint16_t number)
 {
-    BankSpec spec;
-    spec.owner = owner;
-    spec.bankNumber = number;
-    spec.samples.push_back(QuorvaneTools::SampleSpec{});
-    spec.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneSpec{}}, 0});
-    return spec;
+    BankContent design;
+    design.owner = owner;
+    design.bankNumber = number;
+    design.samples.push_back(QuorvaneTools::SampleContent{});
+    design.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneContent{}}, 0});
+    return design;
 }
 
 int CountOccurrences(const std::string& text, const std::string& what)
@@ -157,12 +157,12 @@ protected:
         fs::remove_all(mRoot);
     }
 
-    WrittenBank Write(const BankSpec& spec, Damage damage = Damage::None)
+    WrittenBank Write(const BankContent& design, Damage damage = Damage::None)
     {
         WrittenBank written;
         std::string error;
-        EXPECT_TRUE(QuorvaneTools::WriteBank(mRoot, spec, damage, &written, &error)) << error;
-        mKeys.push_back(GetSampleBankKey(spec.owner, spec.bankNumber));
+        EXPECT_TRUE(QuorvaneTools::WriteBank(mRoot, design, damage, &written, &error)) << error;
+        mKeys.push_back(GetSampleBankKey(design.owner, design.bankNumber));
         return written;
     }
 
@@ -192,8 +192,8 @@ TEST_F(SampleBankManagerTest, InitializeLoadsEveryCompleteBankAndReportsTheOther
                                      fs::path(nested.indexPath).filename());
     // A refused index and a bank without one of its PCM files.
     const WrittenBank garbage = Write(SmallBank(2, 4), Damage::GarbageBytes);
-    BankSpec twoFiles = SmallBank(2, 5);
-    twoFiles.samples.push_back(QuorvaneTools::SampleSpec{});
+    BankContent twoFiles = SmallBank(2, 5);
+    twoFiles.samples.push_back(QuorvaneTools::SampleContent{});
     twoFiles.samples.back().fileIndex = 1;
     const WrittenBank missing = Write(twoFiles, Damage::MissingPcmFile);
 
@@ -301,8 +301,8 @@ TEST_F(SampleBankManagerTest, DeleteBankWhileAPerformanceSoundsRunsInsideTheDeac
 
 TEST_F(SampleBankManagerTest, OpenAllPcmFilesOpensEveryFileUnlessCancelled)
 {
-    BankSpec first = SmallBank(2, 40);
-    first.samples.push_back(QuorvaneTools::SampleSpec{});
+    BankContent first = SmallBank(2, 40);
+    first.samples.push_back(QuorvaneTools::SampleContent{});
     first.samples.back().fileIndex = 1;
     const WrittenBank a = Write(first);
     const WrittenBank b = Write(SmallBank(1, 41));
@@ -350,9 +350,9 @@ TEST_F(SampleBankManagerTest, FindSampleBankUuidOfMakerAndUserMultisamples)
 
 TEST_F(SampleBankManagerTest, PreloadSizesCountMarkedBanksUntilPreloaded)
 {
-    BankSpec marked = SmallBank(0, 50);
+    BankContent marked = SmallBank(0, 50);
     marked.writePreloadFile = true;
-    BankSpec unmarked = SmallBank(2, 51);
+    BankContent unmarked = SmallBank(2, 51);
     unmarked.writePreloadFile = true;
     const WrittenBank a = Write(marked);
     const WrittenBank b = Write(unmarked);

@@ -104,14 +104,14 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         mRoot = pattern;
         FileSystem::GetInstance()->SetRootPath(mRoot);
-        QuorvaneTools::BankSpec spec;
-        QuorvaneTools::SampleSpec sample;
+        QuorvaneTools::BankContent design;
+        QuorvaneTools::SampleContent sample;
         sample.frames = 8192;
         sample.startCacheBytes = 0;
-        spec.samples.push_back(sample);
-        spec.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneSpec{}}, 0});
+        design.samples.push_back(sample);
+        design.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneContent{}}, 0});
         std::string error;
-        ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, spec, QuorvaneTools::Damage::None, &mBank, &error)) << error;
+        ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, design, QuorvaneTools::Damage::None, &mBank, &error)) << error;
         mData = mBank.pcmData[0];
         ASSERT_GT(PcmDynamicHeap::GetInstance()->CreatePool(kHeapBytes), 0);
         mFreeAtStart = PcmDynamicHeap::GetInstance()->GetFreeBytes();
@@ -519,14 +519,14 @@ TEST_F(SampleStartCacheTest, ShortPreloadFileFailsAndLeavesLoadableCaches)
 {
     PreloadEverything registry;
     SampleCollectionRegistry::Install(&registry);
-    QuorvaneTools::BankSpec spec;
-    spec.bankNumber = 7;
-    spec.writePreloadFile = true;
-    spec.samples.push_back(QuorvaneTools::SampleSpec{});
-    spec.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneSpec{}}, 0});
+    QuorvaneTools::BankContent design;
+    design.bankNumber = 7;
+    design.writePreloadFile = true;
+    design.samples.push_back(QuorvaneTools::SampleContent{});
+    design.multisamples.push_back({"Sine", {QuorvaneTools::KeyZoneContent{}}, 0});
     QuorvaneTools::WrittenBank written;
     std::string error;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, spec, QuorvaneTools::Damage::ShortPreloadFile, &written, &error))
+    ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, design, QuorvaneTools::Damage::ShortPreloadFile, &written, &error))
         << error;
     ASSERT_LT(std::filesystem::file_size(written.preloadPath), 64u);
 
