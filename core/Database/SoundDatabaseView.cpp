@@ -46,6 +46,7 @@ SoundDatabaseView::SoundDatabaseView(SoundDatabase* database, SoundLibraryBase* 
 
 SoundDatabaseView::~SoundDatabaseView()
 {
+    DeleteCache();
     if (SoundLibraryBase* library = mLibrary.exchange(nullptr))
         library->RemoveListener(this);
     std::set<Object*> registered;

@@ -1,5 +1,7 @@
 #include "Database/SoundDatabaseViewBase.h"
 
+#include "Database/SoundDatabaseViewBaseCache.h"
+
 #include <atomic>
 #include <unordered_set>
 
@@ -15,7 +17,10 @@ SoundDatabaseViewBase::SoundDatabaseViewBase()
 {
 }
 
-SoundDatabaseViewBase::~SoundDatabaseViewBase() = default;
+SoundDatabaseViewBase::~SoundDatabaseViewBase()
+{
+    DeleteCache();
+}
 
 std::int64_t SoundDatabaseViewBase::GetRowIDOfIndex(int index)
 {
@@ -76,6 +81,7 @@ void SoundDatabaseViewBase::SetReadColumns(const ColumnList& columns)
         if (&columns != &mReadColumns)
             mReadColumns = columns;
     }
+    ResetCache();
     ReadColumnsChanged();
 }
 
@@ -86,6 +92,7 @@ void SoundDatabaseViewBase::SetSortCondition(const SortCondition& condition)
         if (&condition != &mSortCondition)
             mSortCondition = condition;
     }
+    ResetCache();
     SortConditionChanged();
 }
 
@@ -96,6 +103,7 @@ void SoundDatabaseViewBase::SetSearchCondition(const SearchCondition& condition)
         if (&condition != &mSearchCondition)
             mSearchCondition = condition;
     }
+    ResetCache();
     SearchConditionChanged();
 }
 
@@ -119,7 +127,48 @@ SoundDatabaseViewBase::SearchCondition SoundDatabaseViewBase::GetSearchCondition
 
 void SoundDatabaseViewBase::NotifyViewUpdated()
 {
+    ResetCache();
     mListeners.Call(&Listener::ViewUpdated, this);
+}
+
+SoundDatabaseViewBase::Cache* SoundDatabaseViewBase::CreateCache(int pageSize, int bufferCount)
+{
+    std::lock_guard lock(mCacheMutex);
+    if (mCache)
+        mCache->Reset(pageSize, bufferCount);
+    else
+        mCache = std::make_unique<Cache>(GetSoundLibrary(), this, pageSize, bufferCount);
+    return mCache.get();
+}
+
+SoundDatabaseViewBase::Cache* SoundDatabaseViewBase::GetCache() const
+{
+    std::lock_guard lock(mCacheMutex);
+    return mCache.get();
+}
+
+void SoundDatabaseViewBase::DeleteCache()
+{
+    std::unique_ptr<Cache> cache;
+    {
+        std::lock_guard lock(mCacheMutex);
+        cache = std::move(mCache);
+    }
+}
+
+std::unique_ptr<SoundDatabaseViewBase::Cache> SoundDatabaseViewBase::ReleaseCache(Cache* cache)
+{
+    std::lock_guard lock(mCacheMutex);
+    if (cache == nullptr || mCache.get() != cache)
+        return nullptr;
+    return std::move(mCache);
+}
+
+void SoundDatabaseViewBase::ResetCache()
+{
+    std::lock_guard lock(mCacheMutex);
+    if (mCache)
+        mCache->Reset(mCache->GetPageSize(), mCache->GetBufferCount());
 }
 
 } // namespace Quorvane

@@ -9,6 +9,7 @@
 #include <google/protobuf/repeated_field.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     using SortCondition = ZarnProtocolMessage::SoundDatabase::SortCondition;
     using SearchCondition = ZarnProtocolMessage::SoundDatabase::SearchCondition;
     using ColumnList = google::protobuf::RepeatedField<std::int32_t>;
+
+    class Cache;
 
     // Observer of a view. Called on the thread that changed the view, with no
     // lock of the view held; a listener may remove itself meanwhile.
@@ -73,9 +76,9 @@ public:
     virtual void SortConditionChanged() {}
     virtual void SearchConditionChanged() {}
 
-    // Replace the view's columns or conditions (copies), then call the
-    // matching ...Changed. Readers take copies under the row mutex (see
-    // GetReadColumns).
+    // Replace the view's columns or conditions (copies), reset the cache,
+    // then call the matching ...Changed. Readers take copies under the row
+    // mutex (see GetReadColumns).
     void SetReadColumns(const ColumnList& columns);
     void SetSortCondition(const SortCondition& condition);
     void SetSearchCondition(const SearchCondition& condition);
@@ -85,8 +88,15 @@ public:
     SortCondition GetSortCondition() const;
     SearchCondition GetSearchCondition() const;
 
-    // Tells every listener ViewUpdated.
+    // Resets the cache, then tells every listener ViewUpdated.
     void NotifyViewUpdated();
+
+    // The view's page cache, made on first use (a page browser uses 20
+    // records a page and 10 pages); a later call resets it with the new
+    // sizes. The view owns it. `pageSize` is at least 1.
+    Cache* CreateCache(int pageSize, int bufferCount);
+    // The cache, or null.
+    Cache* GetCache() const;
     // Registers a listener once; null is ignored.
     void AddListener(Listener* listener) { mListeners.Add(listener); }
     // A listener removed during a notification is not called again.
@@ -97,6 +107,10 @@ public:
     std::uint64_t GetViewId() const { return mViewId; }
 
 protected:
+    // Destroys the cache, whose thread reads through the view's operations:
+    // a derived view calls it first in its destructor.
+    void DeleteCache();
+
     // Guards the columns and conditions and, in derived views, everything
     // built from them and the rows. Never held while listeners run.
     mutable std::mutex mRowMutex;
@@ -106,7 +120,17 @@ protected:
     SearchCondition mSearchCondition;
 
 private:
+    friend class Cache;
+    // Hands the cache over to the caller when it is this view's.
+    std::unique_ptr<Cache> ReleaseCache(Cache* cache);
+    // Resets the cache with its own sizes, if there is one.
+    void ResetCache();
+
     const std::uint64_t mViewId;
+    // Guards the cache pointer; held while the cache resets, never by the
+    // cache's own thread.
+    mutable std::mutex mCacheMutex;
+    std::unique_ptr<Cache> mCache;
     LockedListenerList<Listener> mListeners;
 };
 
