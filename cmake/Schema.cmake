@@ -121,3 +121,16 @@ target_include_directories(zarn_client_schema SYSTEM BEFORE PUBLIC ${zarn_client
 target_include_directories(zarn_client_schema SYSTEM PUBLIC ${zarn_schema_dir})
 target_link_libraries(zarn_client_schema PUBLIC protobuf::libprotobuf)
 target_compile_options(zarn_client_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+
+# The RPC layer's schema, registered as "rpcz/proto/rpcz.proto" below the
+# source root, in a library of its own: the layer is linked without the
+# instrument's schema.
+set(zarn_rpcz_schema_dir ${CMAKE_BINARY_DIR}/generated/rpcz-schema)
+zarn_generate(${zarn_rpcz_schema_dir} zarn_rpcz_schema_outputs
+  ROOTS ${CMAKE_SOURCE_DIR}
+  FILES rpcz/proto/rpcz.proto)
+zarn_sources_of(${zarn_rpcz_schema_dir} zarn_rpcz_schema_sources rpcz/proto/rpcz.proto)
+add_library(zarn_rpcz_schema STATIC ${zarn_rpcz_schema_sources})
+target_include_directories(zarn_rpcz_schema SYSTEM PUBLIC ${zarn_rpcz_schema_dir})
+target_link_libraries(zarn_rpcz_schema PUBLIC protobuf::libprotobuf)
+target_compile_options(zarn_rpcz_schema PRIVATE ${ZARN_GENERATED_FLAGS})

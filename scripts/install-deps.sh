@@ -6,7 +6,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   protobuf-compiler libprotobuf-dev
-  libzmq3-dev
+  libzmq3-dev cppzmq-dev
+  libprotoc-dev
+  python3-zmq python3-protobuf
   libpoco-dev
   libsqlite3-dev sqlite3
   libboost-dev libboost-thread-dev libboost-system-dev libboost-graph-dev

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include <zmq.hpp>
+
+#include "rpcz/sync_event.h"
+
+namespace rpcz {
+
+class closure;
+class client_connection;
+class connection;
+class message_iterator;
+class message_vector;
+
+namespace internal {
+class frontend_sockets;
+}
+
+// Runs a request that arrived on a bound endpoint, on a worker thread. The
+// iterator stands on the request's header frame. It must answer through
+// the connection's reply, at most once, or not at all.
+using server_function = std::function<void(const client_connection&, message_iterator&)>;
+
+// The engine of the RPC layer: one broker thread ("rpcz connmgr") that
+// alone touches the network sockets, and a fixed number of worker threads
+// ("rpcz worker") that run all user code: server functions, response
+// callbacks and closures passed to add.
+//
+// Any thread may call connect, bind, add, connection::send_request and
+// client_connection::reply; each calling thread gets a frontend socket of
+// its own on first use. The manager closes every frontend socket it handed
+// out when it is destroyed, so a thread that outlives it never keeps the
+// ZeroMQ context from terminating.
+//
+// A handler that throws does not end its worker: the worker prints an
+// "ERROR: " line and goes on with the next message (fatal checks still end
+// the process).
+class connection_manager {
+public:
+    // Outcome passed to a response callback.
+    enum status {
+        REPLIED = 2,  // the iterator stands on the response's header frame
+        EXPIRED = 3,  // the deadline passed; no frames follow
+    };
+
+    using response_callback = std::function<void(status, message_iterator&)>;
+    // Runs first on each worker thread, once, before the worker takes work.
+    using thread_start_hook = std::function<void()>;
+
+    // Starts `nthreads` workers (at least one) and the broker on `context`,
+    // which must outlive the manager. Returns once every worker is ready.
+    // Raises zmq::error_t when the frontend endpoint cannot be bound.
+    connection_manager(zmq::context_t* context, int nthreads, thread_start_hook hook = {});
+
+    // Stops the broker and every worker and waits for them. Call it from a
+    // thread of neither kind, and not while other threads still call in.
+    virtual ~connection_manager();
+
+    connection_manager(const connection_manager&) = delete;
+    connection_manager& operator=(const connection_manager&) = delete;
+
+    // A connection to `endpoint` (a dealer socket of the broker). Raises
+    // zmq::error_t carrying ZeroMQ's error number when ZeroMQ refuses the
+    // endpoint; the manager goes on serving.
+    virtual connection connect(const std::string& endpoint);
+
+    // Listens on `endpoint`; requests arriving there run `function` on a
+    // worker. Raises zmq::error_t when ZeroMQ refuses the endpoint (for
+    // example EADDRINUSE); the manager goes on serving.
+    virtual void bind(const std::string& endpoint, const server_function& function);
+
+    // Runs the closure once on a worker; returns at once. A closure made
+    // with delete-after-run frees itself there, others stay the caller's.
+    virtual void add(closure* c);
+
+    // Blocks until terminate has been called (at once when it already was).
+    virtual void run();
+    virtual void terminate();
+
+    // bind with a limit on the size of one incoming message part
+    // (ZMQ_MAXMSGSIZE, bytes; -1 for none): ZeroMQ drops the connection of a
+    // peer that sends a larger one.
+    void bind(const std::string& endpoint, const server_function& function, std::int64_t max_message_size);
+
+    const std::string& frontend_endpoint() const { return frontend_endpoint_; }
+    zmq::context_t& context() const { return *context_; }
+
+    // The calling thread's frontend dealer socket, created on first use.
+    // Only for the layer's own use.
+    zmq::socket_t& get_frontend_socket();
+
+private:
+    zmq::context_t* context_;
+    std::string frontend_endpoint_;
+    std::shared_ptr<internal::frontend_sockets> frontend_sockets_;
+    std::uint64_t instance_id_;
+    std::thread broker_thread_;
+    std::vector<std::thread> worker_threads_;
+    sync_event terminate_event_;
+};
+
+using response_callback = connection_manager::response_callback;
+
+// A connection made by connection_manager::connect: the manager and the
+// index of its dealer socket in the broker. A plain value; copies address
+// the same connection.
+class connection {
+public:
+    connection() = default;
+    connection(connection_manager* manager, std::uint64_t connection_index)
+        : manager_(manager), connection_index_(connection_index) {}
+
+    // Sends the request frames (header, payload; they are moved out) and
+    // returns at once. `callback` later runs on a worker with REPLIED and the
+    // response, or with EXPIRED when `deadline_ms` (milliseconds from now;
+    // -1 for none) passes first. Exactly one of the two happens, unless the
+    // manager is destroyed before.
+    void send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback) const;
+
+    connection_manager* manager() const { return manager_; }
+    std::uint64_t connection_index() const { return connection_index_; }
+
+private:
+    connection_manager* manager_ = nullptr;
+    std::uint64_t connection_index_ = 0;
+};
+
+// Where one request came from, built by the worker for each request: the
+// manager, the index of the bound socket it arrived on, the client's
+// routing identity and the request's event-id frame (bytes as received).
+class client_connection {
+public:
+    client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
+                      std::string event_id)
+        : manager_(manager), socket_index_(socket_index), sender_(std::move(sender)), event_id_(std::move(event_id)) {}
+
+    // Sends the reply frames (header, payload; they are moved out) to the
+    // client through the socket the request came in on; returns at once.
+    // May be called on any thread. A client that has gone drops it.
+    void reply(message_vector& frames) const;
+
+    connection_manager* manager() const { return manager_; }
+    std::uint64_t socket_index() const { return socket_index_; }
+    const std::string& sender() const { return sender_; }
+    const std::string& event_id() const { return event_id_; }
+
+private:
+    connection_manager* manager_;
+    std::uint64_t socket_index_;
+    std::string sender_;
+    std::string event_id_;
+};
+
+}  // namespace rpcz

@@ -1,0 +1,34 @@
+#include "rpcz/message_iterator.h"
+
+#include "rpcz/zmq_utils.h"
+
+namespace rpcz {
+
+message_iterator::~message_iterator() {
+    try {
+        drain();
+    } catch (const zmq::error_t&) {
+        // The context is going away; nothing is left to read.
+    }
+}
+
+zmq::message_t& message_iterator::next() {
+    message_.rebuild();
+    while (!receive_message(socket_, &message_)) {
+    }
+    has_more_ = has_more_parts(socket_);
+    return message_;
+}
+
+void message_iterator::drain() {
+    while (has_more_) next();
+}
+
+void forward_messages(message_iterator& iter, zmq::socket_t& socket) {
+    while (iter.has_more()) {
+        zmq::message_t& part = iter.next();
+        send_message(socket, part, iter.has_more() ? ZMQ_SNDMORE : 0);
+    }
+}
+
+}  // namespace rpcz

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <zmq.hpp>
+
+namespace rpcz {
+
+// Reads the parts of one multipart message from a socket, one by one. When
+// the iterator goes, it receives and drops whatever is left of the message,
+// so the next reader starts at a message boundary. Not copyable; it belongs
+// to the thread that reads the socket.
+class message_iterator {
+public:
+    explicit message_iterator(zmq::socket_t& socket) : socket_(socket) {}
+    ~message_iterator();
+    message_iterator(const message_iterator&) = delete;
+    message_iterator& operator=(const message_iterator&) = delete;
+
+    // True while parts of the current message are left to read.
+    bool has_more() const { return has_more_; }
+    // Receives the next part (blocking; repeated when a signal interrupts
+    // it) and returns it; the part stays valid until the next call.
+    zmq::message_t& next();
+    // Reads and drops the rest of the message.
+    void drain();
+
+    zmq::socket_t& socket() { return socket_; }
+
+private:
+    zmq::socket_t& socket_;
+    zmq::message_t message_;
+    bool has_more_ = true;
+};
+
+// Sends every remaining part of the iterator's message on `socket`, each
+// with ZMQ_SNDMORE exactly when more parts follow it.
+void forward_messages(message_iterator& iter, zmq::socket_t& socket);
+
+}  // namespace rpcz
