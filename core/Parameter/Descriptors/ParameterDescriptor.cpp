@@ -127,6 +127,16 @@ Object* ParameterDescriptor::GetModulationSourceObject() const
     return nullptr;
 }
 
+Object* ParameterDescriptor::GetModulationSourceObject(int) const
+{
+    return GetModulationSourceObject();
+}
+
+bool ParameterDescriptor::HasModulatedValues() const
+{
+    return false;
+}
+
 ParameterControlTaper* ParameterDescriptor::GetControlTaper() const
 {
     return nullptr;

@@ -94,6 +94,13 @@ public:
     // descriptor; null when such parameters cannot be modulated.
     virtual ModulationIntensityParameterDescriptor* GetModulationIntensityDescriptor() const;
     virtual Object* GetModulationSourceObject() const;
+    // The object of modulation source `sourceId` among the sources the
+    // values of this descriptor name; null when there is none. Default: the
+    // fixed source object above, whatever the id.
+    virtual Object* GetModulationSourceObject(int sourceId) const;
+    // Whether a parameter of this descriptor has per-voice modulated values
+    // (its parent computes one for each sounding voice). Default false.
+    virtual bool HasModulatedValues() const;
     // Null when the control maps linearly (or through control values).
     virtual ParameterControlTaper* GetControlTaper() const;
     virtual int GetModulationRangeMinimum() const;

@@ -1,0 +1,80 @@
+#include "rpcz/Server/HeldSystemRestart.h"
+
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+#include "System/SystemPaths.h"
+
+namespace Quorvane {
+
+HeldSystemRestart::HeldSystemRestart(std::chrono::milliseconds replyDelay, RestartFunction restart)
+    : mReplyDelay(replyDelay), mRestart(restart ? std::move(restart) : RestartFunction(&RestartMachine))
+{
+}
+
+bool HeldSystemRestart::RunTriggerHoldingRestart(const std::function<bool()>& trigger)
+{
+    std::lock_guard triggerLock(mTriggerMutex);
+    {
+        std::lock_guard lock(mMutex);
+        mHeld.reset();
+    }
+    SystemUtil::SetMachineRequestHandler([this](SystemUtil::MachineRequest request) {
+        std::lock_guard lock(mMutex);
+        // A power-off outranks a reboot asked for in the same window.
+        if (!mHeld || request == SystemUtil::MachineRequest::kPowerOff)
+            mHeld = request;
+    });
+    bool accepted = false;
+    try {
+        accepted = trigger();
+    } catch (...) {
+        SystemUtil::SetMachineRequestHandler(nullptr);
+        throw;
+    }
+    SystemUtil::SetMachineRequestHandler(nullptr);
+    if (!accepted) {
+        std::optional<SystemUtil::MachineRequest> held;
+        {
+            std::lock_guard lock(mMutex);
+            held.swap(mHeld);
+        }
+        if (held)
+            CarryOut(*held);
+    }
+    return accepted;
+}
+
+void HeldSystemRestart::RestartAfterReply()
+{
+    std::optional<SystemUtil::MachineRequest> held;
+    {
+        std::lock_guard lock(mMutex);
+        held.swap(mHeld);
+    }
+    if (!held)
+        return;
+    std::this_thread::sleep_for(mReplyDelay);
+    CarryOut(*held);
+}
+
+void HeldSystemRestart::CarryOut(SystemUtil::MachineRequest request)
+{
+    mRestart(request);
+}
+
+void HeldSystemRestart::RestartMachine(SystemUtil::MachineRequest request)
+{
+    if (SystemPaths::IsDevelopmentMachine()) {
+        std::printf("SystemUtil: ending the program instead\n");
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    const bool done = request == SystemUtil::MachineRequest::kPowerOff ? SystemUtil::PowerOff() : SystemUtil::Reboot();
+    if (!done)
+        std::fprintf(stderr, "ERROR: the instrument could not be restarted after the system update was set up\n");
+}
+
+} // namespace Quorvane
