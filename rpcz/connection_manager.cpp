@@ -414,7 +414,10 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
 connection_manager::connection_manager(zmq::context_t* context, int nthreads, thread_start_hook hook)
     : context_(context), instance_id_(internal::g_next_manager_id.fetch_add(1)) {
     std::ostringstream endpoint;
-    endpoint << "inproc://" << static_cast<const void*>(this) << ".cm.frontend";
+    // The instance number keeps a new manager at a reused address clear of
+    // the name its predecessor held: ZeroMQ releases an in-process name
+    // only some time after its socket closed.
+    endpoint << "inproc://" << static_cast<const void*>(this) << "." << instance_id_ << ".cm.frontend";
     frontend_endpoint_ = endpoint.str();
 
     auto frontend = std::make_unique<zmq::socket_t>(*context_, ZMQ_ROUTER);

@@ -497,3 +497,19 @@ TEST(ConnectionManagerShutdown, ContextTerminatesWhileCallingThreadsLiveOn) {
 
 }  // namespace
 }  // namespace rpcz
+
+namespace rpcz {
+namespace {
+
+// A manager made right after another often lands at the same address, while
+// ZeroMQ may still hold the old frontend's in-process name.
+TEST(ConnectionManagerSuccessionTest, ManagersInARowOnOneContextAllStart) {
+    zmq::context_t context(1);
+    for (int i = 0; i < 100; ++i) {
+        auto manager = std::make_unique<connection_manager>(&context, 1);
+        manager.reset();
+    }
+}
+
+}  // namespace
+}  // namespace rpcz
