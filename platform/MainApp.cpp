@@ -24,6 +24,7 @@
 #include "platform/Microcontroller/KeyScannerLink.h"
 #include "platform/SignalHandling.h"
 #include "platform/StartupReset.h"
+#include "rpcz/Server/QRBServer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,9 @@ void ShowSoundDataLoading(EngineContext& context)
         return;
     int shownTenth = 0;
     while (preloader->IsLoading()) {
-        if (SignalHandling::IsQuitRequested() || MainApp::IsPowerOffRequested()) {
+        const QRBServer* server = context.GetComponent<QRBServer>();
+        if (SignalHandling::IsQuitRequested() || MainApp::IsPowerOffRequested() ||
+            (server && server->IsQuitRequested())) {
             preloader->CancelLoading();
             break;
         }
@@ -221,9 +224,14 @@ int MainApp::Main(int argc, char** argv)
     auto preferences = std::make_unique<SystemPreferences>(std::move(preferencesOptions));
     SystemPreferencesSeam preferencesSeam(*preferences);
     preferencesSeam.ConnectMidiSync(engine, context->GetMidiSyncManager());
+    // The RPC server: a component of the context, so it goes before the
+    // context's own members; the engine starts and stops it.
+    QRBServer& server = context->GetComponents().Emplace<QRBServer>(*context);
+    preferences->SetServicePublisher(&server);
     EngineServices services = engine.GetServices();
     services.product = product.get();
     services.preferences = &preferencesSeam;
+    services.server = &server;
     engine.SetServices(services);
     Engine::StartOptions startOptions;
     startOptions.apiPort = options.apiPort;
@@ -259,7 +267,8 @@ int MainApp::Main(int argc, char** argv)
 
     // 9. The sound data, shown from its progress item, then the loop.
     ShowSoundDataLoading(*context);
-    while (!SignalHandling::IsQuitRequested() && !IsPowerOffRequested())
+    // A client's Quit shuts down as SIGTERM does.
+    while (!SignalHandling::IsQuitRequested() && !IsPowerOffRequested() && !server.IsQuitRequested())
         SignalHandling::WaitForQuit(kMainLoopSleepMs);
 
     // 10. The teardown, in order.
@@ -278,6 +287,7 @@ int MainApp::Main(int argc, char** argv)
     midi.reset();
     engine.Stop();
     preferencesSeam.DisconnectMidiSync();
+    preferences->SetServicePublisher(nullptr);
     // Makes a pending write, then leaves the tree before the context goes.
     preferences.reset();
     context.reset();

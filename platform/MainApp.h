@@ -25,8 +25,9 @@ struct CommandLineOptions;
 // and, when they call for it or "--flash-firmware" forces it, the flashing
 // (then the checks again); the engine context and the engine; the MIDI
 // ports, the audio driver, the key-scanner link and the "Main Audio" thread;
-// "Loading Sound Data"; a loop sleeping 10 ms at a time until quit or
-// power-off is requested; "Shutting down ..." and the teardown in order
+// "Loading Sound Data"; a loop sleeping 10 ms at a time until quit (a
+// signal, or a client's Quit through the RPC server) or power-off is
+// requested; "Shutting down ..." and the teardown in order
 // (audio threads, key-scanner link, audio driver, MIDI ports, engine
 // context, product, singletons), then the power-off when it was asked for.
 //

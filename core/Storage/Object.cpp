@@ -374,9 +374,17 @@ void Object::Deliver(CallSlot callSlot)
         }
     }
 
-    Listener* publisher = GetNotificationPublisher();
-    if (publisher != nullptr && IsPublished())
+    if (!IsPublished())
+        return;
+    if (Listener* publisher = AcquireNotificationPublisher()) {
+        // Counted as running until the call returns, also when it throws:
+        // the server deletes a publisher only once no call is running.
+        struct ReleasePublisher {
+            Object& object;
+            ~ReleasePublisher() { object.ReleaseNotificationPublisher(); }
+        } release{*this};
         callUnlocked(publisher);
+    }
 }
 
 void Object::NotifyObjectDeleted()

@@ -183,6 +183,11 @@ public:
     virtual int AdjustNotificationDepth(int delta) = 0;
     virtual int GetNotificationDepth() = 0;
     virtual Listener* GetNotificationPublisher() = 0;
+    // The publisher for one call, counted as running until
+    // ReleaseNotificationPublisher (so that it is not deleted meanwhile);
+    // null when there is none, with nothing to release.
+    virtual Listener* AcquireNotificationPublisher() = 0;
+    virtual void ReleaseNotificationPublisher() = 0;
     virtual std::mutex* GetMutex() = 0;
     virtual std::set<Object*>& GetListenerCleanupSet() = 0;
 

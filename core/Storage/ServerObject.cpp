@@ -482,6 +482,16 @@ Object::Listener* ServerObject::GetNotificationPublisher()
     return mContext->GetNotificationState().GetNotificationPublisher();
 }
 
+Object::Listener* ServerObject::AcquireNotificationPublisher()
+{
+    return mContext->GetNotificationState().AcquireNotificationPublisher();
+}
+
+void ServerObject::ReleaseNotificationPublisher()
+{
+    mContext->GetNotificationState().ReleasePublisherCall();
+}
+
 std::mutex* ServerObject::GetMutex()
 {
     return &mContext->GetNotificationState().GetMutex();

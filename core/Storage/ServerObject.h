@@ -126,6 +126,8 @@ public:
     int AdjustNotificationDepth(int delta) override;
     int GetNotificationDepth() override;
     Listener* GetNotificationPublisher() override;
+    Listener* AcquireNotificationPublisher() override;
+    void ReleaseNotificationPublisher() override;
     std::mutex* GetMutex() override;
     std::set<Object*>& GetListenerCleanupSet() override;
 

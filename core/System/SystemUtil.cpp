@@ -374,6 +374,11 @@ bool SystemUtil::PowerOff()
     return false;
 }
 
+void SystemUtil::RecordDevelopmentRequest(const std::string& request)
+{
+    RecordRequest(request);
+}
+
 void SystemUtil::SyncFileSystems()
 {
     const std::string prefix = SystemPaths::GetPrefix();

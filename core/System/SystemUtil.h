@@ -88,6 +88,11 @@ public:
     using MachineRequestHandler = std::function<void(MachineRequest)>;
     static void SetMachineRequestHandler(MachineRequestHandler handler);
 
+    // On a development machine: writes `request` as a line to the request
+    // record file and says so on stdout, for a machine-level request that is
+    // not carried out there (a clock change, say).
+    static void RecordDevelopmentRequest(const std::string& request);
+
     // Flushes file-system buffers to storage: every file system on the
     // instrument, only the sandbox's on a development machine.
     static void SyncFileSystems();

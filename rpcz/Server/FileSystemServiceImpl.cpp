@@ -11,6 +11,7 @@
 #include "Engine/EngineContext.h"
 #include "System/FileSystem.h"
 #include "rpcz/Server/HeldSystemRestart.h"
+#include "rpcz/Server/JoinedClients.h"
 #include "rpcz/Server/Utf8Text.h"
 
 namespace Quorvane {
@@ -60,6 +61,15 @@ bool CheckedOffset(const char* method, const char* field, std::uint64_t value)
     return false;
 }
 
+// False, with an "ERROR: " line, for a connection that has not joined.
+bool Admitted(const JoinedClients* joined, const char* method, const std::string& peerKey)
+{
+    if (joined == nullptr || joined->HasJoined(peerKey))
+        return true;
+    std::fprintf(stderr, "ERROR: FileSystemService::%s refused: the connection has not joined with Add\n", method);
+    return false;
+}
+
 } // namespace
 
 FileSystemServiceImpl::FileSystemServiceImpl() : FileSystemServiceImpl(Seams()) {}
@@ -67,7 +77,8 @@ FileSystemServiceImpl::FileSystemServiceImpl() : FileSystemServiceImpl(Seams()) 
 FileSystemServiceImpl::FileSystemServiceImpl(Seams seams)
     : mWriteGlobalSettings(seams.writeGlobalSettings ? std::move(seams.writeGlobalSettings)
                                                      : std::function<bool()>(&WriteContextEngineSettings)),
-      mUpdateRestart(seams.updateRestart)
+      mUpdateRestart(seams.updateRestart),
+      mJoinedClients(seams.joinedClients)
 {
     if (mUpdateRestart == nullptr) {
         mOwnRestart = std::make_unique<HeldSystemRestart>();
@@ -192,6 +203,11 @@ void FileSystemServiceImpl::StartSystemUpdate(const ZarnProtocolMessage::StartSy
                                               rpcz::reply<ZarnProtocolMessage::StartSystemUpdateResponse> reply)
 {
     ZarnProtocolMessage::StartSystemUpdateResponse response;
+    if (!Admitted(mJoinedClients, "StartSystemUpdate", reply.peer_key())) {
+        response.set_result(RESULT_GENERIC_FAILURE);
+        reply.send(response);
+        return;
+    }
     std::string text;
     bool accepted = false;
     try {
@@ -228,6 +244,11 @@ void FileSystemServiceImpl::SetCalibrationData(const ZarnProtocolMessage::SetCal
                                                rpcz::reply<ZarnProtocolMessage::SetCalibrationDataResponse> reply)
 {
     ZarnProtocolMessage::SetCalibrationDataResponse response;
+    if (!Admitted(mJoinedClients, "SetCalibrationData", reply.peer_key())) {
+        response.set_result(RESULT_GENERIC_FAILURE);
+        reply.send(response);
+        return;
+    }
     response.set_result(FileSystem::GetInstance()->SetCalibrationData(request.calibration_data()) ? RESULT_OK
                                                                                                    : RESULT_GENERIC_FAILURE);
     reply.send(response);

@@ -8,6 +8,7 @@
 
 namespace Quorvane {
 
+class JoinedClients;
 class SystemUpdateRestart;
 
 // The file-system service: desktop clients list, read, write and delete
@@ -25,8 +26,9 @@ class SystemUpdateRestart;
 // Offsets and counts are 64-bit; a value beyond the signed 64-bit range is
 // refused, never truncated. A read answers at most kMaxReadBytes.
 //
-// StartSystemUpdate and SetCalibrationData change the machine: the server
-// admits them only for clients that joined.
+// StartSystemUpdate and SetCalibrationData change the machine: with the
+// server's JoinedClients given, they answer RESULT_GENERIC_FAILURE (with an
+// "ERROR: " line) on a connection that has not joined with Add.
 //
 // Threads: RPC worker threads, several at once; the service has no lock of
 // its own. WriteGlobalSettings needs the engine context installed.
@@ -42,6 +44,9 @@ public:
         // How an accepted update restarts the instrument after the reply;
         // not owned. Null: a HeldSystemRestart of the service's own.
         SystemUpdateRestart* updateRestart = nullptr;
+        // Which connections have joined; not owned. Null: every connection
+        // is admitted.
+        const JoinedClients* joinedClients = nullptr;
     };
 
     FileSystemServiceImpl();
@@ -88,6 +93,7 @@ private:
     std::function<bool()> mWriteGlobalSettings;
     std::unique_ptr<SystemUpdateRestart> mOwnRestart;
     SystemUpdateRestart* mUpdateRestart;
+    const JoinedClients* mJoinedClients;
 };
 
 } // namespace Quorvane

@@ -24,8 +24,16 @@ void ServerParameterDescriptor::NotifyListeners(ListenerMember member)
     Context* context = Context::sContext;
     if (context == nullptr)
         return;
-    if (Listener* publisher = context->GetNotificationState().GetParameterDescriptorPublisher())
+    NotificationState& state = context->GetNotificationState();
+    if (Listener* publisher = state.AcquireParameterDescriptorPublisher()) {
+        // Counted as running until the call returns, also when it throws:
+        // the server deletes a publisher only once no call is running.
+        struct ReleasePublisher {
+            NotificationState& state;
+            ~ReleasePublisher() { state.ReleasePublisherCall(); }
+        } release{state};
         (publisher->*member)(this);
+    }
 }
 
 } // namespace Quorvane

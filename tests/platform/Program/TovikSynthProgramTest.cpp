@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "API/Message/ClientMessages.pb.h"
+#include "API/Message/ServerMessages.pb.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/StoredFile.h"
+#include "rpcz/application.h"
+#include "rpcz/application_options.h"
+#include "rpcz/rpc.h"
+#include "rpcz/rpc_channel.h"
+
+#include <google/protobuf/descriptor.h>
+#include <zmq.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +33,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -464,6 +476,138 @@ TEST_F(TovikSynthProgramTest, LoadingSoundDataOpensEveryPcmFileOfTheGoodBanksAnd
     const auto status = run.WaitForExit(kShutdownLimit);
     ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
     EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
+}
+
+// The RPC server end to end: a client joins, checkpoints and quits the
+// program over TCP on loopback, with a port pair of the test's own.
+
+bool IsTcpPortFree(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
+int FreePortPair()
+{
+    for (int port = 20000 + static_cast<int>(::getpid() % 20000); port < 65000; port += 7) {
+        if (IsTcpPortFree(port) && IsTcpPortFree(port + 1))
+            return port;
+    }
+    return 0;
+}
+
+class RpcClient {
+public:
+    explicit RpcClient(int port)
+    {
+        rpcz::application_options options;
+        options.worker_thread_count = 1;
+        mApplication = std::make_unique<rpcz::application>(options);
+        mChannel.reset(mApplication->create_channel("tcp://127.0.0.1:" + std::to_string(port)));
+    }
+
+    rpcz::status_code Call(const char* method, const google::protobuf::Message& request,
+                           google::protobuf::Message& response)
+    {
+        const google::protobuf::ServiceDescriptor* service =
+            ZarnProtocolMessage::CheckpointRequest::descriptor()->file()->FindServiceByName("ClientService");
+        rpcz::rpc call;
+        call.set_deadline_ms(10000);
+        mChannel->call_method("ClientService", service->FindMethodByName(method), request, &response, &call, nullptr);
+        call.wait();
+        return call.get_status();
+    }
+
+private:
+    std::unique_ptr<rpcz::application> mApplication;
+    std::unique_ptr<rpcz::rpc_channel> mChannel;
+};
+
+TEST_F(TovikSynthProgramTest, AClientJoinsCheckpointsAndQuitsTheProgram)
+{
+    const int port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramRun run(Root(), "rpc", {"omni", std::to_string(port)});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kRunning)) << run.Out() << run.Err();
+
+    {
+        zmq::context_t context(1);
+        zmq::socket_t subscriber(context, ZMQ_SUB);
+        subscriber.set(zmq::sockopt::linger, 0);
+        subscriber.set(zmq::sockopt::subscribe, "");
+        subscriber.set(zmq::sockopt::rcvtimeo, 3000);
+        subscriber.connect("tcp://127.0.0.1:" + std::to_string(port + 1));
+        auto receive = [&subscriber]() -> std::optional<ZarnProtocolMessage::ServerPublishMessage> {
+            zmq::message_t frame;
+            if (!subscriber.recv(frame))
+                return std::nullopt;
+            ZarnProtocolMessage::ServerPublishMessage message;
+            if (!message.ParseFromArray(frame.data(), static_cast<int>(frame.size())))
+                return std::nullopt;
+            return message;
+        };
+        // Subscribed once a heartbeat arrives.
+        bool subscribed = false;
+        for (int i = 0; i < 10 && !subscribed; ++i) {
+            const auto message = receive();
+            subscribed = message && message->has_server_ping();
+        }
+        ASSERT_TRUE(subscribed) << run.Err();
+
+        RpcClient client(port);
+        ZarnProtocolMessage::ClientIdentifyServerResponse identity;
+        ASSERT_EQ(client.Call("IdentifyServer", ZarnProtocolMessage::ClientIdentifyServerRequest(), identity),
+                  rpcz::status::OK);
+        EXPECT_EQ(identity.api_name(), "Quorvane Development");
+        EXPECT_EQ(identity.api_version(), 1);
+
+        // Quit is refused before the client joined.
+        ZarnProtocolMessage::ServerQuitResponse quit;
+        ASSERT_EQ(client.Call("Quit", ZarnProtocolMessage::ServerQuitRequest(), quit), rpcz::status::OK);
+        EXPECT_EQ(quit.result(), ZarnProtocolMessage::RESULT_GENERIC_FAILURE);
+
+        ZarnProtocolMessage::ClientAddRequest add;
+        add.set_client_name("Program Test");
+        add.set_client_version("1");
+        ZarnProtocolMessage::ClientAddResponse added;
+        ASSERT_EQ(client.Call("Add", add, added), rpcz::status::OK);
+        EXPECT_EQ(added.client_id(), 1);
+
+        ZarnProtocolMessage::CheckpointResponse checkpoint;
+        ASSERT_EQ(client.Call("Checkpoint", ZarnProtocolMessage::CheckpointRequest(), checkpoint), rpcz::status::OK);
+        bool notified = false;
+        for (int i = 0; i < 10 && !notified; ++i) {
+            const auto message = receive();
+            notified = message && message->has_checkpoint() &&
+                       message->checkpoint().checkpoint_id() == checkpoint.checkpoint_id();
+        }
+        EXPECT_TRUE(notified);
+
+        ASSERT_EQ(client.Call("Quit", ZarnProtocolMessage::ServerQuitRequest(), quit), rpcz::status::OK);
+        EXPECT_EQ(quit.result(), ZarnProtocolMessage::RESULT_OK);
+        // server_quitting ends the stream.
+        std::optional<ZarnProtocolMessage::ServerPublishMessage> last;
+        while (const auto message = receive()) {
+            last = message;
+            if (message->has_server_quitting())
+                break;
+        }
+        ASSERT_TRUE(last.has_value());
+        EXPECT_TRUE(last->has_server_quitting());
+    }
+
+    const auto status = run.WaitForExit(kShutdownLimit);
+    ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
+    EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
+    EXPECT_NE(run.Out().find("Shutting down ...\n"), std::string::npos);
 }
 
 } // namespace
