@@ -1,6 +1,7 @@
 #include "Database/SoundDatabaseColumnTypeHandlers.h"
 
 #include "Database/ColumnTypeHandlerForValueType.h"
+#include "Database/SoundDatabaseColumnReader.h"
 #include "Database/SqlText.h"
 #include "Database/UuidText.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace Quorvane {
 namespace {
@@ -18,9 +20,61 @@ using ObjectInfo = ZarnProtocolMessage::ObjectInfo;
 using TextList = google::protobuf::RepeatedPtrField<std::string>;
 using Direction = SoundDatabase::ColumnTypeHandler::Direction;
 
+// ----- Reading, shared by every handler. -----
+
+// A handler of a scalar value type that is also its column's reader.
+template <typename T>
+class ReadingColumnTypeHandler : public ColumnTypeHandlerForValueType<T>, public SoundDatabaseColumnReader {
+    static_assert(!std::is_same_v<T, std::string>, "texts read through TextColumnTypeHandler");
+
+public:
+    void ExtractValue(Poco::Data::AbstractExtractor::Ptr extractor, std::size_t position,
+        Record& record) const override
+    {
+        Poco::Data::BLOB unused;
+        ReadValue(*extractor, position, record, unused);
+    }
+    void ReadValue(Poco::Data::AbstractExtractor& extractor, std::size_t position, Record& record,
+        Poco::Data::BLOB&) const override
+    {
+        T value{};
+        if (!extractor.extract(position, value))
+            value = T{};
+        this->SetValue(record, value);
+    }
+};
+
+// A handler of a text column that is also its reader: the column's bytes go
+// from the scratch BLOB straight into the record's field through SetText,
+// without a text in between.
+class TextColumnTypeHandler : public ColumnTypeHandlerForValueType<std::string>, public SoundDatabaseColumnReader {
+public:
+    void ExtractValue(Poco::Data::AbstractExtractor::Ptr extractor, std::size_t position,
+        Record& record) const override
+    {
+        Poco::Data::BLOB scratch;
+        ReadValue(*extractor, position, record, scratch);
+    }
+    // Bytes rather than Poco's text form, which ends at a NUL; NULL reads as
+    // the empty text.
+    void ReadValue(Poco::Data::AbstractExtractor& extractor, std::size_t position, Record& record,
+        Poco::Data::BLOB& scratch) const override
+    {
+        std::string_view text;
+        if (extractor.extract(position, scratch) && scratch.size() > 0)
+            text = std::string_view(reinterpret_cast<const char*>(scratch.rawContent()), scratch.size());
+        SetText(record, text);
+    }
+    void SetValue(Record& record, const std::string& value) const final { SetText(record, value); }
+
+protected:
+    // Stores a column text into the record.
+    virtual void SetText(Record& record, std::string_view text) const = 0;
+};
+
 // ----- Fields of the record itself. -----
 
-class IDColumnTypeHandlerBase : public ColumnTypeHandlerForValueType<Poco::UInt64> {
+class IDColumnTypeHandlerBase : public ReadingColumnTypeHandler<Poco::UInt64> {
 public:
     // NULL rather than no binding for a new record: a statement that binds
     // several records keeps no id from the previous one.
@@ -44,13 +98,13 @@ public:
 
 class IDColumnTypeHandler final : public IDColumnTypeHandlerBase {};
 
-class DataTypeColumnTypeHandler final : public ColumnTypeHandlerForValueType<Poco::Int32> {
+class DataTypeColumnTypeHandler final : public ReadingColumnTypeHandler<Poco::Int32> {
 public:
-    void ExtractValue(Poco::Data::AbstractExtractor::Ptr extractor, std::size_t position,
-        Record& record) const override
+    void ReadValue(Poco::Data::AbstractExtractor& extractor, std::size_t position, Record& record,
+        Poco::Data::BLOB&) const override
     {
         Poco::Int64 value = 0;
-        if (!extractor->extract(position, value) || value < 0 || value > ZarnProtocolMessage::SoundDatabase::DataType_MAX)
+        if (!extractor.extract(position, value) || value < 0 || value > ZarnProtocolMessage::SoundDatabase::DataType_MAX)
             value = 0;
         SetValue(record, static_cast<Poco::Int32>(value));
     }
@@ -71,12 +125,12 @@ public:
 // ----- Fields of the record's info, by kind. -----
 
 template <const std::string& (ObjectInfo::*Get)() const, std::string* (ObjectInfo::*Mutable)()>
-class InfoTextColumnTypeHandler : public ColumnTypeHandlerForValueType<std::string> {
+class InfoTextColumnTypeHandler : public TextColumnTypeHandler {
 public:
     std::string GetValue(const Record& record) const override { return (record.info().*Get)(); }
-    void SetValue(Record& record, const std::string& value) const override
+    void SetText(Record& record, std::string_view text) const override
     {
-        *(record.mutable_info()->*Mutable)() = value;
+        (record.mutable_info()->*Mutable)()->assign(text.data(), text.size());
     }
     void CopyValue(const Record& source, Record& destination) const override
     {
@@ -86,7 +140,7 @@ public:
 };
 
 template <const TextList& (ObjectInfo::*Get)() const, TextList* (ObjectInfo::*Mutable)()>
-class InfoTextListColumnTypeHandler : public ColumnTypeHandlerForValueType<std::string> {
+class InfoTextListColumnTypeHandler : public TextColumnTypeHandler {
 public:
     std::string GetValue(const Record& record) const override
     {
@@ -97,11 +151,12 @@ public:
         }
         return text;
     }
-    void SetValue(Record& record, const std::string& value) const override
+    // The cleared list keeps its element strings, which the split refills.
+    void SetText(Record& record, std::string_view text) const override
     {
         TextList& list = *(record.mutable_info()->*Mutable)();
         list.Clear();
-        SplitSemicolonList(value, list);
+        SplitSemicolonList(text, list);
     }
     void CopyValue(const Record& source, Record& destination) const override
     {
@@ -112,7 +167,7 @@ public:
 
 // An unsigned 32-bit field as a signed 64-bit column value.
 template <std::uint32_t (ObjectInfo::*Get)() const, void (ObjectInfo::*Set)(std::uint32_t)>
-class InfoWidenedColumnTypeHandler : public ColumnTypeHandlerForValueType<Poco::Int64> {
+class InfoWidenedColumnTypeHandler : public ReadingColumnTypeHandler<Poco::Int64> {
 public:
     Poco::Int64 GetValue(const Record& record) const override { return (record.info().*Get)(); }
     void SetValue(Record& record, const Poco::Int64& value) const override
@@ -126,7 +181,7 @@ public:
 };
 
 template <typename T, T (ObjectInfo::*Get)() const, void (ObjectInfo::*Set)(T)>
-class InfoScalarColumnTypeHandler : public ColumnTypeHandlerForValueType<T> {
+class InfoScalarColumnTypeHandler : public ReadingColumnTypeHandler<T> {
 public:
     T GetValue(const Record& record) const override { return (record.info().*Get)(); }
     void SetValue(Record& record, const T& value) const override { (record.mutable_info()->*Set)(value); }
@@ -138,7 +193,7 @@ public:
 
 // ----- The columns. -----
 
-class UUIDColumnTypeHandler final : public ColumnTypeHandlerForValueType<std::string> {
+class UUIDColumnTypeHandler final : public TextColumnTypeHandler {
 public:
     std::string GetValue(const Record& record) const override
     {
@@ -148,11 +203,11 @@ public:
             EncodeBase64Bytes(reinterpret_cast<const std::uint8_t*>(uuid.data()), text, Uuid::kSize);
         return text;
     }
-    void SetValue(Record& record, const std::string& value) const override
+    void SetText(Record& record, std::string_view text) const override
     {
         Uuid::Bytes bytes{};
         std::string& uuid = *record.mutable_info()->mutable_uuid();
-        if (DecodeBase64UuidText(value, bytes))
+        if (DecodeBase64UuidText(text, bytes))
             uuid.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         else
             uuid.clear();
@@ -169,7 +224,7 @@ class NameColumnTypeHandler final : public InfoTextColumnTypeHandler<&ObjectInfo
 class FilePathColumnTypeHandler final
     : public InfoTextColumnTypeHandler<&ObjectInfo::original_file_path, &ObjectInfo::mutable_original_file_path> {};
 
-class ReferenceUUIDColumnTypeHandler final : public ColumnTypeHandlerForValueType<std::string> {
+class ReferenceUUIDColumnTypeHandler final : public TextColumnTypeHandler {
 public:
     std::string GetValue(const Record& record) const override
     {
@@ -184,11 +239,11 @@ public:
         }
         return text;
     }
-    void SetValue(Record& record, const std::string& value) const override
+    void SetText(Record& record, std::string_view text) const override
     {
         TextList& list = *record.mutable_info()->mutable_reference_uuid();
         list.Clear();
-        std::string_view rest(value);
+        std::string_view rest(text);
         while (!rest.empty()) {
             const std::size_t end = rest.find(SoundDatabase::kListSeparator);
             const std::string_view piece = rest.substr(0, end);
@@ -275,7 +330,7 @@ class ProductColumnTypeHandler final
 class AdditionalTypeColumnTypeHandler final
     : public InfoTextListColumnTypeHandler<&ObjectInfo::additional_type, &ObjectInfo::mutable_additional_type> {};
 
-class WriteProtectedColumnTypeHandler final : public ColumnTypeHandlerForValueType<Poco::Int64> {
+class WriteProtectedColumnTypeHandler final : public ReadingColumnTypeHandler<Poco::Int64> {
 public:
     Poco::Int64 GetValue(const Record& record) const override { return record.info().write_protected() ? 1 : 0; }
     void SetValue(Record& record, const Poco::Int64& value) const override

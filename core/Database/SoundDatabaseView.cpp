@@ -1,5 +1,6 @@
 #include "Database/SoundDatabaseView.h"
 
+#include "Database/RowIdVectorExtraction.h"
 #include "Database/SQLiteSession.h"
 #include "Storage/Object.h"
 #include "Storage/ParameterValue.h"
@@ -102,7 +103,8 @@ void SoundDatabaseView::UpdateRowIdsLocked()
             mRowIds.push_back(RowIdOf(mItemsObject->GetChildObject(i)));
         return;
     }
-    mDatabase->RequireConnection().Execute(mQueries.rowIdQuery, Poco::Data::Keywords::into(mRowIds));
+    // mRowIds keeps its capacity: a reload of the same view allocates nothing.
+    mDatabase->RequireConnection().Execute(mQueries.rowIdQuery, new RowIdVectorExtraction(mRowIds));
     mDirty = false;
 }
 
@@ -158,9 +160,11 @@ void SoundDatabaseView::ReadRecords(google::protobuf::RepeatedPtrField<Record>* 
     bool listMode = false;
     SqlStatement statement;
     HandlerList handlers;
+    RepeatedRecordExtraction::InfoList spareInfos;
     {
         std::lock_guard lock(mRowMutex);
         UpdateRowIdsLocked();
+        RepeatedRecordExtraction::TakeInfos(*records, spareInfos);
         records->Clear();
         if (count <= 0 || start < 0 || static_cast<std::size_t>(start) >= mRowIds.size())
             return;
@@ -181,7 +185,8 @@ void SoundDatabaseView::ReadRecords(google::protobuf::RepeatedPtrField<Record>* 
 
     SQLiteSession& session = mDatabase->RequireConnection();
     if (!listMode) {
-        session.Execute(statement, new RepeatedRecordExtraction(*records, std::move(handlers)));
+        session.Execute(
+            statement, new RepeatedRecordExtraction(*records, std::move(handlers), 0, std::move(spareInfos)));
         return;
     }
     // A list holds the rows in its own order, repeated rows included, and
@@ -390,9 +395,34 @@ void SoundDatabaseView::ChildRearranged(Object* parent, const std::vector<int>& 
 // ----- RepeatedRecordExtraction -----
 
 SoundDatabaseView::RepeatedRecordExtraction::RepeatedRecordExtraction(
-    google::protobuf::RepeatedPtrField<Record>& records, HandlerList handlers, Poco::UInt32 position)
-    : AbstractExtraction(Poco::Data::Limit::LIMIT_UNLIMITED, position), mRecords(records), mHandlers(std::move(handlers))
+    google::protobuf::RepeatedPtrField<Record>& records, HandlerList handlers, Poco::UInt32 position,
+    InfoList spareInfos)
+    : AbstractExtraction(Poco::Data::Limit::LIMIT_UNLIMITED, position), mRecords(records),
+      mHandlers(std::move(handlers)), mSpareInfos(std::move(spareInfos))
 {
+    const ColumnTypeHandler* idHandler =
+        SoundDatabase::GetColumnTypeHandler(ZarnProtocolMessage::SoundDatabase::COLUMN_ID);
+    const ColumnTypeHandler* dataTypeHandler =
+        SoundDatabase::GetColumnTypeHandler(ZarnProtocolMessage::SoundDatabase::COLUMN_DATA_TYPE);
+    mReaders.reserve(mHandlers.size());
+    for (const ColumnTypeHandler* handler : mHandlers) {
+        mReaders.push_back(SoundDatabaseColumnReader::Of(handler));
+        mWritesInfo = mWritesInfo || (handler != idHandler && handler != dataTypeHandler);
+    }
+    if (!mWritesInfo)
+        mSpareInfos.clear();
+}
+
+void SoundDatabaseView::RepeatedRecordExtraction::TakeInfos(
+    google::protobuf::RepeatedPtrField<Record>& records, InfoList& infos)
+{
+    for (int i = records.size() - 1; i >= 0; --i) {
+        Record& record = *records.Mutable(i);
+        if (!record.has_info())
+            continue;
+        infos.emplace_back(record.release_info());
+        infos.back()->Clear();
+    }
 }
 
 std::size_t SoundDatabaseView::RepeatedRecordExtraction::numOfColumnsHandled() const
@@ -413,8 +443,17 @@ std::size_t SoundDatabaseView::RepeatedRecordExtraction::numOfRowsAllowed() cons
 std::size_t SoundDatabaseView::RepeatedRecordExtraction::extract(std::size_t position)
 {
     Record* record = mRecords.Add();
-    for (std::size_t i = 0; i < mHandlers.size(); ++i)
-        mHandlers[i]->ExtractValue(getExtractor(), position + i, *record);
+    if (mWritesInfo && !mSpareInfos.empty() && !record->has_info()) {
+        record->set_allocated_info(mSpareInfos.back().release());
+        mSpareInfos.pop_back();
+    }
+    ExtractorPtr extractor = getExtractor();
+    for (std::size_t i = 0; i < mHandlers.size(); ++i) {
+        if (const SoundDatabaseColumnReader* reader = mReaders[i])
+            reader->ReadValue(*extractor, position + i, *record, mScratch);
+        else
+            mHandlers[i]->ExtractValue(extractor, position + i, *record);
+    }
     return numOfColumnsHandled();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/SoundDatabase.h"
+#include "Database/SoundDatabaseColumnReader.h"
 #include "Database/SoundDatabaseViewBase.h"
 #include "Database/SoundDatabaseViewQueries.h"
 #include "Database/SoundLibraryBase.h"
@@ -8,9 +9,11 @@
 
 #include "Poco/Data/AbstractExtraction.h"
 #include "Poco/Data/AbstractPreparation.h"
+#include "Poco/Data/LOB.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -108,10 +111,21 @@ private:
 // record to the list and each handler reads its result column into it, in
 // handler order. With no handler the row's single column is ignored and the
 // record stays empty. The list and the handlers outlive the statement.
+//
+// `spareInfos` (cleared infos, for instance taken from the records of the
+// previous page by TakeInfos) become the infos of appended records that get
+// one, last first, so that their texts refill the strings already allocated;
+// the records are the same as with new infos.
 class SoundDatabaseView::RepeatedRecordExtraction : public Poco::Data::AbstractExtraction {
 public:
+    using InfoList = std::vector<std::unique_ptr<ZarnProtocolMessage::ObjectInfo>>;
+
     RepeatedRecordExtraction(google::protobuf::RepeatedPtrField<Record>& records, HandlerList handlers,
-        Poco::UInt32 position = 0);
+        Poco::UInt32 position = 0, InfoList spareInfos = {});
+
+    // Moves the infos out of the records (left without one) into `infos`,
+    // cleared, the first record's last.
+    static void TakeInfos(google::protobuf::RepeatedPtrField<Record>& records, InfoList& infos);
 
     std::size_t numOfColumnsHandled() const override;
     std::size_t numOfRowsHandled() const override;
@@ -123,6 +137,12 @@ public:
 private:
     google::protobuf::RepeatedPtrField<Record>& mRecords;
     const HandlerList mHandlers;
+    // Per handler; null where a handler is no reader (it extracts then).
+    std::vector<const SoundDatabaseColumnReader*> mReaders;
+    // Whether any handler writes a field of the info.
+    bool mWritesInfo = false;
+    InfoList mSpareInfos;
+    Poco::Data::BLOB mScratch;
 };
 
 // Announces the result columns of the handlers from a position on.

@@ -270,6 +270,63 @@ TEST_F(SoundDatabaseViewTest, ASingleReadColumnFillsOnlyThatField)
     EXPECT_EQ(records.Get(1).ByteSizeLong(), 0u);
 }
 
+// A list that held another page (records with every field, lists longer
+// than the new ones, more records than the new page) comes back as if it had
+// been empty, for every read-column choice; texts NULL in the table read as
+// empty right after texts that are not.
+TEST_F(SoundDatabaseViewTest, AListReadAgainHoldsTheSameRecordsAsAFreshOne)
+{
+    std::vector<Record> written;
+    for (int i = 0; i < 6; ++i) {
+        Record record = MakeRecord(i + 1, "name " + std::to_string(i));
+        ZarnProtocolMessage::ObjectInfo& info = *record.mutable_info();
+        info.set_uuid(std::string(16, static_cast<char>('a' + i)));
+        for (int n = 0; n < 6 - i; ++n) {
+            info.add_tag("tag with a long text " + std::to_string(n));
+            info.add_reference_uuid(std::string(16, static_cast<char>('A' + n)));
+        }
+        info.set_note(i % 2 == 0 ? std::string("a note long enough for the heap\0after", 38) : "");
+        info.set_collection_name("collection " + std::to_string(i));
+        info.set_write_protected(i % 2 == 0);
+        written.push_back(record);
+    }
+    Write(written);
+    mDatabase.RequireConnection().Execute("UPDATE SoundDatabase SET Note=NULL, Tag=NULL WHERE ID=1");
+
+    SoundDatabaseViewBase::ColumnList idOnly;
+    idOnly.Add(Db::COLUMN_ID);
+    SoundDatabaseViewBase::ColumnList texts;
+    texts.Add(Db::COLUMN_NAME);
+    texts.Add(Db::COLUMN_NOTE);
+    texts.Add(Db::COLUMN_TAG);
+    for (const SoundDatabaseViewBase::ColumnList& columns : {mAllColumns, idOnly, texts}) {
+        SoundDatabaseView view(&mDatabase, &mLibrary, nullptr, mAllColumns, ByName(), SearchCondition());
+        google::protobuf::RepeatedPtrField<Record> used;
+        view.ReadRecords(&used, 6, 0);
+        ASSERT_EQ(used.size(), 6);
+        view.SetReadColumns(columns);
+        for (int start : {3, 0}) {
+            view.ReadRecords(&used, 3, start);
+            google::protobuf::RepeatedPtrField<Record> fresh;
+            view.ReadRecords(&fresh, 3, start);
+            ASSERT_EQ(used.size(), fresh.size()) << columns.size() << " from " << start;
+            for (int i = 0; i < fresh.size(); ++i)
+                EXPECT_EQ(used.Get(i).SerializeAsString(), fresh.Get(i).SerializeAsString())
+                    << columns.size() << " from " << start << ", record " << i;
+        }
+        if (columns.empty()) {
+            google::protobuf::RepeatedPtrField<Record> first;
+            view.ReadRecords(&first, 1, 0);
+            Record expected = written[0];
+            expected.mutable_info()->clear_note();
+            expected.mutable_info()->clear_tag();
+            EXPECT_EQ(first.Get(0).SerializeAsString(), expected.SerializeAsString());
+            view.ReadRecords(&first, 1, 2);
+            EXPECT_EQ(first.Get(0).info().note(), written[2].info().note());
+        }
+    }
+}
+
 // A sound list "SoundList" with its "Items", each item's value a row id.
 class SoundListFixture {
 public:
