@@ -129,6 +129,42 @@ public:
     void GetInstruments(std::int32_t dataType, std::vector<std::pair<std::string, std::string>>& pairs,
         std::int32_t& builtInCount);
 
+    // The text of selectColumn in the rows whose whereColumn equals the
+    // number (or the text, bound), ordered by orderColumn when it is not 0
+    // and at most `limit` rows when that is not 0. The number form keeps the
+    // first row's text in `result` and leaves `result` as it was when no row
+    // matches; the text form replaces `results` by every row's text. A
+    // where, select or order column without a definition runs nothing.
+    void SelectColumnWhereNumber(std::int32_t whereColumn, std::int64_t number, std::int32_t selectColumn,
+        std::string& result, std::int32_t orderColumn, std::int32_t limit);
+    void SelectColumnWhereText(std::int32_t whereColumn, const std::string& text, std::int32_t selectColumn,
+        std::vector<std::string>& results, std::int32_t orderColumn, std::int32_t limit);
+
+    // ----- The sound library's queries. A column number without a
+    // definition runs nothing and leaves the output as it was; otherwise the
+    // output is emptied first (SelectValueWhere and SelectTextWhere excepted).
+
+    // The rows whose column begins with `text` as LIKE compares it (ASCII
+    // letters without regard to case; "%" and "_" in the text are
+    // wildcards), ascending.
+    void SelectRowIdsWhereLike(SparseSet<long>& ids, std::int32_t column, const std::string& text);
+    // The rows whose column equals the number.
+    void SelectRowIdsWhereEquals(SparseSet<long>& ids, std::int32_t column, std::int64_t value);
+    // The selected column of the first row whose whereColumn equals `text`,
+    // ordered by orderColumn unless it is 0, at most `limit` rows unless it
+    // is 0. `value` is left as it was when no row matches (false then).
+    bool SelectValueWhere(std::int32_t whereColumn, const std::string& text, std::int32_t selectedColumn,
+        std::int64_t& value, std::int32_t orderColumn, std::int32_t limit);
+    // The same for a text column.
+    bool SelectTextWhere(std::int32_t whereColumn, const std::string& text, std::int32_t selectedColumn,
+        std::string& value);
+    void SelectDistinctIntegers(std::int32_t column, std::vector<std::int64_t>& values);
+    // The distinct values as texts (numbers in their text form).
+    void SelectDistinctText(std::int32_t column, std::set<std::string>& values);
+    // The same among the rows whose whereColumn equals the number.
+    void SelectDistinctTextWhere(std::int32_t whereColumn, std::int64_t value, std::int32_t selectedColumn,
+        std::set<std::string>& values);
+
     // Writes the values of the given columns of `values` into every row of
     // the set (column numbers without a handler are skipped), in one UPDATE
     // per id run or list. Call it inside a transaction.

@@ -5,11 +5,16 @@
 #include "Bank/Loading/BackgroundLoader.h"
 #include "Bank/Loading/ProgressList.h"
 #include "Bank/Loading/SoundDataPreloader.h"
+#include "Bank/PCM/SampleBankManager.h"
 #include "Bank/PCM/StreamingManager.h"
+#include "Database/DatabaseSelectorParameterDescriptor.h"
+#include "Database/DatabaseUuidSelectorParameterDescriptor.h"
+#include "Database/SoundLibrary.h"
 #include "Engine/Context/SharedThreadTimerContext.h"
 #include "Engine/EngineSampleData.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineBlockSchedule.h"
+#include "Engine/EngineSoundLibraryServices.h"
 #include "Engine/Meters/SystemMeters.h"
 #include "Parameter/Catalogue/MaxNumNotesDescriptor.h"
 #include "Engine/Voice/VoiceInitialStatePool.h"
@@ -45,8 +50,23 @@ EngineContext::EngineContext(const Options& options)
     auto& streaming = components.Emplace<StreamingManager>();
     EngineSampleData::Options sampleOptions;
     sampleOptions.pcmHeapMegabytes = options.pcmHeapMegabytes;
-    sampleOptions.loadBanks = options.loadSampleBanks;
+    // The banks are read once the library is open (its preload flags).
+    sampleOptions.loadBanks = false;
     auto& sampleData = components.Emplace<EngineSampleData>(streaming, sampleOptions);
+    // The singletons, the stored defaults every new or reset object reads,
+    // the sound library's database and collections, the banks, the
+    // collections' preload sizes and the database selectors, in this order.
+    DefaultsManager* defaults = DefaultsManager::GetInstance();
+    SampleBankManager* banks = SampleBankManager::GetInstance();
+    SoundLibrary* library = SoundLibrary::GetInstance();
+    components.Emplace<EngineSoundLibraryServices>(*this, *library);
+    defaults->LoadAll();
+    library->OpenDatabase();
+    if (options.loadSampleBanks)
+        banks->Initialize();
+    library->UpdateCollectionPreloadSizes();
+    DatabaseSelectorParameterDescriptor::CreateAll();
+    DatabaseUuidSelectorParameterDescriptor::CreateAll();
     components.Emplace<SoundDataPreloader>();
     mNoteLimit = &components.Emplace<ProductNoteLimit>();
     mNoteLimit->limit.store(std::min(options.voiceCount, MaxNumNotesDescriptor::kMaximumNotes));
@@ -63,8 +83,6 @@ EngineContext::EngineContext(const Options& options)
     mServerRoot->AddChildObject(mMeters);
     sampleData.SetMeters(mMeters);
     mEngine = &components.Emplace<Engine>(*this, *mServerRoot, *mSchedule, *mVoicePool, mMeters);
-    // The stored defaults every new or reset object reads.
-    DefaultsManager::GetInstance()->LoadAll();
 }
 
 EngineContext::~EngineContext()

@@ -68,11 +68,22 @@ void BinaryFileRead::Close()
     mSize = 0;
 }
 
-bool BinaryFileRead::Seek(std::int64_t position)
+bool BinaryFileRead::Seek(std::int64_t offset, int mode)
 {
-    if (mDescriptor < 0 || position < 0)
+    if (mDescriptor < 0)
         return false;
-    return ::lseek(mDescriptor, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+    const int whence = mode == kSeekFromStart ? SEEK_SET : mode == kSeekFromCurrent ? SEEK_CUR : SEEK_END;
+    if (whence == SEEK_SET && offset < 0)
+        return false;
+    // lseek refuses a negative result itself (EINVAL) and keeps the position.
+    return ::lseek(mDescriptor, static_cast<off_t>(offset), whence) >= 0;
+}
+
+std::int64_t BinaryFileRead::Tell()
+{
+    if (mDescriptor < 0)
+        return -1;
+    return static_cast<std::int64_t>(::lseek(mDescriptor, 0, SEEK_CUR));
 }
 
 bool BinaryFileRead::Read(void* destination, std::size_t count)

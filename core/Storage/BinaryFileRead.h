@@ -5,14 +5,17 @@
 #include <functional>
 #include <string>
 
+#include "Storage/DataStreamReadBase.h"
+
 namespace Quorvane {
 
-// A file opened for reading by path, read in exact counts.
+// A file opened for reading by path, read in exact counts. Sizes and
+// offsets are 64-bit: files beyond 4 GiB are read in full.
 //
 // Not thread-safe: one thread uses a file at a time (as a rule the
 // background loader's). Reads make system calls, so they never run on the
 // audio threads.
-class BinaryFileRead {
+class BinaryFileRead : public DataStreamReadBase {
 public:
     // Asked when an open fails whether to try again.
     class ErrorHandler {
@@ -41,24 +44,28 @@ public:
     BinaryFileRead(const BinaryFileRead&) = delete;
     BinaryFileRead& operator=(const BinaryFileRead&) = delete;
     // Closes the file.
-    virtual ~BinaryFileRead();
+    ~BinaryFileRead() override;
 
     // Opens `path` (closing a file open before) and records its size. When
     // the open fails, the current error handler decides whether to try again;
     // false once it declines.
     bool Open(const std::string& path);
-    void Close();
+    void Close() override;
     bool IsOpen() const { return mDescriptor >= 0; }
     // Size in bytes at the time of Open; 0 when not open.
-    std::int64_t GetSize() const { return mSize; }
+    std::int64_t GetSize() const override { return mSize; }
 
     // Moves the file position to `position` bytes from the start; false
     // when no file is open, the position is negative or the seek fails.
-    bool Seek(std::int64_t position);
+    bool Seek(std::int64_t position) { return Seek(position, kSeekFromStart); }
+    // Mode 0 counts from the start, 1 from the current position, any other
+    // from the end (the end as it is now, not the size recorded by Open).
+    bool Seek(std::int64_t offset, int mode) override;
+    std::int64_t Tell() override;
 
     // Reads exactly `count` bytes into `destination`, or fails (end of file,
     // an error, no file open). After a failure the file position is unknown.
-    virtual bool Read(void* destination, std::size_t count);
+    bool Read(void* destination, std::size_t count) override;
 
     // Reads `count` bytes in steps of at most kChunkSize into consecutive
     // parts of `destination`, calling `progress` (may be empty) with each

@@ -1,12 +1,16 @@
 #include "Storage/StoredObjectFile.h"
 
+#include "Storage/BinaryFileRead.h"
 #include "Storage/CodedStream.h"
+#include "Storage/CollectionFileCacheManager.h"
 #include "Storage/FileInfo.pb.h"
 #include "Storage/Object.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "Storage/StoredFile.h"
 #include "System/AtomicFileWriter.h"
 
+#include <cstdint>
+#include <memory>
 #include <system_error>
 
 namespace Quorvane {
@@ -40,6 +44,23 @@ bool PeekObjectInfo(const FileInfo& header, const CodedStreamInput& in, ObjectIn
     if (!scan.ReadFrame(bytes))
         return false;
     return info.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The framed message (its four-byte length and its bytes) that begins at
+// `offset`; false when it does not lie within the file as it is now.
+bool ReadFrameAt(BinaryFileRead& file, std::int64_t offset, std::string& frame)
+{
+    unsigned char prefix[4];
+    if (!file.Seek(offset) || !file.Read(prefix, 4))
+        return false;
+    const std::uint32_t length = static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8
+        | static_cast<std::uint32_t>(prefix[2]) << 16 | static_cast<std::uint32_t>(prefix[3]) << 24;
+    if (static_cast<std::uint64_t>(length) > static_cast<std::uint64_t>(file.GetSize() - offset - 4)
+        || length > static_cast<std::uint32_t>(StoredFile::kMaxFileSize))
+        return false;
+    frame.assign(reinterpret_cast<const char*>(prefix), 4);
+    frame.resize(4 + static_cast<size_t>(length));
+    return file.Read(frame.data() + 4, length);
 }
 
 } // namespace
@@ -145,13 +166,45 @@ bool StoredObjectFile::ReadFromCollectionFile(Object& object, const std::filesys
     if (payloadIndex < 0 || itemIndex < 0)
         return false;
     try {
-        std::string file;
-        if (!StoredFile::ReadFileBytes(path, file))
+        const std::shared_ptr<const CollectionFileEntry> entry
+            = CollectionFileCacheManager::GetInstance().GetEntry(path.string());
+        if (!entry)
             return false;
-        const StoredFile::Expected expected{object.GetStorageTypeName(), object.GetStorageVersion()};
-        return StoredFile::ParseCollectionItem(file, expected, static_cast<size_t>(payloadIndex),
-            static_cast<size_t>(itemIndex), [&](CodedStreamInput& frame) { return object.ReadFromStream(frame); },
-            info);
+        const FileInfo& header = entry->header;
+        const auto payload = static_cast<size_t>(payloadIndex);
+        const auto item = static_cast<size_t>(itemIndex);
+        if (payload >= entry->itemOffsets.size())
+            return false;
+        const auto& type = header.payload_info(payloadIndex);
+        if (type.type() != object.GetStorageTypeName() || type.version() != object.GetStorageVersion())
+            return false;
+        if (item >= entry->itemOffsets[payload].size())
+            return false;
+
+        BinaryFileRead file;
+        if (!file.Open(path.string()))
+            return false;
+        ObjectInfo parsedInfo;
+        if (info != nullptr) {
+            const size_t infoPayload = payload + 1;
+            if (infoPayload >= entry->itemOffsets.size()
+                || header.payload_info(static_cast<int>(infoPayload)).type() != StoredFile::kObjectInfoType
+                || entry->itemOffsets[infoPayload].size() != entry->itemOffsets[payload].size())
+                return false;
+            std::string frame;
+            if (!ReadFrameAt(file, entry->itemOffsets[infoPayload][item], frame)
+                || !parsedInfo.ParseFromArray(frame.data() + 4, static_cast<int>(frame.size() - 4)))
+                return false;
+        }
+        std::string frame;
+        if (!ReadFrameAt(file, entry->itemOffsets[payload][item], frame))
+            return false;
+        CodedStreamInput in(frame);
+        if (!object.ReadFromStream(in))
+            return false;
+        if (info != nullptr)
+            info->Swap(&parsedInfo);
+        return true;
     } catch (...) {
         return false;
     }

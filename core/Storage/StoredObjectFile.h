@@ -47,7 +47,10 @@ public:
     static bool ReadFromFileStream(Object& object, CodedStreamInput& in, ZarnProtocolMessage::ObjectInfo* info);
 
     // Item `itemIndex` of payload `payloadIndex` of a collection file, with
-    // item `itemIndex` of the "ObjectInfo" payload that follows it.
+    // item `itemIndex` of the "ObjectInfo" payload that follows it. The
+    // item offsets come from the process-wide CollectionFileCacheManager
+    // (the file is scanned on its first use only); each item is then read
+    // with one seek. Thread-safe for distinct objects.
     static bool ReadFromCollectionFile(Object& object, const std::filesystem::path& path, int payloadIndex,
         int itemIndex, ZarnProtocolMessage::ObjectInfo* info);
 

@@ -10,9 +10,7 @@
 
 namespace Quorvane {
 
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes)
+bool AtomicFileWriter::WriteAll(int fd, std::string_view bytes)
 {
     const char* data = bytes.data();
     size_t left = bytes.size();
@@ -29,7 +27,7 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-void SyncFolder(const std::filesystem::path& folder)
+void AtomicFileWriter::SyncFolder(const std::filesystem::path& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -37,6 +35,17 @@ void SyncFolder(const std::filesystem::path& folder)
         ::close(fd);
     }
 }
+
+bool AtomicFileWriter::GetReplacedMode(const std::filesystem::path& target, mode_t& mode)
+{
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return false;
+    mode = existing.st_mode & 0777;
+    return true;
+}
+
+namespace {
 
 // Creates a new, uniquely named file beside the target. It is opened with
 // 0666 so that the kernel applies the umask (mkstemp would give 0600 and
@@ -69,7 +78,7 @@ bool WriteReplacing(const std::filesystem::path& target, std::string_view bytes,
         return false;
 
     bool ok = !mode || ::fchmod(fd, *mode & 07777) == 0;
-    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ok && AtomicFileWriter::WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(temporary.c_str(), target.c_str()) == 0;
@@ -77,7 +86,7 @@ bool WriteReplacing(const std::filesystem::path& target, std::string_view bytes,
         ::unlink(temporary.c_str());
         return false;
     }
-    SyncFolder(folder);
+    AtomicFileWriter::SyncFolder(folder);
     return true;
 }
 
@@ -85,9 +94,9 @@ bool WriteReplacing(const std::filesystem::path& target, std::string_view bytes,
 
 bool AtomicFileWriter::Write(const std::filesystem::path& target, std::string_view bytes)
 {
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        return WriteReplacing(target, bytes, existing.st_mode & 0777);
+    mode_t mode = 0;
+    if (GetReplacedMode(target, mode))
+        return WriteReplacing(target, bytes, mode);
     return WriteReplacing(target, bytes, std::nullopt);
 }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "Database/DatabaseUuidSelectorParameterDescriptor.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
-#include "Parameter/Catalogue/SystemPreferencesDescriptors.h"
 
 namespace Quorvane {
 
@@ -22,7 +22,9 @@ ParameterDescriptor* Use(const Descriptor& descriptor)
 
 GlobalScaleEntry::GlobalScaleEntry(const char* name) : TypedStorableObjectBase(name)
 {
-    AddParameter(&mScaleId, "Scale Id", Use(GetSystemPreferencesDescriptors().recordUuid), ParameterValue(Uuid()));
+    constexpr int kScale = ZarnProtocolMessage::SoundDatabase::DATA_TYPE_SCALE;
+    AddParameter(&mScaleId, "Scale Id", DatabaseUuidSelectorParameterDescriptor::GetForDataType(kScale),
+                 ParameterValue(Uuid()));
     AddParameter(&mBaseKey, "Base Key", Use(GetSharedValueDescriptors().keySignature),
                  ParameterValue(std::int32_t{0}));
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Database/DatabaseUuidSelectorParameterDescriptor.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Preferences/HostName.h"
 #include "Engine/Preferences/ServicePublisher.h"
@@ -78,7 +79,10 @@ SystemPreferences::SystemPreferences(Options options)
     AddParameter(&mLocalControl, "Local Control", toggle, Int(1));
     AddParameter(&mServerName, "Server Name", Use(shared.nameString), ParameterValue(""));
     AddParameter(&mAdhocSsid, "Ad-hoc SSID", Use(shared.nameString), ParameterValue(""));
-    AddParameter(&mLastSelectedPerformance, "Last Selected Performance", Use(d.recordUuid), ParameterValue(Uuid()));
+    AddParameter(&mLastSelectedPerformance, "Last Selected Performance",
+                 DatabaseUuidSelectorParameterDescriptor::GetForDataType(
+                     ZarnProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE),
+                 ParameterValue(Uuid()));
     AddParameter(&mUseGlobalScale, "Use Global Scale", toggle, Int(0));
     mScale.SetEnabled(false);
     AddChildObject(&mScale);

@@ -3,6 +3,7 @@
 // Group headers, in build order.
 // -- performances, preferences, shared musical kinds and the synthesis components
 #include "Parameter/Catalogue/PerformanceTrackChordDescriptors.h"
+#include "Parameter/Catalogue/SoundListDescriptors.h"
 #include "Parameter/Catalogue/SystemPreferencesDescriptors.h"
 #include "Parameter/Catalogue/TestSignalDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
@@ -40,6 +41,7 @@ void DescriptorCatalogue::Build()
     // Performances, preferences, shared musical kinds and the synthesis
     // components.
     GetPerformanceTrackChordDescriptors();
+    GetSoundListDescriptors();
     GetSystemPreferencesDescriptors();
     GetTestSignalDescriptors();
     GetSharedValueDescriptors();

@@ -83,8 +83,9 @@ struct SystemPreferencesDescriptors {
     ScaledValueParameterDescriptor<2> sstHoldTime;
     FixedStringListParameterDescriptor autoPowerOffTime;
     BasicParameterDescriptor networkNode;
-    // "Last Selected Performance" and the "Scale Id" of the "Scale List"
-    // entries, until the sound library's selectors stand in for it.
+    // A record UUID without database lookups. The preferences' record
+    // choices use the sound library's selectors; it stays for its place in
+    // the registry order.
     UuidParameterDescriptor recordUuid;
 
     SystemPreferencesDescriptors();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Database/DatabaseUuidSelectorParameterDescriptor.h"
 #include "Engine/Context/Context.h"
 
 namespace Quorvane {
@@ -29,6 +30,10 @@ TEST_F(GlobalScaleListTest, EntriesAreNamedByIndexAndStartEmpty)
         ASSERT_NE(entry->FindChildByName("Base Key"), nullptr);
         EXPECT_TRUE(entry->FindChildByName("Scale Id")->GetValue().GetUuid().IsNull());
         EXPECT_EQ(entry->FindChildByName("Base Key")->GetValue().GetAsInt(), 0);
+        // The scale selector by UUID of the sound database.
+        EXPECT_EQ(entry->FindChildByName("Scale Id")->GetParameterDescriptor(),
+                  DatabaseUuidSelectorParameterDescriptor::GetForDataType(
+                      ZarnProtocolMessage::SoundDatabase::DATA_TYPE_SCALE));
     }
 }
 

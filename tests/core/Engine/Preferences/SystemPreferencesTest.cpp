@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Database/DatabaseUuidSelectorParameterDescriptor.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Preferences/HostName.h"
 #include "Engine/Preferences/ServicePublisher.h"
@@ -521,9 +522,12 @@ TEST_F(SystemPreferencesTest, LastSelectedPerformanceRoundTrip)
         ObjectTreeLock::WriteGuard guard(Lock());
         Object* parameter = preferences.FindChildByName("Last Selected Performance");
         ASSERT_NE(parameter, nullptr);
-        EXPECT_EQ(parameter->GetValueAsText(ParameterValue(performance)), "5a61726e-0005-0000-0000-00000000002a");
-        // A text naming a UUID is taken as that UUID.
-        parameter->SetValue(ParameterValue("5a61726e-0005-0000-0000-00000000002a"), Object::DIRECT);
+        // The performance selector names a UUID from the sound database: no
+        // library is attached here.
+        EXPECT_EQ(parameter->GetValueAsText(ParameterValue(performance)), "None");
+        EXPECT_EQ(parameter->GetParameterDescriptor(), DatabaseUuidSelectorParameterDescriptor::GetForDataType(
+                                                           ZarnProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE));
+        parameter->SetValue(ParameterValue(performance), Object::DIRECT);
         EXPECT_EQ(parameter->GetValue().GetUuid(), performance);
         EXPECT_TRUE(preferences.IsWritePending());
         ASSERT_TRUE(preferences.WriteFileNow());

@@ -1,0 +1,417 @@
+#include "System/StagedFileSet.h"
+
+#include "System/AtomicFileWriter.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace Quorvane {
+
+namespace {
+
+constexpr std::string_view kManifestHeader = "quorvane staged files 1\n";
+
+// The ids of the sets of this process whose folder exists: Recover leaves
+// them alone.
+std::mutex sLiveMutex;
+std::set<std::string> sLive;
+
+void SetLive(const std::string& id, bool live)
+{
+    std::lock_guard lock(sLiveMutex);
+    if (live)
+        sLive.insert(id);
+    else
+        sLive.erase(id);
+}
+
+bool IsLive(const std::string& id)
+{
+    std::lock_guard lock(sLiveMutex);
+    return sLive.count(id) != 0;
+}
+constexpr size_t kIdLength = 32;
+
+std::string NewId()
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())
+        ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::string id;
+    id.reserve(kIdLength);
+    while (id.size() < kIdLength) {
+        std::uint64_t bits = random();
+        for (int i = 0; i < 16; ++i, bits >>= 4)
+            id.push_back(kDigits[bits & 15]);
+    }
+    return id;
+}
+
+void ReportError(const char* what, const std::filesystem::path& path, int error)
+{
+    std::fprintf(stderr, "ERROR: %s \"%s\": %s\n", what, path.c_str(), std::strerror(error));
+}
+
+void RemoveFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error)
+        std::fprintf(stderr, "ERROR: cannot remove the staged files \"%s\": %s\n", folder.c_str(),
+            error.message().c_str());
+}
+
+std::string BuildManifest(const std::vector<std::filesystem::path>& targets)
+{
+    std::string text(kManifestHeader);
+    for (const std::filesystem::path& target : targets) {
+        const std::string& path = target.native();
+        text += std::to_string(path.size());
+        text += ' ';
+        text += path;
+        text += '\n';
+    }
+    return text;
+}
+
+bool ParseManifest(std::string_view text, std::vector<std::filesystem::path>& targets)
+{
+    if (text.substr(0, kManifestHeader.size()) != kManifestHeader)
+        return false;
+    size_t at = kManifestHeader.size();
+    while (at < text.size()) {
+        const size_t space = text.find(' ', at);
+        if (space == std::string_view::npos || space == at || space - at > 9)
+            return false;
+        size_t length = 0;
+        for (size_t i = at; i < space; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            length = length * 10 + static_cast<size_t>(text[i] - '0');
+        }
+        const size_t start = space + 1;
+        if (length == 0 || start + length >= text.size() || text[start + length] != '\n')
+            return false;
+        targets.emplace_back(std::string(text.substr(start, length)));
+        at = start + length + 1;
+    }
+    return true;
+}
+
+bool ReadManifest(const std::filesystem::path& path, std::vector<std::filesystem::path>& targets)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ::close(fd);
+            return n == 0 && ParseManifest(text, targets);
+        }
+    }
+}
+
+bool PathExists(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Renames the staged files that are still there over their targets and
+// flushes each target folder once.
+bool PutInPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& targets)
+{
+    bool ok = true;
+    std::set<std::filesystem::path> folders;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::filesystem::path staged = folder / std::to_string(i);
+        if (!PathExists(staged))
+            continue;
+        std::error_code error;
+        std::filesystem::create_directories(targets[i].parent_path(), error);
+        if (::rename(staged.c_str(), targets[i].c_str()) != 0) {
+            ReportError("cannot put the staged file in place at", targets[i], errno);
+            ok = false;
+            continue;
+        }
+        folders.insert(targets[i].parent_path());
+    }
+    for (const std::filesystem::path& target : folders)
+        AtomicFileWriter::SyncFolder(target);
+    return ok;
+}
+
+} // namespace
+
+StagedFileSet::File::~File()
+{
+    if (mDescriptor >= 0)
+        ::close(mDescriptor);
+}
+
+bool StagedFileSet::File::Write(const void* data, std::size_t length)
+{
+    if (mFailed || mDescriptor < 0)
+        return false;
+    if (!AtomicFileWriter::WriteAll(mDescriptor, std::string_view(static_cast<const char*>(data), length))) {
+        ReportError("cannot write the staged file for", mTarget, errno);
+        mFailed = true;
+        return false;
+    }
+    mWritten += static_cast<std::int64_t>(length);
+    return true;
+}
+
+StagedFileSet::StagedFileSet(std::filesystem::path stagingFolder)
+    : mStaging(std::move(stagingFolder))
+    , mId(NewId())
+{
+    mFolder = mStaging / mId;
+}
+
+StagedFileSet::~StagedFileSet()
+{
+    if (mState != State::Completed && mState != State::Discarded)
+        Discard();
+    if (mFolderMade)
+        SetLive(mId, false);
+}
+
+bool StagedFileSet::HasFailed() const
+{
+    if (mState == State::Failed)
+        return true;
+    for (const auto& file : mFiles) {
+        if (file->mFailed)
+            return true;
+    }
+    return false;
+}
+
+bool StagedFileSet::MakeFolder()
+{
+    if (mFolderMade)
+        return true;
+    std::error_code error;
+    std::filesystem::create_directories(mStaging, error);
+    if (error) {
+        ReportError("cannot create the staging folder", mStaging, error.value());
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::mkdir(mFolder.c_str(), 0777) == 0) {
+            mFolderMade = true;
+            SetLive(mId, true);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+        mId = NewId();
+        mFolder = mStaging / mId;
+    }
+    ReportError("cannot create the staging folder", mFolder, errno);
+    return false;
+}
+
+StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
+{
+    if (mState != State::Open) {
+        std::fprintf(stderr, "ERROR: the staged file set is %s; \"%s\" is not added\n",
+            mState == State::Failed ? "failed" : "closed", target.c_str());
+        return nullptr;
+    }
+    const std::filesystem::path normal = target.lexically_normal();
+    if (normal.empty() || !normal.has_filename() || normal.native().find('\n') != std::string::npos) {
+        std::fprintf(stderr, "ERROR: \"%s\" cannot be the target of a staged file\n", target.c_str());
+        Fail();
+        return nullptr;
+    }
+    for (const auto& file : mFiles) {
+        if (file->mTarget == normal) {
+            std::fprintf(stderr, "ERROR: \"%s\" is staged twice in one set\n", target.c_str());
+            Fail();
+            return nullptr;
+        }
+    }
+    if (!MakeFolder()) {
+        Fail();
+        return nullptr;
+    }
+    // Missing folders of the target are made only when it is put in place;
+    // the nearest one that exists decides the file system.
+    std::filesystem::path existing = normal.parent_path();
+    struct stat targetFolder {};
+    while (!existing.empty() && ::stat(existing.c_str(), &targetFolder) != 0 && errno == ENOENT)
+        existing = existing.parent_path();
+    if (existing.empty())
+        existing = ".";
+    if (::stat(existing.c_str(), &targetFolder) != 0 || !S_ISDIR(targetFolder.st_mode)) {
+        ReportError("cannot create a file in", existing, ENOTDIR);
+        Fail();
+        return nullptr;
+    }
+    struct stat stagingFolder {};
+    if (::stat(mFolder.c_str(), &stagingFolder) != 0 || stagingFolder.st_dev != targetFolder.st_dev) {
+        std::fprintf(stderr, "ERROR: \"%s\" is not on the file system of the staging folder \"%s\"\n",
+            target.c_str(), mStaging.c_str());
+        Fail();
+        return nullptr;
+    }
+
+    std::unique_ptr<File> file(new File);
+    file->mTarget = normal;
+    file->mStaged = mFolder / std::to_string(mFiles.size());
+    file->mDescriptor = ::open(file->mStaged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file->mDescriptor < 0) {
+        ReportError("cannot create the staged file", file->mStaged, errno);
+        Fail();
+        return nullptr;
+    }
+    mode_t mode = 0;
+    if (AtomicFileWriter::GetReplacedMode(normal, mode) && ::fchmod(file->mDescriptor, mode) != 0) {
+        ReportError("cannot set the mode of the staged file", file->mStaged, errno);
+        Fail();
+        return nullptr;
+    }
+    mFiles.push_back(std::move(file));
+    return mFiles.back().get();
+}
+
+bool StagedFileSet::Write(const std::filesystem::path& target, std::string_view bytes)
+{
+    File* file = Open(target);
+    return file != nullptr && file->Write(bytes);
+}
+
+bool StagedFileSet::Prepare()
+{
+    if (mState != State::Open || HasFailed()) {
+        if (mState == State::Open)
+            Fail();
+        return false;
+    }
+    if (mFiles.empty()) {
+        mState = State::Prepared;
+        return true;
+    }
+    std::vector<std::filesystem::path> targets;
+    for (const auto& file : mFiles) {
+        const int fd = file->mDescriptor;
+        file->mDescriptor = -1;
+        const bool synced = ::fsync(fd) == 0;
+        const int syncError = errno;
+        const bool closed = ::close(fd) == 0;
+        if (!synced || !closed) {
+            ReportError("cannot flush the staged file for", file->mTarget, synced ? errno : syncError);
+            file->mFailed = true;
+            Fail();
+            return false;
+        }
+        targets.push_back(file->mTarget);
+    }
+    // The manifest's own write flushes the set folder, and with it the
+    // entries of the staged files.
+    if (!AtomicFileWriter::Write(mFolder / kManifestName, BuildManifest(targets))) {
+        ReportError("cannot write the manifest of the staged files", mFolder, errno);
+        Fail();
+        return false;
+    }
+    AtomicFileWriter::SyncFolder(mStaging);
+    mState = State::Prepared;
+    return true;
+}
+
+bool StagedFileSet::Complete()
+{
+    if (mState != State::Prepared) {
+        std::fprintf(stderr, "ERROR: the staged files \"%s\" are not ready to be put in place\n", mFolder.c_str());
+        return false;
+    }
+    mState = State::Completed;
+    if (mFiles.empty())
+        return true;
+    std::vector<std::filesystem::path> targets;
+    for (const auto& file : mFiles)
+        targets.push_back(file->mTarget);
+    if (!PutInPlace(mFolder, targets))
+        return false;
+    RemoveFolder(mFolder);
+    return true;
+}
+
+void StagedFileSet::Discard()
+{
+    for (const auto& file : mFiles) {
+        if (file->mDescriptor >= 0)
+            ::close(file->mDescriptor);
+        file->mDescriptor = -1;
+    }
+    if (mFolderMade && mState != State::Completed)
+        RemoveFolder(mFolder);
+    mState = State::Discarded;
+}
+
+bool StagedFileSet::IsSetId(std::string_view name)
+{
+    if (name.size() != kIdLength)
+        return false;
+    for (const char c : name) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+bool StagedFileSet::Recover(const std::filesystem::path& stagingFolder,
+    const std::function<bool(const std::string& id)>& isCommitted, std::vector<std::string>* completed)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(stagingFolder, error);
+    if (error)
+        return error == std::errc::no_such_file_or_directory;
+    bool ok = true;
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (IsSetId(name) && entry.is_directory(typeError) && !entry.is_symlink(typeError) && !IsLive(name))
+            folders.push_back(entry.path());
+    }
+    for (const std::filesystem::path& folder : folders) {
+        const std::string id = folder.filename().string();
+        std::vector<std::filesystem::path> targets;
+        const bool ready = ReadManifest(folder / kManifestName, targets);
+        if (ready && isCommitted && isCommitted(id)) {
+            if (!PutInPlace(folder, targets)) {
+                ok = false;
+                continue;
+            }
+            if (completed != nullptr)
+                completed->push_back(id);
+        }
+        RemoveFolder(folder);
+        if (PathExists(folder))
+            ok = false;
+    }
+    if (!folders.empty())
+        AtomicFileWriter::SyncFolder(stagingFolder);
+    return ok;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace Quorvane {
+
+// Files written piece by piece that become visible together, only when the
+// owner says so (after a database transaction committed), and that a killed
+// process leaves in a state the next start can finish or undo.
+//
+// Staging layout: each set is a folder below the staging folder named after
+// the set's id (32 lowercase hexadecimal digits). Its files are named by
+// their number in the set ("0", "1", ...). Prepare flushes every file once
+// and then writes the set's "manifest" (atomically), which lists the
+// targets in file order; a set folder without a manifest is incomplete.
+// Complete renames every file over its target and removes the set folder.
+// So after a crash: no manifest -> the set was never ready and is removed;
+// a manifest -> the set was ready, and whether it is completed or removed
+// depends on whether its transaction committed, which only the owner knows
+// (see Recover).
+//
+// Targets must lie on the staging folder's file system (renames do not
+// cross file systems); Open refuses others. Replacing a regular file keeps
+// its permission bits (0777 part); new files get 0666 less the umask.
+// Missing parent folders of a target are created when it is put in place, so
+// nothing outside the staging folder changes before Complete.
+//
+// One thread uses a set at a time. Everything here makes system calls:
+// never on the audio threads. Failures print an "ERROR: " line on standard
+// error and answer false (or null).
+class StagedFileSet {
+public:
+    static constexpr std::string_view kManifestName = "manifest";
+
+    // One file of a set, written in sequence.
+    class File {
+    public:
+        ~File();
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+
+        // Appends exactly `length` bytes; false (and the file marked as
+        // failed) otherwise. A failed file makes the set's Prepare fail.
+        bool Write(const void* data, std::size_t length);
+        bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+        // Bytes written so far.
+        std::int64_t Tell() const { return mWritten; }
+        bool HasFailed() const { return mFailed; }
+        const std::filesystem::path& GetTarget() const { return mTarget; }
+
+    private:
+        friend class StagedFileSet;
+        File() = default;
+
+        std::filesystem::path mTarget;
+        std::filesystem::path mStaged;
+        int mDescriptor = -1;
+        std::int64_t mWritten = 0;
+        bool mFailed = false;
+    };
+
+    // A new, empty set with a fresh id. The staging folder is created when
+    // it is missing; nothing else is created before the first Open.
+    explicit StagedFileSet(std::filesystem::path stagingFolder);
+    // Discards the set unless Complete ran.
+    ~StagedFileSet();
+    StagedFileSet(const StagedFileSet&) = delete;
+    StagedFileSet& operator=(const StagedFileSet&) = delete;
+
+    const std::string& GetId() const { return mId; }
+    const std::filesystem::path& GetFolder() const { return mFolder; }
+    bool IsEmpty() const { return mFiles.empty(); }
+    // True once any Open, Write or Prepare failed: the set can then only be
+    // discarded.
+    bool HasFailed() const;
+    bool IsPrepared() const { return mState == State::Prepared; }
+
+    // A new file of the set that will replace `target` (which must not be
+    // in the set already). Null on failure, and the set is failed.
+    File* Open(const std::filesystem::path& target);
+    // Open and one Write.
+    bool Write(const std::filesystem::path& target, std::string_view bytes);
+
+    // Flushes every file to the device once, closes them and writes the
+    // manifest. False when any file failed, a flush failed or the manifest
+    // could not be written; the set is then failed. Once per set; no file
+    // may be added afterwards. A set without files prepares trivially.
+    bool Prepare();
+    // After a successful Prepare: puts every file in place and removes the
+    // staging folder of the set. False when a rename failed; the files not
+    // renamed stay staged with the manifest, for Recover to finish.
+    bool Complete();
+    // Removes the set's staged files and folder; the targets are untouched.
+    void Discard();
+
+    // Finishes what earlier processes left below `stagingFolder`: a set
+    // without a manifest (or with one that cannot be read) is removed; a set
+    // with a manifest is completed when `isCommitted` answers true for its
+    // id (a file already renamed is passed over), else removed. Ids of
+    // completed sets are added to `completed` (may be null). Entries of the
+    // staging folder that are not set folders, and the sets of live
+    // StagedFileSet objects of this process, are left alone. True unless
+    // something could not be completed or removed. A missing staging folder
+    // is nothing to do.
+    static bool Recover(const std::filesystem::path& stagingFolder,
+        const std::function<bool(const std::string& id)>& isCommitted, std::vector<std::string>* completed);
+
+    // Whether `name` has the form of a set folder's name.
+    static bool IsSetId(std::string_view name);
+
+private:
+    enum class State { Open, Prepared, Completed, Discarded, Failed };
+
+    bool MakeFolder();
+    void Fail() { mState = State::Failed; }
+
+    std::filesystem::path mStaging;
+    std::filesystem::path mFolder;
+    std::string mId;
+    bool mFolderMade = false;
+    State mState = State::Open;
+    std::vector<std::unique_ptr<File>> mFiles;
+};
+
+} // namespace Quorvane
