@@ -1,0 +1,347 @@
+"""The RPC server end to end, seen from a Python client.
+
+Starts the built TovikSynth once, with a system root and a port pair of its
+own (emulated micro-controllers, no sound card), and talks to it over TCP on
+loopback. The tests run in name order against that one run: the client is
+refused Quit before it joins, joins, and finally quits the program.
+
+Usage: test_server_end_to_end.py <path of TovikSynth> [unittest options]
+The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
+"""
+
+import ctypes
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from google.protobuf.message import DecodeError
+
+from API.Message import ClientMessages_pb2 as client_pb
+from API.Message import FileSystemMessages_pb2 as fs_pb
+from API.Message import ObjectMessages_pb2 as object_pb
+from API.Message import QueryResult_pb2 as result_pb
+from rpcz.proto import rpcz_pb2
+from tovik_rpc_client import Header, NotificationSubscriber, RpcClient, RpcError, kind_of
+
+PROGRAM = None
+RUNNING = "Loading Sound Data"
+# What the server prints when it cannot bind its ports.
+SERVER_BIND_FAILURES = ("cannot be served on port", "cannot be published on port")
+
+
+def port_is_free(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        try:
+            probe.bind(("0.0.0.0", port))
+        except OSError:
+            return False
+    return True
+
+
+def free_port_pair():
+    rng = random.Random(os.getpid() ^ int(time.time() * 1000))
+    for _ in range(200):
+        port = rng.randrange(20000, 32000)
+        if port_is_free(port) and port_is_free(port + 1):
+            return port
+    raise RuntimeError("no free port pair")
+
+
+def strings_of(message):
+    """Every string held in a message, at any depth."""
+    for field, value in message.ListFields():
+        values = value if field.label == field.LABEL_REPEATED else [value]
+        for item in values:
+            if field.type == field.TYPE_MESSAGE:
+                yield from strings_of(item)
+            elif field.type == field.TYPE_STRING:
+                yield item
+
+
+def _die_with_parent():
+    # The program must not outlive a test that is killed (ctest's time-out).
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class ProgramRun:
+    """One run of the program with its output in files below `root`."""
+
+    def __init__(self, root, port):
+        self.out_path = os.path.join(root, "run.out")
+        self.err_path = os.path.join(root, "run.err")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TOVIKSYNTH_")}
+        env.update(QUORVANE_SYSTEM_ROOT=os.path.join(root, "system"), TOVIKSYNTH_AUDIO="null",
+                   TOVIKSYNTH_MCU="emulated")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.process = subprocess.Popen([PROGRAM, "omni", str(port)], stdout=out, stderr=err, env=env,
+                                            preexec_fn=_die_with_parent)
+
+    def out(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def err(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_for_output(self, text, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.out():
+                return True
+            if self.process.poll() is not None:
+                return text in self.out()
+            time.sleep(0.01)
+        return False
+
+    def wait_for_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+
+
+class ServerEndToEndTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Class cleanups run even when this set-up fails, last added first.
+        cls.root = tempfile.mkdtemp(prefix="toviksynth-pyclient-")
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.program = None
+        # A port taken between the probe and the program's bind: try again,
+        # in a fresh system root (the first run may still hold its lock).
+        for attempt in range(3):
+            cls.port = free_port_pair()
+            root = os.path.join(cls.root, "run-%d" % attempt)
+            os.makedirs(root)
+            run = ProgramRun(root, cls.port)
+            cls.addClassCleanup(run.kill)
+            started = run.wait_for_output(RUNNING)
+            if not started:
+                raise AssertionError("the program did not start:\n%s\n%s" % (run.out(), run.err()))
+            if not any(failure in run.err() for failure in SERVER_BIND_FAILURES):
+                cls.program = run
+                break
+            run.process.send_signal(signal.SIGTERM)
+            if run.wait_for_exit(10) is None:
+                run.kill()
+        if cls.program is None:
+            raise AssertionError("the server could not bind a port pair:\n%s" % run.err())
+        cls.subscriber = NotificationSubscriber(cls.port)
+        cls.addClassCleanup(cls.subscriber.close)
+        # Subscribed once a heartbeat arrives.
+        if cls.subscriber.wait_for(lambda m: kind_of(m) == "server_ping", 10.0) is None:
+            raise AssertionError("no server_ping on the notification stream:\n%s" % cls.program.err())
+        cls.client = RpcClient(cls.port)
+        cls.addClassCleanup(cls.client.close)
+
+    def call(self, service, method, request, response_type):
+        return self.client.call(service, method, request, response_type)
+
+    def call_checked_utf8(self, service, method, request, response_type):
+        """The response, parsed from the raw reply so that text which is not
+        valid UTF-8 fails the test instead of the client."""
+        header = rpcz_pb2.rpc_request_header(service=service, method=method).SerializeToString()
+        reply, payload = self.client.call_raw(header, request.SerializeToString())
+        self.assertEqual(reply.status, Header.OK, reply.error)
+        response = response_type()
+        try:
+            response.ParseFromString(payload)
+        except DecodeError as error:
+            self.fail("%s.%s: the response does not parse (%s): %r" % (service, method, error, payload))
+        for text in strings_of(response):
+            text.encode("utf-8", errors="strict")
+        return response
+
+    # ---- identity and joining ----
+
+    def test_01_identify_server_names_the_api(self):
+        identity = self.call("ClientService", "IdentifyServer", client_pb.ClientIdentifyServerRequest(),
+                             client_pb.ClientIdentifyServerResponse)
+        self.assertEqual(identity.result, result_pb.RESULT_OK)
+        self.assertEqual(identity.api_name, "Quorvane Development")
+        self.assertEqual(identity.api_version, 1)
+
+    def test_02_quit_before_add_is_refused(self):
+        quit_response = self.call("ClientService", "Quit", client_pb.ServerQuitRequest(),
+                                  client_pb.ServerQuitResponse)
+        self.assertEqual(quit_response.result, result_pb.RESULT_GENERIC_FAILURE)
+        self.assertIsNone(self.program.process.poll())
+
+    def test_03_add_gives_a_client_id(self):
+        request = client_pb.ClientAddRequest(client_name="Python Client", client_version="1")
+        added = self.call("ClientService", "Add", request, client_pb.ClientAddResponse)
+        self.assertEqual(added.result, result_pb.RESULT_OK)
+        self.assertNotEqual(added.client_id, 0, added.rejection_reason)
+
+    # ---- objects ----
+
+    def test_10_progress_is_found_by_path(self):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = "|Progress"
+        digest = self.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+        self.assertEqual(digest.result, result_pb.RESULT_OK)
+        self.assertEqual(digest.name, "Progress")
+        self.assertEqual(digest.full_path, "|Progress")
+        self.assertNotEqual(digest.object_id, 0)
+
+        # The same object by its id.
+        by_id = object_pb.GetNameRequest()
+        by_id.object_path.id = digest.object_id
+        name = self.call("ObjectService", "GetName", by_id, object_pb.GetNameResponse)
+        self.assertEqual(name.result, result_pb.RESULT_OK)
+        self.assertEqual(name.name, "Progress")
+
+    def test_11_an_unknown_path_names_no_object(self):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = "|No Such Object"
+        digest = self.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+        self.assertEqual(digest.result, result_pb.RESULT_NO_OBJECT)
+
+    # ---- files ----
+
+    def test_20_root_paths_and_listings_are_valid_utf8(self):
+        root = self.call_checked_utf8("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                      fs_pb.GetRootPathResponse)
+        self.assertEqual(root.result, result_pb.RESULT_OK)
+        self.assertTrue(root.root_path.startswith("/"), root.root_path)
+        self.assertFalse(root.root_path.endswith("/"), root.root_path)
+        external = self.call_checked_utf8("FileSystemService", "GetExternalRootPath", fs_pb.GetRootPathRequest(),
+                                          fs_pb.GetRootPathResponse)
+        self.assertEqual(external.result, result_pb.RESULT_OK)
+        self.assertEqual(external.root_path, root.root_path + "/External")
+
+        # A folder of ours with a plain file, a nested file and a name that is
+        # not UTF-8.
+        folder = root.root_path + "/Python Client"
+        os.makedirs(os.path.join(folder, "Nested"), exist_ok=True)
+        with open(os.path.join(folder, "plain.txt"), "wb") as f:
+            f.write(b"12345")
+        with open(os.path.join(folder, "Nested", "inner.bin"), "wb") as f:
+            f.write(b"\0" * 3)
+        with open(os.path.join(os.fsencode(folder), b"odd-\xff\xfe-name.txt"), "wb") as f:
+            f.write(b"x")
+
+        for recurse in (False, True):
+            with self.subTest(recurse=recurse):
+                listing = self.call_checked_utf8(
+                    "FileSystemService", "GetFileList",
+                    fs_pb.GetFileListRequest(folder_path=folder, recurse_directories=recurse),
+                    fs_pb.GetFileListResponse)
+                self.assertEqual(listing.result, result_pb.RESULT_OK)
+                nodes = {node.name: node for node in listing.file_node}
+                self.assertIn(folder + "/plain.txt", nodes)
+                self.assertEqual(nodes[folder + "/plain.txt"].size_bytes, 5)
+                self.assertFalse(nodes[folder + "/plain.txt"].is_folder)
+                self.assertTrue(nodes[folder + "/Nested"].is_folder)
+                inner = [child.name for child in nodes[folder + "/Nested"].child_node]
+                self.assertEqual(inner, [folder + "/Nested/inner.bin"] if recurse else [])
+                # The odd name is listed in a valid form, not dropped.
+                odd = [name for name in nodes if name.startswith(folder + "/odd-") and name.endswith("-name.txt")]
+                self.assertEqual(len(odd), 1, sorted(nodes))
+                self.assertEqual(len(nodes), 3, sorted(nodes))
+
+        whole = self.call_checked_utf8("FileSystemService", "GetFileList",
+                                       fs_pb.GetFileListRequest(folder_path=root.root_path, recurse_directories=True),
+                                       fs_pb.GetFileListResponse)
+        self.assertEqual(whole.result, result_pb.RESULT_OK)
+
+    # ---- errors of the RPC layer ----
+
+    def test_30_bad_requests_get_the_layers_errors(self):
+        valid_payload = object_pb.HasValueRequest().SerializeToString()
+        cases = [
+            # (what, header bytes, payload bytes, application error, error text or None)
+            ("method the service leaves to its base",
+             rpcz_pb2.rpc_request_header(service="ObjectService", method="HasValue").SerializeToString(),
+             valid_payload, Header.METHOD_NOT_IMPLEMENTED, "Method HasValue() not implemented."),
+            ("method the service does not have",
+             rpcz_pb2.rpc_request_header(service="ClientService", method="NoSuchMethod").SerializeToString(),
+             b"", Header.NO_SUCH_METHOD, None),
+            ("service that is not registered",
+             rpcz_pb2.rpc_request_header(service="NoSuchService", method="Add").SerializeToString(),
+             b"", Header.NO_SUCH_SERVICE, None),
+            ("payload that does not parse",
+             rpcz_pb2.rpc_request_header(service="ClientService", method="Add").SerializeToString(),
+             b"\x0a\x05ab", Header.INVALID_MESSAGE, None),
+            ("header with a truncated varint", b"\x08\x80", b"", Header.INVALID_HEADER, None),
+            ("header with a truncated length", b"\x1a\x05Cli", b"", Header.INVALID_HEADER, None),
+        ]
+        for what, header, payload, code, text in cases:
+            with self.subTest(what):
+                reply, reply_payload = self.client.call_raw(header, payload)
+                self.assertEqual(reply.status, Header.APPLICATION_ERROR)
+                self.assertEqual(reply.application_error, code)
+                if text is not None:
+                    self.assertEqual(reply.error, text)
+                self.assertEqual(reply_payload, b"")
+
+        # The server goes on serving.
+        self.test_01_identify_server_names_the_api()
+
+    def test_31_call_raises_the_application_error(self):
+        with self.assertRaises(RpcError) as raised:
+            self.call("ObjectService", "HasValue", object_pb.HasValueRequest(), object_pb.HasValueResponse)
+        self.assertEqual(raised.exception.application_error, Header.METHOD_NOT_IMPLEMENTED)
+        self.assertEqual(raised.exception.error, "Method HasValue() not implemented.")
+
+    # ---- notifications ----
+
+    def test_40_checkpoint_is_published_with_the_replys_id(self):
+        ids = []
+        for _ in range(2):
+            checkpoint = self.call("ClientService", "Checkpoint", client_pb.CheckpointRequest(),
+                                   client_pb.CheckpointResponse)
+            self.assertEqual(checkpoint.result, result_pb.RESULT_OK)
+            # The notification and the reply travel on two connections: either
+            # may arrive first, so the stream is read after the reply.
+            published = self.subscriber.wait_for(
+                lambda m: kind_of(m) == "checkpoint" and m.checkpoint.checkpoint_id == checkpoint.checkpoint_id,
+                5.0)
+            self.assertIsNotNone(published, "no checkpoint %d published" % checkpoint.checkpoint_id)
+            ids.append(checkpoint.checkpoint_id)
+        self.assertNotEqual(ids[0], ids[1])
+
+    def test_41_heartbeat_arrives_within_three_seconds(self):
+        self.subscriber.wait_for(lambda m: kind_of(m) == "server_ping", 3.0)
+        start = time.monotonic()
+        ping = self.subscriber.wait_for(lambda m: kind_of(m) == "server_ping", 3.0)
+        self.assertIsNotNone(ping, "no server_ping within 3 s")
+        self.assertLess(time.monotonic() - start, 3.0)
+
+    # ---- leaving ----
+
+    def test_90_quit_after_add_ends_the_program(self):
+        quit_response = self.call("ClientService", "Quit", client_pb.ServerQuitRequest(),
+                                  client_pb.ServerQuitResponse)
+        self.assertEqual(quit_response.result, result_pb.RESULT_OK)
+        quitting = self.subscriber.wait_for(lambda m: kind_of(m) == "server_quitting", 10.0)
+        self.assertIsNotNone(quitting, "no server_quitting:\n%s" % self.program.err())
+        # server_quitting ends the stream.
+        self.assertIsNone(self.subscriber.receive(0.5))
+
+        status = self.program.wait_for_exit(30.0)
+        self.assertIsNotNone(status, "no exit within 30 s")
+        self.assertEqual(status, 0, self.program.err())
+        self.assertIn("Shutting down ...\n", self.program.out())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.stderr.write("ERROR: usage: %s <path of TovikSynth> [unittest options]\n" % sys.argv[0])
+        sys.exit(2)
+    PROGRAM = sys.argv.pop(1)
+    unittest.main()
