@@ -80,6 +80,9 @@ public:
     virtual void CreateDerivedObjects(SparseSet<long>& ids) {}
     // The product's name code (its short name in generated texts).
     virtual std::string GetProductNameCode() { return {}; }
+    // Whether a client has set the instrument's date and time; until then
+    // records are written with time stamps of 0. Any thread.
+    virtual bool IsDateAndTimeValid() { return false; }
 };
 
 // The program and performance pools and the background loader.

@@ -44,7 +44,7 @@ void SoundListBase::Item::Recall(const ZarnProtocolMessage::SoundList::Item& mes
 }
 
 SoundListBase::SoundListBase(const char* name)
-    : TypedStorableObjectBase<ZarnProtocolMessage::SoundList, ServerObject>(name)
+    : TypedStorableObjectBase<ZarnProtocolMessage::SoundList, DatabaseObject<ServerObject>>(name)
 {
     AddParameter(&mName, "Name", const_cast<NameStringParameterDescriptor*>(&GetSharedValueDescriptors().nameString),
                  ParameterValue(""));
@@ -69,10 +69,8 @@ void SoundListBase::Store(ZarnProtocolMessage::SoundList& message) const
     message.set_name(mName.GetRawValue());
     message.set_note(mNotes.GetRawValue());
     message.set_is_system(mIsSystem);
-    if (mCopiedFromRowId != 0)
-        message.set_copied_from_uuid(mCopiedFromUuid.ToBuffer());
-    else
-        message.clear_copied_from_uuid();
+    message.clear_copied_from_uuid();
+    GetCopiedFromDatabaseUuidBytes(message.mutable_copied_from_uuid());
     const int count = self.GetNumItems();
     for (int i = 0; i < count; ++i) {
         ZarnProtocolMessage::SoundList::Item* entry =
@@ -89,13 +87,7 @@ void SoundListBase::Recall(const ZarnProtocolMessage::SoundList& message)
     if (!mIsSystem)
         mName.SetValue(ParameterValue(message.name()), DIRECT);
     mNotes.SetValue(ParameterValue(message.note()), DIRECT);
-    Uuid copiedFrom;
-    if (UuidFromBuffer(message.copied_from_uuid(), copiedFrom)) {
-        SetCopiedFromDatabaseUuid(copiedFrom);
-    } else {
-        mCopiedFromUuid = Uuid();
-        mCopiedFromRowId = 0;
-    }
+    SetCopiedFromDatabaseUuidBytes(message.copied_from_uuid());
     const int count = GetNumItems();
     const int entries = std::min(count, message.item_size());
     for (int i = 0; i < entries; ++i)
@@ -104,10 +96,9 @@ void SoundListBase::Recall(const ZarnProtocolMessage::SoundList& message)
         GetItem(i)->SetValue(ParameterValue(std::int64_t{0}), DIRECT);
 }
 
-void SoundListBase::SetCopiedFromDatabaseUuid(const Uuid& uuid)
+void SoundListBase::FillObjectInfo(ZarnProtocolMessage::ObjectInfo& info)
 {
-    mCopiedFromUuid = uuid;
-    mCopiedFromRowId = uuid.IsNull() ? 0 : FindRowIdOfUuid(uuid);
+    info.set_product(DatabaseObjectLibrary::GetProductNameCode());
 }
 
 int SoundListBase::GetIndexOfRowId(std::int64_t rowId)

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "Database/DatabaseObject.h"
 #include "Database/SoundList.pb.h"
 #include "Parameter/IdParameter.h"
 #include "Parameter/StringParameter.h"
-#include "Storage/ServerObject.h"
 #include "Storage/TypedStorableObjectBase.h"
 #include "Storage/Uuid.h"
 
@@ -15,7 +15,9 @@ namespace Quorvane {
 // slots, each naming a program or a performance of the sound database by its
 // row id (0: an empty slot). Stored as ZarnProtocolMessage::SoundList
 // ("SoundList", version 0), where each slot holds the record's UUID; reading
-// turns the UUIDs back into row ids.
+// turns the UUIDs back into row ids. As a database object it is a sound of
+// the database itself (DATA_TYPE_SOUND_LIST): its row id, UUID and origin
+// come from DatabaseObject, and its records carry the product's name code.
 //
 // Children: "Name", "Notes", then the derived class's "Items". Every sound
 // list is in the registry of live sound lists (SoundListRegistry) from its
@@ -24,7 +26,8 @@ namespace Quorvane {
 // Reading takes "Name" only while the list is no system list, never takes
 // `is_system` or `uuid`, keeps a 16-byte `copied_from_uuid` with the row id
 // the database holds for it (0 for none; any other length clears the
-// copied-from record), fills the slots from the first entries (entries past
+// copied-from record; ignored while the list is recalled from the
+// database, which sets the origin itself), fills the slots from the first entries (entries past
 // the last slot are ignored, an entry whose UUID is not 16 bytes long leaves
 // its slot as it was) and empties the slots after the last entry. Writing
 // always writes every slot.
@@ -32,7 +35,7 @@ namespace Quorvane {
 // Threads: control side, under the object-tree lock; the UUID lookups run
 // SQL on the calling thread's connection of the sound library's database
 // (none attached: every row id reads as absent).
-class SoundListBase : public TypedStorableObjectBase<ZarnProtocolMessage::SoundList, ServerObject> {
+class SoundListBase : public TypedStorableObjectBase<ZarnProtocolMessage::SoundList, DatabaseObject<ServerObject>> {
 public:
     // One slot: a row id whose descriptor is the shared "Sound List Item".
     // Stored alone as a SoundList.Item ("Item").
@@ -58,11 +61,8 @@ public:
     void Store(ZarnProtocolMessage::SoundList& message) const override;
     void Recall(const ZarnProtocolMessage::SoundList& message) override;
 
-    Uuid GetCopiedFromDatabaseUuid() override { return mCopiedFromUuid; }
-    std::int64_t GetCopiedFromDatabaseRowId() override { return mCopiedFromRowId; }
-    // Takes the UUID and the row id the database holds for it; 0 when no row
-    // holds it, so the origin never names another record.
-    void SetCopiedFromDatabaseUuid(const Uuid& uuid) override;
+    // `product` := the product's name code.
+    void FillObjectInfo(ZarnProtocolMessage::ObjectInfo& info) override;
 
     virtual int GetNumItems() = 0;
     // Null outside 0 .. GetNumItems() - 1.
@@ -81,8 +81,6 @@ private:
     StringParameter mName;
     StringParameter mNotes;
     bool mIsSystem = false;
-    Uuid mCopiedFromUuid;
-    std::int64_t mCopiedFromRowId = 0;
 };
 
 } // namespace Quorvane
