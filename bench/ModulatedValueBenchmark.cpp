@@ -23,12 +23,12 @@ public:
     explicit ConstantModulation(float amount) : ParameterModulation(""), mAmount(amount) {}
     void WriteToMessage(ZarnProtocolMessage::Modulation&) override {}
     void ReadFromMessage(const ZarnProtocolMessage::Modulation&) override {}
-    Float4 GetModulationValue(ParameterBase&, SoundingVoiceVector* voices) override
+    Float4 GetModulationValue(ParameterBase&, const ModulationSourceData* voices) override
     {
         const float lane = static_cast<float>(reinterpret_cast<std::uintptr_t>(voices) & 7) * 0.01f;
         return Float4(mAmount + lane, mAmount - lane, mAmount, -mAmount);
     }
-    bool IsSourceAvailable(SoundingVoiceVector*) override { return true; }
+    bool IsSourceAvailable(const ModulationSourceData*) override { return true; }
 
 private:
     float mAmount;
@@ -51,7 +51,7 @@ void ReadModulatedValue(benchmark::State& state)
         Float4 clamped(0.0f);
         Int4 rounded(0);
         for (int v = 0; v < kVectorsPerBlock; ++v) {
-            auto* vector = reinterpret_cast<SoundingVoiceVector*>(voices[v]);
+            auto* vector = reinterpret_cast<const ModulationSourceData*>(voices[v]);
             clamped += parameter.GetClampedModulatedValue(vector);
             rounded = rounded + parameter.GetRoundedModulatedValue(vector);
         }

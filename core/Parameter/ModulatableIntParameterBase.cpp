@@ -73,7 +73,7 @@ int ModulatableIntParameterBase::GetModulationMagnitude() const
     return intensity != nullptr ? intensity->GetMagnitude() : 0;
 }
 
-Float4 ModulatableIntParameterBase::GetModulationSum(SoundingVoiceVector* voices) const
+Float4 ModulatableIntParameterBase::GetModulationSum(const ModulationSourceData* voices) const
 {
     const ChildList* children = GetChildList();
     Float4 sum(0.0f);
@@ -86,7 +86,7 @@ Float4 ModulatableIntParameterBase::GetModulationSum(SoundingVoiceVector* voices
     return sum;
 }
 
-Float4 ModulatableIntParameterBase::GetClampedModulatedValue(SoundingVoiceVector* voices) const
+Float4 ModulatableIntParameterBase::GetClampedModulatedValue(const ModulationSourceData* voices) const
 {
     const Float4 base(GetNormalisedValue());
     const Float4 sum = voices != nullptr ? GetModulationSum(voices) : Float4(0.0f);
@@ -94,7 +94,7 @@ Float4 ModulatableIntParameterBase::GetClampedModulatedValue(SoundingVoiceVector
     return Min(Max(base + sum, Float4(bounds.low)), Float4(bounds.high));
 }
 
-Int4 ModulatableIntParameterBase::GetRoundedModulatedValue(SoundingVoiceVector* voices) const
+Int4 ModulatableIntParameterBase::GetRoundedModulatedValue(const ModulationSourceData* voices) const
 {
     const ChildList* children = GetChildList();
     if (children == nullptr || children->empty())
@@ -117,14 +117,14 @@ float ModulatableIntParameterBase::GetValueWithIntensity(float intensity) const
     return std::fma(intensity, base - bounds.low, base);
 }
 
-Float4 ModulatableIntParameterBase::GetModulatedValueWithIntensity(SoundingVoiceVector* voices, Float4 intensity) const
+Float4 ModulatableIntParameterBase::GetModulatedValueWithIntensity(const ModulationSourceData* voices, Float4 intensity) const
 {
     const Float4 base(GetValueWithIntensity(intensity.GetLane(0)));
     const NormalisedBounds bounds = BoundsOf(*this);
     return Min(Max(base + GetModulationSum(voices), Float4(bounds.low)), Float4(bounds.high));
 }
 
-bool ModulatableIntParameterBase::HasAvailableModulationSource(SoundingVoiceVector* voices) const
+bool ModulatableIntParameterBase::HasAvailableModulationSource(const ModulationSourceData* voices) const
 {
     const ChildList* children = GetChildList();
     if (children == nullptr)
@@ -137,7 +137,7 @@ bool ModulatableIntParameterBase::HasAvailableModulationSource(SoundingVoiceVect
     return false;
 }
 
-float ModulatableIntParameterBase::GetLatestChangeValue(SoundingVoiceVector* voices, LatestChangeState& state) const
+float ModulatableIntParameterBase::GetLatestChangeValue(const ModulationSourceData* voices, LatestChangeState& state) const
 {
     const float base = GetNormalisedValue();
     if (!HasAvailableModulationSource(voices)) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Engine/Context/Float4.h"
+#include "Parameter/ModulationSourceData.h"
 #include "Parameter/ParameterBaseWithValue.h"
 
 namespace Quorvane {
@@ -13,7 +14,8 @@ namespace Quorvane {
 // without one) that the modulated-value computation starts from.
 //
 // Modulated values. The audio side reads the value moved by the child
-// modulations, four voices (lanes) of a voice vector at a time, in the
+// modulations, four voices (lanes) of a voice vector at a time (or a
+// channel's values, every lane alike; ModulationSourceData), in the
 // normalised domain where the descriptor's modulation range maps onto lo..hi
 // (lo = modulation minimum × scale, hi = modulation maximum × scale, with
 // scale = 1 / max(|minimum|, |maximum|), or 0 when both are 0 or the
@@ -49,27 +51,27 @@ public:
 
     // The sum of the children's contributions, lane by lane in child order;
     // zeros without children.
-    Float4 GetModulationSum(SoundingVoiceVector* voices) const;
+    Float4 GetModulationSum(const ModulationSourceData* voices) const;
     // min(max(normalised value + modulation sum, lo), hi) per lane; with a
     // null vector the sum counts as zeros.
-    Float4 GetClampedModulatedValue(SoundingVoiceVector* voices) const;
+    Float4 GetClampedModulatedValue(const ModulationSourceData* voices) const;
     // The clamped modulated value in stored units: floor(c × maxMag + 0.5),
     // so halves round upwards (-2.5 gives -2, 2.5 gives 3). Without children
     // the stored value itself in every lane, even outside the modulation
     // range.
-    Int4 GetRoundedModulatedValue(SoundingVoiceVector* voices) const;
+    Int4 GetRoundedModulatedValue(const ModulationSourceData* voices) const;
     // The normalised value moved towards hi (intensity > 0) or lo
     // (intensity < 0) by that fraction of the distance; 1 and -1 reach the
     // bounds.
     float GetValueWithIntensity(float intensity) const;
     // GetValueWithIntensity(first lane of `intensity`) plus the modulation
     // sum, clamped to lo..hi per lane.
-    Float4 GetModulatedValueWithIntensity(SoundingVoiceVector* voices, Float4 intensity) const;
+    Float4 GetModulatedValueWithIntensity(const ModulationSourceData* voices, Float4 intensity) const;
     // True as soon as one child's source is available for the vector.
-    bool HasAvailableModulationSource(SoundingVoiceVector* voices) const;
+    bool HasAvailableModulationSource(const ModulationSourceData* voices) const;
     // Follows whichever changed last, the parameter's own normalised value
     // or its (clamped, first-lane) modulation; `state` carries the memory.
-    float GetLatestChangeValue(SoundingVoiceVector* voices, LatestChangeState& state) const;
+    float GetLatestChangeValue(const ModulationSourceData* voices, LatestChangeState& state) const;
     // True when a child's source or intensity modulation source is a
     // per-voice one (selector 309, or 703 to 958): such a parameter has no
     // single modulated value for a whole vector.

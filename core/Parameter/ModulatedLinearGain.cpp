@@ -39,7 +39,7 @@ Range RangeOf(const ModulatableIntParameterBase& parameter)
 
 } // namespace
 
-Float4 GetModulatedLinearGain(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices)
+Float4 GetModulatedLinearGain(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
     const float current = static_cast<float>(parameter.GetIntValue());
     float sums[4];
@@ -56,7 +56,7 @@ Float4 GetModulatedLinearGain(const ModulatableIntParameterBase& parameter, Soun
     return And(CompareGreater(v, Float4(static_cast<float>(kMinusInfinity))), gain);
 }
 
-float GetModulatedLinearGainOfFirstLane(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices)
+float GetModulatedLinearGainOfFirstLane(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
     const float current = static_cast<float>(parameter.GetIntValue());
     const float sum = parameter.GetModulationSum(voices).GetLane(0);

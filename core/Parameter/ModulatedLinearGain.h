@@ -5,7 +5,7 @@
 namespace Quorvane {
 
 class ModulatableIntParameterBase;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // Linear amplitude factors of a modulated level parameter: one whose value
 // counts tenths of a dB, whose minimum -850 means silence and whose
@@ -25,9 +25,9 @@ constexpr float kTenthDbToBinaryExponent = 0.016609643f;
 
 // The four lanes of a voice vector, through VectorExp2 (without any
 // modulation in the four lanes, the exact exponential of the value).
-Float4 GetModulatedLinearGain(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices);
+Float4 GetModulatedLinearGain(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
 // Lane 0 alone, through the scalar exponential.
-float GetModulatedLinearGainOfFirstLane(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices);
+float GetModulatedLinearGainOfFirstLane(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
 
 } // namespace ModulatedLinearGain
 

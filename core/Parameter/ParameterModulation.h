@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Engine/Context/Float4.h"
+#include "Parameter/ModulationSourceData.h"
+#include "Parameter/ModulationValuePair.h"
 #include "Storage/ServerObject.h"
 
 namespace ZarnProtocolMessage {
@@ -39,12 +41,20 @@ public:
     // processing; they must take no lock, allocate nothing and make no
     // system call. -----
 
-    // This modulation's contribution to `parent` per lane of the voice
-    // vector, in the parent's normalised units (source value × normalised
-    // intensity); zeros while the source is off. Default: zeros.
-    virtual Float4 GetModulationValue(ParameterBase& parent, SoundingVoiceVector* voices) { return Float4(); }
-    // Whether the source reports itself available for the vector. Default false.
-    virtual bool IsSourceAvailable(SoundingVoiceVector* voices) { return false; }
+    // This modulation's contribution to `parent` per lane of the source data
+    // (a voice vector or a channel's values; may be null), in the parent's
+    // normalised units (source value × normalised intensity); zeros while
+    // the source is off. Default: zeros.
+    virtual Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* voices) { return Float4(); }
+    // The contribution and the second vector that modulator sources hand
+    // out (their outputs' companion vectors, scaled alike), for targets that
+    // take both. Default: (GetModulationValue, zeros).
+    virtual ModulationValuePair GetModulationValuePair(ParameterBase& parent, const ModulationSourceData* voices)
+    {
+        return {GetModulationValue(parent, voices), Float4()};
+    }
+    // Whether the source reports itself available for the data. Default false.
+    virtual bool IsSourceAvailable(const ModulationSourceData* voices) { return false; }
     // The selector numbers of the source and of the intensity modulation
     // source; -1 for none (the default).
     virtual int GetSourceSelectorNumber() const { return -1; }

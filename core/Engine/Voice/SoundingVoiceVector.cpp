@@ -1,8 +1,11 @@
 #include "Engine/Voice/SoundingVoiceVector.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Engine/Context/Context.h"
+#include "Engine/Voice/Voice.h"
+#include "Engine/Voice/VoicePatch.h"
 #include "MIDI/MidiSyncManager.h"
 
 namespace Quorvane {
@@ -33,6 +36,82 @@ double SoundingVoiceVector::GetTempo() const
     const Context* context = Context::sContext;
     const MidiSyncManager* sync = context ? context->GetComponent<MidiSyncManager>() : nullptr;
     return sync ? sync->GetTempo(mOwner ? mOwner->tempoIndex : 0) : 0.0;
+}
+
+namespace {
+
+Int4 LoadLanes(const std::int32_t* lanes)
+{
+    Int4Native value;
+    static_assert(sizeof(value) == 4 * sizeof(std::int32_t));
+    std::memcpy(&value, lanes, sizeof(value));
+    return Int4(value);
+}
+
+} // namespace
+
+std::int8_t SoundingVoiceVector::GetTrackChannel() const
+{
+    return mOwner ? mOwner->trackChannel : 0;
+}
+
+const ProgramMacroModifiers* const* SoundingVoiceVector::GetProgramMacroModifiers() const
+{
+    return mOwner ? &mOwner->macroModifiers : nullptr;
+}
+
+Int4 SoundingVoiceVector::GetNoteNumbers() const
+{
+    return LoadLanes(mNotes.data());
+}
+
+Int4 SoundingVoiceVector::GetKeyPitches() const
+{
+    return LoadLanes(mStartPitches.data());
+}
+
+const ChannelValues* SoundingVoiceVector::GetChannelValues() const
+{
+    return mOwner && mOwner->channelValues ? mOwner->channelValues->GetChannelValues() : nullptr;
+}
+
+int SoundingVoiceVector::GetChannelVoiceCount() const
+{
+    return mOwner && mOwner->channelValues ? mOwner->channelValues->GetChannelVoiceCount() : 0;
+}
+
+int SoundingVoiceVector::GetPatchVoiceCount() const
+{
+    return mPatch ? mPatch->GetVoiceCount() : 0;
+}
+
+const ChannelOwnerData* SoundingVoiceVector::GetOwnerData() const
+{
+    return mOwner ? mOwner->ownerData : nullptr;
+}
+
+Int4 SoundingVoiceVector::GetVelocities() const
+{
+    std::int32_t lanes[kLaneCount];
+    for (int i = 0; i < kLaneCount; ++i)
+        lanes[i] = mVoices[Lane(i)] ? mVoices[Lane(i)]->GetVelocity() : 0;
+    return LoadLanes(lanes);
+}
+
+Int4 SoundingVoiceVector::GetReleaseVelocities() const
+{
+    std::int32_t lanes[kLaneCount];
+    for (int i = 0; i < kLaneCount; ++i)
+        lanes[i] = mVoices[Lane(i)] ? mVoices[Lane(i)]->GetReleaseVelocity() : 0;
+    return LoadLanes(lanes);
+}
+
+Int4 SoundingVoiceVector::GetLegatoMask() const
+{
+    std::int32_t lanes[kLaneCount];
+    for (int i = 0; i < kLaneCount; ++i)
+        lanes[i] = mVoices[Lane(i)] && mVoices[Lane(i)]->GetLinkedNote() >= 0 ? -1 : 0;
+    return LoadLanes(lanes);
 }
 
 void SoundingVoiceVector::RecordBlockPeak(const float peaks[kLaneCount], std::uint32_t block)

@@ -5,19 +5,26 @@
 #include <cstdint>
 
 #include "Engine/Voice/IntrusiveList.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
+class ChannelOwnerData;
 class Voice;
 class VoicePatch;
+struct ProgramMacroModifiers;
 
 // What a voice vector's owner (the sounding track data playing it) keeps for
 // its vectors: the stamp of its current block, against which a vector tells
-// whether it is still sounding, and the program's macro modifiers that the
-// voices' modulators read (null when there are none).
+// whether it is still sounding, the program's macro modifiers that the
+// voices' modulators read (null when there are none), and what the
+// modulation sources read through the vector: the channel's values (the
+// modulation layer's ChannelValues, null for none) and the owner's data.
 struct VoiceVectorOwner {
     std::uint32_t stamp = 0;
-    const void* macroModifiers = nullptr;
+    const ProgramMacroModifiers* macroModifiers = nullptr;
+    const ModulationSourceData* channelValues = nullptr;
+    const ChannelOwnerData* ownerData = nullptr;
     // The track channel index the vector's tempo clock follows.
     std::int8_t trackChannel = 0;
     // The tempo index of the track (its performance slot, 0 or 1).
@@ -40,7 +47,12 @@ struct VoiceVectorOwner {
 // The vector is touched by the sub-rate pass (starts, releases, frees,
 // compaction) and by the one synthesis thread whose list holds it, never by
 // two threads at once; no lock guards it.
-class SoundingVoiceVector {
+//
+// As ModulationSourceData (its first and only base) it hands the modulation
+// sources its lanes' notes, key pitches and the voice records' velocities,
+// release velocities and legato marks, and its owner's channel values,
+// owner data, macro modifiers and tempo.
+class SoundingVoiceVector : public ModulationSourceData {
 public:
     static constexpr int kLaneCount = 4;
     static constexpr int kPeakRingSize = 16;
@@ -93,7 +105,7 @@ public:
     // The tempo in BPM of the vector's track: the MIDI sync manager's tempo
     // of the owner's tempo index (which follows the MIDI clock when synced),
     // from the calling thread's engine context; 0 without one.
-    double GetTempo() const;
+    double GetTempo() const override;
 
     std::int32_t GetNote(int lane) const { return mNotes[Lane(lane)]; }
     float GetVelocity(int lane) const { return mVelocities[Lane(lane)]; }
@@ -139,6 +151,29 @@ public:
     const DspHolder& GetDspHolder() const { return mDsp; }
     Storage& GetStorage() { return mStorage; }
     const Storage& GetStorage() const { return mStorage; }
+
+    // ----- ModulationSourceData (audio side: plain reads). -----
+    // The owner's track channel (0 without an owner).
+    std::int8_t GetTrackChannel() const override;
+    // The address of the owner's macro-modifier pointer; null without owner.
+    const ProgramMacroModifiers* const* GetProgramMacroModifiers() const override;
+    SoundingVoiceVector* GetVoiceVector() const override { return const_cast<SoundingVoiceVector*>(this); }
+    Int4 GetNoteNumbers() const override;
+    Int4 GetKeyPitches() const override;
+    bool IsPreviousBlock() const override { return false; }
+    // The owner's channel values; null without.
+    const ChannelValues* GetChannelValues() const override;
+    int GetChannelVoiceCount() const override;
+    // The patch's GetVoiceCount; 0 without a patch.
+    int GetPatchVoiceCount() const override;
+    const ChannelOwnerData* GetOwnerData() const override;
+    // From the voice records; 0 in lanes without a voice.
+    Int4 GetVelocities() const override;
+    Int4 GetReleaseVelocities() const override;
+    // All ones in the lanes whose voice is linked to an earlier note (legato).
+    Int4 GetLegatoMask() const override;
+    bool IsVoiceVector() const override { return true; }
+    bool GetPerChannelFlag() const override { return false; }
 
     // The track data the vector plays for (opaque here).
     void* GetTrackData() const { return mTrackData; }

@@ -56,6 +56,9 @@ public:
     virtual int GetExclusiveGroup(int key) { return 0; }
     // The patch's own hold test (besides the damper pedal); false by default.
     virtual bool IsVoiceHeld(const Voice& voice) { return false; }
+    // The patch's sounding voices (the "Patch Voice Count" source); 0 by
+    // default.
+    virtual int GetVoiceCount() const { return 0; }
     // Whether voices waiting for their patch may start now; true by default.
     virtual bool IsReadyToStartVoices() { return true; }
 };

@@ -105,7 +105,7 @@ float IntParameterDescriptor::GetModulatedControlPosition(Object* parameter, Sou
     const auto* modulatable = dynamic_cast<const ModulatableIntParameterBase*>(parameter);
     if (modulatable == nullptr)
         return ConvertValueToControlPosition(parameter->GetValue());
-    const Int4Native values = modulatable->GetRoundedModulatedValue(voices).GetNative();
+    const Int4Native values = modulatable->GetRoundedModulatedValue(VoiceVectorAsSourceData(voices)).GetNative();
     std::int32_t lanes[4];
     static_assert(sizeof(lanes) == sizeof(values));
     std::memcpy(lanes, &values, sizeof(lanes));

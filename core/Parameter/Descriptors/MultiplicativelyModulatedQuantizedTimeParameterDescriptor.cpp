@@ -72,7 +72,7 @@ int Descriptor::ModulateTime(float current, float modulationSum) const
     return RoundToInt(t);
 }
 
-int Descriptor::GetModulatedTime(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices,
+int Descriptor::GetModulatedTime(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
                                  int lane) const
 {
     const float sum = parameter.GetModulationSum(voices).GetLane(lane);
@@ -81,7 +81,7 @@ int Descriptor::GetModulatedTime(const ModulatableIntParameterBase& parameter, S
     return ModulateTime(static_cast<float>(parameter.GetIntValue()), sum);
 }
 
-Int4 Descriptor::GetModulatedTimes(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices) const
+Int4 Descriptor::GetModulatedTimes(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices) const
 {
     const int current = parameter.GetIntValue();
     const Float4 sum = parameter.GetModulationSum(voices);
@@ -106,7 +106,7 @@ Int4 Descriptor::GetModulatedTimes(const ModulatableIntParameterBase& parameter,
 }
 
 int Descriptor::GetScaledModulatedTimeOfLane(const ModulatableIntParameterBase& parameter,
-                                             SoundingVoiceVector* voices, int lane, bool weakenModulation,
+                                             const ModulationSourceData* voices, int lane, bool weakenModulation,
                                              float scale) const
 {
     return GetScaledModulatedTime(parameter, weakenModulation, parameter.GetModulationSum(voices).GetLane(lane),

@@ -7,7 +7,7 @@
 namespace Quorvane {
 
 class ModulatableIntParameterBase;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // A time counted in quanta (g quanta per second) that modulation multiplies
 // instead of adding to: one unit of modulation amount is a hundredth of an
@@ -39,12 +39,12 @@ public:
                                                               float minimumBaseSeconds, float quantaPerSecond);
 
     // The time of one lane (0 to 3) of the voice vector, in quanta.
-    int GetModulatedTime(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices, int lane) const;
+    int GetModulatedTime(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices, int lane) const;
     // The times of all four lanes (through VectorExp2; ties round away from
     // zero).
-    Int4 GetModulatedTimes(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices) const;
+    Int4 GetModulatedTimes(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices) const;
     // GetScaledModulatedTime with the lane's modulation sum.
-    int GetScaledModulatedTimeOfLane(const ModulatableIntParameterBase& parameter, SoundingVoiceVector* voices,
+    int GetScaledModulatedTimeOfLane(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
                                      int lane, bool weakenModulation, float scale) const;
     // The time scaled by `scale` in -1..1 (1 reaches the upper limit of
     // scaling, -1 reaches 0.001 quanta, 0 leaves it; upward scaling starts

@@ -23,8 +23,8 @@ public:
     }
     void WriteToMessage(ZarnProtocolMessage::Modulation&) override {}
     void ReadFromMessage(const ZarnProtocolMessage::Modulation&) override {}
-    Float4 GetModulationValue(ParameterBase&, SoundingVoiceVector*) override { return contribution; }
-    bool IsSourceAvailable(SoundingVoiceVector*) override { return available; }
+    Float4 GetModulationValue(ParameterBase&, const ModulationSourceData*) override { return contribution; }
+    bool IsSourceAvailable(const ModulationSourceData*) override { return available; }
     int GetSourceSelectorNumber() const override { return source; }
     int GetIntensityModulationSelectorNumber() const override { return intensitySource; }
 
@@ -50,10 +50,16 @@ std::array<float, 4> Lanes(Float4 value)
 }
 
 // Any non-null vector: the test modulations do not look at it.
-SoundingVoiceVector* Voices()
+const ModulationSourceData* Voices()
 {
     static int dummy;
-    return reinterpret_cast<SoundingVoiceVector*>(&dummy);
+    return reinterpret_cast<const ModulationSourceData*>(&dummy);
+}
+
+// The same address as the object model's voice-vector argument.
+SoundingVoiceVector* VoiceVector()
+{
+    return const_cast<SoundingVoiceVector*>(reinterpret_cast<const SoundingVoiceVector*>(Voices()));
 }
 
 class ModulatedValueTest : public testing::Test {
@@ -114,11 +120,11 @@ TEST_F(ModulatedValueTest, ObjectInterfaceGivesTheControlPositionOfTheLane)
     IntParameter parameter;
     parameter.Initialize("P", &Descriptor(0, 100), ParameterValue(std::int32_t{75}), 1);
     owner.AddChildObject(&parameter);
-    EXPECT_FLOAT_EQ(owner.GetModulatedValue(&parameter, Voices(), 0), 0.75f);
+    EXPECT_FLOAT_EQ(owner.GetModulatedValue(&parameter, VoiceVector(), 0), 0.75f);
     Add(parameter, new FixedModulation(Float4::Load(std::array<float, 4>{-0.5f, 0.0f, 0.25f, 0.5f}.data())));
     const float expected[] = {0.25f, 0.75f, 1.0f, 1.0f};
     for (int lane = 0; lane < 4; ++lane)
-        EXPECT_FLOAT_EQ(owner.GetModulatedValue(&parameter, Voices(), lane), expected[lane]) << "lane " << lane;
+        EXPECT_FLOAT_EQ(owner.GetModulatedValue(&parameter, VoiceVector(), lane), expected[lane]) << "lane " << lane;
     owner.RemoveChildObjects(0, 1, false);
 }
 

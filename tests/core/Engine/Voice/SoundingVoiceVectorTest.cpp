@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "Engine/EngineContext.h"
 #include "MIDI/MidiSyncManager.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
@@ -51,6 +54,103 @@ TEST(SoundingVoiceVectorTest, TempoFollowsTheMidiSyncManagerOfTheOwnersSlot)
     owner.tempoIndex = 1;
     vector.SetOwner(&owner);
     EXPECT_NEAR(vector.GetTempo(), 90.0, 1e-6);
+}
+
+std::array<std::int32_t, 4> Lanes(Int4 value)
+{
+    std::array<std::int32_t, 4> lanes;
+    const Int4Native native = value.GetNative();
+    std::memcpy(lanes.data(), &native, sizeof(lanes));
+    return lanes;
+}
+
+// Channel data as the vector's owner hands it on: only the voice count.
+class FakeChannelData : public ModulationSourceData {
+public:
+    std::int8_t GetTrackChannel() const override { return 0; }
+    const ProgramMacroModifiers* const* GetProgramMacroModifiers() const override { return nullptr; }
+    SoundingVoiceVector* GetVoiceVector() const override { return nullptr; }
+    Int4 GetNoteNumbers() const override { return Int4(0); }
+    Int4 GetKeyPitches() const override { return Int4(0); }
+    bool IsPreviousBlock() const override { return false; }
+    const ChannelValues* GetChannelValues() const override { return reinterpret_cast<const ChannelValues*>(this); }
+    int GetChannelVoiceCount() const override { return 5; }
+    int GetPatchVoiceCount() const override { return 0; }
+    const ChannelOwnerData* GetOwnerData() const override { return nullptr; }
+    Int4 GetVelocities() const override { return Int4(0); }
+    Int4 GetReleaseVelocities() const override { return Int4(0); }
+    Int4 GetLegatoMask() const override { return Int4(0); }
+    bool IsVoiceVector() const override { return false; }
+    bool GetPerChannelFlag() const override { return true; }
+    double GetTempo() const override { return 0.0; }
+};
+
+TEST(SoundingVoiceVectorTest, AsModulationSourceDataItReadsItsLanesAndItsOwner)
+{
+    Testing::VoiceFixture fixture(4);
+    FakeChannelData channel;
+    const ProgramMacroModifiers* modifiers = reinterpret_cast<const ProgramMacroModifiers*>(&channel);
+    VoiceVectorOwner& owner = fixture.allocator.GetVectorOwner();
+    owner.channelValues = &channel;
+    owner.macroModifiers = modifiers;
+    owner.trackChannel = 3;
+    fixture.blockCount.Advance();
+    fixture.allocator.NoteOn(0, 60, 100);
+    fixture.allocator.NoteOn(0, 72, 64);
+    Voice* first = fixture.allocator.GetClusters().GetFirst()->voices.GetFirst();
+    SoundingVoiceVector* vector = first->GetVector();
+    const ModulationSourceData& data = *vector;
+
+    // The layers below the engine name the vector by the same address.
+    EXPECT_EQ(VoiceVectorAsSourceData(vector), &data);
+    EXPECT_TRUE(data.IsVoiceVector());
+    EXPECT_FALSE(data.GetPerChannelFlag());
+    EXPECT_FALSE(data.IsPreviousBlock());
+    EXPECT_EQ(data.GetVoiceVector(), vector);
+    EXPECT_EQ(data.GetTrackChannel(), 3);
+    ASSERT_NE(data.GetProgramMacroModifiers(), nullptr);
+    EXPECT_EQ(*data.GetProgramMacroModifiers(), modifiers);
+    EXPECT_EQ(data.GetChannelValues(), reinterpret_cast<const ChannelValues*>(&channel));
+    EXPECT_EQ(data.GetChannelVoiceCount(), 5);
+    EXPECT_EQ(data.GetPatchVoiceCount(), 0);
+
+    int seen = 0;
+    for (std::size_t i = 0; i < fixture.pool.GetVoiceCount(); ++i) {
+        const Voice& voice = fixture.pool.GetVoice(i);
+        if (voice.GetVector() == nullptr)
+            continue;
+        ++seen;
+        const ModulationSourceData& own = *voice.GetVector();
+        const auto lane = static_cast<std::size_t>(voice.GetVectorLane());
+        EXPECT_EQ(Lanes(own.GetNoteNumbers())[lane], voice.GetNote());
+        EXPECT_EQ(Lanes(own.GetVelocities())[lane], voice.GetNote() == 60 ? 100 : 64);
+        EXPECT_EQ(Lanes(own.GetKeyPitches())[lane], voice.GetVector()->GetStartPitch(voice.GetVectorLane()));
+    }
+    EXPECT_EQ(seen, 2);
+    for (int lane = 0; lane < 4; ++lane)
+        if (vector->GetVoice(lane) == nullptr)
+            EXPECT_EQ(Lanes(data.GetVelocities())[static_cast<std::size_t>(lane)], 0);
+
+    fixture.allocator.NoteOff(60, 90);
+    const auto releases = Lanes(data.GetReleaseVelocities());
+    EXPECT_EQ(releases[static_cast<std::size_t>(first->GetVectorLane())], 90);
+    EXPECT_EQ(Lanes(data.GetLegatoMask())[static_cast<std::size_t>(first->GetVectorLane())], 0);
+    first->SetLinkedNote(59);
+    EXPECT_EQ(Lanes(data.GetLegatoMask())[static_cast<std::size_t>(first->GetVectorLane())], -1);
+    first->SetLinkedNote(-1);
+    fixture.allocator.StopAllVoices();
+}
+
+TEST(SoundingVoiceVectorTest, WithoutOwnerTheOwnersValuesAreAbsent)
+{
+    SoundingVoiceVector vector;
+    const ModulationSourceData& data = vector;
+    EXPECT_EQ(data.GetProgramMacroModifiers(), nullptr);
+    EXPECT_EQ(data.GetChannelValues(), nullptr);
+    EXPECT_EQ(data.GetOwnerData(), nullptr);
+    EXPECT_EQ(data.GetChannelVoiceCount(), 0);
+    EXPECT_EQ(data.GetTrackChannel(), 0);
+    EXPECT_EQ(Lanes(data.GetVelocities()), (std::array<std::int32_t, 4>{0, 0, 0, 0}));
 }
 
 } // namespace

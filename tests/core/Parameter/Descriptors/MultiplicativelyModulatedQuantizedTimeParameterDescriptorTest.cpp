@@ -25,14 +25,14 @@ public:
     explicit FixedModulation(Float4 contribution) : ParameterModulation(""), contribution(contribution) {}
     void WriteToMessage(ZarnProtocolMessage::Modulation&) override {}
     void ReadFromMessage(const ZarnProtocolMessage::Modulation&) override {}
-    Float4 GetModulationValue(ParameterBase&, SoundingVoiceVector*) override { return contribution; }
+    Float4 GetModulationValue(ParameterBase&, const ModulationSourceData*) override { return contribution; }
     Float4 contribution;
 };
 
-SoundingVoiceVector* Voices()
+const ModulationSourceData* Voices()
 {
     static int dummy;
-    return reinterpret_cast<SoundingVoiceVector*>(&dummy);
+    return reinterpret_cast<const ModulationSourceData*>(&dummy);
 }
 
 std::array<std::int32_t, 4> Lanes(Int4 value)

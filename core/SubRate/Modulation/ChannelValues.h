@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "Parameter/ModulationSourceData.h"
+
+namespace Quorvane {
+
+class ChannelOwnerData;
+struct ProgramMacroModifiers;
+
+// The values of one MIDI channel that the modulation sources read, as a
+// track or performance keeps them: its controllers, pitch bend, pressure,
+// notes, gate and trigger flags and voice counts. Every lane of a source
+// reads the same value (the last note's number and velocities).
+//
+// The owning track writes the fields on the sub-rate pass ("Main Audio");
+// sources read them there and on the "Synthesis" threads, which run after
+// the pass in each block. Plain fields: no lock guards them.
+class ChannelValues : public ModulationSourceData {
+public:
+    static constexpr int kControllerCount = 128;
+    static constexpr int kMaxHeldNotes = 128;
+    // The controllers with a high-resolution value, in highResolution order.
+    static constexpr int kHighResolutionControllers[3] = {1, 16, 17};
+
+    ChannelValues() = default;
+    ChannelValues(const ChannelValues&) = delete;
+    ChannelValues& operator=(const ChannelValues&) = delete;
+
+    // Clears everything back to the state of a channel that has received
+    // nothing (owner, macro modifiers and track channel stay).
+    void Reset();
+
+    // Takes a controller change: the 7-bit value and the received mark; for
+    // CC 1, 16 and 17 also the high-resolution value (the same number).
+    void SetController(int controller, int value);
+    // The high-resolution value of CC 1, 16 or 17: 0 .. 127 with a fraction
+    // (a 14-bit pair gives msb + lsb / 128), and the received mark; ignored
+    // for other controllers.
+    void SetHighResolutionController(int controller, double value);
+    // Index into highResolution of a controller; -1 for the others.
+    static int GetHighResolutionIndex(int controller);
+
+    // Held-note list: a note-on adds (or moves to the end), a note-off
+    // removes; the last note follows the note-ons.
+    void NoteOn(int note, int velocity);
+    void NoteOff(int note, int releaseVelocity);
+
+    // ----- ModulationSourceData -----
+    std::int8_t GetTrackChannel() const override { return trackChannel; }
+    const ProgramMacroModifiers* const* GetProgramMacroModifiers() const override { return &macroModifiers; }
+    SoundingVoiceVector* GetVoiceVector() const override { return nullptr; }
+    Int4 GetNoteNumbers() const override { return Int4(lastNote); }
+    Int4 GetKeyPitches() const override { return Int4((lastNote - 69) * 65536); }
+    bool IsPreviousBlock() const override { return previousBlock; }
+    const ChannelValues* GetChannelValues() const override { return this; }
+    int GetChannelVoiceCount() const override { return channelVoiceCount; }
+    int GetPatchVoiceCount() const override { return patchVoiceCount; }
+    const ChannelOwnerData* GetOwnerData() const override { return owner; }
+    Int4 GetVelocities() const override { return Int4(lastVelocity); }
+    Int4 GetReleaseVelocities() const override { return Int4(lastReleaseVelocity); }
+    Int4 GetLegatoMask() const override { return Int4(0); }
+    bool IsVoiceVector() const override { return false; }
+    bool GetPerChannelFlag() const override { return perChannelFlag; }
+    double GetTempo() const override { return tempo; }
+
+    // ----- The fields (written by the owning track). -----
+    std::array<std::uint8_t, kControllerCount> controllerValues{};
+    std::array<std::uint8_t, kControllerCount> controllerReceived{};
+    std::array<double, 3> highResolution{};  // CC 1, 16, 17; 0 .. 127
+    float pitchBend = 0.0f;        // -1 .. 1
+    float aftertouch = 0.0f;       // 0 .. 127
+    std::array<std::uint8_t, 128> polyPressure{};
+    std::int32_t lastNote = 60;
+    std::int32_t lastVelocity = 0;
+    std::int32_t lastReleaseVelocity = 0;
+    std::array<std::uint8_t, kMaxHeldNotes> heldNotes{};
+    int heldNoteCount = 0;
+    std::uint8_t gate = 0;
+    std::uint8_t gatePlusDamper = 0;
+    std::uint8_t noteOnTrigger = 0;
+    std::uint8_t noteOnTriggerPlusDamper = 0;
+    int channelVoiceCount = 0;
+    int patchVoiceCount = 0;
+    const ChannelOwnerData* owner = nullptr;
+    const ProgramMacroModifiers* macroModifiers = nullptr;
+    bool perChannelFlag = false;
+    bool previousBlock = false;
+    std::int8_t trackChannel = 0;
+    // Beats per minute of the channel's tempo clock (the table the
+    // per-channel flag chooses).
+    double tempo = 0.0;
+};
+
+} // namespace Quorvane
