@@ -9,11 +9,42 @@ namespace Quorvane {
 namespace {
 
 using Poco::Data::Keywords::into;
+using ColumnDefinition = SQLiteDatabase::ColumnDefinition;
 
-// Row ids into a set; the statement answers them ascending.
-void AddRowIds(const std::vector<Poco::Int64>& rows, SparseSet<long>& ids)
+// "SELECT <selectWords> <column> FROM <table>"; the column name comes from
+// the column table.
+SqlStatement SelectColumnFrom(const char* selectWords, const ColumnDefinition& column, const std::string& table)
 {
-    for (const Poco::Int64 row : rows)
+    SqlStatement statement(selectWords);
+    statement.Append(column.name).Append(" FROM ").Append(table);
+    return statement;
+}
+
+// The values of the one column that `statement` selects.
+template <class Value>
+std::vector<Value> SelectValues(SQLiteSession& connection, const SqlStatement& statement)
+{
+    std::vector<Value> values;
+    connection.Execute(statement, into(values));
+    return values;
+}
+
+// The first value that `statement` selects into `value`; false, `value` as
+// it was, when it selects none.
+template <class Value, class Target>
+bool SelectFirstValue(SQLiteSession& connection, const SqlStatement& statement, Target& value)
+{
+    const std::vector<Value> values = SelectValues<Value>(connection, statement);
+    if (values.empty())
+        return false;
+    value = values.front();
+    return true;
+}
+
+// Adds the row ids that `statement` selects (ascending) to the set.
+void AddRowIds(SQLiteSession& connection, const SqlStatement& statement, SparseSet<long>& ids)
+{
+    for (const Poco::Int64 row : SelectValues<Poco::Int64>(connection, statement))
         ids.Add(static_cast<long>(row));
 }
 
@@ -28,9 +59,7 @@ void SoundDatabase::SelectRowIdsWhereLike(SparseSet<long>& ids, std::int32_t col
     SqlStatement statement("SELECT rowid FROM ");
     statement.Append(tableName).Append(" WHERE ").Append(definition->name).Append(" LIKE ");
     statement.AppendValue(text + "%").Append(" ORDER BY rowid");
-    std::vector<Poco::Int64> rows;
-    RequireConnection().Execute(statement, into(rows));
-    AddRowIds(rows, ids);
+    AddRowIds(RequireConnection(), statement, ids);
 }
 
 void SoundDatabase::SelectRowIdsWhereEquals(SparseSet<long>& ids, std::int32_t column, std::int64_t value)
@@ -42,9 +71,7 @@ void SoundDatabase::SelectRowIdsWhereEquals(SparseSet<long>& ids, std::int32_t c
     SqlStatement statement("SELECT rowid FROM ");
     statement.Append(tableName).Append(" WHERE ").Append(definition->name).Append("=").AppendInteger(value);
     statement.Append(" ORDER BY rowid");
-    std::vector<Poco::Int64> rows;
-    RequireConnection().Execute(statement, into(rows));
-    AddRowIds(rows, ids);
+    AddRowIds(RequireConnection(), statement, ids);
 }
 
 bool SoundDatabase::SelectValueWhere(std::int32_t whereColumn, const std::string& text, std::int32_t selectedColumn,
@@ -55,19 +82,13 @@ bool SoundDatabase::SelectValueWhere(std::int32_t whereColumn, const std::string
     const ColumnDefinition* order = GetColumn(orderColumn);
     if (where == nullptr || selected == nullptr || order == nullptr)
         return false;
-    SqlStatement statement("SELECT ");
-    statement.Append(selected->name).Append(" FROM ").Append(tableName);
+    SqlStatement statement = SelectColumnFrom("SELECT ", *selected, tableName);
     statement.Append(" WHERE ").Append(where->name).Append("=").AppendValue(text);
     if (orderColumn != 0)
         statement.Append(" ORDER BY ").Append(order->name);
     if (limit > 0)
         statement.Append(" LIMIT ").AppendInteger(limit);
-    std::vector<Poco::Int64> values;
-    RequireConnection().Execute(statement, into(values));
-    if (values.empty())
-        return false;
-    value = values.front();
-    return true;
+    return SelectFirstValue<Poco::Int64>(RequireConnection(), statement, value);
 }
 
 bool SoundDatabase::SelectTextWhere(
@@ -77,15 +98,9 @@ bool SoundDatabase::SelectTextWhere(
     const ColumnDefinition* selected = GetColumn(selectedColumn);
     if (where == nullptr || selected == nullptr)
         return false;
-    SqlStatement statement("SELECT ");
-    statement.Append(selected->name).Append(" FROM ").Append(tableName);
+    SqlStatement statement = SelectColumnFrom("SELECT ", *selected, tableName);
     statement.Append(" WHERE ").Append(where->name).Append("=").AppendValue(text).Append(" LIMIT 1");
-    std::vector<std::string> values;
-    RequireConnection().Execute(statement, into(values));
-    if (values.empty())
-        return false;
-    value = values.front();
-    return true;
+    return SelectFirstValue<std::string>(RequireConnection(), statement, value);
 }
 
 void SoundDatabase::SelectDistinctIntegers(std::int32_t column, std::vector<std::int64_t>& values)
@@ -94,10 +109,8 @@ void SoundDatabase::SelectDistinctIntegers(std::int32_t column, std::vector<std:
     if (definition == nullptr)
         return;
     values.clear();
-    SqlStatement statement("SELECT DISTINCT ");
-    statement.Append(definition->name).Append(" FROM ").Append(tableName);
-    std::vector<Poco::Int64> found;
-    RequireConnection().Execute(statement, into(found));
+    const SqlStatement statement = SelectColumnFrom("SELECT DISTINCT ", *definition, tableName);
+    const std::vector<Poco::Int64> found = SelectValues<Poco::Int64>(RequireConnection(), statement);
     values.assign(found.begin(), found.end());
 }
 
@@ -107,10 +120,8 @@ void SoundDatabase::SelectDistinctText(std::int32_t column, std::set<std::string
     if (definition == nullptr)
         return;
     values.clear();
-    SqlStatement statement("SELECT DISTINCT ");
-    statement.Append(definition->name).Append(" FROM ").Append(tableName);
-    std::vector<std::string> found;
-    RequireConnection().Execute(statement, into(found));
+    const SqlStatement statement = SelectColumnFrom("SELECT DISTINCT ", *definition, tableName);
+    const std::vector<std::string> found = SelectValues<std::string>(RequireConnection(), statement);
     values.insert(found.begin(), found.end());
 }
 
@@ -122,11 +133,9 @@ void SoundDatabase::SelectDistinctTextWhere(
     if (where == nullptr || selected == nullptr)
         return;
     values.clear();
-    SqlStatement statement("SELECT DISTINCT ");
-    statement.Append(selected->name).Append(" FROM ").Append(tableName);
+    SqlStatement statement = SelectColumnFrom("SELECT DISTINCT ", *selected, tableName);
     statement.Append(" WHERE ").Append(where->name).Append("=").AppendInteger(value);
-    std::vector<std::string> found;
-    RequireConnection().Execute(statement, into(found));
+    const std::vector<std::string> found = SelectValues<std::string>(RequireConnection(), statement);
     values.insert(found.begin(), found.end());
 }
 

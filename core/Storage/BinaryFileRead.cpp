@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Storage/FileDescriptorIo.h"
 #include "System/FileOpen.h"
 
 namespace Quorvane {
+
+static_assert(DataStreamReadBase::kSeekFromStart == 0 && DataStreamReadBase::kSeekFromCurrent == 1,
+    "the seek modes are the ones SeekFileDescriptor takes");
 
 namespace {
 
@@ -70,39 +74,17 @@ void BinaryFileRead::Close()
 
 bool BinaryFileRead::Seek(std::int64_t offset, int mode)
 {
-    if (mDescriptor < 0)
-        return false;
-    const int whence = mode == kSeekFromStart ? SEEK_SET : mode == kSeekFromCurrent ? SEEK_CUR : SEEK_END;
-    if (whence == SEEK_SET && offset < 0)
-        return false;
-    // lseek refuses a negative result itself (EINVAL) and keeps the position.
-    return ::lseek(mDescriptor, static_cast<off_t>(offset), whence) >= 0;
+    return mDescriptor >= 0 && SeekFileDescriptor(mDescriptor, offset, mode);
 }
 
 std::int64_t BinaryFileRead::Tell()
 {
-    if (mDescriptor < 0)
-        return -1;
-    return static_cast<std::int64_t>(::lseek(mDescriptor, 0, SEEK_CUR));
+    return mDescriptor >= 0 ? TellFileDescriptor(mDescriptor) : -1;
 }
 
 bool BinaryFileRead::Read(void* destination, std::size_t count)
 {
-    if (mDescriptor < 0)
-        return false;
-    auto* out = static_cast<unsigned char*>(destination);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(mDescriptor, out + done, count - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return mDescriptor >= 0 && ReadFileDescriptorFully(mDescriptor, destination, count);
 }
 
 bool BinaryFileRead::ReadInChunks(void* destination, int count, const std::function<void(int)>& progress,

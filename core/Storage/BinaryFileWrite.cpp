@@ -1,13 +1,14 @@
 #include "Storage/BinaryFileWrite.h"
 
-#include <cerrno>
-
-#include <sys/types.h>
 #include <unistd.h>
 
+#include "Storage/FileDescriptorIo.h"
 #include "System/FileOpen.h"
 
 namespace Quorvane {
+
+static_assert(DataStreamWriteBase::kSeekFromStart == 0 && DataStreamWriteBase::kSeekFromCurrent == 1,
+    "the seek modes are the ones SeekFileDescriptor takes");
 
 BinaryFileWrite::~BinaryFileWrite()
 {
@@ -30,38 +31,17 @@ void BinaryFileWrite::Close()
 
 bool BinaryFileWrite::Seek(std::int64_t offset, int mode)
 {
-    if (mDescriptor < 0)
-        return false;
-    const int whence = mode == kSeekFromStart ? SEEK_SET : mode == kSeekFromCurrent ? SEEK_CUR : SEEK_END;
-    if (whence == SEEK_SET && offset < 0)
-        return false;
-    return ::lseek(mDescriptor, static_cast<off_t>(offset), whence) >= 0;
+    return mDescriptor >= 0 && SeekFileDescriptor(mDescriptor, offset, mode);
 }
 
 std::int64_t BinaryFileWrite::Tell()
 {
-    if (mDescriptor < 0)
-        return -1;
-    return static_cast<std::int64_t>(::lseek(mDescriptor, 0, SEEK_CUR));
+    return mDescriptor >= 0 ? TellFileDescriptor(mDescriptor) : -1;
 }
 
 bool BinaryFileWrite::Write(const void* data, std::size_t length)
 {
-    if (mDescriptor < 0)
-        return false;
-    const auto* in = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(mDescriptor, in + done, length - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return mDescriptor >= 0 && WriteFileDescriptorFully(mDescriptor, data, length);
 }
 
 bool BinaryFileWrite::Flush()

@@ -120,21 +120,6 @@ void ReportException(const char* method)
     std::fprintf(stderr, "ERROR: ObjectService %s: %s\n", method, MakeValidUtf8(text).c_str());
 }
 
-// The frame of every method: `work(context)` under the locks; any exception
-// sets RESULT_GENERIC_FAILURE. The locks are released when this returns.
-template <class Response, class Work>
-void Run(const char* method, Locks locks, Response& response, Work&& work)
-{
-    try {
-        Context& context = CurrentContext();
-        MethodLocks held(context, locks);
-        work(context);
-    } catch (...) {
-        response.set_result(Msg::RESULT_GENERIC_FAILURE);
-        ReportException(method);
-    }
-}
-
 // Sends the response; one that cannot be sent is answered with
 // RESULT_GENERIC_FAILURE alone.
 template <class Response>
@@ -163,6 +148,36 @@ ServerObject* FindFor(ObjectFinder& finder, const Msg::ObjectPath& path, Respons
     if (object == nullptr)
         response.set_result(Msg::RESULT_NO_OBJECT);
     return object;
+}
+
+// The frame of every method: `work(context)` under the method's locks, where
+// any exception sets RESULT_GENERIC_FAILURE (fields filled before it stay);
+// the locks are released, and only then is `response` sent.
+template <class Response, class Work>
+void Serve(const char* method, Locks locks, const rpcz::reply<Response>& reply, Response& response, Work&& work)
+{
+    try {
+        Context& context = CurrentContext();
+        MethodLocks held(context, locks);
+        work(context);
+    } catch (...) {
+        response.set_result(Msg::RESULT_GENERIC_FAILURE);
+        ReportException(method);
+    }
+    Send(method, reply, response);
+}
+
+// Serve for a method on the object at `path`: `work(object, context)` runs
+// under the locks once the object is found; without it the answer is
+// RESULT_NO_OBJECT.
+template <class Response, class Work>
+void ServeObject(ObjectFinder& finder, const char* method, Locks locks, const Msg::ObjectPath& path,
+    const rpcz::reply<Response>& reply, Response& response, Work&& work)
+{
+    Serve(method, locks, reply, response, [&](Context& context) {
+        if (ServerObject* object = FindFor(finder, path, response))
+            work(*object, context);
+    });
 }
 
 // The path a client gave, resolved inside the file system's roots, or false
@@ -204,7 +219,7 @@ ObjectServiceImpl::~ObjectServiceImpl() = default;
 void ObjectServiceImpl::GetID(const Msg::GetIDRequest& request, Reply<Msg::GetIDResponse> reply)
 {
     Msg::GetIDResponse response;
-    Run("GetID", Locks::READ, response, [&](Context&) {
+    Serve("GetID", Locks::READ, reply, response, [&](Context&) {
         ServerObject* object = mFinder.FindObjectByFullPath(request.object_path().c_str());
         if (object == nullptr) {
             response.set_result(Msg::RESULT_NO_OBJECT);
@@ -212,37 +227,27 @@ void ObjectServiceImpl::GetID(const Msg::GetIDRequest& request, Reply<Msg::GetID
         }
         response.set_object_id(static_cast<std::int64_t>(object->GetID()));
     });
-    Send("GetID", reply, response);
 }
 
 void ObjectServiceImpl::GetName(const Msg::GetNameRequest& request, Reply<Msg::GetNameResponse> reply)
 {
     Msg::GetNameResponse response;
-    Run("GetName", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_name(MakeValidUtf8(object->GetName()));
-    });
-    Send("GetName", reply, response);
+    ServeObject(mFinder, "GetName", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_name(MakeValidUtf8(object.GetName())); });
 }
 
 void ObjectServiceImpl::IsEnabled(const Msg::IsEnabledRequest& request, Reply<Msg::IsEnabledResponse> reply)
 {
     Msg::IsEnabledResponse response;
-    Run("IsEnabled", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_enabled(object->IsEnabled());
-    });
-    Send("IsEnabled", reply, response);
+    ServeObject(mFinder, "IsEnabled", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_enabled(object.IsEnabled()); });
 }
 
 void ObjectServiceImpl::GetFullPath(const Msg::GetFullPathRequest& request, Reply<Msg::GetFullPathResponse> reply)
 {
     Msg::GetFullPathResponse response;
-    Run("GetFullPath", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_full_path(MakeValidUtf8(object->GetFullPath()));
-    });
-    Send("GetFullPath", reply, response);
+    ServeObject(mFinder, "GetFullPath", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_full_path(MakeValidUtf8(object.GetFullPath())); });
 }
 
 void ObjectServiceImpl::GetDigest(const Msg::GetDigestRequest& request, Reply<Msg::GetDigestResponse> reply)
@@ -250,11 +255,8 @@ void ObjectServiceImpl::GetDigest(const Msg::GetDigestRequest& request, Reply<Ms
     alignas(std::max_align_t) char initialBlock[kDigestStackBlockSize];
     google::protobuf::Arena arena(DigestArenaOptions(initialBlock, sizeof initialBlock));
     auto* response = google::protobuf::Arena::CreateMessage<Msg::GetDigestResponse>(&arena);
-    Run("GetDigest", Locks::READ_EDIT, *response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), *response))
-            FillDigest(*object, *response);
-    });
-    Send("GetDigest", reply, *response);
+    ServeObject(mFinder, "GetDigest", Locks::READ_EDIT, request.object_path(), reply, *response,
+        [&](ServerObject& object, Context&) { FillDigest(object, *response); });
 }
 
 void ObjectServiceImpl::GetMultipleDigests(const Msg::GetMultipleDigestsRequest& request,
@@ -262,7 +264,7 @@ void ObjectServiceImpl::GetMultipleDigests(const Msg::GetMultipleDigestsRequest&
 {
     google::protobuf::Arena arena(DigestArenaOptions(nullptr, 0));
     auto* response = google::protobuf::Arena::CreateMessage<Msg::GetMultipleDigestsResponse>(&arena);
-    Run("GetMultipleDigests", Locks::READ, *response, [&](Context& context) {
+    Serve("GetMultipleDigests", Locks::READ, reply, *response, [&](Context& context) {
         for (const Msg::ObjectPath& path : request.object_path()) {
             Msg::GetDigestResponse& digest = *response->add_digest();
             std::lock_guard<std::recursive_mutex> edit(context.GetEditMutex());
@@ -270,7 +272,6 @@ void ObjectServiceImpl::GetMultipleDigests(const Msg::GetMultipleDigestsRequest&
                 FillDigest(*object, digest);
         }
     });
-    Send("GetMultipleDigests", reply, *response);
 }
 
 void ObjectServiceImpl::GetDeepDigest(const Msg::GetDeepDigestRequest& request,
@@ -278,7 +279,7 @@ void ObjectServiceImpl::GetDeepDigest(const Msg::GetDeepDigestRequest& request,
 {
     google::protobuf::Arena arena(DigestArenaOptions(nullptr, 0));
     auto* response = google::protobuf::Arena::CreateMessage<Msg::GetDeepDigestResponse>(&arena);
-    Run("GetDeepDigest", Locks::READ, *response, [&](Context&) {
+    Serve("GetDeepDigest", Locks::READ, reply, *response, [&](Context&) {
         ServerObject* found = mFinder.FindObject(request.object_path());
         // Depth first, parent before children, children in index order.
         std::vector<Object*> pending;
@@ -296,194 +297,158 @@ void ObjectServiceImpl::GetDeepDigest(const Msg::GetDeepDigestRequest& request,
         if (response->digest_size() == 0)
             response->set_result(Msg::RESULT_NO_OBJECT);
     });
-    Send("GetDeepDigest", reply, *response);
 }
 
 void ObjectServiceImpl::GetNumChildren(const Msg::GetNumChildrenRequest& request,
     Reply<Msg::GetNumChildrenResponse> reply)
 {
     Msg::GetNumChildrenResponse response;
-    Run("GetNumChildren", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_num_children(object->GetNumChildren());
-    });
-    Send("GetNumChildren", reply, response);
+    ServeObject(mFinder, "GetNumChildren", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_num_children(object.GetNumChildren()); });
 }
 
 void ObjectServiceImpl::GetChildObject(const Msg::GetChildRequest& request, Reply<Msg::GetChildResponse> reply)
 {
     Msg::GetChildResponse response;
-    Run("GetChildObject", Locks::READ, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        Object* child = object->GetChildObject(request.child_index());
-        if (child == nullptr) {
-            response.set_result(Msg::RESULT_NO_OBJECT);
-            return;
-        }
-        response.set_object_id(static_cast<std::int64_t>(child->GetID()));
-    });
-    Send("GetChildObject", reply, response);
+    ServeObject(mFinder, "GetChildObject", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            Object* child = object.GetChildObject(request.child_index());
+            if (child == nullptr) {
+                response.set_result(Msg::RESULT_NO_OBJECT);
+                return;
+            }
+            response.set_object_id(static_cast<std::int64_t>(child->GetID()));
+        });
 }
 
 void ObjectServiceImpl::HasDynamicChildren(const Msg::HasDynamicChildrenRequest& request,
     Reply<Msg::HasDynamicChildrenResponse> reply)
 {
     Msg::HasDynamicChildrenResponse response;
-    Run("HasDynamicChildren", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_has_dynamic_children(object->HasDynamicChildren());
-    });
-    Send("HasDynamicChildren", reply, response);
+    ServeObject(mFinder, "HasDynamicChildren", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_has_dynamic_children(object.HasDynamicChildren()); });
 }
 
 void ObjectServiceImpl::DeleteChildObject(const Msg::DeleteChildRequest& request,
     Reply<Msg::DeleteChildResponse> reply)
 {
     Msg::DeleteChildResponse response;
-    Run("DeleteChildObject", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object != nullptr && !object->DeleteChildObject(request.start_index(), request.num_objects(), kUserEdit))
-            response.set_result(Msg::RESULT_NO_OBJECT);
-    });
-    Send("DeleteChildObject", reply, response);
+    ServeObject(mFinder, "DeleteChildObject", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            if (!object.DeleteChildObject(request.start_index(), request.num_objects(), kUserEdit))
+                response.set_result(Msg::RESULT_NO_OBJECT);
+        });
 }
 
 void ObjectServiceImpl::RearrangeChildObject(const Msg::RearrangeChildRequest& request,
     Reply<Msg::RearrangeChildResponse> reply)
 {
     Msg::RearrangeChildResponse response;
-    Run("RearrangeChildObject", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        std::vector<int> positions;
-        positions.reserve(static_cast<std::size_t>(request.index_size()));
-        for (const std::int32_t index : request.index())
-            positions.push_back(index);
-        object->RearrangeChildObject(positions, kUserEdit);
-    });
-    Send("RearrangeChildObject", reply, response);
+    ServeObject(mFinder, "RearrangeChildObject", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            std::vector<int> positions;
+            positions.reserve(static_cast<std::size_t>(request.index_size()));
+            for (const std::int32_t index : request.index())
+                positions.push_back(index);
+            object.RearrangeChildObject(positions, kUserEdit);
+        });
 }
 
 void ObjectServiceImpl::CreateChildObject(const Msg::CreateChildRequest& request,
     Reply<Msg::CreateChildResponse> reply)
 {
     Msg::CreateChildResponse response;
-    Run("CreateChildObject", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        const int count = object->GetNumChildren();
-        const int start = request.start_index() >= 0 && request.start_index() <= count ? request.start_index() : count;
-        const int created = object->CreateChildObject(start, request.num_objects(), kUserEdit);
-        if (created < 1) {
-            response.set_result(Msg::RESULT_MEMORY_ERROR);
-            return;
-        }
-        response.set_start_index(start);
-        for (int i = start; i < start + created; ++i) {
-            if (Object* child = object->GetChildObject(i))
-                response.add_child_object_id(static_cast<std::int64_t>(child->GetID()));
-        }
-    });
-    Send("CreateChildObject", reply, response);
+    ServeObject(mFinder, "CreateChildObject", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            const int count = object.GetNumChildren();
+            const int start =
+                request.start_index() >= 0 && request.start_index() <= count ? request.start_index() : count;
+            const int created = object.CreateChildObject(start, request.num_objects(), kUserEdit);
+            if (created < 1) {
+                response.set_result(Msg::RESULT_MEMORY_ERROR);
+                return;
+            }
+            response.set_start_index(start);
+            for (int i = start; i < start + created; ++i) {
+                if (Object* child = object.GetChildObject(i))
+                    response.add_child_object_id(static_cast<std::int64_t>(child->GetID()));
+            }
+        });
 }
 
 void ObjectServiceImpl::CanCreateChildObject(const Msg::CanCreateChildRequest& request,
     Reply<Msg::CanCreateChildResponse> reply)
 {
     Msg::CanCreateChildResponse response;
-    Run("CanCreateChildObject", Locks::READ_EDIT, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_can_create_child(object->CanCreateChildObject());
-    });
-    Send("CanCreateChildObject", reply, response);
+    ServeObject(mFinder, "CanCreateChildObject", Locks::READ_EDIT, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_can_create_child(object.CanCreateChildObject()); });
 }
 
 void ObjectServiceImpl::CanCreateType(const Msg::CanCreateTypeRequest& request,
     Reply<Msg::CanCreateTypeResponse> reply)
 {
     Msg::CanCreateTypeResponse response;
-    Run("CanCreateType", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_can_create_type(object->CanCreateType(request.storage_type_name()));
-    });
-    Send("CanCreateType", reply, response);
+    ServeObject(mFinder, "CanCreateType", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            response.set_can_create_type(object.CanCreateType(request.storage_type_name()));
+        });
 }
 
 void ObjectServiceImpl::GetParameterDescriptor(const Msg::GetParameterDescriptorRequest& request,
     Reply<Msg::GetParameterDescriptorResponse> reply)
 {
     Msg::GetParameterDescriptorResponse response;
-    Run("GetParameterDescriptor", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_value_descriptor_id(PublishParameterDescriptor(*object));
-    });
-    Send("GetParameterDescriptor", reply, response);
+    ServeObject(mFinder, "GetParameterDescriptor", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_value_descriptor_id(PublishParameterDescriptor(object)); });
 }
 
 void ObjectServiceImpl::GetValue(const Msg::GetValueRequest& request, Reply<Msg::GetValueResponse> reply)
 {
     Msg::GetValueResponse response;
-    Run("GetValue", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            ToValueMessage(object->GetValue(), *response.mutable_value());
-    });
-    Send("GetValue", reply, response);
+    ServeObject(mFinder, "GetValue", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { ToValueMessage(object.GetValue(), *response.mutable_value()); });
 }
 
 void ObjectServiceImpl::SetValue(const Msg::SetValueRequest& request, Reply<Msg::SetValueResponse> reply)
 {
     Msg::SetValueResponse response;
-    Run("SetValue", Locks::WRITE_EDIT, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        ParameterValue value;
-        if (request.has_value())
-            value.FromMessage(request.value());
-        object->SetValue(value, kUserEdit);
-    });
-    Send("SetValue", reply, response);
+    ServeObject(mFinder, "SetValue", Locks::WRITE_EDIT, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            ParameterValue value;
+            if (request.has_value())
+                value.FromMessage(request.value());
+            object.SetValue(value, kUserEdit);
+        });
 }
 
 void ObjectServiceImpl::SetValueByRelativeSteps(const Msg::SetValueByRelativeStepsRequest& request,
     Reply<Msg::SetValueByRelativeStepsResponse> reply)
 {
     Msg::SetValueByRelativeStepsResponse response;
-    Run("SetValueByRelativeSteps", Locks::WRITE_EDIT, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            object->SetValueByRelativeSteps(request.step(), request.coarse_change(), kUserEdit);
-    });
-    Send("SetValueByRelativeSteps", reply, response);
+    ServeObject(mFinder, "SetValueByRelativeSteps", Locks::WRITE_EDIT, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            object.SetValueByRelativeSteps(request.step(), request.coarse_change(), kUserEdit);
+        });
 }
 
 void ObjectServiceImpl::SuggestValue(const Msg::SuggestValueRequest& request, Reply<Msg::SuggestValueResponse> reply)
 {
     Msg::SuggestValueResponse response;
-    Run("SuggestValue", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        ParameterValue value;
-        if (request.has_value())
-            value.FromMessage(request.value());
-        object->SuggestValue(value);
-    });
-    Send("SuggestValue", reply, response);
+    ServeObject(mFinder, "SuggestValue", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            ParameterValue value;
+            if (request.has_value())
+                value.FromMessage(request.value());
+            object.SuggestValue(value);
+        });
 }
 
 void ObjectServiceImpl::SetObjectInfo(const Msg::SetObjectInfoRequest& request,
     Reply<Msg::SetObjectInfoResponse> reply)
 {
     Msg::SetObjectInfoResponse response;
-    Run("SetObjectInfo", Locks::WRITE, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            object->SetObjectInfo(request.object_info());
-    });
-    Send("SetObjectInfo", reply, response);
+    ServeObject(mFinder, "SetObjectInfo", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { object.SetObjectInfo(request.object_info()); });
 }
 
 // ----- Storage, defaults, pools, debug text and modulation. -----
@@ -491,167 +456,140 @@ void ObjectServiceImpl::SetObjectInfo(const Msg::SetObjectInfoRequest& request,
 void ObjectServiceImpl::WriteToFile(const Msg::WriteToFileRequest& request, Reply<Msg::WriteToFileResponse> reply)
 {
     Msg::WriteToFileResponse response;
-    Run("WriteToFile", Locks::READ, response, [&](Context& context) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        std::string path;
-        bool written = false;
-        if (ResolveClientPath("WriteToFile", request.file_path(), path)) {
-            context.GetSubrateTransactionFifo().RunWhenDrained(
-                [&] { written = object->WriteToFile(path, object->GetObjectInfo()); });
-        }
-        if (!written)
-            response.set_result(Msg::RESULT_FILE_IO_ERROR);
-    });
-    Send("WriteToFile", reply, response);
+    ServeObject(mFinder, "WriteToFile", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context& context) {
+            std::string path;
+            bool written = false;
+            if (ResolveClientPath("WriteToFile", request.file_path(), path)) {
+                context.GetSubrateTransactionFifo().RunWhenDrained(
+                    [&] { written = object.WriteToFile(path, object.GetObjectInfo()); });
+            }
+            if (!written)
+                response.set_result(Msg::RESULT_FILE_IO_ERROR);
+        });
 }
 
 void ObjectServiceImpl::ReadFromFile(const Msg::ReadFromFileRequest& request, Reply<Msg::ReadFromFileResponse> reply)
 {
     Msg::ReadFromFileResponse response;
-    Run("ReadFromFile", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        std::string path;
-        bool read = false;
-        if (ResolveClientPath("ReadFromFile", request.file_path(), path))
-            object->PauseSubrateWhileRunningTask([&] { read = object->ReadFromFile(path, nullptr); });
-        if (!read)
-            response.set_result(Msg::RESULT_FILE_IO_ERROR);
-    });
-    Send("ReadFromFile", reply, response);
+    ServeObject(mFinder, "ReadFromFile", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            std::string path;
+            bool read = false;
+            if (ResolveClientPath("ReadFromFile", request.file_path(), path))
+                object.PauseSubrateWhileRunningTask([&] { read = object.ReadFromFile(path, nullptr); });
+            if (!read)
+                response.set_result(Msg::RESULT_FILE_IO_ERROR);
+        });
 }
 
 void ObjectServiceImpl::WriteToBuffer(const Msg::WriteToBufferRequest& request,
     Reply<Msg::WriteToBufferResponse> reply)
 {
     Msg::WriteToBufferResponse response;
-    Run("WriteToBuffer", Locks::READ, response, [&](Context& context) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        bool written = false;
-        context.GetSubrateTransactionFifo().RunWhenDrained(
-            [&] { written = object->WriteToBuffer(*response.mutable_buffer()); });
-        if (!written) {
-            response.clear_buffer();
-            response.set_result(Msg::RESULT_MEMORY_ERROR);
-        }
-    });
-    Send("WriteToBuffer", reply, response);
+    ServeObject(mFinder, "WriteToBuffer", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context& context) {
+            bool written = false;
+            context.GetSubrateTransactionFifo().RunWhenDrained(
+                [&] { written = object.WriteToBuffer(*response.mutable_buffer()); });
+            if (!written) {
+                response.clear_buffer();
+                response.set_result(Msg::RESULT_MEMORY_ERROR);
+            }
+        });
 }
 
 void ObjectServiceImpl::ReadFromBuffer(const Msg::ReadFromBufferRequest& request,
     Reply<Msg::ReadFromBufferResponse> reply)
 {
     Msg::ReadFromBufferResponse response;
-    Run("ReadFromBuffer", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        bool read = false;
-        if (request.should_be_undoable())
-            read = object->ReadFromBufferAsEditTransaction(request.buffer());
-        else
-            object->PauseSubrateWhileRunningTask([&] { read = object->ReadFromBuffer(request.buffer()); });
-        if (!read)
-            response.set_result(Msg::RESULT_MEMORY_ERROR);
-    });
-    Send("ReadFromBuffer", reply, response);
+    ServeObject(mFinder, "ReadFromBuffer", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            bool read = false;
+            if (request.should_be_undoable())
+                read = object.ReadFromBufferAsEditTransaction(request.buffer());
+            else
+                object.PauseSubrateWhileRunningTask([&] { read = object.ReadFromBuffer(request.buffer()); });
+            if (!read)
+                response.set_result(Msg::RESULT_MEMORY_ERROR);
+        });
 }
 
 void ObjectServiceImpl::WriteToDatabase(const Msg::WriteToDatabaseRequest& request,
     Reply<Msg::WriteToDatabaseResponse> reply)
 {
     Msg::WriteToDatabaseResponse response;
-    Run("WriteToDatabase", Locks::WRITE, response, [&](Context& context) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        const int* types = object->GetDatabaseTypes();
-        if (types == nullptr || types[0] == 0) {
-            response.set_result(Msg::RESULT_NO_OBJECT);
-            return;
-        }
-        Uuid uuid;
-        UuidFromBuffer(request.new_uuid(), uuid);
-        std::int64_t row = 0;
-        context.GetSubrateTransactionFifo().RunWhenDrained([&] {
-            row = object->WriteToDatabase(request.database_row_id(), uuid.IsNull() ? nullptr : &uuid);
+    ServeObject(mFinder, "WriteToDatabase", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context& context) {
+            const int* types = object.GetDatabaseTypes();
+            if (types == nullptr || types[0] == 0) {
+                response.set_result(Msg::RESULT_NO_OBJECT);
+                return;
+            }
+            Uuid uuid;
+            UuidFromBuffer(request.new_uuid(), uuid);
+            std::int64_t row = 0;
+            context.GetSubrateTransactionFifo().RunWhenDrained([&] {
+                row = object.WriteToDatabase(request.database_row_id(), uuid.IsNull() ? nullptr : &uuid);
+            });
+            if (row == 0)
+                response.set_result(Msg::RESULT_FILE_IO_ERROR);
+            else
+                response.set_database_row_id(row);
         });
-        if (row == 0)
-            response.set_result(Msg::RESULT_FILE_IO_ERROR);
-        else
-            response.set_database_row_id(row);
-    });
-    Send("WriteToDatabase", reply, response);
 }
 
 void ObjectServiceImpl::CopyFromDatabase(const Msg::CopyFromDatabaseRequest& request,
     Reply<Msg::CopyFromDatabaseResponse> reply)
 {
     Msg::CopyFromDatabaseResponse response;
-    Run("CopyFromDatabase", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        if (!object->CopyFromDatabase(request.database_row_id(), kUserEdit)) {
-            response.set_result(Msg::RESULT_FILE_IO_ERROR);
-            return;
-        }
-        if (const Msg::ObjectInfo* info = object->GetObjectInfo()) {
-            response.mutable_object_info()->CopyFrom(*info);
-            MakeMessageTextsValidUtf8(*response.mutable_object_info());
-        }
-    });
-    Send("CopyFromDatabase", reply, response);
+    ServeObject(mFinder, "CopyFromDatabase", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            if (!object.CopyFromDatabase(request.database_row_id(), kUserEdit)) {
+                response.set_result(Msg::RESULT_FILE_IO_ERROR);
+                return;
+            }
+            if (const Msg::ObjectInfo* info = object.GetObjectInfo()) {
+                response.mutable_object_info()->CopyFrom(*info);
+                MakeMessageTextsValidUtf8(*response.mutable_object_info());
+            }
+        });
 }
 
 void ObjectServiceImpl::HasDefaultSettings(const Msg::HasDefaultSettingsRequest& request,
     Reply<Msg::HasDefaultSettingsResponse> reply)
 {
     Msg::HasDefaultSettingsResponse response;
-    Run("HasDefaultSettings", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_has_default_settings(object->HasDefaultSettings());
-    });
-    Send("HasDefaultSettings", reply, response);
+    ServeObject(mFinder, "HasDefaultSettings", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_has_default_settings(object.HasDefaultSettings()); });
 }
 
 void ObjectServiceImpl::WriteAsDefaults(const Msg::WriteAsDefaultsRequest& request,
     Reply<Msg::WriteAsDefaultsResponse> reply)
 {
     Msg::WriteAsDefaultsResponse response;
-    Run("WriteAsDefaults", Locks::READ, response, [&](Context& context) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        bool written = false;
-        context.GetSubrateTransactionFifo().RunWhenDrained([&] { written = object->WriteAsDefaults(); });
-        if (!written)
-            response.set_result(Msg::RESULT_FILE_IO_ERROR);
-    });
-    Send("WriteAsDefaults", reply, response);
+    ServeObject(mFinder, "WriteAsDefaults", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context& context) {
+            bool written = false;
+            context.GetSubrateTransactionFifo().RunWhenDrained([&] { written = object.WriteAsDefaults(); });
+            if (!written)
+                response.set_result(Msg::RESULT_FILE_IO_ERROR);
+        });
 }
 
 void ObjectServiceImpl::RecallDefaultSettings(const Msg::RecallDefaultSettingsRequest& request,
     Reply<Msg::RecallDefaultSettingsResponse> reply)
 {
     Msg::RecallDefaultSettingsResponse response;
-    Run("RecallDefaultSettings", Locks::WRITE, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        bool had = false;
-        if (request.should_be_undoable())
-            had = object->RecallDefaultSettingsAsEditTransaction();
-        else
-            object->PauseSubrateWhileRunningTask([&] { had = object->RecallDefaultSettings(); });
-        response.set_had_default_settings(had);
-    });
-    Send("RecallDefaultSettings", reply, response);
+    ServeObject(mFinder, "RecallDefaultSettings", Locks::WRITE, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            bool had = false;
+            if (request.should_be_undoable())
+                had = object.RecallDefaultSettingsAsEditTransaction();
+            else
+                object.PauseSubrateWhileRunningTask([&] { had = object.RecallDefaultSettings(); });
+            response.set_had_default_settings(had);
+        });
 }
 
 template <class Response>
@@ -659,7 +597,7 @@ void ObjectServiceImpl::FindInPool(const char* method, const char* poolName, std
     const Reply<Response>& reply)
 {
     Response response;
-    Run(method, Locks::WRITE, response, [&](Context&) {
+    Serve(method, Locks::WRITE, reply, response, [&](Context&) {
         DynamicObjectPoolBase* pool = mPools != nullptr ? mPools->FindObjectPool(poolName) : nullptr;
         PoolObject* pooled = pool != nullptr ? pool->FindObject(poolId, PoolObjectLoader::kLoadNow) : nullptr;
         if (pooled == nullptr) {
@@ -680,7 +618,6 @@ void ObjectServiceImpl::FindInPool(const char* method, const char* poolName, std
         }
         response.set_object_id(static_cast<std::int64_t>(object->GetID()));
     });
-    Send(method, reply, response);
 }
 
 void ObjectServiceImpl::GetProgramFromPool(const Msg::GetProgramFromPoolRequest& request,
@@ -698,37 +635,31 @@ void ObjectServiceImpl::GetPerformanceFromPool(const Msg::GetPerformanceFromPool
 void ObjectServiceImpl::DebugString(const Msg::DebugStringRequest& request, Reply<Msg::DebugStringResponse> reply)
 {
     Msg::DebugStringResponse response;
-    Run("DebugString", Locks::READ, response, [&](Context&) {
-        if (ServerObject* object = FindFor(mFinder, request.object_path(), response))
-            response.set_debug_string(MakeValidUtf8(object->DebugString()));
-    });
-    Send("DebugString", reply, response);
+    ServeObject(mFinder, "DebugString", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) { response.set_debug_string(MakeValidUtf8(object.DebugString())); });
 }
 
 void ObjectServiceImpl::CollectModulationTargets(const Msg::CollectModulationTargetsRequest& request,
     Reply<Msg::CollectModulationTargetsResponse> reply)
 {
     Msg::CollectModulationTargetsResponse response;
-    Run("CollectModulationTargets", Locks::READ, response, [&](Context&) {
-        ServerObject* object = FindFor(mFinder, request.object_path(), response);
-        if (object == nullptr)
-            return;
-        // Each reference is given back when the list goes, under the lock.
-        std::vector<ObjectReference> targets;
-        object->CollectModulationTargets(targets);
-        for (const ObjectReference& target : targets) {
-            if (target)
-                FillDigest(*target, *response.add_digest());
-        }
-    });
-    Send("CollectModulationTargets", reply, response);
+    ServeObject(mFinder, "CollectModulationTargets", Locks::READ, request.object_path(), reply, response,
+        [&](ServerObject& object, Context&) {
+            // Each reference is given back when the list goes, under the lock.
+            std::vector<ObjectReference> targets;
+            object.CollectModulationTargets(targets);
+            for (const ObjectReference& target : targets) {
+                if (target)
+                    FillDigest(*target, *response.add_digest());
+            }
+        });
 }
 
 void ObjectServiceImpl::GetModulatedValuesAndSources(const Msg::GetModulatedValuesAndSourcesRequest& request,
     Reply<Msg::GetModulatedValuesAndSourcesResponse> reply)
 {
     Msg::GetModulatedValuesAndSourcesResponse response;
-    Run("GetModulatedValuesAndSources", Locks::NONE, response, [&](Context& context) {
+    Serve("GetModulatedValuesAndSources", Locks::NONE, reply, response, [&](Context& context) {
         const Engine* engine = context.GetComponent<Engine>();
         if (context.IsShuttingDown() || (engine != nullptr && !engine->IsAvailableForClients())) {
             response.set_result(Msg::RESULT_NO_OBJECT);
@@ -743,7 +674,6 @@ void ObjectServiceImpl::GetModulatedValuesAndSources(const Msg::GetModulatedValu
         context.GetSubrateTransactionFifo().ExecuteAndWait([prepared] { prepared->ReadValues(); });
         reading->FillResponse(response);
     });
-    Send("GetModulatedValuesAndSources", reply, response);
 }
 
 } // namespace Quorvane

@@ -6,10 +6,9 @@
 
 #include "Poco/Data/SQLite/SQLiteException.h"
 
-#include <gtest/gtest.h>
+#include "core/System/FileSizeLimit.h"
 
-#include <signal.h>
-#include <sys/resource.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@
 namespace Quorvane {
 namespace {
 
+using Testing::FileSizeLimit;
 namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& path)
@@ -28,33 +28,6 @@ std::string ReadText(const fs::path& path)
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
-
-// Lowers the file-size limit (a write past it fails with EFBIG instead of
-// raising SIGXFSZ) while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        mOldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &mOld);
-        rlimit lowered = mOld;
-        lowered.rlim_cur = bytes;
-        mApplied = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &mOld);
-        ::signal(SIGXFSZ, mOldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool Applied() const { return mApplied; }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int) = SIG_DFL;
-    bool mApplied = false;
-};
 
 bool IsEmptyOrMissing(const fs::path& folder)
 {

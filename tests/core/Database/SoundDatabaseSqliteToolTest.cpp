@@ -4,90 +4,27 @@
 
 #include "Poco/Data/Session.h"
 
+#include "TestSupport/ToolRun.h"
+
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace Quorvane {
 namespace {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 
-// The database file as the sqlite3 command line tool sees it. The tool runs
-// with its arguments as given (no shell) and without a start-up file, so its
-// output is the plain list mode: one line per row, columns joined by "|".
-struct ToolResult {
-    int status = -1;
-    std::string output;
-
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream stream(output);
-        for (std::string line; std::getline(stream, line);)
-            lines.push_back(line);
-        return lines;
-    }
-};
-
-ToolResult RunSqliteTool(const std::string& file, const std::string& sql)
-{
-    ToolResult result;
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<std::string> arguments = {"sqlite3", "-batch", "-bail", "-init", "/dev/null", file, sql};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, "sqlite3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        ADD_FAILURE() << "the sqlite3 tool cannot be started (error " << spawned << ")";
-        return result;
-    }
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (count > 0)
-            result.output.append(buffer, static_cast<std::size_t>(count));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using TestSupport::RunSqliteTool;
+using TestSupport::ToolRun;
 
 // Runs the tool and expects it to succeed; its output lines.
 std::vector<std::string> ToolLines(const std::string& file, const std::string& sql)
 {
-    const ToolResult result = RunSqliteTool(file, sql);
+    const ToolRun result = RunSqliteTool(file, sql);
     EXPECT_EQ(result.status, 0) << sql << "\n" << result.output;
     return result.Lines();
 }

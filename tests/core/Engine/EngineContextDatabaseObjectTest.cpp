@@ -2,17 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "Database/FixedSizeSoundList.h"
 #include "Database/SoundDatabase.h"
@@ -20,81 +12,31 @@
 #include "Database/UuidText.h"
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/ObjectInfo.pb.h"
-#include "System/FileSystem.h"
-
-extern char** environ;
+#include "TestSupport/ToolRun.h"
+#include "core/Engine/EngineContextSandbox.h"
 
 namespace Quorvane {
 namespace {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 using SetList = FixedSizeSoundList<64>;
+using Testing::ReadBytes;
 
-// What the sqlite3 command line tool prints for a statement on the file (list
-// mode, "|" between columns), run without a shell and without a start-up file.
+// What the sqlite3 tool prints for a statement on the file (list mode, "|"
+// between columns), with "(the tool failed)" after it when it fails.
 std::string RunSqliteTool(const std::string& file, const std::string& sql)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "no pipe";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<std::string> arguments = {"sqlite3", "-batch", "-bail", "-init", "/dev/null", file, sql};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, "sqlite3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        return "the sqlite3 tool cannot be started";
-    }
-    std::string output;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (count > 0)
-            output.append(buffer, static_cast<std::size_t>(count));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        output += "(the tool failed)";
-    return output;
+    return TestSupport::RunSqliteTool(file, sql).Transcript();
 }
 
-std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-class TestProduct : public SoundLibraryProduct {
-public:
-    std::string GetProductNameCode() override { return "m52730"; }
-    bool IsDateAndTimeValid() override { return true; }
-};
-
-// An engine context over a sandbox data root that holds a user bank, a stored
-// file and the library's folders, rebuilt for a restart.
-class EngineContextDatabaseObjectTest : public testing::Test {
+// The sandbox holds a user bank, a stored file and the library's folders.
+class EngineContextDatabaseObjectTest : public Testing::EngineContextSandbox {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-dbobject-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mRoot = pattern;
-        FileSystem::GetInstance()->SetRootPath(mRoot.string());
-        SoundLibrary::DeleteInstance();
+        EngineContextSandbox::SetUp();
+        if (HasFatalFailure())
+            return;
 
         QuorvaneTools::BankContent bank;
         bank.owner = 2;
@@ -112,38 +54,9 @@ protected:
         std::filesystem::create_directories(mLooseFile.parent_path());
         std::ofstream(mLooseFile, std::ios::binary) << "kept as it is";
     }
-    void TearDown() override
-    {
-        mContext.reset();
-        SoundLibrary::DeleteInstance();
-        FileSystem::GetInstance()->SetRootPath("");
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-    }
 
-    SoundLibrary* Build()
-    {
-        mContext.reset();
-        EngineContext::Options options;
-        options.voiceCount = 4;
-        options.pcmHeapMegabytes = 1;
-        mContext = std::make_unique<EngineContext>(options);
-        SoundLibrary* library = SoundLibrary::GetInstanceIfCreated();
-        if (library == nullptr || library->GetDatabase() == nullptr)
-            return nullptr;
-        SoundLibraryServices services = library->GetServices();
-        services.product = &mProduct;
-        library->InstallServices(services);
-        return library;
-    }
-
-    std::string DatabaseFile() const { return (mRoot / "Internal" / "Database" / "quorvane.db").string(); }
-
-    std::filesystem::path mRoot;
     std::filesystem::path mLooseFile;
     Uuid mCollection;
-    TestProduct mProduct;
-    std::unique_ptr<EngineContext> mContext;
 };
 
 TEST_F(EngineContextDatabaseObjectTest, AWrittenSoundListShowsInTheToolReadsBackAndSurvivesARestart)
@@ -195,9 +108,7 @@ TEST_F(EngineContextDatabaseObjectTest, AWrittenSoundListShowsInTheToolReadsBack
     }
 
     // A restart: the context and the library go, and come back.
-    mContext.reset();
-    SoundLibrary::DeleteInstance();
-    library = Build();
+    library = Restart();
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(RunSqliteTool(DatabaseFile(), query), shown);
     EXPECT_EQ(RunSqliteTool(DatabaseFile(), "SELECT COUNT(*) FROM SoundDatabase"), "2\n");

@@ -2,54 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "Database/SoundDatabase.h"
 #include "Database/SoundLibrary.h"
-#include "System/FileSystem.h"
+#include "core/Engine/EngineContextSandbox.h"
 
 namespace Quorvane {
 namespace {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 
-// An engine context over a data root of its own, rebuilt on request.
-class EngineContextLibraryTest : public testing::Test {
+// The sandbox holds a user collection folder with its sample cache file; the
+// context is built without a product.
+class EngineContextLibraryTest : public Testing::EngineContextSandbox {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-engine-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mRoot = pattern;
-        FileSystem::GetInstance()->SetRootPath(mRoot.string());
-        SoundLibrary::DeleteInstance();
-        // A user collection folder with its sample cache file.
+        EngineContextSandbox::SetUp();
+        if (HasFatalFailure())
+            return;
         const std::filesystem::path folder = mRoot / "Internal" / "Collections" / "Sample" / "02-0003";
         std::filesystem::create_directories(folder);
         std::string cache(64, '\0');
         cache[60] = 0x10;
         std::ofstream(folder / CollectionUuid(4, 0xFFFFFFFE).ToString(), std::ios::binary) << cache;
-    }
-    void TearDown() override
-    {
-        mContext.reset();
-        SoundLibrary::DeleteInstance();
-        FileSystem::GetInstance()->SetRootPath("");
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-    }
-
-    void Build()
-    {
-        mContext.reset();
-        EngineContext::Options options;
-        options.voiceCount = 4;
-        options.pcmHeapMegabytes = 1;
-        mContext = std::make_unique<EngineContext>(options);
     }
 
     static Uuid CollectionUuid(std::uint8_t kind, std::uint32_t position)
@@ -61,14 +41,11 @@ protected:
             b[12 + i] = static_cast<std::uint8_t>(position >> (8 * i));
         return Uuid(b);
     }
-
-    std::filesystem::path mRoot;
-    std::unique_ptr<EngineContext> mContext;
 };
 
 TEST_F(EngineContextLibraryTest, ContextOpensTheLibraryAndARestartKeepsRowsAndFlags)
 {
-    Build();
+    BuildContext();
     SoundLibrary* library = SoundLibrary::GetInstanceIfCreated();
     ASSERT_NE(library, nullptr);
     ASSERT_NE(library->GetDatabase(), nullptr);
@@ -87,7 +64,7 @@ TEST_F(EngineContextLibraryTest, ContextOpensTheLibraryAndARestartKeepsRowsAndFl
     // A restart: the context and the library go, and come back.
     mContext.reset();
     SoundLibrary::DeleteInstance();
-    Build();
+    BuildContext();
     library = SoundLibrary::GetInstanceIfCreated();
     ASSERT_NE(library, nullptr);
     ASSERT_NE(library->GetDatabase(), nullptr);

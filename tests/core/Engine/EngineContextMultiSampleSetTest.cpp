@@ -2,18 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Database/MultiSampleSet.h"
@@ -21,71 +14,28 @@
 #include "Database/SoundLibrary.h"
 #include "Database/UuidText.h"
 #include "Storage/ObjectInfo.pb.h"
-#include "System/FileSystem.h"
+#include "TestSupport/ToolRun.h"
 #include "core/Database/MultiSampleSetTestZone.h"
-
-extern char** environ;
+#include "core/Engine/EngineContextSandbox.h"
 
 namespace Quorvane {
 namespace {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
+using Testing::ReadBytes;
 
 // What a tool prints on its standard output (its errors with it when
-// `withErrors`), run without a shell, its standard input read from `input`
-// ("/dev/null" for none).
+// `withErrors`), its standard input read from `input` ("/dev/null" for none).
 std::string RunTool(std::vector<std::string> arguments, const std::string& input, bool withErrors)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "no pipe";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    if (withErrors)
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        return "the tool " + arguments[0] + " cannot be started";
-    }
-    std::string output;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (count > 0)
-            output.append(buffer, static_cast<std::size_t>(count));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        output += "(the tool failed)";
-    return output;
+    return TestSupport::RunTool(std::move(arguments), input, withErrors).Transcript();
 }
 
+// What the sqlite3 tool prints for a statement on the file (list mode, "|"
+// between columns), with "(the tool failed)" after it when it fails.
 std::string RunSqliteTool(const std::string& file, const std::string& sql)
 {
-    return RunTool({"sqlite3", "-batch", "-bail", "-init", "/dev/null", file, sql}, "/dev/null", true);
-}
-
-std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    return TestSupport::RunSqliteTool(file, sql).Transcript();
 }
 
 std::uint32_t ReadLittleEndian32(const std::string& bytes, std::size_t at)
@@ -122,54 +72,9 @@ Uuid TextUuid(const char (&text)[17])
     return Uuid::FromBuffer(std::string(text, 16));
 }
 
-class TestProduct : public SoundLibraryProduct {
-public:
-    std::string GetProductNameCode() override { return "m52730"; }
-    bool IsDateAndTimeValid() override { return true; }
-};
-
-// An engine context over a sandbox data root, rebuilt for a restart.
-class EngineContextMultiSampleSetTest : public testing::Test {
+class EngineContextMultiSampleSetTest : public Testing::EngineContextSandbox {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-msset-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mRoot = pattern;
-        FileSystem::GetInstance()->SetRootPath(mRoot.string());
-        SoundLibrary::DeleteInstance();
-    }
-    void TearDown() override
-    {
-        mContext.reset();
-        SoundLibrary::DeleteInstance();
-        FileSystem::GetInstance()->SetRootPath("");
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-    }
-
-    SoundLibrary* Build()
-    {
-        mContext.reset();
-        EngineContext::Options options;
-        options.voiceCount = 4;
-        options.pcmHeapMegabytes = 1;
-        mContext = std::make_unique<EngineContext>(options);
-        SoundLibrary* library = SoundLibrary::GetInstanceIfCreated();
-        if (library == nullptr || library->GetDatabase() == nullptr)
-            return nullptr;
-        SoundLibraryServices services = library->GetServices();
-        services.product = &mProduct;
-        library->InstallServices(services);
-        return library;
-    }
-
-    std::string DatabaseFile() const { return (mRoot / "Internal" / "Database" / "quorvane.db").string(); }
-
-    std::filesystem::path mRoot;
-    TestProduct mProduct;
     MultiSampleSetTestZoneFactory mZones;
-    std::unique_ptr<EngineContext> mContext;
 };
 
 TEST_F(EngineContextMultiSampleSetTest, AWrittenSetShowsInTheToolsReadsBackAndSurvivesARestart)
@@ -249,9 +154,7 @@ TEST_F(EngineContextMultiSampleSetTest, AWrittenSetShowsInTheToolsReadsBackAndSu
     }
 
     // A restart: the context and the library go, and come back.
-    mContext.reset();
-    SoundLibrary::DeleteInstance();
-    library = Build();
+    library = Restart();
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(RunSqliteTool(DatabaseFile(), query), shown);
     EXPECT_EQ(RunSqliteTool(DatabaseFile(), "SELECT COUNT(*) FROM SoundDatabase"), "2\n");

@@ -1,16 +1,16 @@
 #include "System/AtomicFileWriter.h"
 
+#include "core/System/FileSizeLimit.h"
 #include "core/System/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace Quorvane {
 namespace {
 
+using Testing::FileSizeLimit;
 using Testing::ReadText;
 using Testing::WriteText;
 
@@ -87,33 +87,6 @@ TEST(AtomicFileWriterTest, ReplacingARegularFileKeepsItsPermissionBits)
     EXPECT_EQ(ModeOf(pointed), 0700u);
     ::umask(mask);
 }
-
-// Lowers the file-size limit of the process (writes past it fail with EFBIG
-// instead of raising SIGXFSZ) and restores both while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        mOldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &mOld);
-        rlimit lowered = mOld;
-        lowered.rlim_cur = bytes;
-        mApplied = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &mOld);
-        ::signal(SIGXFSZ, mOldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool Applied() const { return mApplied; }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int) = SIG_DFL;
-    bool mApplied = false;
-};
 
 TEST(AtomicFileWriterTest, AWriteThatFailsAfterOpeningKeepsTheOldFileAndLeavesNoTemporary)
 {

@@ -1,11 +1,10 @@
 #include "System/StagedFileSet.h"
 
+#include "core/System/FileSizeLimit.h"
 #include "core/System/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 namespace Quorvane {
 namespace {
 
+using Testing::FileSizeLimit;
 using Testing::ReadText;
 using Testing::WriteText;
 namespace fs = std::filesystem;
@@ -111,33 +111,6 @@ TEST_F(StagedFileSetTest, ADiscardedSetLeavesTheTargetsAsTheyWere)
     EXPECT_FALSE(fs::exists(Target("new")));
     EXPECT_TRUE(Names(Staging()).empty());
 }
-
-// Lowers the file-size limit (a write past it fails with EFBIG instead of
-// raising SIGXFSZ) while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        mOldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &mOld);
-        rlimit lowered = mOld;
-        lowered.rlim_cur = bytes;
-        mApplied = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &mOld);
-        ::signal(SIGXFSZ, mOldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool Applied() const { return mApplied; }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int) = SIG_DFL;
-    bool mApplied = false;
-};
 
 TEST_F(StagedFileSetTest, AFailedWriteIsReportedAndFailsTheWholeSet)
 {

@@ -156,10 +156,10 @@ TEST_F(ClientServiceTest, EachCheckpointIsPublishedBeforeItsAnswer)
     ASSERT_TRUE(StartAndSubscribe());
     for (std::uint32_t expected = 0; expected < 2; ++expected) {
         SCOPED_TRACE(expected);
-        auto answer = std::make_shared<Answer>();
+        auto answer = std::make_shared<CapturedAnswer>();
         // The subscriber must hold the notification by the time of the reply.
         mService->Checkpoint(Msg::CheckpointRequest(),
-                            rpcz::reply<Msg::CheckpointResponse>(new PeerChannel(answer, "a")));
+                            rpcz::reply<Msg::CheckpointResponse>(new CapturingChannel(answer, "a")));
         Msg::CheckpointResponse response;
         ASSERT_TRUE(response.ParseFromString(answer->payload));
         EXPECT_EQ(response.checkpoint_id(), expected);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,14 @@ struct CapturedAnswer {
     int applicationError = 0;
 };
 
-// A channel that records the answer instead of sending it.
+// A channel that records the answer instead of sending it; it tells the
+// connection `peer` as its peer key.
 class CapturingChannel : public rpcz::server_channel {
 public:
-    explicit CapturingChannel(std::shared_ptr<CapturedAnswer> answer) : mAnswer(std::move(answer)) {}
+    explicit CapturingChannel(std::shared_ptr<CapturedAnswer> answer, std::string peer = {})
+        : mAnswer(std::move(answer)), mPeer(std::move(peer))
+    {
+    }
     void send(const google::protobuf::Message& response) override
     {
         ++mAnswer->sends;
@@ -38,22 +44,33 @@ public:
         ++mAnswer->sends;
         mAnswer->payload.assign(data, size);
     }
+    std::string peer_key() const override { return mPeer; }
 
 private:
     std::shared_ptr<CapturedAnswer> mAnswer;
+    const std::string mPeer;
 };
 
-// Calls `method` of `service` with `request` and returns the one response it
-// sent (a test failure when it answered other than once).
+// Calls `method` of `service` with `request` as if it came over connection
+// `peer` and returns the one response it sent (a test failure when it
+// answered other than once).
 template <class Response, class Service, class Request>
-Response Call(Service& service, void (Service::*method)(const Request&, rpcz::reply<Response>), const Request& request)
+Response CallFrom(const std::string& peer, Service& service,
+                  void (Service::*method)(const Request&, rpcz::reply<Response>), const Request& request)
 {
     auto answer = std::make_shared<CapturedAnswer>();
-    (service.*method)(request, rpcz::reply<Response>(new CapturingChannel(answer)));
+    (service.*method)(request, rpcz::reply<Response>(new CapturingChannel(answer, peer)));
     EXPECT_EQ(answer->sends, 1) << "a request is answered exactly once";
     Response response;
     EXPECT_TRUE(response.ParseFromString(answer->payload));
     return response;
+}
+
+// CallFrom a connection that is not known (an empty peer key).
+template <class Response, class Service, class Request>
+Response Call(Service& service, void (Service::*method)(const Request&, rpcz::reply<Response>), const Request& request)
+{
+    return CallFrom(std::string(), service, method, request);
 }
 
 } // namespace Quorvane::Testing

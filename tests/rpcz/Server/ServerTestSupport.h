@@ -1,8 +1,8 @@
 #pragma once
 
-// A server on a free port pair of its own, a subscriber on its notification
-// endpoint and reply channels that tell their connection, for the server's
-// and the publishers' tests.
+// A server on a free port pair of its own and a subscriber on its
+// notification endpoint, for the server's and the publishers' tests; the
+// reply channels that record an answer come with ReplyCapture.h.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "API/Message/ServerMessages.pb.h"
 #include "Engine/Context/Context.h"
 #include "Storage/ServerObject.h"
+#include "rpcz/Server/ReplyCapture.h"
 #include "rpcz/Server/Server.h"
 #include "rpcz/ZmqContext.h"
 #include "rpcz/reply.h"
@@ -120,55 +121,6 @@ public:
 private:
     zmq::socket_t mSocket;
 };
-
-// What a service method answered.
-struct Answer {
-    int sends = 0;
-    int applicationError = 0;
-    std::string payload;
-};
-
-// A reply channel for one connection (its peer key) that records the answer.
-class PeerChannel final : public rpcz::server_channel {
-public:
-    PeerChannel(std::shared_ptr<Answer> answer, std::string peer) : mAnswer(std::move(answer)), mPeer(std::move(peer))
-    {
-    }
-    void send(const google::protobuf::Message& response) override
-    {
-        ++mAnswer->sends;
-        mAnswer->payload = response.SerializeAsString();
-    }
-    void send_error(int applicationError, const std::string&) override
-    {
-        ++mAnswer->sends;
-        mAnswer->applicationError = applicationError;
-    }
-    void send_raw(const char* data, std::size_t size) override
-    {
-        ++mAnswer->sends;
-        mAnswer->payload.assign(data, size);
-    }
-    std::string peer_key() const override { return mPeer; }
-
-private:
-    std::shared_ptr<Answer> mAnswer;
-    const std::string mPeer;
-};
-
-// Calls `method` as if the request came over connection `peer`; the one
-// response it sent.
-template <class Response, class Service, class Request>
-Response CallFrom(const std::string& peer, Service& service,
-                  void (Service::*method)(const Request&, rpcz::reply<Response>), const Request& request)
-{
-    auto answer = std::make_shared<Answer>();
-    (service.*method)(request, rpcz::reply<Response>(new PeerChannel(answer, peer)));
-    EXPECT_EQ(answer->sends, 1) << "a request is answered exactly once";
-    Response response;
-    EXPECT_TRUE(response.ParseFromString(answer->payload));
-    return response;
-}
 
 // An engine context with the calling thread's installation, a root, and a
 // server over it (not started).
