@@ -137,8 +137,11 @@ void ModulationSourceParameterDescriptor::ParameterDescriptorChanged(ParameterDe
 
 void ModulationSourceParameterDescriptor::ParameterDescriptorDeleted(ParameterDescriptor* descriptor)
 {
-    ModulationSourceParameterDescriptor* expected = static_cast<ModulationSourceParameterDescriptor*>(descriptor);
-    mFollowed.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    // The descriptor is being destroyed: compare addresses as the base, never
+    // cast it down.
+    ModulationSourceParameterDescriptor* followed = mFollowed.load(std::memory_order_acquire);
+    if (followed != nullptr && static_cast<ParameterDescriptor*>(followed) == descriptor)
+        mFollowed.compare_exchange_strong(followed, nullptr, std::memory_order_acq_rel);
 }
 
 void ModulationSourceParameterDescriptor::Follow(ModulationSourceParameterDescriptor* fallbackDescriptor)

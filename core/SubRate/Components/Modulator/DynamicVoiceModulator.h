@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Engine/Voice/SoundingVoiceVector.h"
+#include "SubRate/Components/Modulator/DynamicModulator.h"
+#include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
+
+namespace Quorvane {
+
+class Voice;
+
+// A voice modulator slot of a program patch: its model runs on every
+// sounding voice vector of the patch, with one params block per vector,
+// kept in the vector's record for this slot's index (VoiceModulatorRecord).
+// It reserves no cost. A vector's block is rebuilt whenever the type it was
+// built for differs from the slot's.
+//
+// Threads: ProcessVoiceVectors, StartVoice, ReleaseVoice and PrepareVoice on
+// the audio side (the synthesis thread of the vector's list; voice starts on
+// the sub-rate pass): no lock, no allocation, no system call.
+class DynamicVoiceModulator : public DynamicModulator {
+public:
+    DynamicVoiceModulator(const char* name, DynamicModulatorListBase* list);
+
+    // Once per block for the patch's vectors of one synthesis thread.
+    void ProcessVoiceVectors(const VoiceVectorList& vectors);
+    // A voice starts in its lane.
+    void StartVoice(Voice& voice);
+    void ReleaseVoice(Voice& voice);
+    // The model prepares the voice's vector block.
+    void PrepareVoice(Voice& voice);
+
+    // The block of the data's vector for this slot; null for channel data
+    // or a vector without records.
+    ModulatorBaseSubRateParams* GetParamsFor(const ModulationSourceData& data) const override;
+
+    // The vector's record for this slot, with a block of the slot's current
+    // type (built when the type differs; no lane restarted). Null without a
+    // record or a model.
+    VoiceModulatorRecord* PrepareRecord(SoundingVoiceVector& vector);
+};
+
+} // namespace Quorvane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Engine/Context/Float4.h"
+#include "Parameter/BoolParameter.h"
+#include "Parameter/IntParameter.h"
+#include "Storage/ServerObject.h"
+#include "SubRate/Modulation/ModulationSourceSelector.h"
+
+namespace ZarnProtocolMessage {
+class Trigger;
+}
+
+namespace Quorvane {
+
+class ModulationContext;
+
+// A trigger's per-lane state, kept inside a model's params block: the fired
+// words (all ones in a lane that fired; the model clears them), the source
+// value at the previous check and the note-on trigger flag at the previous
+// check (all ones when set).
+struct alignas(16) ModulatorTriggerState {
+    alignas(16) std::uint32_t fired[4] = {0, 0, 0, 0};
+    alignas(16) float previousValue[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    alignas(16) std::uint32_t previousGate[4] = {0, 0, 0, 0};
+
+    // Copies one lane from another state.
+    void CopyLane(int lane, const ModulatorTriggerState& source, int sourceLane);
+};
+
+// When a triggered model starts (and, for envelopes, releases): a source, a
+// threshold and, for models that ask for it, an at-note-on switch.
+//
+// Children: "Trigger Source" (a source selector, unfiltered, Off), "Trigger
+// Threshold" ("Percent Signed", -100 .. 100, not modulatable, default 50)
+// and, only with the at-note-on option, "Trigger At Note-On" ("Bool
+// Non-Modulatable", default on). Without the option that switch still
+// exists, named "Trigger at Note-On (unused)" with value 0, but is not a
+// child. The source is compared with threshold / 100, kept as a cached
+// float.
+//
+// Threads: the parameters are edited on the control side; the edge
+// detectors run on the audio side on the lane state of the model's params
+// (no lock, no allocation). The cached threshold is an atomic, written by
+// the change handler.
+class ModulatorTrigger : public ServerObject {
+public:
+    ModulatorTrigger(ModulationContext* context, const char* name, bool atNoteOnOption);
+
+    void HandleChildValueChanged(Object* child, ChangeType changeType) override;
+
+    // Stored form: `source`, `threshold_signed_percent`, and
+    // `trigger_at_note_on` only with the option. Absent fields read as their
+    // type's default (threshold 0).
+    void WriteToMessage(ZarnProtocolMessage::Trigger& message);
+    void ReadFromMessage(const ZarnProtocolMessage::Trigger& message);
+
+    // ----- Audio side. -----
+    // The lane's fired, previous value and previous gate := 0, then previous
+    // value := the source's current value in the lane.
+    void InitializeVoice(const ModulationSourceData& data, ModulatorTriggerState& state, int lane);
+    // Whether the model starts at note-on: always without the option or
+    // with at-note-on on; else false for source Off; else the lane's value
+    // against the threshold (>= for a threshold >= 0, <= below 0).
+    bool IsTriggerHeld(const ModulationSourceData& data, ModulatorTriggerState& state, int lane);
+    // One lane. Note Number, Velocity, Exp.Velocity and Release Velocity on
+    // channel data follow the channel's note-on trigger flag (fires when it
+    // changed and the value meets the threshold); otherwise fires on a
+    // crossing: previous < t and value >= t (t >= 0), previous > t and
+    // value <= t (t < 0). Sets the lane's fired word when it fires.
+    bool CheckTrigger(const ModulationSourceData& data, ModulatorTriggerState& state, int lane);
+    // Four lanes; zeros for source Off. The crossing is stricter on the new
+    // value: previous <= t and value > t (t >= 0), previous >= t and value
+    // < t (t < 0). Masked by `laneMask`.
+    Float4 CheckTriggerLanes(const ModulationSourceData& data, ModulatorTriggerState& state, Float4 laneMask);
+    // Envelopes: starts on the crossing in the threshold's direction and
+    // releases on the crossing back (rise: previous <= t and value > t;
+    // fall: previous >= t and value < t), both masked; returns the source's
+    // four lanes. For source Off both masks are zero and nothing changes.
+    Float4 CheckTriggerWithRelease(const ModulationSourceData& data, ModulatorTriggerState& state, Float4 laneMask,
+                                   Float4& startMask, Float4& releaseMask);
+    static void SetLaneFlag(std::uint32_t* words, int lane, bool flag) { words[lane & 3] = flag ? 0xFFFFFFFFu : 0u; }
+
+    float GetCachedThreshold() const { return mThreshold.load(std::memory_order_relaxed); }
+    bool HasAtNoteOnOption() const { return mAtNoteOnOption; }
+
+    ModulationSourceSelector& GetSource() { return mSource; }
+    IntParameter& GetThresholdParameter() { return mThresholdParameter; }
+    BoolParameter& GetAtNoteOn() { return mAtNoteOn; }
+
+private:
+    // The note-on trigger flag of the data's channel.
+    static bool ReadNoteOnTriggerFlag(const ModulationSourceData& data);
+    bool UsesGatePath(const ModulationSourceData& data, int id) const;
+
+    ModulationSourceSelector mSource;
+    IntParameter mThresholdParameter;
+    BoolParameter mAtNoteOn;
+    const bool mAtNoteOnOption;
+    std::atomic<float> mThreshold{0.5f};
+};
+
+} // namespace Quorvane

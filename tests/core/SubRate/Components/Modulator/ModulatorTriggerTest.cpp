@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "SubRate/Components/Modulator/LaneMask.h"
+#include "SubRate/Components/Modulator/ModulatorTrigger.h"
+#include "SubRate/Components/Modulator/Trigger.pb.h"
+#include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
+
+namespace Quorvane {
+namespace {
+
+using Testing::Int;
+using Testing::SettableContext;
+using Testing::SettableSource;
+
+class ModulatorTriggerTest : public testing::Test {
+protected:
+    void Select(ModulatorTrigger& trigger, int id) { trigger.GetSource().SetValue(Int(id), Object::DIRECT); }
+    void SetThreshold(ModulatorTrigger& trigger, int percent)
+    {
+        trigger.GetThresholdParameter().SetValue(Int(percent), Object::DIRECT);
+    }
+    SettableSource& Source() { return context.sources[0]; }
+
+    Context mContext;
+    Context::ScopedInstall mInstall{&mContext};
+    SettableContext context;
+    ChannelValues channel;
+    ModulatorTriggerState state;
+};
+
+TEST_F(ModulatorTriggerTest, ChildrenDependOnTheAtNoteOnOption)
+{
+    ModulatorTrigger with(&context, "Trigger", true);
+    ModulatorTrigger without(&context, "Trigger", false);
+    ASSERT_EQ(with.GetNumChildren(), 3);
+    EXPECT_STREQ(with.GetChildObject(0)->GetName(), "Trigger Source");
+    EXPECT_STREQ(with.GetChildObject(1)->GetName(), "Trigger Threshold");
+    EXPECT_STREQ(with.GetChildObject(2)->GetName(), "Trigger At Note-On");
+    EXPECT_EQ(with.GetAtNoteOn().GetIntValue(), 1);
+    ASSERT_EQ(without.GetNumChildren(), 2);
+    EXPECT_STREQ(without.GetAtNoteOn().GetName(), "Trigger at Note-On (unused)");
+    EXPECT_EQ(without.GetAtNoteOn().GetIntValue(), 0);
+    EXPECT_EQ(with.GetThresholdParameter().GetIntValue(), 50);
+    EXPECT_FLOAT_EQ(with.GetCachedThreshold(), 0.5f);
+    SetThreshold(with, -30);
+    EXPECT_FLOAT_EQ(with.GetCachedThreshold(), -0.3f);
+}
+
+// The one-lane and four-lane detectors differ at the threshold itself.
+struct CrossingCase {
+    int thresholdPercent;
+    float previous;
+    float now;
+    bool oneLaneFires;
+    bool fourLaneFires;
+};
+
+class TriggerCrossingTest : public ModulatorTriggerTest, public testing::WithParamInterface<CrossingCase> {};
+
+TEST_P(TriggerCrossingTest, FiresAsTheDetectorSays)
+{
+    const CrossingCase& c = GetParam();
+    ModulatorTrigger trigger(&context, "Trigger", false);
+    Select(trigger, 447);
+    SetThreshold(trigger, c.thresholdPercent);
+
+    Source().Set(c.previous);
+    trigger.InitializeVoice(channel, state, 0);
+    Source().Set(c.now);
+    EXPECT_EQ(trigger.CheckTrigger(channel, state, 0), c.oneLaneFires);
+    EXPECT_EQ(state.fired[0], c.oneLaneFires ? 0xFFFFFFFFu : 0u);
+
+    ModulatorTriggerState lanes;
+    Source().Set(c.previous);
+    for (int lane = 0; lane < 4; ++lane)
+        trigger.InitializeVoice(channel, lanes, lane);
+    Source().Set(c.now);
+    const std::uint32_t fired = LaneMaskBits(trigger.CheckTriggerLanes(channel, lanes, LaneMaskFromBits(0b0110)));
+    EXPECT_EQ(fired, c.fourLaneFires ? 0b0110u : 0u);
+    EXPECT_FLOAT_EQ(lanes.previousValue[3], c.now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TriggerCrossingTest,
+                         testing::Values(CrossingCase{0, -0.1f, 0.0f, true, false},
+                                         CrossingCase{0, 0.0f, 0.1f, false, true},
+                                         CrossingCase{50, 0.4f, 0.6f, true, true},
+                                         CrossingCase{50, 0.6f, 0.4f, false, false},
+                                         CrossingCase{50, 0.5f, 0.6f, false, true},
+                                         CrossingCase{-50, -0.4f, -0.6f, true, true},
+                                         CrossingCase{-50, -0.5f, -0.6f, false, true},
+                                         CrossingCase{-50, -0.6f, -0.4f, false, false}));
+
+TEST_F(ModulatorTriggerTest, NegativeThresholdStartsFallingAndReleasesRising)
+{
+    ModulatorTrigger trigger(&context, "Trigger", true);
+    Select(trigger, 447);
+    SetThreshold(trigger, -50);
+    Source().Set(-0.4f);
+    trigger.InitializeVoice(channel, state, 0);
+    Float4 start;
+    Float4 release;
+    Source().Set(-0.6f);
+    trigger.CheckTriggerWithRelease(channel, state, LaneMaskFromBits(1), start, release);
+    EXPECT_EQ(LaneMaskBits(start), 1u);
+    EXPECT_EQ(LaneMaskBits(release), 0u);
+    Source().Set(-0.4f);
+    const Float4 value = trigger.CheckTriggerWithRelease(channel, state, LaneMaskFromBits(1), start, release);
+    EXPECT_EQ(LaneMaskBits(start), 0u);
+    EXPECT_EQ(LaneMaskBits(release), 1u);
+    EXPECT_FLOAT_EQ(value.GetLane(0), -0.4f);
+
+    // Positive threshold: the rise starts, the fall releases.
+    SetThreshold(trigger, 50);
+    Source().Set(0.6f);
+    trigger.CheckTriggerWithRelease(channel, state, LaneMaskFromBits(0xF), start, release);
+    EXPECT_EQ(LaneMaskBits(start), 0xFu);
+    Source().Set(0.4f);
+    trigger.CheckTriggerWithRelease(channel, state, LaneMaskFromBits(0xF), start, release);
+    EXPECT_EQ(LaneMaskBits(release), 0xFu);
+}
+
+TEST_F(ModulatorTriggerTest, OffSourceNeverFiresAndLeavesTheStateAlone)
+{
+    ModulatorTrigger trigger(&context, "Trigger", true);
+    SetThreshold(trigger, 0);
+    state.previousValue[0] = -1.0f;
+    Float4 start(1.0f);
+    Float4 release(1.0f);
+    trigger.CheckTriggerWithRelease(channel, state, LaneMaskFromBits(0xF), start, release);
+    EXPECT_EQ(LaneMaskBits(start), 0u);
+    EXPECT_EQ(LaneMaskBits(release), 0u);
+    EXPECT_EQ(state.previousValue[0], -1.0f);
+    EXPECT_EQ(LaneMaskBits(trigger.CheckTriggerLanes(channel, state, LaneMaskFromBits(0xF))), 0u);
+}
+
+TEST_F(ModulatorTriggerTest, VelocityOnChannelDataFollowsTheNoteOnFlag)
+{
+    ModulatorTrigger trigger(&context, "Trigger", false);
+    Select(trigger, 253);  // Velocity
+    SetThreshold(trigger, 50);
+    channel.lastVelocity = 100;
+    trigger.InitializeVoice(channel, state, 0);
+
+    struct Step {
+        std::uint8_t flag;
+        int velocity;
+        bool fires;
+    };
+    const Step steps[] = {
+        {1, 100, true},   // flag rises with the level met
+        {1, 100, false},  // no change
+        {1, 127, false},  // the velocity alone never fires
+        {0, 127, true},   // the flag falls: fires too
+        {1, 20, false},   // flag changes but the level is not met
+        {0, 100, true},
+    };
+    for (const Step& step : steps) {
+        channel.noteOnTrigger = step.flag;
+        channel.lastVelocity = step.velocity;
+        EXPECT_EQ(trigger.CheckTrigger(channel, state, 0), step.fires) << int(step.flag) << " " << step.velocity;
+    }
+    // The four-lane detector sets the previous gate of every lane.
+    channel.noteOnTrigger = 1;
+    ModulatorTriggerState lanes;
+    EXPECT_EQ(LaneMaskBits(trigger.CheckTriggerLanes(channel, lanes, LaneMaskFromBits(0xF))), 0xFu);
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(lanes.previousGate[lane], 0xFFFFFFFFu);
+}
+
+TEST_F(ModulatorTriggerTest, HeldRules)
+{
+    ModulatorTrigger without(&context, "Trigger", false);
+    EXPECT_TRUE(without.IsTriggerHeld(channel, state, 0));  // always, even with Off
+
+    ModulatorTrigger with(&context, "Trigger", true);
+    EXPECT_TRUE(with.IsTriggerHeld(channel, state, 0));  // at-note-on on
+    with.GetAtNoteOn().SetValue(Int(0), Object::DIRECT);
+    EXPECT_FALSE(with.IsTriggerHeld(channel, state, 0));  // Off source
+    Source().Set(1.0f);
+    EXPECT_FALSE(with.CheckTrigger(channel, state, 0));
+
+    Select(with, 447);
+    Source().Set(0.6f);
+    EXPECT_TRUE(with.IsTriggerHeld(channel, state, 0));
+    Source().Set(0.4f);
+    EXPECT_FALSE(with.IsTriggerHeld(channel, state, 0));
+    SetThreshold(with, -50);
+    Source().Set(-0.6f);
+    EXPECT_TRUE(with.IsTriggerHeld(channel, state, 0));
+}
+
+TEST_F(ModulatorTriggerTest, StoredForm)
+{
+    ModulatorTrigger with(&context, "Trigger", true);
+    ModulatorTrigger without(&context, "Trigger", false);
+    Select(with, 451);
+    ZarnProtocolMessage::Trigger stored;
+    with.WriteToMessage(stored);
+    EXPECT_EQ(stored.source().type(), 10001);
+    EXPECT_EQ(stored.source().output_index(), 0);
+    EXPECT_FLOAT_EQ(stored.threshold_signed_percent().value(), 50.0f);
+    EXPECT_TRUE(stored.has_trigger_at_note_on());
+    ZarnProtocolMessage::Trigger plain;
+    without.WriteToMessage(plain);
+    EXPECT_FALSE(plain.has_trigger_at_note_on());
+
+    // Absent threshold reads 0; at-note-on only with the option.
+    ZarnProtocolMessage::Trigger empty;
+    with.ReadFromMessage(empty);
+    EXPECT_EQ(with.GetThresholdParameter().GetIntValue(), 0);
+    EXPECT_FLOAT_EQ(with.GetCachedThreshold(), 0.0f);
+    EXPECT_EQ(with.GetAtNoteOn().GetIntValue(), 0);
+    EXPECT_EQ(with.GetSource().GetSourceId(), 0);
+    without.ReadFromMessage(stored);
+    EXPECT_EQ(without.GetAtNoteOn().GetIntValue(), 0);
+    EXPECT_EQ(without.GetSource().GetSourceId(), 451);
+}
+
+} // namespace
+} // namespace Quorvane
