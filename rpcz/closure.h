@@ -19,6 +19,20 @@ public:
 
 namespace internal {
 
+// Deletes a delete-after-run closure when its run ends, also when the work
+// threw: the worker reports the exception and goes on, so nothing else
+// would free it.
+class run_end_deleter {
+public:
+    run_end_deleter(closure* c, bool delete_after_run) : closure_(delete_after_run ? c : nullptr) {}
+    ~run_end_deleter() { delete closure_; }
+    run_end_deleter(const run_end_deleter&) = delete;
+    run_end_deleter& operator=(const run_end_deleter&) = delete;
+
+private:
+    closure* closure_;
+};
+
 // Calls a member function with one bound argument.
 template <typename Class, typename Arg1>
 class method_closure_1 : public closure {
@@ -29,9 +43,8 @@ public:
         : object_(object), method_(method), delete_after_run_(delete_after_run), arg1_(std::move(arg1)) {}
 
     void run() override {
-        const bool delete_after_run = delete_after_run_;
+        const run_end_deleter deleter(this, delete_after_run_);
         (object_->*method_)(arg1_);
-        if (delete_after_run) delete this;
     }
 
 private:
@@ -55,9 +68,8 @@ public:
           arg2_(std::move(arg2)) {}
 
     void run() override {
-        const bool delete_after_run = delete_after_run_;
+        const run_end_deleter deleter(this, delete_after_run_);
         (object_->*method_)(arg1_, arg2_);
-        if (delete_after_run) delete this;
     }
 
 private:
@@ -79,9 +91,8 @@ public:
         : function_(function), delete_after_run_(delete_after_run), args_(std::move(args)...) {}
 
     void run() override {
-        const bool delete_after_run = delete_after_run_;
+        const run_end_deleter deleter(this, delete_after_run_);
         std::apply(function_, args_);
-        if (delete_after_run) delete this;
     }
 
 private:
@@ -109,9 +120,8 @@ public:
         : function_(std::move(function)), delete_after_run_(delete_after_run) {}
 
     void run() override {
-        const bool delete_after_run = delete_after_run_;
+        const run_end_deleter deleter(this, delete_after_run_);
         function_();
-        if (delete_after_run) delete this;
     }
 
 private:

@@ -11,20 +11,27 @@
 namespace rpcz {
 namespace {
 
-// Records its label when run and whether it was deleted.
+// Records its label when run and whether it was deleted. A timer's closure
+// is one-shot and deletes itself when run, as the layer's callbacks do; a
+// socket's closure stays with the reactor.
 class recording_closure : public closure {
 public:
-    recording_closure(std::vector<std::string>* log, std::string label, bool* deleted = nullptr)
-        : log_(log), label_(std::move(label)), deleted_(deleted) {}
+    recording_closure(std::vector<std::string>* log, std::string label, bool* deleted = nullptr,
+                      bool one_shot = true)
+        : log_(log), label_(std::move(label)), deleted_(deleted), one_shot_(one_shot) {}
     ~recording_closure() override {
         if (deleted_) *deleted_ = true;
     }
-    void run() override { log_->push_back(label_); }
+    void run() override {
+        log_->push_back(label_);
+        if (one_shot_) delete this;
+    }
 
 private:
     std::vector<std::string>* log_;
     std::string label_;
     bool* deleted_;
+    bool one_shot_;
 };
 
 TEST(Reactor, TimersRunInTimeOrderThenRegistrationOrder) {
@@ -112,7 +119,7 @@ TEST(Reactor, TerminatedContextEndsTheLoop) {
     socket->bind("inproc://reactor-term");
     reactor r;
     std::vector<std::string> log;
-    r.add_socket(socket, new recording_closure(&log, "never"));
+    r.add_socket(socket, new recording_closure(&log, "never", nullptr, false));
     context.shutdown();
     EXPECT_EQ(r.loop(), -1);
     EXPECT_TRUE(log.empty());
@@ -127,7 +134,7 @@ TEST(Reactor, DestructionDeletesClosuresThatNeverRan) {
         reactor r;
         r.run_closure_at(zclock_time() + 3600 * 1000, new recording_closure(&log, "timer", &timer_deleted));
         r.add_socket(new zmq::socket_t(context, ZMQ_PAIR),
-                     new recording_closure(&log, "socket", &socket_closure_deleted));
+                     new recording_closure(&log, "socket", &socket_closure_deleted, false));
     }
     EXPECT_TRUE(timer_deleted);
     EXPECT_TRUE(socket_closure_deleted);
