@@ -4,6 +4,7 @@
 // voice DSP drives it, and measures magnitude responses of the rendered
 // lanes against the magnitude of a rational transfer function.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -214,8 +215,8 @@ Float4 MeasureSineGain(Render&& render, double frequency, std::size_t settle = 4
 
 // |H| of one lane estimated from white noise: the cross spectrum over the
 // input spectrum (Welch, Hann windows of `segment` frames with half
-// overlap), read at the bin nearest `frequency` and averaged with its two
-// neighbours.
+// overlap), read at the bin nearest `frequency` (compare with the exact
+// response at BinFrequency).
 class NoiseResponse {
 public:
     NoiseResponse(const std::vector<Float4>& input, const std::vector<Float4>& output, int lane,
@@ -251,16 +252,16 @@ public:
         fftwf_free(in);
     }
 
+    // The centre frequency of the bin nearest `frequency`.
+    double BinFrequency(double frequency) const
+    {
+        return std::lround(frequency * mSegment / kSampleRate) * kSampleRate / mSegment;
+    }
+
     double GainAt(double frequency) const
     {
-        const int center = static_cast<int>(std::lround(frequency * mSegment / kSampleRate));
-        std::complex<double> cross;
-        double power = 0;
-        for (int k = std::max(1, center - 1); k <= std::min(mSegment / 2, center + 1); ++k) {
-            cross += mCross[k];
-            power += mInputPower[k];
-        }
-        return power > 0 ? std::abs(cross) / power : 0.0;
+        const int bin = std::clamp(static_cast<int>(std::lround(frequency * mSegment / kSampleRate)), 1, mSegment / 2);
+        return mInputPower[bin] > 0 ? std::abs(mCross[bin]) / mInputPower[bin] : 0.0;
     }
 
 private:
