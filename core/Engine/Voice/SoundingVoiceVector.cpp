@@ -92,18 +92,12 @@ const ChannelOwnerData* SoundingVoiceVector::GetOwnerData() const
 
 Int4 SoundingVoiceVector::GetVelocities() const
 {
-    std::int32_t lanes[kLaneCount];
-    for (int i = 0; i < kLaneCount; ++i)
-        lanes[i] = mVoices[Lane(i)] ? mVoices[Lane(i)]->GetVelocity() : 0;
-    return LoadLanes(lanes);
+    return LoadLanes(mVelocityLanes.data());
 }
 
 Int4 SoundingVoiceVector::GetReleaseVelocities() const
 {
-    std::int32_t lanes[kLaneCount];
-    for (int i = 0; i < kLaneCount; ++i)
-        lanes[i] = mVoices[Lane(i)] ? mVoices[Lane(i)]->GetReleaseVelocity() : 0;
-    return LoadLanes(lanes);
+    return LoadLanes(mReleaseVelocityLanes.data());
 }
 
 Int4 SoundingVoiceVector::GetLegatoMask() const
@@ -142,6 +136,8 @@ void SoundingVoiceVector::AttachVoice(int lane, Voice* voice, std::int32_t note,
     mRunning[i] = 0;
     mNotes[i] = note;
     mVelocities[i] = velocity;
+    mVelocityLanes[i] = voice ? voice->GetVelocity() : 0;
+    mReleaseVelocityLanes[i] = voice ? voice->GetReleaseVelocity() : 0;
     mStartPitches[i] = (note - 69) * 65536;
 }
 
@@ -150,6 +146,8 @@ void SoundingVoiceVector::DetachVoice(int lane)
     const std::size_t i = Lane(lane);
     mVoices[i] = nullptr;
     mRunning[i] = 0;
+    mVelocityLanes[i] = 0;
+    mReleaseVelocityLanes[i] = 0;
     mActiveMask &= ~(1u << i);
 }
 
@@ -184,6 +182,8 @@ void SoundingVoiceVector::CopyLaneState(int lane, const SoundingVoiceVector& sou
     mRunning[to] = source.mRunning[from];
     mNotes[to] = source.mNotes[from];
     mVelocities[to] = source.mVelocities[from];
+    mVelocityLanes[to] = source.mVelocityLanes[from];
+    mReleaseVelocityLanes[to] = source.mReleaseVelocityLanes[from];
     mStartPitches[to] = source.mStartPitches[from];
     for (int entry = 0; entry < kPeakRingSize; ++entry)
         mPeaks[entry][to] = source.mPeaks[entry][from];

@@ -36,7 +36,9 @@ struct VoiceVectorOwner {
 //
 // Per lane: the voice record (null for a free lane), the running flag (all
 // ones from the voice's start until it is silenced or freed), the note
-// number, the velocity, the start pitch (16.16 fixed-point semitones from
+// number, the velocity (0..1, and the record's 0..127 with its release
+// velocity: copies that the voice record's changes keep current, 0 in a lane
+// without a voice), the start pitch (16.16 fixed-point semitones from
 // note 69) and the lane's output peaks of the last 16 blocks. For the whole
 // vector: the mask of active lanes (bit i: lane i started and not yet
 // freed), the patch it plays and the patch list it is in, the blocks and
@@ -167,7 +169,8 @@ public:
     // The patch's GetVoiceCount; 0 without a patch.
     int GetPatchVoiceCount() const override;
     const ChannelOwnerData* GetOwnerData() const override;
-    // From the voice records; 0 in lanes without a voice.
+    // The voice records' values (the vector's lane copies); 0 in lanes
+    // without a voice.
     Int4 GetVelocities() const override;
     Int4 GetReleaseVelocities() const override;
     // All ones in the lanes whose voice is linked to an earlier note (legato).
@@ -190,6 +193,11 @@ private:
     // Voice pool: a voice takes / leaves a lane.
     void AttachVoice(int lane, Voice* voice, std::int32_t note, float velocity);
     void DetachVoice(int lane);
+    // The lane's voice record took a new note-on velocity or release
+    // velocity (0..127): the lane copies that GetVelocities and
+    // GetReleaseVelocities read.
+    void SetLaneVelocity(int lane, std::uint8_t velocity) { mVelocityLanes[Lane(lane)] = velocity; }
+    void SetLaneReleaseVelocity(int lane, std::uint8_t velocity) { mReleaseVelocityLanes[Lane(lane)] = velocity; }
     // Voice states.
     void MarkStarted(int lane, std::uint32_t stamp);
     void ClearRunning(int lane) { mRunning[Lane(lane)] = 0; }
@@ -209,6 +217,8 @@ private:
     alignas(16) std::array<std::uint32_t, kLaneCount> mRunning{};
     alignas(16) std::array<std::int32_t, kLaneCount> mNotes{};
     alignas(16) std::array<float, kLaneCount> mVelocities{};
+    alignas(16) std::array<std::int32_t, kLaneCount> mVelocityLanes{};
+    alignas(16) std::array<std::int32_t, kLaneCount> mReleaseVelocityLanes{};
     alignas(16) std::array<std::int32_t, kLaneCount> mStartPitches{};
     alignas(16) float mPeaks[kPeakRingSize][kLaneCount] = {};
     std::uint32_t mActiveMask = 0;

@@ -27,6 +27,7 @@ bool Voice::Start(std::uint32_t block)
     mStartBlock = block;
     if (releasedBeforeStart) {
         mReleaseVelocity = std::min<std::uint8_t>(mReleaseVelocity, 64);
+        mVector->SetLaneReleaseVelocity(mLane, mReleaseVelocity);
         mPatch->ReleaseVoice(*this);
         mState = VoiceState::RELEASED;
     }
@@ -40,6 +41,7 @@ bool Voice::Restart(const MidiMessage& noteEvent, std::uint32_t block)
     mNoteEvent = noteEvent;
     mNote = noteEvent.GetData1();
     mVelocity = noteEvent.GetData2();
+    mVector->SetLaneVelocity(mLane, mVelocity);
     mPatch->RestartVoice(*this, noteEvent);
     mVector->SetStartPitch(mLane, mPatch->GetStartPitch(*this));
     mVector->mNotes[static_cast<std::size_t>(mLane)] = mNote;
@@ -52,12 +54,15 @@ bool Voice::Release(std::uint8_t velocity, std::uint32_t block)
 {
     if (mState == VoiceState::ALLOCATED) {
         mReleaseVelocity = velocity;
+        if (mVector)
+            mVector->SetLaneReleaseVelocity(mLane, velocity);
         mState = VoiceState::RELEASED_BEFORE_START;
         return true;
     }
     if (mState != VoiceState::STARTED || !mPatch)
         return false;
     mReleaseVelocity = velocity;
+    mVector->SetLaneReleaseVelocity(mLane, velocity);
     mPatch->ReleaseVoice(*this);
     mVector->SetStamp(block);
     mState = VoiceState::RELEASED;

@@ -49,7 +49,13 @@ public:
 
     // The cached scaled intensity plus, lane by lane, every intensity
     // modulation's GetModulationValue. Audio side.
-    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) override;
+    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) final;
+    // ModulationBase's contribution, this class's intensity called directly.
+    using ModulationBase::GetModulationValue;
+    Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* data) override
+    {
+        return data != nullptr ? ModulationValueOf(*this, &parent, *data) : Float4();
+    }
     // 0 without a source, else 300 × (1 + intensity modulations).
     int GetFixedCost() override;
 

@@ -15,11 +15,6 @@ namespace Quorvane {
 
 std::atomic<ChannelModulationSources*> ChannelModulationSources::sInstance{nullptr};
 
-float ChannelModulationSources::UnipolarCurve(float x)
-{
-    return x <= 64.0f ? x / 128.0f : 1.0f + (x - 127.0f) / 126.0f;
-}
-
 namespace {
 
 using Lanes = std::array<std::int32_t, 4>;
@@ -38,6 +33,57 @@ Float4 Curve(Float4 x)
                   x / Float4(128.0f));
 }
 
+// Curve at the velocities 0..127, computed as Curve computes it, so that a
+// look-up gives the same value.
+struct VelocityCurveTable {
+    static constexpr int kSize = 128;
+    VelocityCurveTable()
+    {
+        for (int v = 0; v < kSize; ++v)
+            entries[static_cast<std::size_t>(v)] = Curve(Float4(static_cast<float>(v))).GetLane(0);
+    }
+    std::array<float, kSize> entries{};
+};
+
+const VelocityCurveTable sVelocityCurve;
+
+// UnipolarCurve at 0..127, computed by it, so that a look-up gives the same
+// value.
+struct UnipolarCurveTable {
+    static constexpr int kSize = 128;
+    UnipolarCurveTable()
+    {
+        for (int v = 0; v < kSize; ++v)
+            entries[static_cast<std::size_t>(v)] = ChannelModulationSources::UnipolarCurve(static_cast<float>(v));
+    }
+    std::array<float, kSize> entries{};
+};
+
+const UnipolarCurveTable sUnipolarCurve;
+
+// UnipolarCurve(x), looked up for whole x in 0..127.
+float UnipolarCurveOf(float x)
+{
+    if (x >= 0.0f && x < static_cast<float>(UnipolarCurveTable::kSize)) {
+        const auto whole = static_cast<std::size_t>(x);
+        if (static_cast<float>(whole) == x)
+            return sUnipolarCurve.entries[whole];
+    }
+    return ChannelModulationSources::UnipolarCurve(x);
+}
+
+// Curve of four velocities: looked up when all four are in 0..127.
+Float4 VelocityCurve(Int4 velocities)
+{
+    const Lanes v = ToLanes(velocities);
+    constexpr auto kSize = static_cast<std::uint32_t>(VelocityCurveTable::kSize);
+    if ((static_cast<std::uint32_t>(v[0]) | static_cast<std::uint32_t>(v[1]) | static_cast<std::uint32_t>(v[2]) |
+         static_cast<std::uint32_t>(v[3])) >= kSize)
+        return Curve(velocities.ToFloat());
+    const float* table = sVelocityCurve.entries.data();
+    return Float4(table[v[0]], table[v[1]], table[v[2]], table[v[3]]);
+}
+
 Float4 CountValue(int count)
 {
     return Float4(0.01f * static_cast<float>(std::max(count - 1, 0)));
@@ -52,6 +98,7 @@ public:
     {
         mController = static_cast<std::int8_t>(controller);
         mBipolar = bipolar;
+        mHighResolution = static_cast<std::int8_t>(ChannelValues::GetHighResolutionIndex(controller));
         const char* own = OwnName(controller, bipolar);
         if (own != nullptr)
             std::snprintf(mText, sizeof(mText), "%s", own);
@@ -69,10 +116,10 @@ public:
         const int value = channel->controllerValues[static_cast<std::size_t>(mController)];
         if (mBipolar)
             return Float4(value < 1 ? -1.0f : static_cast<float>(value - 64) / 63.0f);
-        const int highResolution = ChannelValues::GetHighResolutionIndex(mController);
-        const float x = highResolution >= 0 ? static_cast<float>(channel->highResolution[highResolution])
-                                            : static_cast<float>(value);
-        return Float4(ChannelModulationSources::UnipolarCurve(x));
+        if (mHighResolution < 0)
+            return Float4(UnipolarCurveOf(static_cast<float>(value)));
+        return Float4(
+            UnipolarCurveOf(static_cast<float>(channel->highResolution[static_cast<std::size_t>(mHighResolution)])));
     }
 
     bool IsAvailable(const ModulationSourceData& data) const override
@@ -101,6 +148,8 @@ private:
 
     char mText[32] = {};
     std::int8_t mController = 0;
+    // Index into ChannelValues::highResolution; -1 for none.
+    std::int8_t mHighResolution = -1;
     bool mBipolar = false;
 };
 
@@ -169,7 +218,7 @@ public:
     ModulationSourceVelocity() : ModulationSource("Velocity") {}
     Float4 GetValue(const ModulationSourceData& data, int) const override
     {
-        return Curve(data.GetVelocities().ToFloat());
+        return VelocityCurve(data.GetVelocities());
     }
 };
 
@@ -178,21 +227,25 @@ public:
     ModulationSourceReleaseVelocity() : ModulationSource("Release Velocity") {}
     Float4 GetValue(const ModulationSourceData& data, int) const override
     {
-        return Curve(data.GetReleaseVelocities().ToFloat()) * Float4(2.0f);
+        return VelocityCurve(data.GetReleaseVelocities()) * Float4(2.0f);
     }
 };
 
 class ModulationSourceExpVelocity final : public ModulationSource {
 public:
-    ModulationSourceExpVelocity() : ModulationSource("Exp.Velocity") {}
+    ModulationSourceExpVelocity()
+        : ModulationSource("Exp.Velocity"), mTable(VelocityGainTable::GetEntries().data())
+    {
+    }
     Float4 GetValue(const ModulationSourceData& data, int) const override
     {
         const Lanes velocities = ToLanes(data.GetVelocities());
-        return Float4(VelocityGainTable::Get(std::clamp(velocities[0], 0, 127)),
-                      VelocityGainTable::Get(std::clamp(velocities[1], 0, 127)),
-                      VelocityGainTable::Get(std::clamp(velocities[2], 0, 127)),
-                      VelocityGainTable::Get(std::clamp(velocities[3], 0, 127)));
+        return Float4(mTable[std::clamp(velocities[0], 0, 127)], mTable[std::clamp(velocities[1], 0, 127)],
+                      mTable[std::clamp(velocities[2], 0, 127)], mTable[std::clamp(velocities[3], 0, 127)]);
     }
+
+private:
+    const float* mTable;
 };
 
 } // namespace
@@ -260,6 +313,31 @@ ChannelModulationSources::ChannelModulationSources() : mSources(std::make_unique
     mById[Id::kVelocity] = &s.velocity;
     mById[Id::kExpVelocity] = &s.expVelocity;
     mById[Id::kReleaseVelocity] = &s.releaseVelocity;
+    mBegin = reinterpret_cast<std::uintptr_t>(&s);
+    mEnd = mBegin + sizeof(Sources);
+}
+
+Float4 ChannelModulationSources::GetValue(const ModulationSource& source, const ModulationSourceData& data) const
+{
+    const Sources& s = *mSources;
+    const ModulationSource* p = &source;
+    if (p == &s.velocity)
+        return s.velocity.GetValue(data, 0);
+    if (p == &s.expVelocity)
+        return s.expVelocity.GetValue(data, 0);
+    if (p == &s.noteNumber)
+        return s.noteNumber.GetValue(data, 0);
+    if (p == &s.releaseVelocity)
+        return s.releaseVelocity.GetValue(data, 0);
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    const auto unipolar = reinterpret_cast<std::uintptr_t>(s.unipolar.data());
+    const auto bipolar = reinterpret_cast<std::uintptr_t>(s.bipolar.data());
+    constexpr std::uintptr_t kBytes = sizeof(ControllerSource) * kControllerSourceCount;
+    if (address - unipolar < kBytes)
+        return s.unipolar[(address - unipolar) / sizeof(ControllerSource)].GetValue(data, 0);
+    if (address - bipolar < kBytes)
+        return s.bipolar[(address - bipolar) / sizeof(ControllerSource)].GetValue(data, 0);
+    return source.GetValue(data, 0);
 }
 
 ChannelModulationSources::~ChannelModulationSources()
@@ -280,11 +358,6 @@ ChannelModulationSources& ChannelModulationSources::GetInstance()
         sInstance.store(instance, std::memory_order_release);
     }
     return *instance;
-}
-
-ChannelModulationSources* ChannelModulationSources::Find()
-{
-    return sInstance.load(std::memory_order_acquire);
 }
 
 ModulationSource* ChannelModulationSources::GetSource(int id) const

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
@@ -37,13 +38,25 @@ public:
 
     static ChannelModulationSources& GetInstance();
     // Null when not created (audio side: never creates).
-    static ChannelModulationSources* Find();
+    static ChannelModulationSources* Find() { return sInstance.load(std::memory_order_acquire); }
 
     // The source of a channel id 5..255; null for 4 and for other ids.
     ModulationSource* GetSource(int id) const;
 
     // The curve c(x) of the table above.
-    static float UnipolarCurve(float x);
+    static float UnipolarCurve(float x) { return x <= 64.0f ? x * (1.0f / 128.0f) : 1.0f + (x - 127.0f) / 126.0f; }
+
+    // Whether `source` is one of this set's sources (none of them is ever of
+    // category Off). Audio side.
+    bool Owns(const ModulationSource* source) const
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(source);
+        return address >= mBegin && address < mEnd;
+    }
+    // source.GetValue(data, 0) for one of this set's sources (they have one
+    // output), the controllers and the note and velocity sources without a
+    // virtual call. Audio side.
+    Float4 GetValue(const ModulationSource& source, const ModulationSourceData& data) const;
 
     class NoteCount;
     class VoiceCount;
@@ -58,6 +71,9 @@ private:
     struct Sources;
     std::unique_ptr<Sources> mSources;
     std::array<ModulationSource*, 256> mById{};
+    // The address range of *mSources.
+    std::uintptr_t mBegin = 0;
+    std::uintptr_t mEnd = 0;
 
     static std::atomic<ChannelModulationSources*> sInstance;
 };

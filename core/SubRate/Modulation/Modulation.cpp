@@ -23,10 +23,10 @@ Float4 Modulation::GetScaledIntensity(ParameterBase* owner, const ModulationSour
     const int id = mIntensityModSource.GetSourceId();
     if (id == ModulationSourceId::kOff)
         return scaled;
-    const ModulationSource* source = mIntensityModSource.ResolveSource();
-    if (source == nullptr || source->GetCategory() == ModulationSource::CATEGORY_OFF)
+    Float4 value;
+    if (!ReadSource(mIntensityModSource.ResolveSource(), data, id, value))
         return Float4();
-    return scaled * source->GetValue(data, ModulationSourceId::OutputIndexOf(id));
+    return scaled * value;
 }
 
 void Modulation::WriteToMessage(ZarnProtocolMessage::Modulation& message)

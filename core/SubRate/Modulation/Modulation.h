@@ -27,7 +27,13 @@ public:
     // With an Intensity Mod Source id of 0 the cached scaled intensity;
     // otherwise that × the intensity source's value (its output by the id),
     // zeros when that source is unresolved or Off. Audio side.
-    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) override;
+    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) final;
+    // ModulationBase's contribution, this class's intensity called directly.
+    using ModulationBase::GetModulationValue;
+    Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* data) override
+    {
+        return data != nullptr ? ModulationValueOf(*this, &parent, *data) : Float4();
+    }
 
     int GetIntensityModSourceId() const override { return mIntensityModSource.GetSourceId(); }
     int GetIntensityModulationSelectorNumber() const override { return mIntensityModSource.GetSourceId(); }

@@ -69,18 +69,6 @@ int ModulationBase::GetFixedCost()
     return mSource.GetSourceId() != ModulationSourceId::kOff ? kFixedCostPerSource : 0;
 }
 
-Float4 ModulationBase::GetModulationValue(ParameterBase* owner, const ModulationSourceData& data)
-{
-    const int id = mSource.GetSourceId();
-    if (id == ModulationSourceId::kOff)
-        return Float4();
-    const Float4 intensity = GetScaledIntensity(owner, data, id);
-    const ModulationSource* source = mSource.ResolveSource();
-    if (source == nullptr || source->GetCategory() == ModulationSource::CATEGORY_OFF)
-        return Float4();
-    return source->GetValue(data, ModulationSourceId::OutputIndexOf(id)) * intensity;
-}
-
 ModulationValuePair ModulationBase::GetModulationValuePair(ParameterBase* owner, const ModulationSourceData& data)
 {
     const int id = mSource.GetSourceId();

@@ -6,6 +6,9 @@
 #include "Parameter/IntParameter.h"
 #include "Parameter/ModulationValuePair.h"
 #include "Parameter/ParameterModulation.h"
+#include "SubRate/Modulation/ChannelModulationSources.h"
+#include "SubRate/Modulation/Descriptors/ModulationSource.h"
+#include "SubRate/Modulation/ModulationSourceId.h"
 #include "SubRate/Modulation/ModulationSourceSelector.h"
 
 namespace ZarnProtocolMessage {
@@ -57,7 +60,10 @@ public:
 
     // id 0 or an unresolved or Off source: zeros; else source value (output
     // index from the id) × GetScaledIntensity, lane by lane.
-    Float4 GetModulationValue(ParameterBase* owner, const ModulationSourceData& data);
+    Float4 GetModulationValue(ParameterBase* owner, const ModulationSourceData& data)
+    {
+        return ModulationValueOf(*this, owner, data);
+    }
     // The same with the source's value pair; the second vector is the
     // source's second × intensity (zeros for sources without one).
     ModulationValuePair GetModulationValuePair(ParameterBase* owner, const ModulationSourceData& data);
@@ -110,6 +116,40 @@ public:
     static void WriteStoredIntensity(const ParameterValue& stored, ZarnProtocolMessage::Value& value);
 
 protected:
+    // GetModulationValue with `self`'s GetScaledIntensity: a class whose
+    // GetScaledIntensity is final has it called without a virtual call.
+    template <class Self>
+    static Float4 ModulationValueOf(Self& self, ParameterBase* owner, const ModulationSourceData& data)
+    {
+        ModulationSourceSelector& selector = self.GetSource();
+        const int id = selector.GetSourceId();
+        if (id == ModulationSourceId::kOff)
+            return Float4();
+        const Float4 intensity = self.GetScaledIntensity(owner, data, id);
+        Float4 value;
+        if (!ReadSource(selector.ResolveSource(), data, id, value))
+            return Float4();
+        return value * intensity;
+    }
+
+    // The four lanes of `source` for source id `id` (its output index) into
+    // `value`; false, leaving `value`, for a null source or one of category
+    // Off. The channel sources are read without virtual calls. Audio side.
+    static bool ReadSource(const ModulationSource* source, const ModulationSourceData& data, int id, Float4& value)
+    {
+        if (source == nullptr)
+            return false;
+        const ChannelModulationSources* channel = ChannelModulationSources::Find();
+        if (channel != nullptr && channel->Owns(source)) {
+            value = channel->GetValue(*source, data);
+            return true;
+        }
+        if (source->GetCategory() == ModulationSource::CATEGORY_OFF)
+            return false;
+        value = source->GetValue(data, ModulationSourceId::OutputIndexOf(id));
+        return true;
+    }
+
     static ModulationIntensityParameterDescriptor* IntensityDescriptorOf(ParameterBase* target);
     void UpdateScaledIntensity();
 

@@ -97,10 +97,8 @@ int ModulationSourceSelector::GetOutputIndex() const
     return ModulationSourceId::OutputIndexOf(GetSourceId());
 }
 
-ModulationSource* ModulationSourceSelector::ResolveSource()
+ModulationSource* ModulationSourceSelector::ResolveUncached()
 {
-    if (ModulationSource* cached = GetCachedSource())
-        return cached;
     RequestLookup();
     return GetModulationSource(GetSelectorContext(), GetSourceId());
 }

@@ -69,7 +69,11 @@ public:
     ModulationSource* GetCachedSource() const { return mCachedSource.load(std::memory_order_acquire); }
     // The cached source; when none, requests the lazy resolution (once) and
     // answers the direct lookup at the context (null when none).
-    ModulationSource* ResolveSource();
+    ModulationSource* ResolveSource()
+    {
+        ModulationSource* cached = GetCachedSource();
+        return cached != nullptr ? cached : ResolveUncached();
+    }
     // The source's four lanes for the selected output; zeros for Off or
     // none.
     Float4 GetValue(const ModulationSourceData& data);
@@ -116,6 +120,7 @@ private:
     void Publish(ModulationSource* source);
     void RunPendingLookup();
     bool RequestLookup();
+    ModulationSource* ResolveUncached();
 
     std::atomic<ModulationContext*> mContext;
     const int mFilterIndex;

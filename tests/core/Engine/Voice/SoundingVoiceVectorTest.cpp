@@ -141,6 +141,74 @@ TEST(SoundingVoiceVectorTest, AsModulationSourceDataItReadsItsLanesAndItsOwner)
     fixture.allocator.StopAllVoices();
 }
 
+// Per lane the record's velocity and release velocity, 0 without a voice.
+void ExpectVelocitiesFollowTheRecords(const SoundingVoiceVector& vector, const char* step)
+{
+    const ModulationSourceData& data = vector;
+    const auto velocities = Lanes(data.GetVelocities());
+    const auto releases = Lanes(data.GetReleaseVelocities());
+    for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
+        const Voice* voice = vector.GetVoice(lane);
+        const auto i = static_cast<std::size_t>(lane);
+        EXPECT_EQ(velocities[i], voice ? voice->GetVelocity() : 0) << step << ", lane " << lane;
+        EXPECT_EQ(releases[i], voice ? voice->GetReleaseVelocity() : 0) << step << ", lane " << lane;
+    }
+}
+
+TEST(SoundingVoiceVectorTest, VelocityLanesFollowTheVoiceRecordsThroughEveryChange)
+{
+    Testing::VoiceFixture fixture(8);
+    fixture.blockCount.Advance();
+    Voice* voices[5] = {};
+    const int velocities[5] = {100, 30, 127, 1, 77};
+    for (int i = 0; i < 5; ++i) {
+        VoiceInitialState* state =
+            fixture.initialStates.Acquire(&fixture.patch, MidiMessage(0x90, 60 + i, velocities[i]));
+        voices[i] = fixture.pool.AllocateVoice(state, nullptr, nullptr);
+        ASSERT_NE(voices[i], nullptr);
+    }
+    Voice& a = *voices[0];
+    Voice& b = *voices[1];
+    const auto check = [&](const char* step) {
+        for (std::size_t i = 0; i < fixture.pool.GetVectorCount(); ++i)
+            ExpectVelocitiesFollowTheRecords(fixture.pool.GetVectorAt(i), step);
+    };
+    check("allocated");
+
+    const std::uint32_t block = fixture.blockCount.Get();
+    ASSERT_TRUE(a.Release(90, block));
+    check("released before its start");
+    ASSERT_TRUE(a.Start(block));
+    EXPECT_EQ(a.GetReleaseVelocity(), 64);
+    check("started released");
+
+    ASSERT_TRUE(b.Start(block));
+    ASSERT_TRUE(b.Restart(MidiMessage(0x90, 70, 80), block));
+    EXPECT_EQ(b.GetVelocity(), 80);
+    check("restarted legato");
+    ASSERT_TRUE(b.Release(20, block));
+    check("released");
+
+    // Into another vector of the patch, from five voices' vectors.
+    SoundingVoiceVector* target = nullptr;
+    for (Voice* voice : voices)
+        if (voice->GetVector() != b.GetVector() && voice->GetVector()->FindFreeLane() >= 0)
+            target = voice->GetVector();
+    ASSERT_NE(target, nullptr);
+    const int freeLane = target->FindFreeLane();
+    ASSERT_TRUE(fixture.pool.MoveVoice(b, *target, freeLane));
+    EXPECT_EQ(Lanes(target->GetVelocities())[static_cast<std::size_t>(freeLane)], 80);
+    EXPECT_EQ(Lanes(target->GetReleaseVelocities())[static_cast<std::size_t>(freeLane)], 20);
+    check("moved");
+
+    fixture.pool.FreeVoice(a);
+    check("freed");
+    for (Voice* voice : voices)
+        if (fixture.pool.IsVoiceInUse(*voice))
+            fixture.pool.FreeVoice(*voice);
+    check("all freed");
+}
+
 TEST(SoundingVoiceVectorTest, WithoutOwnerTheOwnersValuesAreAbsent)
 {
     SoundingVoiceVector vector;
