@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/Context/Float4.h"
+#include "Engine/Context/LaneMask.h"
 
 namespace Quorvane {
 
@@ -12,33 +13,12 @@ namespace Quorvane {
 // Nothing here allocates; usable on the audio path.
 namespace FilterLanes {
 
-inline Float4 MaskFromBits(std::uint32_t bits)
-{
-    const std::uint32_t words[4] = {
-        (bits & 1u) ? 0xFFFFFFFFu : 0u,
-        (bits & 2u) ? 0xFFFFFFFFu : 0u,
-        (bits & 4u) ? 0xFFFFFFFFu : 0u,
-        (bits & 8u) ? 0xFFFFFFFFu : 0u,
-    };
-    float lanes[4];
-    std::memcpy(lanes, words, sizeof lanes);
-    return Float4::Load(lanes);
-}
+inline Float4 MaskFromBits(std::uint32_t bits) { return LaneMaskFromBits(bits); }
 
 inline Float4 AllLanes() { return MaskFromBits(0xFu); }
 
 // Bit i set where lane i of `mask` has any bit set.
-inline std::uint32_t MaskBits(Float4 mask)
-{
-    float lanes[4];
-    mask.Store(lanes);
-    std::uint32_t words[4];
-    std::memcpy(words, lanes, sizeof words);
-    std::uint32_t bits = 0;
-    for (int lane = 0; lane < 4; ++lane)
-        bits |= (words[lane] != 0u ? 1u : 0u) << lane;
-    return bits;
-}
+inline std::uint32_t MaskBits(Float4 mask) { return LaneMaskBits(mask); }
 
 // All ones where a and b are equal (as floats; NaN lanes compare unequal
 // only when they differ in order, which the callers never meet).

@@ -6,7 +6,7 @@
 #include "Engine/Context/Context.h"
 #include "Engine/Context/FixedCostMutex.h"
 #include "SubRate/Components/Modulator/CommonModulatorList.h"
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Modulation/ChannelOwnerData.h"
 
 namespace Quorvane {

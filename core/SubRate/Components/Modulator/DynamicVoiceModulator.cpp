@@ -2,7 +2,7 @@
 
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoiceCluster.h"
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 
 namespace Quorvane {
 

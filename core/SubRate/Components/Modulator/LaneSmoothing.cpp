@@ -1,6 +1,6 @@
 #include "SubRate/Components/Modulator/LaneSmoothing.h"
 
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 
 namespace Quorvane {
 

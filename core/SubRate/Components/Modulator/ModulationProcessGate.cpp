@@ -3,7 +3,7 @@
 #include "Parameter/Catalogue/ModulationProcessDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/SelectorAccess.h"
 
 namespace Quorvane {

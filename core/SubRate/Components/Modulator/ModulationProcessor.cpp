@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 #include "SubRate/Components/Modulator/SelectorAccess.h"
 #include "SubRate/Modulation/ModulationContext.h"

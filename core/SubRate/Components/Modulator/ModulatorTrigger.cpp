@@ -2,7 +2,7 @@
 
 #include "Parameter/Catalogue/PercentDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/Trigger.pb.h"
 #include "SubRate/Modulation/ChannelValues.h"
 #include "SubRate/Modulation/ModulationSourceId.h"

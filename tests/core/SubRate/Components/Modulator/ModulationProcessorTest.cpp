@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/ModulationProcessGate.h"
 #include "SubRate/Components/Modulator/ModulationProcessOffset.h"
 #include "SubRate/Components/Modulator/ModulationProcessQuantize.h"

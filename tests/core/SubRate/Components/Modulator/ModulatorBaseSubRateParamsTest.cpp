@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/LaneSmoothing.h"
 #include "SubRate/Components/Modulator/ModulatorBase.h"
 #include "SubRate/Components/Modulator/ModulatorBaseSubRateParams.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SubRate/Components/Modulator/LaneMask.h"
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/ModulatorTrigger.h"
 #include "SubRate/Components/Modulator/Trigger.pb.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"

@@ -7,7 +7,7 @@
 
 namespace Quorvane {
 
-// Lane masks of the modulators: a four-lane vector whose lanes are all ones
+// Lane masks: a four-lane vector whose lanes are all ones
 // (selected) or all zeros. These helpers convert from and to the four lane
 // bits (bit i: lane i). No allocation; audio side.
 inline Float4 LaneMaskFromBits(std::uint32_t bits)
