@@ -1,9 +1,5 @@
-// Proves that the audio path allocates nothing: operator new is replaced for
-// this test program by one that counts calls while counting is switched on.
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// Proves that the audio path allocates nothing: the test program links the
+// counting operator new of the allocation-counter library.
 
 #include <gtest/gtest.h>
 
@@ -11,67 +7,14 @@
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/EngineDriver.h"
 #include "Engine/Voice/TimbreVoiceAllocator.h"
+#include "TestSupport/AllocationCounter.h"
 #include "core/Engine/RecordingStages.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<std::uint64_t> gAllocations{0};
-
-void* CountedAllocate(std::size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return CountedAllocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return CountedAllocate(size);
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 namespace Quorvane {
 namespace {
 
-class AllocationCount {
-public:
-    AllocationCount()
-    {
-        gAllocations.store(0);
-        gCounting.store(true);
-    }
-    ~AllocationCount() { gCounting.store(false); }
-    std::uint64_t Stop()
-    {
-        gCounting.store(false);
-        return gAllocations.load();
-    }
-};
+using AllocationCount = Testing::AllThreadsAllocationCount;
 
 TEST(EngineAllocationTest, PeriodsAllocateNothingAfterWarmUp)
 {

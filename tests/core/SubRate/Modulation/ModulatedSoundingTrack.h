@@ -25,7 +25,7 @@
 #include "SubRate/Modulation/ChannelOwnerData.h"
 #include "SubRate/Modulation/ChannelValues.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
-#include "core/SubRate/Modulation/AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane::Testing {
 

@@ -24,7 +24,7 @@
 #include "SubRate/Modulation/ChannelModulationSources.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
-#include "core/SubRate/Modulation/AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 #include "core/SubRate/Modulation/ModulatedSoundingTrack.h"
 
 namespace Quorvane {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 #include "ContextTestSupport.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Context/SubrateTaskQueue.h"

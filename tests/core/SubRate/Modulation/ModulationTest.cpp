@@ -10,7 +10,7 @@
 #include "SubRate/Modulation/BuiltInModulation.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
 #include "SubRate/Modulation/ProgramAssignableMacroParameterModulation.h"
-#include "core/SubRate/Modulation/AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 #include "core/SubRate/Modulation/ModulationTestSupport.h"
 
 namespace Quorvane {

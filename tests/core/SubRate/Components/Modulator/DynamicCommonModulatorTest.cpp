@@ -2,7 +2,7 @@
 
 #include "Engine/Context/FixedSynthesisCostAllocationTracker.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
-#include "core/SubRate/Modulation/AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
 namespace {

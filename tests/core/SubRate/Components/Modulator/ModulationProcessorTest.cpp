@@ -15,7 +15,7 @@
 #include "SubRate/Components/Modulator/ModulationProcessor.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
-#include "core/SubRate/Modulation/AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
 namespace {

@@ -10,7 +10,7 @@
 #include "SubRate/Modulation/ProcessWideModulationSources.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
-#include "core/SubRate/Modulation/AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "TestSupport/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +11,8 @@ thread_local std::uint64_t tCount = 0;
 thread_local bool tMarked = false;
 std::atomic<bool> gCountingMarked{false};
 std::atomic<std::uint64_t> gMarkedCount{0};
+std::atomic<bool> gCountingAll{false};
+std::atomic<std::uint64_t> gAllCount{0};
 
 void Count()
 {
@@ -18,6 +20,8 @@ void Count()
         ++tCount;
     if (tMarked && gCountingMarked.load(std::memory_order_relaxed))
         gMarkedCount.fetch_add(1, std::memory_order_relaxed);
+    if (gCountingAll.load(std::memory_order_relaxed))
+        gAllCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* Allocate(std::size_t size)
@@ -134,6 +138,23 @@ AllocationCountingScope::~AllocationCountingScope()
 std::uint64_t AllocationCountingScope::GetCount() const
 {
     return tCount - mStart;
+}
+
+AllThreadsAllocationCount::AllThreadsAllocationCount()
+{
+    gAllCount.store(0);
+    gCountingAll.store(true);
+}
+
+AllThreadsAllocationCount::~AllThreadsAllocationCount()
+{
+    gCountingAll.store(false);
+}
+
+std::uint64_t AllThreadsAllocationCount::Stop()
+{
+    gCountingAll.store(false);
+    return gAllCount.load();
 }
 
 } // namespace Quorvane::Testing
