@@ -81,6 +81,46 @@ void ExpectMonoLeavesChannelOneSilent(const Block& block)
             ASSERT_EQ(frames[2 * f + 1].GetLane(lane), 0.0f);
 }
 
+// For models with internal state on channel 1: a mono block after a stereo
+// one leaves channel 1's frames untouched, `checkClearedState` sees the DSP
+// right after it (the model's own state of channel 1 cleared), and the next
+// stereo block runs channel 1 exactly as a fresh DSP does.
+template <class Dsp, class Block, class StateCheck>
+void ExpectMonoClearsChannelOne(const Block& block, StateCheck checkClearedState)
+{
+    FilterDspHarness<Dsp> used;
+    used.Start(block);
+    FilterDspHarness<Dsp> fresh;
+    fresh.Start(block);
+    const std::vector<Float4> noise = WhiteNoise(kFrames * 8, 5u, 0.5f);
+    Float4 frames[2 * kFrames];
+    for (int f = 0; f < kFrames; ++f) {
+        frames[2 * f] = noise[f];
+        frames[2 * f + 1] = noise[f + kFrames];
+    }
+    used.RenderBlock(block, frames, true);
+    for (int f = 0; f < kFrames; ++f) {
+        frames[2 * f] = noise[f];
+        frames[2 * f + 1] = Float4(3.0f);
+    }
+    used.RenderBlock(block, frames, false);
+    for (int f = 0; f < kFrames; ++f)
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_EQ(frames[2 * f + 1].GetLane(lane), 3.0f) << "the mono path wrote channel 1";
+    checkClearedState(used.GetDsp());
+    Float4 a[2 * kFrames];
+    Float4 b[2 * kFrames];
+    for (int f = 0; f < kFrames; ++f) {
+        a[2 * f] = b[2 * f] = noise[f];
+        a[2 * f + 1] = b[2 * f + 1] = noise[2 * kFrames + f];
+    }
+    used.RenderBlock(block, a, true);
+    fresh.RenderBlock(block, b, true);
+    for (int f = 0; f < kFrames; ++f)
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_EQ(a[2 * f + 1].GetLane(lane), b[2 * f + 1].GetLane(lane));
+}
+
 // True when every value is finite, below `limit` in magnitude and not
 // denormal.
 inline bool WellBehaved(const std::vector<Float4>& signal, float limit)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterAllocationCounter.h"
+#include "FilterDspChecks.h"
 #include "FilterDspHarness.h"
 #include "SubRate/Components/Filter/FilterLanes.h"
 #include "SubRate/Components/Filter/VantrelFilterCoefficients.h"
@@ -294,39 +295,11 @@ TEST(VantrelRev3FilterDspTest, StableAtMaximumResonance)
 TEST(VantrelRev3FilterDspTest, MonoBlockLeavesChannelOneSilent)
 {
     const LaneSettings lanes = {{60.0f, 70.0f, 80.0f, 90.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
-    const auto block = MakeBlock(lanes);
-    FilterDspHarness<VantrelRev3FilterDsp> used;
-    used.Start(block);
-    FilterDspHarness<VantrelRev3FilterDsp> fresh;
-    fresh.Start(block);
-    const std::vector<Float4> noise = WhiteNoise(kFrames * 8, 5u, 0.5f);
-    Float4 frames[2 * kFrames];
-    for (int f = 0; f < kFrames; ++f) {
-        frames[2 * f] = noise[f];
-        frames[2 * f + 1] = noise[f + kFrames];
-    }
-    used.RenderBlock(block, frames, true);
-    for (int f = 0; f < kFrames; ++f) {
-        frames[2 * f] = noise[f];
-        frames[2 * f + 1] = Float4(3.0f);
-    }
-    used.RenderBlock(block, frames, false);
-    for (int f = 0; f < kFrames; ++f)
-        ASSERT_EQ(frames[2 * f + 1].GetLane(0), 3.0f) << "the mono path wrote channel 1";
-    for (int word = 0; word < VantrelRev3FilterDsp::kStatesPerChannel; ++word)
-        EXPECT_EQ(FilterLanes::MaskBits(FilterLanes::CompareEqual(used.GetDsp().GetChannelStates(1)[word], Float4(0.0f))),
-                  0xFu);
-    Float4 a[2 * kFrames];
-    Float4 b[2 * kFrames];
-    for (int f = 0; f < kFrames; ++f) {
-        a[2 * f] = b[2 * f] = noise[f];
-        a[2 * f + 1] = b[2 * f + 1] = noise[2 * kFrames + f];
-    }
-    used.RenderBlock(block, a, true);
-    fresh.RenderBlock(block, b, true);
-    for (int f = 0; f < kFrames; ++f)
-        for (int lane = 0; lane < 4; ++lane)
-            ASSERT_EQ(a[2 * f + 1].GetLane(lane), b[2 * f + 1].GetLane(lane));
+    ExpectMonoClearsChannelOne<VantrelRev3FilterDsp>(MakeBlock(lanes), [](const VantrelRev3FilterDsp& dsp) {
+        for (int word = 0; word < VantrelRev3FilterDsp::kStatesPerChannel; ++word)
+            EXPECT_EQ(FilterLanes::MaskBits(FilterLanes::CompareEqual(dsp.GetChannelStates(1)[word], Float4(0.0f))),
+                      0xFu);
+    });
 }
 
 TEST(VantrelRev3FilterDspTest, CopiedLaneContinuesSampleForSample)

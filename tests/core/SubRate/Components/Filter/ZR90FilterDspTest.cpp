@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterAllocationCounter.h"
+#include "FilterDspChecks.h"
 #include "FilterDspHarness.h"
 #include "SubRate/Components/Filter/FilterLanes.h"
 #include "SubRate/Components/Filter/ZR90FilterCoefficients.h"
@@ -267,38 +268,9 @@ TYPED_TEST(ZR90FilterDspTest, MonoBlockLeavesChannelOneSilent)
 {
     using Dsp = typename TypeParam::DspType;
     const LaneSettings lanes = {{60.0f, 70.0f, 80.0f, 90.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
-    const auto block = MakeBlock(lanes, 2);
-    FilterDspHarness<Dsp> used;
-    used.Start(block);
-    FilterDspHarness<Dsp> fresh;
-    fresh.Start(block);
-    const std::vector<Float4> noise = WhiteNoise(kFrames * 8, 5u, 0.5f);
-    Float4 frames[2 * kFrames];
-    for (int f = 0; f < kFrames; ++f) {
-        frames[2 * f] = noise[f];
-        frames[2 * f + 1] = noise[f + kFrames];
-    }
-    used.RenderBlock(block, frames, true);
-    for (int f = 0; f < kFrames; ++f) {
-        frames[2 * f] = noise[f];
-        frames[2 * f + 1] = Float4(3.0f);
-    }
-    used.RenderBlock(block, frames, false);
-    for (int f = 0; f < kFrames; ++f)
-        ASSERT_EQ(frames[2 * f + 1].GetLane(0), 3.0f) << "the mono path wrote channel 1";
-    EXPECT_EQ(FilterLanes::MaskBits(FilterLanes::CompareEqual(used.GetDsp().GetFeedbackSignal(1), Float4(0.0f))), 0xFu);
-    // The next stereo block starts channel 1 from silence, as a fresh DSP.
-    Float4 a[2 * kFrames];
-    Float4 b[2 * kFrames];
-    for (int f = 0; f < kFrames; ++f) {
-        a[2 * f] = b[2 * f] = noise[f];
-        a[2 * f + 1] = b[2 * f + 1] = noise[2 * kFrames + f];
-    }
-    used.RenderBlock(block, a, true);
-    fresh.RenderBlock(block, b, true);
-    for (int f = 0; f < kFrames; ++f)
-        for (int lane = 0; lane < 4; ++lane)
-            ASSERT_EQ(a[2 * f + 1].GetLane(lane), b[2 * f + 1].GetLane(lane));
+    ExpectMonoClearsChannelOne<Dsp>(MakeBlock(lanes, 2), [](const Dsp& dsp) {
+        EXPECT_EQ(FilterLanes::MaskBits(FilterLanes::CompareEqual(dsp.GetFeedbackSignal(1), Float4(0.0f))), 0xFu);
+    });
 }
 
 // A lane copied into another vector's DSP in the middle of a note continues
