@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Engine/Context/Float4.h"
+#include "FilterBenchmarkNoise.h"
 #include "SubRate/Components/Filter/CascadeLowPassFilterCoefficient.h"
 #include "SubRate/Components/Filter/CascadeLowPassFilterDsp.h"
 #include "SubRate/Components/Filter/FilterLanes.h"
@@ -34,17 +35,7 @@ const Float4 kResonance(0.2f, 0.5f, 0.8f, 1.0f);
 
 std::vector<Float4> Noise(std::size_t count)
 {
-    std::vector<Float4> noise(count);
-    std::uint32_t x = 12345u;
-    for (Float4& value : noise) {
-        float lanes[4];
-        for (float& lane : lanes) {
-            x = 196314165u * x + 907633515u;
-            lane = static_cast<float>(static_cast<std::int32_t>(x)) / 2147483648.0f;
-        }
-        value = Float4::Load(lanes);
-    }
-    return noise;
+    return Bench::FilterBenchmarkNoise(count, 1.0f);
 }
 
 void WriteSection(MultiModeFilterSectionAudioRateParams& section, Float4 resonance)
