@@ -280,10 +280,12 @@ void SystemUtil::SetUpdateScreenFunction(UpdateScreenFunction function)
     GetState().updateScreen = std::move(function);
 }
 
-void SystemUtil::SetMachineRequestHandler(MachineRequestHandler handler)
+SystemUtil::MachineRequestHandler SystemUtil::SetMachineRequestHandler(MachineRequestHandler handler)
 {
     std::lock_guard lock(GetState().mutex);
+    MachineRequestHandler previous = std::move(GetState().machineRequestHandler);
     GetState().machineRequestHandler = std::move(handler);
+    return previous;
 }
 
 std::string SystemUtil::GetInstallSource()

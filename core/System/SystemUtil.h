@@ -83,10 +83,12 @@ public:
 
     // Machine requests that are not carried out but handed to a function
     // instead (tests). With a handler set, Reboot and PowerOff record the
-    // request, call it and return true, on any machine.
+    // request, call it and return true, on any machine. Returns the handler
+    // set before, so that a caller that installs one for a while can put the
+    // earlier one back.
     enum class MachineRequest { kReboot, kPowerOff };
     using MachineRequestHandler = std::function<void(MachineRequest)>;
-    static void SetMachineRequestHandler(MachineRequestHandler handler);
+    static MachineRequestHandler SetMachineRequestHandler(MachineRequestHandler handler);
 
     // On a development machine: writes `request` as a line to the request
     // record file and says so on stdout, for a machine-level request that is

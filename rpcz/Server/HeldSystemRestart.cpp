@@ -21,20 +21,23 @@ bool HeldSystemRestart::RunTriggerHoldingRestart(const std::function<bool()>& tr
         std::lock_guard lock(mMutex);
         mHeld.reset();
     }
-    SystemUtil::SetMachineRequestHandler([this](SystemUtil::MachineRequest request) {
-        std::lock_guard lock(mMutex);
-        // A power-off outranks a reboot asked for in the same window.
-        if (!mHeld || request == SystemUtil::MachineRequest::kPowerOff)
-            mHeld = request;
-    });
+    // While the trigger runs, machine requests are held here; the handler
+    // set before (a test's, say) comes back when it is done, also when it
+    // throws, and before a held request is carried out.
+    struct HandlerRestore {
+        SystemUtil::MachineRequestHandler previous;
+        ~HandlerRestore() { SystemUtil::SetMachineRequestHandler(std::move(previous)); }
+    };
     bool accepted = false;
-    try {
+    {
+        const HandlerRestore restore{SystemUtil::SetMachineRequestHandler([this](SystemUtil::MachineRequest request) {
+            std::lock_guard lock(mMutex);
+            // A power-off outranks a reboot asked for in the same window.
+            if (!mHeld || request == SystemUtil::MachineRequest::kPowerOff)
+                mHeld = request;
+        })};
         accepted = trigger();
-    } catch (...) {
-        SystemUtil::SetMachineRequestHandler(nullptr);
-        throw;
     }
-    SystemUtil::SetMachineRequestHandler(nullptr);
     if (!accepted) {
         std::optional<SystemUtil::MachineRequest> held;
         {
