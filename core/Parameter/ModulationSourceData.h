@@ -20,7 +20,14 @@ struct ProgramMacroModifiers;
 // that takes no lock, allocates nothing and makes no system call.
 class ModulationSourceData {
 public:
+    // Which concrete class the data is, for readers that take the fields
+    // of the two engine implementations without a virtual call; kOther
+    // for every other implementation (read through the virtual accessors).
+    enum class Layout : std::uint8_t { kOther, kVoiceVector, kChannelValues };
+
     virtual ~ModulationSourceData() = default;
+
+    Layout GetLayout() const { return mLayout; }
 
     // ----- What the modulators read, in this order. -----
 
@@ -62,6 +69,14 @@ public:
     // The tempo (beats per minute) the data's tempo clock runs at; 0 when
     // none is known.
     virtual double GetTempo() const = 0;
+
+protected:
+    ModulationSourceData() = default;
+    // Only SoundingVoiceVector and ChannelValues name their own layout.
+    explicit ModulationSourceData(Layout layout) : mLayout(layout) {}
+
+private:
+    Layout mLayout = Layout::kOther;
 };
 
 // The engine's SoundingVoiceVector has ModulationSourceData as its first and

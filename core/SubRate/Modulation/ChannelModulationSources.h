@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
+#include "SubRate/Modulation/ModulationSourceDataReads.h"
 #include "System/DeletedAtShutdown.h"
 
 namespace Quorvane {
@@ -54,10 +55,41 @@ public:
         return address >= mBegin && address < mEnd;
     }
     // source.GetValue(data, 0) for one of this set's sources (they have one
-    // output), the controllers and the note and velocity sources without a
-    // virtual call. Audio side.
-    Float4 GetValue(const ModulationSource& source, const ModulationSourceData& data) const;
+    // output; their kind is one of the channel kinds), the controllers and
+    // the note and velocity sources inline. Audio side.
+    static Float4 ReadValue(const ModulationSource& source, const ModulationSourceData& data);
 
+    // UnipolarCurve and the velocity curve (Curve) at the whole values
+    // 0..127, computed by those formulas, so that a look-up gives the same
+    // value.
+    static constexpr int kCurveTableSize = 128;
+    static const std::array<float, kCurveTableSize> sUnipolarCurveTable;
+    static const std::array<float, kCurveTableSize> sVelocityCurveTable;
+    // c(x) lane by lane, with four-lane arithmetic.
+    static Float4 Curve(Float4 x)
+    {
+        return Select(CompareGreater(x, Float4(64.0f)), Float4(1.0f) + (x - Float4(127.0f)) / Float4(126.0f),
+                      x / Float4(128.0f));
+    }
+    // The velocity curve of four lanes: looked up when all four are in
+    // 0..127.
+    static Float4 VelocityCurve(const std::int32_t* lanes)
+    {
+        const auto* v = reinterpret_cast<const std::uint32_t*>(lanes);
+        if ((v[0] | v[1] | v[2] | v[3]) >= static_cast<std::uint32_t>(kCurveTableSize))
+            return ComputedVelocityCurve(lanes);
+        const float* table = sVelocityCurveTable.data();
+        return Float4(table[v[0]], table[v[1]], table[v[2]], table[v[3]]);
+    }
+    // Curve of the four lanes, computed (any values).
+    static Float4 ComputedVelocityCurve(const std::int32_t* lanes);
+
+    template <bool kBipolar>
+    class Controller;
+    class NoteNumber;
+    class Velocity;
+    class ReleaseVelocity;
+    class ExpVelocity;
     class NoteCount;
     class VoiceCount;
 
@@ -77,5 +109,128 @@ private:
 
     static std::atomic<ChannelModulationSources*> sInstance;
 };
+
+// Unipolar or bipolar controller n (1..119).
+template <bool kBipolar>
+class ChannelModulationSources::Controller final : public ModulationSource {
+public:
+    Controller() : ModulationSource(mText, kBipolar ? Kind::kBipolarController : Kind::kUnipolarController) {}
+
+    // Controller n (display name included); control side, before any read.
+    void Set(int controller);
+
+    Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
+    bool IsAvailable(const ModulationSourceData& data) const override
+    {
+        const ChannelValues* channel = SourceDataReads::ChannelValuesOf(data);
+        return channel != nullptr && channel->controllerReceived[static_cast<std::size_t>(mController)] != 0;
+    }
+
+    Float4 Read(const ModulationSourceData& data) const
+    {
+        const ChannelValues* channel = SourceDataReads::ChannelValuesOf(data);
+        const auto controller = static_cast<std::size_t>(mController);
+        if (channel == nullptr || channel->controllerReceived[controller] == 0)
+            return GetDefault();
+        const int value = channel->controllerValues[controller];
+        if (kBipolar)
+            return Float4(value < 1 ? -1.0f : static_cast<float>(value - 64) / 63.0f);
+        if (mHighResolution < 0)
+            return Float4(value < kCurveTableSize ? sUnipolarCurveTable[static_cast<std::size_t>(value)]
+                                                  : UnipolarCurve(static_cast<float>(value)));
+        // A whole high-resolution value (a 7-bit controller) is looked up.
+        const double high = channel->highResolution[static_cast<std::size_t>(mHighResolution)];
+        const auto whole = static_cast<std::uint32_t>(value);
+        if (high == static_cast<double>(whole))
+            return Float4(sUnipolarCurveTable[whole]);
+        return Float4(UnipolarCurve(static_cast<float>(high)));
+    }
+
+private:
+    // The controller table's default of the controller (not received).
+    Float4 GetDefault() const;
+
+    char mText[32] = {};
+    std::int8_t mController = 0;
+    // Index into ChannelValues::highResolution; -1 for none.
+    std::int8_t mHighResolution = -1;
+};
+
+// Id 245 "Note Number": (note - 60) / 60.
+class ChannelModulationSources::NoteNumber final : public ModulationSource {
+public:
+    NoteNumber() : ModulationSource("Note Number", Kind::kNoteNumber) {}
+    Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
+    static Float4 Read(const ModulationSourceData& data)
+    {
+        return (SourceDataReads::NoteNumbersOf(data).ToFloat() - Float4(60.0f)) / Float4(60.0f);
+    }
+};
+
+// "Velocity": c(v).
+class ChannelModulationSources::Velocity final : public ModulationSource {
+public:
+    Velocity() : ModulationSource("Velocity", Kind::kVelocity) {}
+    Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
+    static Float4 Read(const ModulationSourceData& data)
+    {
+        std::int32_t scratch[4];
+        return VelocityCurve(SourceDataReads::VelocityLanesOf(data, false, scratch));
+    }
+};
+
+// "Release Velocity": 2 c(v).
+class ChannelModulationSources::ReleaseVelocity final : public ModulationSource {
+public:
+    ReleaseVelocity() : ModulationSource("Release Velocity", Kind::kReleaseVelocity) {}
+    Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
+    static Float4 Read(const ModulationSourceData& data)
+    {
+        std::int32_t scratch[4];
+        return VelocityCurve(SourceDataReads::VelocityLanesOf(data, true, scratch)) * Float4(2.0f);
+    }
+};
+
+// "Exp.Velocity": the velocity gain table at v (clamped to 0..127).
+class ChannelModulationSources::ExpVelocity final : public ModulationSource {
+public:
+    ExpVelocity();
+    Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
+    Float4 Read(const ModulationSourceData& data) const
+    {
+        std::int32_t scratch[4];
+        const std::int32_t* v = SourceDataReads::VelocityLanesOf(data, false, scratch);
+        const auto* u = reinterpret_cast<const std::uint32_t*>(v);
+        if ((u[0] | u[1] | u[2] | u[3]) < static_cast<std::uint32_t>(kCurveTableSize))
+            return Float4(mTable[u[0]], mTable[u[1]], mTable[u[2]], mTable[u[3]]);
+        return Float4(mTable[Clamp(v[0])], mTable[Clamp(v[1])], mTable[Clamp(v[2])], mTable[Clamp(v[3])]);
+    }
+
+private:
+    static std::size_t Clamp(std::int32_t v) { return static_cast<std::size_t>(v < 0 ? 0 : v > 127 ? 127 : v); }
+    const float* mTable;
+};
+
+// Conditional branches rather than a jump table: the modulations share
+// their code, so one site reads different kinds in turn.
+[[gnu::always_inline]] inline Float4 ChannelModulationSources::ReadValue(const ModulationSource& source,
+                                                                          const ModulationSourceData& data)
+{
+    using Kind = ModulationSource::Kind;
+    const Kind kind = source.GetKind();
+    if (kind == Kind::kUnipolarController)
+        return static_cast<const Controller<false>&>(source).Read(data);
+    if (kind == Kind::kVelocity)
+        return Velocity::Read(data);
+    if (kind == Kind::kNoteNumber)
+        return NoteNumber::Read(data);
+    if (kind == Kind::kExpVelocity)
+        return static_cast<const ExpVelocity&>(source).Read(data);
+    if (kind == Kind::kBipolarController)
+        return static_cast<const Controller<true>&>(source).Read(data);
+    if (kind == Kind::kReleaseVelocity)
+        return ReleaseVelocity::Read(data);
+    return source.GetValue(data, 0);
+}
 
 } // namespace Quorvane

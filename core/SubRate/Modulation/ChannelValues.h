@@ -18,14 +18,14 @@ struct ProgramMacroModifiers;
 // The owning track writes the fields on the sub-rate pass ("Main Audio");
 // sources read them there and on the "Synthesis" threads, which run after
 // the pass in each block. Plain fields: no lock guards them.
-class ChannelValues : public ModulationSourceData {
+class ChannelValues final : public ModulationSourceData {
 public:
     static constexpr int kControllerCount = 128;
     static constexpr int kMaxHeldNotes = 128;
     // The controllers with a high-resolution value, in highResolution order.
     static constexpr int kHighResolutionControllers[3] = {1, 16, 17};
 
-    ChannelValues() = default;
+    ChannelValues() : ModulationSourceData(Layout::kChannelValues) {}
     ChannelValues(const ChannelValues&) = delete;
     ChannelValues& operator=(const ChannelValues&) = delete;
 

@@ -5,7 +5,7 @@
 
 namespace Quorvane {
 
-MacroModulationSource::MacroModulationSource() : ModulationSource("Macro") {}
+MacroModulationSource::MacroModulationSource() : ModulationSource("Macro", Kind::kMacro) {}
 
 MacroModulationSource::~MacroModulationSource()
 {
@@ -13,11 +13,6 @@ MacroModulationSource::~MacroModulationSource()
         selector.ForgetSource();
         ModulationSourceUserList::Unlink(selector.GetUserLink());
     });
-}
-
-Float4 MacroModulationSource::GetValue(const ModulationSourceData& data, int) const
-{
-    return Float4(data.GetPerChannelFlag() ? GetPreviousValue() : GetCurrentValue());
 }
 
 std::string MacroModulationSource::GetName(int) const

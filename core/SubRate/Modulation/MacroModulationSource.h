@@ -5,11 +5,10 @@
 
 #include "Engine/Context/Float4.h"
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
+#include "SubRate/Modulation/ModulationSourceDataReads.h"
 #include "SubRate/Modulation/ModulationSourceUserList.h"
 
 namespace Quorvane {
-
-class ModulationSourceData;
 
 // The source part of a macro: the value the macro had at its last two
 // updates and the list of the selectors that cache it as their source.
@@ -25,8 +24,16 @@ public:
     ~MacroModulationSource() override;
 
     // All four lanes: the previous value when the data's per-channel flag is
-    // set, else the current one.
-    Float4 GetValue(const ModulationSourceData& data, int outputIndex) const override;
+    // set, else the current one. ReadValue is the same without a virtual
+    // call (kind kMacro).
+    Float4 GetValue(const ModulationSourceData& data, int outputIndex) const final { return ReadValue(data); }
+    Float4 ReadValue(const ModulationSourceData& data) const
+    {
+        return Float4(SourceDataReads::PerChannelFlagOf(data) ? GetPreviousValue() : GetCurrentValue());
+    }
+    // Macros are never Off and have output 0 only.
+    int GetCategory() const final { return CATEGORY_OTHER; }
+    bool HasOutput(int outputIndex) const final { return outputIndex == 0; }
     // "Macro " and the name text.
     std::string GetName(int sourceId) const override;
     void AttachSelector(ModulationSourceSelector& selector) override;

@@ -17,18 +17,6 @@ Modulation::Modulation(const char* name, ParameterBase* target, ModulationContex
                  ParameterValue(std::string()));
 }
 
-Float4 Modulation::GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId)
-{
-    const Float4 scaled(GetCachedScaledIntensity());
-    const int id = mIntensityModSource.GetSourceId();
-    if (id == ModulationSourceId::kOff)
-        return scaled;
-    Float4 value;
-    if (!ReadSource(mIntensityModSource.ResolveSource(), data, id, value))
-        return Float4();
-    return scaled * value;
-}
-
 void Modulation::WriteToMessage(ZarnProtocolMessage::Modulation& message)
 {
     ModulationBase::WriteToMessage(message);

@@ -27,7 +27,17 @@ public:
     // With an Intensity Mod Source id of 0 the cached scaled intensity;
     // otherwise that × the intensity source's value (its output by the id),
     // zeros when that source is unresolved or Off. Audio side.
-    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) final;
+    [[gnu::always_inline]] Float4 GetScaledIntensity(ParameterBase*, const ModulationSourceData& data, int) final
+    {
+        const Float4 scaled(GetCachedScaledIntensity());
+        const int id = mIntensityModSource.GetSourceId();
+        if (id == ModulationSourceId::kOff)
+            return scaled;
+        Float4 value;
+        if (!ReadSource(mIntensityModSource.ResolveSource(), data, id, value))
+            return Float4();
+        return scaled * value;
+    }
     // ModulationBase's contribution, this class's intensity called directly.
     using ModulationBase::GetModulationValue;
     Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* data) override

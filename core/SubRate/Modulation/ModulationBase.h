@@ -6,8 +6,10 @@
 #include "Parameter/IntParameter.h"
 #include "Parameter/ModulationValuePair.h"
 #include "Parameter/ParameterModulation.h"
+#include "SubRate/Components/Modulator/DynamicVoiceModulator.h"
 #include "SubRate/Modulation/ChannelModulationSources.h"
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
+#include "SubRate/Modulation/MacroModulationSource.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
 #include "SubRate/Modulation/ModulationSourceSelector.h"
 
@@ -134,14 +136,24 @@ protected:
 
     // The four lanes of `source` for source id `id` (its output index) into
     // `value`; false, leaving `value`, for a null source or one of category
-    // Off. The channel sources are read without virtual calls. Audio side.
-    static bool ReadSource(const ModulationSource* source, const ModulationSourceData& data, int id, Float4& value)
+    // Off. The channel sources, macros and voice modulator slots are read
+    // without virtual calls, inlined into every caller so that each call
+    // site keeps its own branches. Audio side.
+    [[gnu::always_inline]] static bool ReadSource(const ModulationSource* source, const ModulationSourceData& data,
+                                                  int id, Float4& value)
     {
         if (source == nullptr)
             return false;
-        const ChannelModulationSources* channel = ChannelModulationSources::Find();
-        if (channel != nullptr && channel->Owns(source)) {
-            value = channel->GetValue(*source, data);
+        const ModulationSource::Kind kind = source->GetKind();
+        if (kind == ModulationSource::Kind::kMacro) {
+            value = static_cast<const MacroModulationSource*>(source)->ReadValue(data);
+            return true;
+        }
+        if (kind == ModulationSource::Kind::kVoiceModulator)
+            return static_cast<const DynamicVoiceModulator*>(source)->ReadOutput(
+                data, ModulationSourceId::OutputIndexOf(id), value);
+        if (kind != ModulationSource::Kind::kVirtual) {
+            value = ChannelModulationSources::ReadValue(*source, data);
             return true;
         }
         if (source->GetCategory() == ModulationSource::CATEGORY_OFF)

@@ -30,7 +30,10 @@ const ParameterDescriptor* TypeDescriptor(bool voice)
 } // namespace
 
 DynamicModulator::DynamicModulator(const char* name, DynamicModulatorListBase* list, bool voice)
-    : TypedStorableObjectBase(name), ModulationSource(name), mList(list), mVoice(voice)
+    : TypedStorableObjectBase(name),
+      ModulationSource(name, voice ? Kind::kVoiceModulator : Kind::kVirtual),
+      mList(list),
+      mVoice(voice)
 {
     Initialize(TypeDescriptor(voice), Int(0));
     AddParameter(&mEnable, "Enable", &const_cast<SharedValueDescriptors&>(GetSharedValueDescriptors()).boolNonModulatable,
@@ -101,7 +104,10 @@ void DynamicModulator::DetachObject(ModulatorBase* oldObject)
     mSelectorsBeforeChange = mSelectors;
     // The audio side lets go of the old model before it is deleted.
     GetContext().GetSubrateTransactionFifo().ExecuteAndWait(
-        [this] { mAudioModel.store(nullptr, std::memory_order_release); });
+        [this] {
+            mAudioModel.store(nullptr, std::memory_order_release);
+            mAudioCategory.store(CATEGORY_OFF, std::memory_order_release);
+        });
     AboutToDeleteOldObjectOnTypeChange(oldObject);
 }
 
@@ -109,6 +115,8 @@ void DynamicModulator::AttachObject(ModulatorBase* newObject)
 {
     mAudioType.store(GetTypeParameter().GetIntValue(), std::memory_order_release);
     mAudioModel.store(newObject, std::memory_order_release);
+    mAudioCategory.store(newObject != nullptr ? newObject->GetSourceCategory() : CATEGORY_OFF,
+                         std::memory_order_release);
 }
 
 std::string DynamicModulator::GenerateName()

@@ -125,6 +125,10 @@ public:
     // Audio side.
     ModulatorBase* GetAudioModel() const { return mAudioModel.load(std::memory_order_acquire); }
     int GetAudioType() const { return mAudioType.load(std::memory_order_acquire); }
+    // The audio model's source category (CATEGORY_OFF without one); models
+    // answer a fixed category per type, so it is taken when the model is
+    // attached.
+    int GetAudioCategory() const { return mAudioCategory.load(std::memory_order_acquire); }
     int GetAttachedSelectorCount() const { return mSelectorCount.load(std::memory_order_acquire); }
     bool IsSubratePaused() const { return mPauseTotal.load(std::memory_order_acquire) > 0; }
     // The slot's position in its list as the audio side uses it (records of
@@ -147,6 +151,7 @@ private:
     BoolParameter mEnable;
     std::atomic<ModulatorBase*> mAudioModel{nullptr};
     std::atomic<int> mAudioType{0};
+    std::atomic<int> mAudioCategory{CATEGORY_OFF};
     std::atomic<int> mPauseTotal{0};
     std::atomic<int> mSlotIndex{0};
     // Control side, under the object-tree write lock.

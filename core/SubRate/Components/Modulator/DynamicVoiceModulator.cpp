@@ -13,7 +13,7 @@ DynamicVoiceModulator::DynamicVoiceModulator(const char* name, DynamicModulatorL
 
 ModulatorBaseSubRateParams* DynamicVoiceModulator::GetParamsFor(const ModulationSourceData& data) const
 {
-    SoundingVoiceVector* vector = data.GetVoiceVector();
+    SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(data);
     if (vector == nullptr)
         return nullptr;
     VoiceModulatorRecord* record = GetVoiceModulatorRecord(*vector, GetSlotIndex());

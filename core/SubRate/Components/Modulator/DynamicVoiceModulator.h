@@ -3,6 +3,7 @@
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "SubRate/Components/Modulator/DynamicModulator.h"
 #include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
+#include "SubRate/Modulation/ModulationSourceDataReads.h"
 
 namespace Quorvane {
 
@@ -17,7 +18,7 @@ class Voice;
 // Threads: ProcessVoiceVectors, StartVoice, ReleaseVoice and PrepareVoice on
 // the audio side (the synthesis thread of the vector's list; voice starts on
 // the sub-rate pass): no lock, no allocation, no system call.
-class DynamicVoiceModulator : public DynamicModulator {
+class DynamicVoiceModulator final : public DynamicModulator {
 public:
     DynamicVoiceModulator(const char* name, DynamicModulatorListBase* list);
 
@@ -32,6 +33,20 @@ public:
     // The block of the data's vector for this slot; null for channel data
     // or a vector without records.
     ModulatorBaseSubRateParams* GetParamsFor(const ModulationSourceData& data) const override;
+
+    // The source read of kind kVoiceModulator, without a virtual call:
+    // false while the audio model is of category Off (or there is none),
+    // else true with `value` the output's four lanes of the data's block
+    // (zeros without one). Audio side.
+    bool ReadOutput(const ModulationSourceData& data, int outputIndex, Float4& value) const
+    {
+        if (GetAudioCategory() == CATEGORY_OFF)
+            return false;
+        const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(data);
+        const VoiceModulatorRecord* record = vector != nullptr ? GetVoiceModulatorRecord(*vector, GetSlotIndex()) : nullptr;
+        value = record != nullptr && record->block != nullptr ? record->block->GetValue(outputIndex) : Float4();
+        return true;
+    }
 
     // The vector's record for this slot, with a block of the slot's current
     // type (built when the type differs; no lane restarted). Null without a

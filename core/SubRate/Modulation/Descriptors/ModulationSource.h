@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Engine/Context/Float4.h"
@@ -32,8 +33,29 @@ public:
     };
     static constexpr int kCategoryCount = 5;
 
+    // What a source is, for readers that read the common ones without a
+    // virtual call. A source of any kind but kVirtual and kVoiceModulator is
+    // never of category Off, has output 0 only and answers its GetValue
+    // exactly as the fast read does: the modulation layer's channel sources
+    // (the set ChannelModulationSources) and macros (MacroModulationSource)
+    // only. kVoiceModulator is a voice modulator slot
+    // (DynamicVoiceModulator), whose ReadOutput answers what GetCategory and
+    // GetValue together answer.
+    enum class Kind : std::uint8_t {
+        kVirtual,
+        kMacro,
+        kUnipolarController,
+        kBipolarController,
+        kNoteNumber,
+        kVelocity,
+        kReleaseVelocity,
+        kExpVelocity,
+        kOtherChannel,
+        kVoiceModulator,
+    };
+
     // `name` is not copied: the text must outlive the source.
-    explicit ModulationSource(const char* name) : mName(name) {}
+    explicit ModulationSource(const char* name, Kind kind = Kind::kVirtual) : mName(name), mKind(kind) {}
     virtual ~ModulationSource() = default;
 
     ModulationSource(const ModulationSource&) = delete;
@@ -41,6 +63,7 @@ public:
 
     // The stored name.
     const char* GetName() const { return mName; }
+    Kind GetKind() const { return mKind; }
 
     // Four lanes of output `outputIndex` (0..3) for the data. Default zeros.
     virtual Float4 GetValue(const ModulationSourceData& data, int outputIndex) const;
@@ -68,6 +91,7 @@ public:
 
 private:
     const char* mName;
+    const Kind mKind;
 };
 
 } // namespace Quorvane
