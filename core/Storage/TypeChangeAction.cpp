@@ -48,6 +48,9 @@ bool TypeChangeAction::Perform()
             result = false;
             return;
         }
+        auto* keeper = dynamic_cast<SettingsKeepingTypedObject*>(typed.Get());
+        if (keeper != nullptr && keeper->KeepsSettingsOnTypeChange())
+            return;
         if (Object* child = typed->FindChildByName("Object"))
             child->RecallDefaultSettings();
     });

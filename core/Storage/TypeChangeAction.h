@@ -6,9 +6,22 @@
 
 namespace Quorvane {
 
+// A typed object whose new component takes over the settings of the old one
+// on a type change (same-named children). A TypeChangeAction on such an
+// object leaves those settings as they are instead of recalling the new
+// component's defaults.
+class SettingsKeepingTypedObject {
+public:
+    virtual bool KeepsSettingsOnTypeChange() = 0;
+
+protected:
+    ~SettingsKeepingTypedObject() = default;
+};
+
 // The type change of a dynamic typed object: its type parameter gets a new
 // value, which replaces the typed object's "Object" child; the new child then
-// recalls its default settings. Perform first saves the typed object's
+// recalls its default settings, unless the typed object is a
+// SettingsKeepingTypedObject that keeps them. Perform first saves the typed object's
 // stored state (or, when it cannot store itself, that of the nearest
 // storable ancestor); Undo restores that state and forgets it, so the next
 // Perform saves afresh.

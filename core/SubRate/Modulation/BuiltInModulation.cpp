@@ -46,18 +46,6 @@ BuiltInModulation::~BuiltInModulation()
         mIntensityModulations.DeleteChildObject(0, mIntensityModulations.GetNumChildren(), DIRECT);
 }
 
-Float4 BuiltInModulation::GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int)
-{
-    Float4 intensity(GetCachedScaledIntensity());
-    const ChildList* children = mIntensityModulations.GetChildList();
-    if (children == nullptr)
-        return intensity;
-    const std::size_t count = children->size();
-    for (std::size_t i = 0; i < count; ++i)
-        intensity += static_cast<SimpleIntensityModulation*>((*children)[i])->GetModulationValue(owner, data);
-    return intensity;
-}
-
 int BuiltInModulation::GetFixedCost()
 {
     if (ModulationBase::GetFixedCost() == 0)

@@ -25,6 +25,18 @@ public:
     class SimpleIntensityModulation : public ModulationBase {
     public:
         SimpleIntensityModulation(const char* name, BuiltInModulation& owner);
+
+        // The cached scaled intensity, as ModulationBase's.
+        Float4 GetScaledIntensity(ParameterBase*, const ModulationSourceData&, int) final
+        {
+            return Float4(GetCachedScaledIntensity());
+        }
+        // ModulationBase's contribution, this class's intensity called
+        // directly.
+        Float4 GetContribution(ParameterBase* owner, const ModulationSourceData& data)
+        {
+            return ModulationValueOf(*this, owner, data);
+        }
     };
 
     // "Intensity Modulations": SimpleIntensityModulation children named by
@@ -49,7 +61,18 @@ public:
 
     // The cached scaled intensity plus, lane by lane, every intensity
     // modulation's GetModulationValue. Audio side.
-    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) final;
+    [[gnu::always_inline]] Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data,
+                                                     int) final
+    {
+        Float4 intensity(GetCachedScaledIntensity());
+        const ChildList* children = mIntensityModulations.GetChildList();
+        if (children == nullptr)
+            return intensity;
+        const std::size_t count = children->size();
+        for (std::size_t i = 0; i < count; ++i)
+            intensity += static_cast<SimpleIntensityModulation*>((*children)[i])->GetContribution(owner, data);
+        return intensity;
+    }
     // ModulationBase's contribution, this class's intensity called directly.
     using ModulationBase::GetModulationValue;
     Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* data) override

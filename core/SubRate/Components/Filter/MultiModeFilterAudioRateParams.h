@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Parameter/Catalogue/FilterDescriptors.h"
 #include "SubRate/Components/Filter/FilterBaseAudioRateParams.h"
 
 namespace Quorvane {
@@ -13,12 +14,6 @@ enum class MmfType : std::uint8_t {
     HighPass = 1,
     BandPass = 2,
     LowPass = 3,
-};
-
-// "Resonance Bass": Tight lets both integrators of every section leak.
-enum class MultiModeFilterResonanceBassType : std::uint8_t {
-    Full = 0,
-    Tight = 1,
 };
 
 // The common part of the resonant models' audio-rate blocks: the mode,
