@@ -13,6 +13,7 @@
 #include "Engine/SystemPreferencesSeam.h"
 #include "MIDI/MidiDeviceManager.h"
 #include "MIDI/MidiPortSelection.h"
+#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "System/DeletedAtShutdown.h"
 #include "System/SystemUtil.h"
@@ -216,6 +217,7 @@ int MainApp::Main(int argc, char** argv)
     // 7. The engine context and the engine. Parameters make real
     // modulations from here on.
     InstallModulationFactory();
+    InstallVelocityZoneFactory();
     auto context = std::make_unique<EngineContext>();
     // The main thread works on the object tree for as long as the context lives.
     Context::sContext = context.get();

@@ -1,8 +1,10 @@
 #include "Database/MultiSampleSet.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
@@ -136,11 +138,32 @@ bool MultiSampleSet::CopyFromDatabase(std::int64_t rowId, ChangeType changeType)
         return Base::CopyFromDatabase(rowId, DIRECT);
     case Db::DATA_TYPE_MULTISAMPLE:
         return LoadMultiSample(rowId, record);
-    case Db::DATA_TYPE_SAMPLE:
-        return false;
     default:
-        return true;
+        // Nothing of another type becomes a set.
+        return false;
     }
+}
+
+void MultiSampleSet::PauseSubrateWhileRunningTask(const std::function<void()>& task)
+{
+    if (CanModifyDirectly()) {
+        if (task)
+            task();
+        return;
+    }
+    AdjustSubratePauseCount(+1);
+    struct Resume {
+        MultiSampleSet& set;
+        ~Resume() { set.AdjustSubratePauseCount(-1); }
+    } resume{*this};
+    while (ReleaseVoicesInUse())
+        std::this_thread::sleep_for(std::chrono::milliseconds(24));
+    ServerObject::PauseSubrateWhileRunningTask(task);
+}
+
+int MultiSampleSet::DoBackgroundLoad(volatile bool*)
+{
+    return RecallFromDatabase(PoolObject::GetId(), true) ? LOADED : FAILED;
 }
 
 bool MultiSampleSet::LoadMultiSample(std::int64_t rowId, const Record& record)

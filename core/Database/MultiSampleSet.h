@@ -7,6 +7,7 @@
 #include "Database/MultiSampleSetZone.h"
 #include "Parameter/StringParameter.h"
 #include "Storage/DynamicSizeObjectGroup.h"
+#include "Storage/PoolObject.h"
 #include "Storage/TypedStorableObjectBase.h"
 
 namespace Quorvane {
@@ -30,8 +31,13 @@ namespace Quorvane {
 // a plain multisample (DATA_TYPE_MULTISAMPLE) can be loaded into it, which
 // makes it a set of one zone playing that multisample (CopyFromDatabase).
 //
-// Threads: control side, under the object-tree lock, as every object.
-class MultiSampleSet : public TypedStorableObjectBase<ZarnProtocolMessage::MultiSampleSet, DatabaseObject<ServerObject>> {
+// As a pooled object ("MultiSample Sets" and the like) its load is the
+// recall of its row (the pool id), taking the row's identity.
+//
+// Threads: control side, under the object-tree lock, as every object;
+// DoBackgroundLoad on the background loader's thread.
+class MultiSampleSet : public TypedStorableObjectBase<ZarnProtocolMessage::MultiSampleSet, DatabaseObject<ServerObject>>,
+                       public PoolObject {
 public:
     // The "Velocity Layers" list: a dynamic group without a maximum whose
     // children come from the zone factory ("VelocityZone" as their storage
@@ -65,10 +71,26 @@ public:
     // stored file (the row becomes the origin); a multisample makes the set
     // one zone playing it (through the zone factory; the set keeps its
     // zones and the answer is false, with an "ERROR: " line, without one),
-    // named after the row, with the row as its origin. A sample row and a
-    // missing row answer false; any other type answers true; both leave the
-    // set as it is.
+    // named after the row, with the row as its origin. A missing row and a
+    // row of any other type load nothing: the answer is false and the set
+    // stays as it is.
     bool CopyFromDatabase(std::int64_t rowId, ChangeType changeType) override;
+
+    // Runs `task` with the set's sub-rate processing held off: at once when
+    // the set can be modified directly; otherwise with its pause count
+    // raised, after its voices are released (ReleaseVoicesInUse, retried
+    // every 24 ms while it answers true), handed on to the parent. Control
+    // side; blocks the caller meanwhile.
+    void PauseSubrateWhileRunningTask(const std::function<void()>& task) override;
+    // Lets the owning patch release the voices that play this set and
+    // answers whether any is still in use. No patch owns a set here: false.
+    virtual bool ReleaseVoicesInUse() { return false; }
+
+    // PoolObject: RecallFromDatabase of the pool id, taking the row's
+    // identity: LOADED, or FAILED when the row or its file does not read.
+    // The abort flag is not consulted (the read is short).
+    int DoBackgroundLoad(volatile bool* abort) override;
+    std::int64_t GetLoadWeight() const override { return 0; }
 
     StringParameter& GetNameParameter() { return mName; }
     VelocityLayers& GetVelocityLayers() { return mVelocityLayers; }

@@ -7,6 +7,7 @@
 #include "Bank/Loading/SoundDataPreloader.h"
 #include "Bank/PCM/SampleBankManager.h"
 #include "Bank/PCM/StreamingManager.h"
+#include "Bank/WaveTable/WaveTableGenerator.h"
 #include "Database/DatabaseSelectorParameterDescriptor.h"
 #include "Database/DatabaseUuidSelectorParameterDescriptor.h"
 #include "Database/SoundLibrary.h"
@@ -68,6 +69,7 @@ EngineContext::EngineContext(const Options& options)
     DatabaseSelectorParameterDescriptor::CreateAll();
     DatabaseUuidSelectorParameterDescriptor::CreateAll();
     components.Emplace<SoundDataPreloader>();
+    components.Emplace<WaveTableGenerator>();
     mNoteLimit = &components.Emplace<ProductNoteLimit>();
     mNoteLimit->limit.store(std::min(options.voiceCount, MaxNumNotesDescriptor::kMaximumNotes));
     // Each voice may wait with a second state (a key-off voice beside its

@@ -13,6 +13,7 @@ class ChannelOwnerData;
 class Voice;
 class VoicePatch;
 struct ProgramMacroModifiers;
+struct VoiceTrackView;
 
 // What a voice vector's owner (the sounding track data playing it) keeps for
 // its vectors: the stamp of its current block, against which a vector tells
@@ -80,7 +81,7 @@ public:
         std::size_t dspSize = 0;
     };
 
-    SoundingVoiceVector() = default;
+    SoundingVoiceVector() : ModulationSourceData(Layout::kVoiceVector) {}
     SoundingVoiceVector(const SoundingVoiceVector&) = delete;
     SoundingVoiceVector& operator=(const SoundingVoiceVector&) = delete;
 
@@ -117,6 +118,10 @@ public:
     // modulation sources).
     const std::int32_t* GetNotes() const { return mNotes.data(); }
     const std::int32_t* GetStartPitches() const { return mStartPitches.data(); }
+    // The lane copies that GetVelocities and GetReleaseVelocities answer
+    // (16-byte aligned).
+    const std::int32_t* GetVelocityLanes() const { return mVelocityLanes.data(); }
+    const std::int32_t* GetReleaseVelocityLanes() const { return mReleaseVelocityLanes.data(); }
 
     // The voice DSP's per-lane peaks of a block, into the ring at
     // (block & 15).
@@ -181,6 +186,10 @@ public:
     // The track data the vector plays for (opaque here).
     void* GetTrackData() const { return mTrackData; }
     void SetTrackData(void* trackData) { mTrackData = trackData; }
+    // The typed view of the track the voice components read (null without
+    // one); the track owner sets it with the track data.
+    const VoiceTrackView* GetTrackView() const { return mTrackView; }
+    void SetTrackView(const VoiceTrackView* view) { mTrackView = view; }
 
     IntrusiveListLink<SoundingVoiceVector> mListLink;  // pool free list or a patch list
 
@@ -234,6 +243,7 @@ private:
     DspHolder mDsp;
     Storage mStorage;
     void* mTrackData = nullptr;
+    const VoiceTrackView* mTrackView = nullptr;
 };
 
 using VoiceVectorList = IntrusiveList<SoundingVoiceVector, &SoundingVoiceVector::mListLink>;

@@ -22,6 +22,8 @@ void VoiceInitialState::CopyFrom(const VoiceInitialState& other)
     voiceCount = other.voiceCount;
     channelCount = other.channelCount;
     zoneGain = other.zoneGain;
+    unisonDetuneCurve = other.unisonDetuneCurve;
+    trackGain = other.trackGain;
     mListLink = link;
 }
 

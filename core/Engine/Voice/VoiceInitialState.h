@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Engine/Voice/IntrusiveList.h"
+#include "Engine/Voice/VoiceTrackView.h"
 #include "MIDI/MidiMessage.h"
 
 namespace Quorvane {
@@ -45,6 +46,11 @@ struct VoiceInitialState {
     std::int32_t voiceCount = 1;
     std::int32_t channelCount = 1;
     float zoneGain = 1.0f;
+    // The unison detune curve of the voice's place in its unison stack (null
+    // for none; UnisonDetuneCurve hands out rows that live for the process).
+    const UnisonDetuneRow* unisonDetuneCurve = nullptr;
+    // The track's gain for this voice (1 when none applies).
+    float trackGain = 1.0f;
 
     IntrusiveListLink<VoiceInitialState> mListLink;  // pool free list or a request
 

@@ -251,7 +251,7 @@ TEST_F(MultiSampleSetTest, CopyFromDatabaseFollowsTheRowsDataType)
         {"a multisample", multisampleRow, Object::DIRECT, true, true},
         {"a multisample, edited without undo history", multisampleRow, Object::EDIT, true, true},
         {"a sample", sampleRow, Object::DIRECT, false, false},
-        {"a program", programRow, Object::DIRECT, true, false},
+        {"a program", programRow, Object::DIRECT, false, false},
         {"a missing row", 99999, Object::DIRECT, false, false},
     };
     for (const Case& c : cases) {
@@ -312,6 +312,80 @@ TEST_F(MultiSampleSetTest, AWrittenSetIsRecalledFromItsRowWithItsZones)
     EXPECT_EQ(GetTestZone(loaded, 1)->level, 40.0f);
     EXPECT_EQ(loaded.GetCopiedFromDatabaseRowId(), row);
     EXPECT_EQ(Stored(loaded).copied_from_uuid(), record.info().uuid());
+}
+
+} // namespace
+} // namespace Quorvane
+
+namespace Quorvane {
+namespace {
+
+TEST_F(MultiSampleSetTest, APooledSetLoadsItsRowAndFailsWithoutOne)
+{
+    MultiSampleSet set("Set");
+    set.GetNameParameter().SetValue(ParameterValue("Pooled"), Object::DIRECT);
+    AddZones(set, {{TextUuid("AAAAAAAAAAAAAAAA"), 70.0f}});
+    const std::int64_t row = set.WriteToDatabase(0, nullptr);
+    ASSERT_NE(row, 0);
+
+    struct Case {
+        const char* what;
+        std::int64_t id;
+        int status;
+    };
+    const Case cases[] = {{"its row", row, PoolObject::LOADED}, {"a missing row", 99999, PoolObject::FAILED}};
+    for (const Case& c : cases) {
+        MultiSampleSet loaded("Loaded");
+        loaded.SetId(c.id);
+        EXPECT_EQ(loaded.GetLoadWeight(), 0);
+        EXPECT_EQ(loaded.DoBackgroundLoad(nullptr), c.status) << c.what;
+        if (c.status != PoolObject::LOADED)
+            continue;
+        EXPECT_EQ(loaded.GetNameParameter().GetRawValue(), "Pooled");
+        ASSERT_EQ(loaded.GetVelocityLayers().GetNumChildren(), 1);
+        EXPECT_EQ(GetTestZone(loaded, 0)->level, 70.0f);
+        EXPECT_EQ(loaded.GetDatabaseRowId(), row) << "the load takes the row's identity";
+    }
+}
+
+// A set whose patch reports voices in use a given number of times.
+class BusySet final : public MultiSampleSet {
+public:
+    BusySet(int busy, bool direct) : MultiSampleSet("Busy"), mBusy(busy), mDirect(direct) {}
+    bool ReleaseVoicesInUse() override
+    {
+        ++releases;
+        return releases <= mBusy;
+    }
+    bool CanModifyDirectly() override { return mDirect; }
+    void AdjustSubratePauseCount(int delta) override { pauseCount += delta; }
+
+    int releases = 0;
+    int pauseCount = 0;
+
+private:
+    int mBusy;
+    bool mDirect;
+};
+
+TEST_F(MultiSampleSetTest, APausedTaskRunsOnceTheSetsVoicesAreReleased)
+{
+    struct Case {
+        const char* what;
+        bool direct;
+        int busy;
+        int releases;
+    };
+    const Case cases[] = {{"modifiable directly", true, 3, 0}, {"no voice in use", false, 0, 1},
+                          {"voices in use twice", false, 2, 3}};
+    for (const Case& c : cases) {
+        BusySet set(c.busy, c.direct);
+        int pauseSeen = -1;
+        set.PauseSubrateWhileRunningTask([&] { pauseSeen = set.pauseCount; });
+        EXPECT_EQ(set.releases, c.releases) << c.what;
+        EXPECT_EQ(pauseSeen, c.direct ? 0 : 1) << c.what;
+        EXPECT_EQ(set.pauseCount, 0) << c.what;
+    }
 }
 
 } // namespace

@@ -1,0 +1,375 @@
+// The oscillator voice: the sample oscillator's render, a ramped gain and a
+// constant-power pan mixed into a voice output bus slot, for 64 voices (16
+// voice vectors) of looped 16-bit mono data at speeds spread around 1, one
+// block per iteration. Items are voice samples (one voice, one frame).
+//
+// The reference runs in the same program: FluidSynth (where it is found at
+// build time) holding the same number of looped voices, 48 kHz, 64-frame
+// writes, reverb and chorus off, default interpolation; and a scalar kernel
+// of the same shape (one voice at a time, double precision, 4-point cubic
+// interpolation, a biquad low-pass and a gain ramp). The summary at the end
+// gives the ratios of the one run. Run it pinned to one core, e.g.
+// `taskset -c 2 build/bench/PcmOscBenchmark`.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#if defined(QUORVANE_HAVE_FLUIDSYNTH)
+#include <fluidsynth.h>
+#endif
+
+#include "Bank/PCM/StreamingBuffer.h"
+#include "Engine/Context/Float4.h"
+#include "Engine/Context/LaneMask.h"
+#include "Engine/VoiceOutputBuses.h"
+#include "SubRate/Components/Filter/RampRule.h"
+#include "SubRate/Components/PcmOsc/PcmOscDsp.h"
+
+namespace {
+
+using namespace Quorvane;
+
+constexpr int kFrames = PcmOscDsp::kFrames;
+constexpr int kVoices = 64;
+constexpr int kVectors = kVoices / 4;
+constexpr int kSampleFrames = 48000;
+constexpr double kBlockMicroseconds = 1e6 * kFrames / 48000.0;
+
+double Speed(int voice) { return std::exp2((voice - kVoices / 2) / 48.0); }
+
+std::vector<std::int16_t> MakeWords(int frames, int channels)
+{
+    std::vector<std::int16_t> words(static_cast<std::size_t>(frames * channels));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const double x = static_cast<double>(i / static_cast<std::size_t>(channels));
+        words[i] = static_cast<std::int16_t>(14000.0 * std::sin(x * 2.0 * M_PI / 100.0) + 5000.0 * std::sin(x * 0.731));
+    }
+    return words;
+}
+
+enum class VoiceKind { kMono, kStereo, kEncoded, kStreamed };
+
+// One voice vector of the oscillator voice.
+struct OscillatorVector {
+    PcmOscAudioRateParams params;
+    PcmOscDsp dsp;
+    LaneRamp gain;
+    Float4 panLeft;
+    Float4 panRight;
+};
+
+class OscillatorVoices {
+public:
+    explicit OscillatorVoices(VoiceKind kind) : mKind(kind)
+    {
+        const int channels = kind == VoiceKind::kStereo ? 2 : 1;
+        mWords = MakeWords(kSampleFrames, channels);
+        mCodes.resize(static_cast<std::size_t>(kSampleFrames));
+        for (std::size_t i = 0; i < mCodes.size(); ++i)
+            mCodes[i] = static_cast<std::int8_t>(static_cast<int>(i * 37 % 61) - 30);
+        mVectors.resize(kVectors);
+        mBuffers.resize(kind == VoiceKind::kStreamed ? kVoices : 0);
+        for (auto& buffer : mBuffers) {
+            buffer = std::make_unique<StreamingBuffer>();
+            std::uint8_t* ring = const_cast<std::uint8_t*>(buffer->GetRing());
+            std::memcpy(ring, mWords.data(), StreamingBuffer::kRingSize);
+            std::memcpy(ring + StreamingBuffer::kRingSize, ring, StreamingBuffer::kGuardBytes);
+        }
+        for (int v = 0; v < kVectors; ++v) {
+            OscillatorVector& vector = mVectors[static_cast<std::size_t>(v)];
+            PcmOscAudioRateParams& p = vector.params;
+            float panLeft[4], panRight[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                const int voice = 4 * v + lane;
+                const bool encoded = kind == VoiceKind::kEncoded;
+                p.sampleData[lane] = encoded ? reinterpret_cast<const std::uint8_t*>(mCodes.data())
+                                             : reinterpret_cast<const std::uint8_t*>(mWords.data());
+                p.bytesPerSample[lane] = encoded ? 1 : 2;
+                p.encoded[lane] = encoded ? 1 : 0;
+                p.stereo[lane] = kind == VoiceKind::kStereo ? 1 : 0;
+                p.framesInMemory[lane] = kind == VoiceKind::kStreamed ? 4096 : kSampleFrames;
+                p.streamingBuffer[lane] = kind == VoiceKind::kStreamed ? mBuffers[static_cast<std::size_t>(voice)].get() : nullptr;
+                p.loopStart[lane] = 1000;
+                p.lastFrame[lane] = kSampleFrames - 1;
+                p.loopLength[lane] = kSampleFrames - 1000;
+                p.initialIncrement[lane] = p.targetIncrement[lane] =
+                    static_cast<std::uint32_t>(Speed(voice) * PcmOscDsp::kOneFrame);
+                p.gainLeft[lane] = 1.0f;
+                p.gainRight[lane] = 1.0f;
+                const double position = (voice % 9) / 8.0;
+                panLeft[lane] = static_cast<float>(std::cos(position * M_PI / 2));
+                panRight[lane] = static_cast<float>(std::sin(position * M_PI / 2));
+            }
+            vector.panLeft = Float4::Load(panLeft);
+            vector.panRight = Float4::Load(panRight);
+            vector.dsp.StartLanes(p, LaneMaskFromBits(0xFu));
+            vector.gain.Start(LaneMaskFromBits(0xFu), Float4(0.0f));
+        }
+    }
+
+    // One block of every voice into the bus slot.
+    void RenderBlock()
+    {
+        VoiceOutputBuses::Slot& slot = mBuses.Get(0, 0);
+        slot.written = false;
+        mTarget = mTarget == 0.5f ? 0.8f : 0.5f;
+        const Float4 all = LaneMaskFromBits(0xFu);
+        for (OscillatorVector& vector : mVectors) {
+            vector.dsp.ComputeIncrementRamp(vector.params);
+            vector.gain.Compute(Float4(mTarget), Float4(1.0f / kFrames));
+            if (mKind == VoiceKind::kStereo) {
+                vector.dsp.RenderStereo(vector.params, mFrames, all);
+                for (int f = 0; f < kFrames; ++f) {
+                    mFrames[2 * f] = mFrames[2 * f] * vector.gain.value * vector.panLeft;
+                    mFrames[2 * f + 1] = mFrames[2 * f + 1] * vector.gain.value * vector.panRight;
+                    vector.gain.Step();
+                }
+                MixIntoSlot(slot, true);
+            } else {
+                vector.dsp.RenderMono(vector.params, mFrames, all);
+                for (int f = 0; f < kFrames; ++f) {
+                    const Float4 x = mFrames[f] * vector.gain.value;
+                    mFrames[kFrames + f] = x * vector.panRight;
+                    mFrames[f] = x * vector.panLeft;
+                    vector.gain.Step();
+                }
+                MixIntoSlot(slot, false);
+            }
+        }
+        benchmark::DoNotOptimize(slot.frames[0]);
+    }
+
+private:
+    // Sums the four lanes of each frame into the slot's interleaved stereo
+    // frames: stored into an unwritten slot, added otherwise.
+    void MixIntoSlot(VoiceOutputBuses::Slot& slot, bool interleaved)
+    {
+        for (int f = 0; f < kFrames; f += 4) {
+            const auto at = [&](int frame, int channel) {
+                return interleaved ? mFrames[2 * frame + channel] : mFrames[channel * kFrames + frame];
+            };
+            const Float4 left = HorizontalSums(at(f, 0), at(f + 1, 0), at(f + 2, 0), at(f + 3, 0));
+            const Float4 right = HorizontalSums(at(f, 1), at(f + 1, 1), at(f + 2, 1), at(f + 3, 1));
+            float l[4], r[4];
+            left.Store(l);
+            right.Store(r);
+            float* out = slot.frames + 2 * f;
+            for (int i = 0; i < 4; ++i) {
+                out[2 * i] = slot.written ? out[2 * i] + l[i] : l[i];
+                out[2 * i + 1] = slot.written ? out[2 * i + 1] + r[i] : r[i];
+            }
+        }
+        slot.written = true;
+    }
+
+    VoiceKind mKind;
+    std::vector<std::int16_t> mWords;
+    std::vector<std::int8_t> mCodes;
+    std::vector<OscillatorVector> mVectors;
+    std::vector<std::unique_ptr<StreamingBuffer>> mBuffers;
+    VoiceOutputBuses mBuses;
+    alignas(16) Float4 mFrames[2 * kFrames];
+    float mTarget = 0.5f;
+};
+
+void SetVoiceSamples(benchmark::State& state, int voices)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * voices * kFrames);
+    state.counters["per_voice_sample"] = benchmark::Counter(static_cast<double>(voices) * kFrames,
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+
+void RunOscillator(benchmark::State& state, VoiceKind kind)
+{
+    auto voices = std::make_unique<OscillatorVoices>(kind);
+    for (auto _ : state)
+        voices->RenderBlock();
+    SetVoiceSamples(state, kVoices);
+}
+
+void BM_OscillatorVoiceMono(benchmark::State& state) { RunOscillator(state, VoiceKind::kMono); }
+void BM_OscillatorVoiceStereo(benchmark::State& state) { RunOscillator(state, VoiceKind::kStereo); }
+void BM_OscillatorVoiceEncoded(benchmark::State& state) { RunOscillator(state, VoiceKind::kEncoded); }
+void BM_OscillatorVoiceStreamed(benchmark::State& state) { RunOscillator(state, VoiceKind::kStreamed); }
+BENCHMARK(BM_OscillatorVoiceMono);
+BENCHMARK(BM_OscillatorVoiceStereo);
+BENCHMARK(BM_OscillatorVoiceEncoded);
+BENCHMARK(BM_OscillatorVoiceStreamed);
+
+// The scalar reference voice: double precision, 4-point cubic (Catmull-Rom)
+// interpolation, a biquad low-pass and a gain ramp, one voice at a time.
+struct ScalarVoice {
+    double position = 0.0;
+    double speed = 1.0;
+    double gain = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double panLeft = 0.7, panRight = 0.7;
+};
+
+class ScalarVoices {
+public:
+    ScalarVoices() : mWords(MakeWords(kSampleFrames + 4, 1)), mVoices(kVoices)
+    {
+        for (int v = 0; v < kVoices; ++v) {
+            ScalarVoice& voice = mVoices[static_cast<std::size_t>(v)];
+            voice.speed = Speed(v);
+            voice.position = 1.0 + v;
+            // Low-pass at 8 kHz, Q 0.707 (bilinear).
+            const double w = 2.0 * M_PI * 8000.0 / 48000.0;
+            const double alpha = std::sin(w) / (2.0 * 0.707);
+            const double a0 = 1.0 + alpha;
+            voice.b0 = (1.0 - std::cos(w)) / 2.0 / a0;
+            voice.b1 = (1.0 - std::cos(w)) / a0;
+            voice.b2 = voice.b0;
+            voice.a1 = -2.0 * std::cos(w) / a0;
+            voice.a2 = (1.0 - alpha) / a0;
+        }
+    }
+
+    void RenderBlock()
+    {
+        std::memset(mBus, 0, sizeof mBus);
+        mTarget = mTarget == 0.5 ? 0.8 : 0.5;
+        const std::int16_t* words = mWords.data();
+        for (ScalarVoice& v : mVoices) {
+            const double gainStep = (mTarget - v.gain) / kFrames;
+            for (int f = 0; f < kFrames; ++f) {
+                const int i = static_cast<int>(v.position);
+                const double t = v.position - i;
+                const double xm = words[i - 1], x0 = words[i], x1 = words[i + 1], x2 = words[i + 2];
+                const double y = x0 + 0.5 * t * (x1 - xm + t * (2.0 * xm - 5.0 * x0 + 4.0 * x1 - x2 +
+                                                                 t * (3.0 * (x0 - x1) + x2 - xm)));
+                const double filtered = v.b0 * y + v.z1;
+                v.z1 = v.b1 * y - v.a1 * filtered + v.z2;
+                v.z2 = v.b2 * y - v.a2 * filtered;
+                const double out = filtered * v.gain * (1.0 / 32768.0);
+                v.gain += gainStep;
+                mBus[2 * f] += static_cast<float>(out * v.panLeft);
+                mBus[2 * f + 1] += static_cast<float>(out * v.panRight);
+                v.position += v.speed;
+                if (v.position >= kSampleFrames)
+                    v.position -= kSampleFrames - 1000;
+            }
+        }
+        benchmark::DoNotOptimize(mBus[0]);
+    }
+
+private:
+    std::vector<std::int16_t> mWords;
+    std::vector<ScalarVoice> mVoices;
+    float mBus[2 * kFrames];
+    double mTarget = 0.5;
+};
+
+void BM_ScalarReferenceVoice(benchmark::State& state)
+{
+    auto voices = std::make_unique<ScalarVoices>();
+    for (auto _ : state)
+        voices->RenderBlock();
+    SetVoiceSamples(state, kVoices);
+}
+BENCHMARK(BM_ScalarReferenceVoice);
+
+#if defined(QUORVANE_HAVE_FLUIDSYNTH)
+constexpr const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+void BM_FluidSynthVoice(benchmark::State& state)
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", 48000.0);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.polyphony", 256);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    if (synth == nullptr || fluid_synth_sfload(synth, kSoundFont, 1) == FLUID_FAILED) {
+        state.SkipWithError("ERROR: FluidSynth or its sound font is not available");
+        if (synth != nullptr)
+            delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return;
+    }
+    // A sustained, looped instrument (organ); notes are added until the
+    // synth holds the benchmark's voice count.
+    fluid_synth_program_change(synth, 0, 19);
+    float left[kFrames], right[kFrames];
+    for (int key = 24; key < 128 && fluid_synth_get_active_voice_count(synth) < kVoices; ++key) {
+        fluid_synth_noteon(synth, 0, key, 100);
+        fluid_synth_write_float(synth, kFrames, left, 0, 1, right, 0, 1);
+    }
+    const int voices = fluid_synth_get_active_voice_count(synth);
+    for (int i = 0; i < 50; ++i)
+        fluid_synth_write_float(synth, kFrames, left, 0, 1, right, 0, 1);
+    for (auto _ : state) {
+        fluid_synth_write_float(synth, kFrames, left, 0, 1, right, 0, 1);
+        benchmark::DoNotOptimize(left[0]);
+    }
+    state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
+    SetVoiceSamples(state, voices);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+}
+BENCHMARK(BM_FluidSynthVoice);
+#endif
+
+// Keeps each run's time per voice sample and prints the ratios at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto found = run.counters.find("per_voice_sample");
+            if (found != run.counters.end() && !run.error_occurred)
+                mNanoseconds[run.benchmark_name()] = found->second.value * 1e9;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto get = [&](const char* name) {
+            const auto found = mNanoseconds.find(name);
+            return found == mNanoseconds.end() ? 0.0 : found->second;
+        };
+        const double mono = get("BM_OscillatorVoiceMono");
+        const double fluid = get("BM_FluidSynthVoice");
+        const double scalar = get("BM_ScalarReferenceVoice");
+        std::printf("\nns per voice sample (one run):\n");
+        for (const auto& [name, ns] : mNanoseconds)
+            std::printf("  %-28s %6.2f ns  (64 voices: %5.1f %% of the %.0f us block)\n", name.c_str(), ns,
+                        100.0 * ns * kVoices * kFrames / 1000.0 / kBlockMicroseconds, kBlockMicroseconds);
+        if (mono > 0.0 && fluid > 0.0)
+            std::printf("oscillator voice / FluidSynth voice: %.2f (goal at most 0.5)\n", mono / fluid);
+        if (mono > 0.0 && scalar > 0.0)
+            std::printf("oscillator voice / scalar reference voice: %.2f\n", mono / scalar);
+        if (fluid > 0.0 && scalar > 0.0)
+            std::printf("scalar reference / FluidSynth: %.2f\n", scalar / fluid);
+    }
+
+private:
+    std::map<std::string, double> mNanoseconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Quorvane {
+
+// IEEE 754 half-precision values as the wave-table levels store them.
+namespace HalfFloat {
+
+// The largest finite half value, 65504.
+inline constexpr float kMaximum = 65504.0f;
+
+// `value` rounded to the nearest half value, ties to even. Values beyond
+// +-65504 (infinities included) give +-65504 (0x7BFF, 0xFBFF); a NaN gives
+// the quiet NaN of its sign. Any thread; no allocation.
+std::uint16_t FromFloat(float value);
+
+// The exact float value of a half.
+float ToFloat(std::uint16_t half);
+
+} // namespace HalfFloat
+
+} // namespace Quorvane

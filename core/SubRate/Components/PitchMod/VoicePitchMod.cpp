@@ -1,0 +1,282 @@
+#include "SubRate/Components/PitchMod/VoicePitchMod.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Engine/Voice/Voice.h"
+#include "Engine/Voice/VoiceInitialState.h"
+#include "Engine/Voice/VoiceTrackView.h"
+#include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
+#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
+
+namespace Quorvane {
+
+namespace {
+
+// The selectors' filtered source lists.
+constexpr int kEgSources = 1;
+constexpr int kLfoSources = 2;
+// Unison detune rows hold 8192 for one detune amount.
+constexpr double kUnisonCurveOne = 8192.0;
+
+template <class Descriptor>
+Descriptor* Writable(const Descriptor& descriptor)
+{
+    return const_cast<Descriptor*>(&descriptor);
+}
+
+ParameterValue Int(int value) { return ParameterValue(std::int32_t{value}); }
+
+// The lane's value in stored units: modulated when the parameter has
+// modulations.
+float LaneValue(const ModulatableIntParameterBase& parameter, const SoundingVoiceVector* vector, int lane)
+{
+    const ServerObject::ChildList* children = parameter.GetChildList();
+    if (vector == nullptr || children == nullptr || children->empty())
+        return static_cast<float>(parameter.GetIntValue());
+    return parameter.GetClampedModulatedValue(vector).GetLane(lane & 3) *
+           static_cast<float>(parameter.GetModulationMagnitude());
+}
+
+// Semitones per unit of a tune modulation's normalised value, in 16.16: the
+// intensity's magnitude (the tune's modulation bound, 7200 cents) undoes the
+// normalisation, so an intensity of 100 at source 1 moves 100 cents.
+double TuneModulationScale(const ModulationBase& modulation)
+{
+    const ModulationIntensityParameterDescriptor* descriptor = modulation.GetIntensityDescriptor();
+    const double magnitude = descriptor != nullptr ? descriptor->GetMagnitude() : 0.0;
+    return 0.01 * magnitude * PitchRange::kSemitone;
+}
+
+} // namespace
+
+VoicePitchMod::VoicePitchMod(const char* name, std::int32_t upperLimit, bool withBend, ModulationContext* context)
+    : PitchModBase(name, upperLimit), mContext(context), mWithBend(withBend)
+{
+    const OscillatorPitchDescriptors& pitch = GetOscillatorPitchDescriptors();
+    AddParameter(&mSlope, "Slope", Writable(pitch.pitchSlope), Int(100));
+    if (withBend) {
+        AddParameter(&mBendRangeUp, "Pitch Bend Range Up", Writable(pitch.pitchBendRange), Int(2));
+        AddParameter(&mBendRangeDown, "Pitch Bend Range Down", Writable(pitch.pitchBendRange), Int(-2));
+        mTuneLfoModulation =
+            std::make_unique<BuiltInTuneLfoModulation>("Tune LFO Modulation", &GetTune(), context, kLfoSources);
+        mTuneEgModulation = std::make_unique<BuiltInModulation>("Tune EG Modulation", &GetTune(), context, kEgSources);
+        AddChildObject(mTuneLfoModulation.get());
+        AddChildObject(mTuneEgModulation.get());
+        if (context != nullptr && context->GetModulationMatrix() != nullptr) {
+            ModulationMatrix::AddObjectAliasRow(context->GetModulationMatrix(), mTuneLfoModulation.get(), context);
+            ModulationMatrix::AddObjectAliasRow(context->GetModulationMatrix(), mTuneEgModulation.get(), context);
+        }
+    } else {
+        mBendRangeUp.Initialize("Pitch Bend Range Up (unused)", Writable(pitch.pitchBendRange), Int(0), 1);
+        mBendRangeDown.Initialize("Pitch Bend Range Down (unused)", Writable(pitch.pitchBendRange), Int(0), 1);
+    }
+}
+
+VoicePitchMod::~VoicePitchMod() = default;
+
+ModulationContext* VoicePitchMod::GetModulationContext()
+{
+    return mContext != nullptr ? mContext : PitchModBase::GetModulationContext();
+}
+
+std::int32_t VoicePitchMod::ComputeUnisonDetune(const SoundingVoiceVector& vector, int lane)
+{
+    const VoiceTrackView* track = vector.GetTrackView();
+    const Voice* voice = vector.GetVoice(lane);
+    const VoiceInitialState* state = voice != nullptr ? voice->GetInitialState() : nullptr;
+    if (track == nullptr || state == nullptr || state->unisonDetuneCurve == nullptr)
+        return 0;
+    const UnisonDetuneRow& curve = *state->unisonDetuneCurve;
+    const double x = std::clamp(static_cast<double>(track->unison.curvePosition), 0.0, 1.0) * 9.0;
+    const int i = std::min(static_cast<int>(x), 8);
+    const double low = curve[static_cast<std::size_t>(i)];
+    const double high = curve[static_cast<std::size_t>(i + 1)];
+    const double value = (low + (high - low) * (x - i)) / kUnisonCurveOne;
+    return static_cast<std::int32_t>(std::trunc(value * 0.01 * track->unison.detuneCents * PitchRange::kSemitone));
+}
+
+PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const PitchLanes& in)
+{
+    const VoiceTrackView* track = vector.GetTrackView();
+    std::int64_t global = 0;
+    double bend = 0.0;
+    if (track != nullptr) {
+        global = static_cast<std::int64_t>(track->masterTuneCents) * PitchRange::kSemitone / 100;
+        if (track->trackOn)
+            global += track->pitchOffset;
+        bend = std::clamp(track->pitchBend, -1.0, 1.0);
+    }
+
+    float lfoValue[4] = {};
+    float lfoSecond[4] = {};
+    float egValue[4] = {};
+    float egSecond[4] = {};
+    double lfoScale = 0.0;
+    double egScale = 0.0;
+    if (mTuneLfoModulation != nullptr) {
+        const ModulationValuePair lfo = mTuneLfoModulation->GetModulationValuePair(GetTune(), &vector);
+        const ModulationValuePair eg = mTuneEgModulation->GetModulationValuePair(GetTune(), &vector);
+        lfo.value.Store(lfoValue);
+        lfo.second.Store(lfoSecond);
+        eg.value.Store(egValue);
+        eg.second.Store(egSecond);
+        lfoScale = TuneModulationScale(*mTuneLfoModulation);
+        egScale = TuneModulationScale(*mTuneEgModulation);
+    }
+    std::int64_t bendPitch = 0;
+    if (mWithBend) {
+        const double range = bend >= 0.0 ? mBendRangeUp.GetIntValue() : -mBendRangeDown.GetIntValue();
+        bendPitch = static_cast<std::int64_t>(std::trunc(bend * range * PitchRange::kSemitone));
+    }
+
+    PitchLanes moved;
+    for (int lane = 0; lane < 4; ++lane) {
+        std::int64_t pitch = static_cast<std::int64_t>(in.pitch[lane]) + global + ComputeUnisonDetune(vector, lane);
+        std::int64_t jump = in.jump[lane];
+        const auto scaled = [](float value, double scale) {
+            return static_cast<std::int64_t>(std::trunc(static_cast<double>(value) * scale));
+        };
+        pitch += scaled(lfoValue[lane], lfoScale) + scaled(egValue[lane], egScale) + bendPitch;
+        jump += scaled(lfoSecond[lane], lfoScale) + scaled(egSecond[lane], egScale);
+        moved.pitch[lane] = ClampPitch(pitch);
+        moved.jump[lane] = static_cast<std::int32_t>(std::clamp<std::int64_t>(jump, INT32_MIN, INT32_MAX));
+    }
+    return PitchModBase::ComputePitch(vector, moved);
+}
+
+float VoicePitchMod::GetModulatedValue(Object* parameter, SoundingVoiceVector* voices, int lane)
+{
+    if (parameter != &GetTune() || voices == nullptr)
+        return PitchModBase::GetModulatedValue(parameter, voices, lane);
+    float cents[4];
+    GetLaneTuneCents(voices, cents);
+    double total = cents[lane & 3];
+    if (mTuneLfoModulation != nullptr) {
+        const double toCents = TuneModulationScale(*mTuneLfoModulation) * 100.0 / PitchRange::kSemitone;
+        total += mTuneLfoModulation->GetModulationValue(GetTune(), voices).GetLane(lane & 3) * toCents;
+        total += mTuneEgModulation->GetModulationValue(GetTune(), voices).GetLane(lane & 3) * toCents;
+    }
+    return GetTune().GetParameterDescriptor()->ConvertValueToControlPosition(
+        Int(static_cast<int>(std::lrint(total))));
+}
+
+std::int32_t VoicePitchMod::ComputeKeyTrackPart(const SoundingVoiceVector* vector, int lane, int note) const
+{
+    const double slope = LaneValue(mSlope, vector, lane);
+    return static_cast<std::int32_t>(std::trunc((note - 60) * (slope * 0.01 - 1.0) * PitchRange::kSemitone));
+}
+
+std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice) const
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const int lane = voice.GetVectorLane();
+    const int note = voice.GetNote();
+    std::int64_t e = static_cast<std::int64_t>(note - 69) * PitchRange::kSemitone;
+    e = ClampPitch(e + ComputeKeyTrackPart(vector, lane, note));
+
+    const VoiceTrackView* track = vector != nullptr ? vector->GetTrackView() : nullptr;
+    if (track == nullptr)
+        return static_cast<std::int32_t>(e);
+    int key = static_cast<int>(e >> 16) + 69;
+    if (track->removeGlobalTranspose)
+        key -= track->globalOctave * 12 + track->globalTranspose;
+    if (track->removeTrackTransposes)
+        key -= track->performanceTranspose + track->trackTranspose;
+    const std::int64_t scale = track->scaleOffsets != nullptr ? track->scaleOffsets[std::clamp(key, 0, 127)] : 0;
+    // The voice's detune factor is 1.0 (16.16) for every voice.
+    constexpr std::int64_t kDetuneFactor = PitchRange::kSemitone;
+    const std::int64_t detune =
+        static_cast<std::int64_t>(track->trackDetune + track->performanceDetune) * PitchRange::kSemitone / 1000;
+    return ClampPitch(e + scale + ((kDetuneFactor * detune) >> 16));
+}
+
+void VoicePitchMod::StartLane(const Voice& voice, PitchOutputRecord& record)
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const int lane = voice.GetVectorLane();
+    if (vector == nullptr || lane < 0)
+        return;
+    record.voicePitch[lane] = 0;
+    record.pitchJump[lane] = 0;
+    record.keyPitch[lane] = 0;
+    record.transposedKeyPitch[lane] = 0;
+    record.keyPitchDelta[lane] = 0;
+    record.pendingJump[lane] = 0;
+    record.extraOffset[lane] = 0;
+
+    const std::int32_t key = ComputeKeyPitch(voice);
+    record.keyPitch[lane] = key;
+    record.transposedKeyPitch[lane] = ClampPitch(static_cast<std::int64_t>(key) + GetTransposePitch());
+
+    PitchLanes in;
+    in.pitch[lane] = key + record.keyPitchDelta[lane];
+    in.jump[lane] = record.pendingJump[lane];
+    const PitchLanes out = ComputePitch(*vector, in);
+    record.voicePitch[lane] = ClampPitch(static_cast<std::int64_t>(out.pitch[lane]) + record.extraOffset[lane]);
+    record.pitchJump[lane] = out.jump[lane];
+    record.pendingJump[lane] = 0;
+
+    StartGlide(voice, record, lane);
+    record.keyTrackPart[lane] = ComputeKeyTrackPart(vector, lane, voice.GetNote());
+}
+
+void VoicePitchMod::UpdateLane(const Voice& voice, PitchOutputRecord& record)
+{
+    const int lane = voice.GetVectorLane();
+    if (voice.GetVector() == nullptr || lane < 0)
+        return;
+    const std::int32_t delta =
+        ClampPitch(static_cast<std::int64_t>(ComputeKeyPitch(voice)) - record.keyPitch[lane]);
+    record.pendingJump[lane] += delta - record.keyPitchDelta[lane];
+    record.keyPitchDelta[lane] = delta;
+    UpdateGlide(voice, record, lane);
+}
+
+void VoicePitchMod::StartGlide(const Voice&, PitchOutputRecord& record, int lane)
+{
+    record.glidePitch[lane] = record.keyPitch[lane] + record.keyPitchDelta[lane];
+    record.glideCount[lane] = 0;
+    record.glideDone[lane] = 0;
+}
+
+void VoicePitchMod::UpdateGlide(const Voice&, PitchOutputRecord&, int) {}
+
+void VoicePitchMod::WriteToMessage(ZarnProtocolMessage::Pitch& message)
+{
+    PitchModBase::WriteToMessage(message);
+    mSlope.StoreValue(*message.mutable_slope());
+    if (mTuneLfoModulation != nullptr) {
+        mTuneLfoModulation->WriteToMessage(*message.mutable_tune_lfo_modulation());
+        mTuneEgModulation->WriteToMessage(*message.mutable_tune_eg_modulation());
+    }
+    if (mWithBend) {
+        mBendRangeUp.StoreValue(*message.mutable_pitch_bend_range_up());
+        mBendRangeDown.StoreValue(*message.mutable_pitch_bend_range_down());
+    }
+}
+
+void VoicePitchMod::ReadFromMessage(const ZarnProtocolMessage::Pitch& message)
+{
+    PitchModBase::ReadFromMessage(message);
+    if (message.has_slope()) {
+        mSlope.RecallValue(message.slope());
+    } else {
+        // An absent slope is 1.0, not the stored zero.
+        mSlope.RecallValue(ZarnProtocolMessage::FloatParameter());
+        ParameterValue value = Int(100);
+        mSlope.SetValueInternal(value, DIRECT);
+    }
+    if (mTuneLfoModulation != nullptr) {
+        mTuneLfoModulation->ReadFromMessage(message.tune_lfo_modulation());
+        mTuneEgModulation->ReadFromMessage(message.tune_eg_modulation());
+    }
+    if (mWithBend) {
+        mBendRangeUp.RecallValue(message.pitch_bend_range_up());
+        mBendRangeDown.RecallValue(message.pitch_bend_range_down());
+    }
+}
+
+} // namespace Quorvane

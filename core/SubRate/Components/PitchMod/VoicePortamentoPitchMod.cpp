@@ -1,0 +1,237 @@
+#include "SubRate/Components/PitchMod/VoicePortamentoPitchMod.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Engine/Voice/Voice.h"
+#include "Engine/Voice/VoiceTrackView.h"
+#include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
+#include "Parameter/Catalogue/SharedValueDescriptors.h"
+
+namespace Quorvane {
+
+namespace {
+
+constexpr std::int32_t kConstantRate = 0;
+constexpr std::int32_t kConstantTime = 1;
+// One octave in 16.16 semitones.
+constexpr std::int32_t kOctave = 12 * PitchRange::kSemitone;
+
+template <class Descriptor>
+Descriptor* Writable(const Descriptor& descriptor)
+{
+    return const_cast<Descriptor*>(&descriptor);
+}
+
+ParameterValue Int(int value) { return ParameterValue(std::int32_t{value}); }
+
+} // namespace
+
+VoicePortamentoPitchMod::VoicePortamentoPitchMod(const char* name, int blocksPerStep, std::int32_t upperLimit,
+                                                 ModulationContext* context)
+    : VoicePitchMod(name, upperLimit, true, context), mTimeDescriptor(blocksPerStep)
+{
+    const SharedValueDescriptors& shared = GetSharedValueDescriptors();
+    AddParameter(&mPortamento, "Portamento", Writable(shared.boolModulatable), Int(0));
+    AddParameter(&mFingered, "Portamento Fingered", Writable(shared.boolNonModulatable), Int(0), 0);
+    AddParameter(&mType, "Portamento Type", Writable(GetOscillatorPitchDescriptors().portamentoType),
+                 Int(kConstantRate), 0);
+    AddParameter(&mTime, "Portamento Time", &mTimeDescriptor, Int(mTimeDescriptor.GetDefaultBlocks()), 0);
+}
+
+VoicePortamentoPitchMod::~VoicePortamentoPitchMod() = default;
+
+void VoicePortamentoPitchMod::HandleChildValueChanged(Object* child, ChangeType changeType)
+{
+    VoicePitchMod::HandleChildValueChanged(child, changeType);
+    if (child == &mPortamento) {
+        const bool on = mPortamento.IsOn();
+        mFingered.SetEnabled(on);
+        mType.SetEnabled(on);
+        mTime.SetEnabled(on);
+    } else if (child == &mType) {
+        mTimeDescriptor.SetConstantTime(mType.GetIntValue() == kConstantTime);
+    }
+}
+
+bool VoicePortamentoPitchMod::IsPortamentoOn(const SoundingVoiceVector* vector, int lane) const
+{
+    if (vector == nullptr)
+        return mPortamento.IsOn();
+    return mPortamento.GetRoundedModulatedValue(vector).GetLane(lane & 3) != 0;
+}
+
+std::int32_t VoicePortamentoPitchMod::GetLaneTime(const SoundingVoiceVector* vector, int lane) const
+{
+    if (vector == nullptr)
+        return mTime.GetIntValue();
+    return mTimeDescriptor.GetModulatedTime(mTime, vector, lane & 3);
+}
+
+bool VoicePortamentoPitchMod::IsGlideAllowed(const Voice& voice) const
+{
+    if (!mFingered.IsOn() || voice.GetLinkedNote() >= 0)
+        return true;
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const VoiceTrackView* track = vector != nullptr ? vector->GetTrackView() : nullptr;
+    if (track == nullptr)
+        return false;
+    const std::int64_t difference = std::llabs(static_cast<std::int64_t>(track->noteCounters[0]) -
+                                               static_cast<std::int64_t>(track->noteCounters[1]));
+    return difference > 1;
+}
+
+void VoicePortamentoPitchMod::PlanGlide(PitchOutputRecord& record, int lane, std::int32_t target,
+                                        std::int32_t time) const
+{
+    const std::int32_t type = mType.GetIntValue();
+    record.glideType = type;
+    record.glideTime[lane] = time;
+    record.glideDone[lane] = 0;
+    const std::int64_t distance = static_cast<std::int64_t>(target) - record.glidePitch[lane];
+    if (time <= 0 || distance == 0) {
+        record.glideCount[lane] = 0;
+        record.glideStep[lane] = 0;
+        return;
+    }
+    if (type == kConstantTime) {
+        record.glideCount[lane] = time;
+        record.glideStep[lane] = static_cast<std::int32_t>(distance / time);
+        if (record.glideStep[lane] == 0)
+            record.glideStep[lane] = distance > 0 ? 1 : -1;
+        return;
+    }
+    const std::int32_t rate = std::max<std::int32_t>(kOctave / time, 1);
+    record.glideStep[lane] = distance > 0 ? rate : -rate;
+    record.glideCount[lane] = static_cast<std::int32_t>(std::max<std::int64_t>(std::llabs(distance) / rate, 1));
+}
+
+void VoicePortamentoPitchMod::StartGlide(const Voice& voice, PitchOutputRecord& record, int lane)
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const std::int32_t target = record.keyPitch[lane] + record.keyPitchDelta[lane];
+    record.glidePitch[lane] = target;
+    record.glideCount[lane] = 0;
+    record.glideDone[lane] = 0;
+    if (!IsPortamentoOn(vector, lane))
+        return;
+    if (mFirstUse) {
+        mLastPitch = target;
+        mFirstUse = false;
+    }
+    if (!IsGlideAllowed(voice))
+        return;
+    record.glidePitch[lane] = mLastPitch;
+    PlanGlide(record, lane, target, GetLaneTime(vector, lane));
+    if (record.glidePitch[lane] > record.keyPitch[lane]) {
+        record.transposedKeyPitch[lane] = ClampPitch(static_cast<std::int64_t>(record.transposedKeyPitch[lane]) +
+                                                     record.glidePitch[lane] - record.keyPitch[lane]);
+    }
+}
+
+void VoicePortamentoPitchMod::UpdateGlide(const Voice& voice, PitchOutputRecord& record, int lane)
+{
+    // A key pitch that moves during a glide re-aims the glide from where it
+    // is; a lane that is not gliding follows its key directly.
+    if (record.pendingJump[lane] == 0 || record.glideDone[lane] >= record.glideCount[lane])
+        return;
+    const SoundingVoiceVector* vector = voice.GetVector();
+    if (!IsPortamentoOn(vector, lane))
+        return;
+    PlanGlide(record, lane, record.keyPitch[lane] + record.keyPitchDelta[lane], GetLaneTime(vector, lane));
+}
+
+void VoicePortamentoPitchMod::ProcessBlock(SoundingVoiceVector& vector, PitchOutputRecord& record,
+                                           const Voice* newestVoice, std::uint32_t laneMask)
+{
+    std::int32_t target[4];
+    bool gliding[4];
+    bool any = false;
+    for (int lane = 0; lane < 4; ++lane) {
+        target[lane] = ClampPitch(static_cast<std::int64_t>(record.keyPitch[lane]) + record.keyPitchDelta[lane]);
+        gliding[lane] = ((laneMask >> lane) & 1u) != 0 && record.glideDone[lane] < record.glideCount[lane] &&
+                        IsPortamentoOn(&vector, lane);
+        if (!gliding[lane]) {
+            record.glideDone[lane] = 0;
+            record.glideCount[lane] = 0;
+            record.glidePitch[lane] = target[lane];
+        }
+        any = any || gliding[lane];
+    }
+
+    if (any) {
+        const bool typeChanged = record.glideType != mType.GetIntValue();
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!gliding[lane])
+                continue;
+            const std::int32_t time = GetLaneTime(&vector, lane);
+            if (typeChanged || time != record.glideTime[lane]) {
+                PlanGlide(record, lane, target[lane], time);
+                if (record.glideCount[lane] == 0) {
+                    record.glidePitch[lane] = target[lane];
+                    continue;
+                }
+            }
+            const std::int64_t next = static_cast<std::int64_t>(record.glidePitch[lane]) + record.glideStep[lane];
+            // The last planned step lands on the target, whatever the
+            // rounding of the steps left over.
+            const bool reached = (record.glideStep[lane] >= 0 ? next >= target[lane] : next <= target[lane]) ||
+                                 record.glideDone[lane] + 1 >= record.glideCount[lane];
+            if (reached) {
+                record.glidePitch[lane] = target[lane];
+                record.glideDone[lane] = record.glideCount[lane];
+            } else {
+                record.glidePitch[lane] = ClampPitch(next);
+                record.glideDone[lane] += 1;
+            }
+        }
+    }
+
+    PitchLanes in;
+    for (int lane = 0; lane < 4; ++lane)
+        in.pitch[lane] = record.glidePitch[lane];
+    const PitchLanes out = ComputePitch(vector, in);
+    for (int lane = 0; lane < 4; ++lane) {
+        record.voicePitch[lane] = ClampPitch(static_cast<std::int64_t>(out.pitch[lane]) + record.extraOffset[lane]);
+        record.pitchJump[lane] = out.jump[lane];
+        record.pendingJump[lane] = 0;
+        if (((laneMask >> lane) & 1u) != 0)
+            vector.SetStartPitch(lane, ClampPitch(static_cast<std::int64_t>(record.glidePitch[lane]) -
+                                                  record.keyTrackPart[lane]));
+    }
+    if (newestVoice != nullptr && newestVoice->GetVector() == &vector && newestVoice->GetVectorLane() >= 0)
+        mLastPitch = record.glidePitch[newestVoice->GetVectorLane()];
+}
+
+std::int32_t VoicePortamentoPitchMod::GetStartPitch(const Voice& voice) const
+{
+    const std::int32_t own = (voice.GetNote() - 69) * PitchRange::kSemitone;
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const int lane = voice.GetVectorLane();
+    if (mFirstUse || !IsPortamentoOn(vector, lane) || !IsGlideAllowed(voice) || GetLaneTime(vector, lane) == 0)
+        return own;
+    return mLastPitch;
+}
+
+void VoicePortamentoPitchMod::WriteToMessage(ZarnProtocolMessage::Pitch& message)
+{
+    VoicePitchMod::WriteToMessage(message);
+    ZarnProtocolMessage::Portamento& portamento = *message.mutable_portamento();
+    mPortamento.StoreValue(*portamento.mutable_enable());
+    mFingered.StoreValue(*portamento.mutable_fingered());
+    mType.StoreValue(*portamento.mutable_type());
+    mTime.StoreValue(*portamento.mutable_time_secs());
+}
+
+void VoicePortamentoPitchMod::ReadFromMessage(const ZarnProtocolMessage::Pitch& message)
+{
+    VoicePitchMod::ReadFromMessage(message);
+    const ZarnProtocolMessage::Portamento& portamento = message.portamento();
+    mPortamento.RecallValue(portamento.enable());
+    mFingered.RecallValue(portamento.fingered());
+    mType.RecallValue(portamento.type());
+    mTime.RecallValue(portamento.time_secs());
+}
+
+} // namespace Quorvane

@@ -1,0 +1,265 @@
+#include "SubRate/Components/VoiceAmp/VoiceAmp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Context/LaneMask.h"
+#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Engine/Voice/Voice.h"
+#include "Engine/Voice/VoiceInitialState.h"
+#include "Parameter/Catalogue/PercentDescriptors.h"
+#include "Parameter/ParameterModulation.h"
+#include "SubRate/Components/VoiceAmp/VoiceAmpVelocityCurve.h"
+#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
+
+namespace Quorvane {
+
+namespace {
+
+// The selectors' filtered source lists.
+constexpr int kLfoSources = 2;
+constexpr int kKeyTrackSources = 3;
+
+template <class Descriptor>
+Descriptor* Writable(const Descriptor& descriptor)
+{
+    return const_cast<Descriptor*>(&descriptor);
+}
+
+ParameterValue Int(int value) { return ParameterValue(std::int32_t{value}); }
+
+Float4 Clamp(Float4 value, float low, float high)
+{
+    return Min(Max(value, Float4(low)), Float4(high));
+}
+
+} // namespace
+
+Float4 VoiceAmp::VoiceAmpLevelParameter::GetMultipliedLevel(const ModulationSourceData* voices) const
+{
+    Float4 level(static_cast<float>(GetIntValue()) * 0.01f);
+    const ChildList* children = GetChildList();
+    if (children == nullptr || voices == nullptr)
+        return level;
+    auto& self = const_cast<VoiceAmpLevelParameter&>(*this);
+    for (Object* child : *children) {
+        const Float4 value = static_cast<ParameterModulation*>(child)->GetModulationValue(self, voices);
+        level = Clamp((Float4(1.0f) + value) * level, 0.0f, 2.0f);
+    }
+    return level;
+}
+
+VoiceAmp::VoiceAmp(const char* name, bool withVelocityIntensity, float defaultLevelPercent, ModulationContext* context)
+    : TypedStorableObjectBase(name),
+      mContext(context),
+      mWithVelocityIntensity(withVelocityIntensity),
+      mKeyTrackModulation("Level Key Track Modulation", &mLevel, context, kKeyTrackSources),
+      mLfoModulation("Level LFO Modulation", &mLevel, context, kLfoSources)
+{
+    const PercentDescriptors& percent = GetPercentDescriptors();
+    const int level = std::clamp(static_cast<int>(std::lrint(defaultLevelPercent)), 0, 100);
+    AddParameter(&mLevel, "Level", Writable(percent.percentUnsigned), Int(level));
+    if (withVelocityIntensity)
+        AddParameter(&mVelocityIntensity, "Velocity Intensity", Writable(percent.percentSigned), Int(0));
+    // The built-ins were made before "Level" had its descriptor.
+    mKeyTrackModulation.AttachIntensityDescriptor(mLevel);
+    mLfoModulation.AttachIntensityDescriptor(mLevel);
+    AddChildObject(&mKeyTrackModulation);
+    AddChildObject(&mLfoModulation);
+    if (context != nullptr && context->GetModulationMatrix() != nullptr) {
+        ModulationMatrix::AddObjectAliasRow(context->GetModulationMatrix(), &mKeyTrackModulation, context);
+        ModulationMatrix::AddObjectAliasRow(context->GetModulationMatrix(), &mLfoModulation, context);
+    }
+}
+
+ModulationContext* VoiceAmp::GetModulationContext()
+{
+    return mContext != nullptr ? mContext : TypedStorableObjectBase::GetModulationContext();
+}
+
+VoiceAmp::~VoiceAmp() = default;
+
+float VoiceAmp::GetVoiceGain(const Voice& voice)
+{
+    const VoiceInitialState* state = voice.GetInitialState();
+    return state != nullptr ? state->zoneGain : 1.0f;
+}
+
+VoiceAmp::Level VoiceAmp::ComputeLevel(const SoundingVoiceVector& vector, const VoiceAmpSubRateParams& subRate,
+                                       bool applyFade, Float4 extraOffset)
+{
+    const ModulationSourceData& data = vector;
+    const Float4 one(1.0f);
+    Float4 c = mLevel.GetMultipliedLevel(&data) * Float4::Load(subRate.voiceGain);
+    if (mWithVelocityIntensity) {
+        std::int32_t velocities[4];
+        vector.GetVelocities().Store(velocities);
+        float curve[4];
+        for (int lane = 0; lane < 4; ++lane)
+            curve[lane] = VoiceAmpVelocityCurve::Gain(static_cast<float>(velocities[lane]),
+                                                      subRate.velocityIntensity[lane]);
+        c *= Float4::Load(curve);
+    }
+    if (applyFade)
+        c *= Float4::Load(subRate.fadeFactor);
+
+    const Float4 d = mKeyTrackModulation.GetModulationValue(&mLevel, data);
+    const ModulationValuePair lfo = mLfoModulation.GetModulationValuePair(&mLevel, data);
+    const Float4 e1 = lfo.value;
+    const Float4 e2 = lfo.second;
+    Float4 g = one;
+    Float4 gChange(0.0f);
+    if (subRate.envelope != nullptr) {
+        g = Float4::Load(subRate.envelope->value);
+        gChange = Float4::Load(subRate.envelope->companion);
+    }
+
+    const Float4 keyed = Clamp((one + d) * Clamp((one + extraOffset) * c, 0.0f, 2.0f), 0.0f, 2.0f);
+    const Float4 shaped = Clamp(g * (one + e1), 0.0f, 2.0f);
+    Level result;
+    result.level = Clamp(keyed * shaped, 0.0f, 2.0f);
+    result.change = Clamp((one + e1 + e2) * gChange + e2 * g, -2.0f, 2.0f);
+    return result;
+}
+
+void VoiceAmp::StartLane(const Voice& voice, VoiceAmpSubRateParams& subRate, VoiceAmpAudioRateParams& audioRate)
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const int lane = voice.GetVectorLane();
+    if (vector == nullptr || lane < 0)
+        return;
+    const VoiceInitialState* state = voice.GetInitialState();
+    const bool waveSequence = state != nullptr && state->waveSequencerState != nullptr;
+    if (!waveSequence) {
+        subRate.secondGainSnapMask[lane] = 0;
+        subRate.secondGainFactor1[lane] = 1.0f;
+        subRate.secondGainFactor2[lane] = 1.0f;
+    }
+    subRate.fadeStep[lane] = 0.0f;
+    subRate.fadeFloor[lane] = 1.0f;
+    subRate.fadeFactor[lane] = 1.0f;
+    subRate.fadeEndBlock[lane] = 0;
+    subRate.voiceGain[lane] = GetVoiceGain(voice);
+    subRate.velocityIntensity[lane] =
+        mWithVelocityIntensity ? mVelocityIntensity.GetClampedModulatedValue(vector).GetLane(lane) : 0.0f;
+
+    audioRate.levelTarget[lane] = 0.0f;
+    audioRate.startLevel[lane] = 0.0f;
+    audioRate.levelChangeMask[lane] = 0;
+    audioRate.zeroMask[lane] = 0;
+    audioRate.secondGainSnapMask[lane] = 0;
+    audioRate.secondGainTarget[lane] = 0.0f;
+
+    const Level level = ComputeLevel(*vector, subRate, true);
+    audioRate.startLevel[lane] = std::clamp(level.level.GetLane(lane), 0.0f, 1.0f);
+}
+
+void VoiceAmp::ProcessSubRate(const SoundingVoiceVector& vector, VoiceAmpSubRateParams& subRate,
+                              VoiceAmpAudioRateParams& audioRate, std::uint32_t currentBlock)
+{
+    for (int lane = 0; lane < 4; ++lane) {
+        const float before = subRate.fadeFactor[lane];
+        const float after = std::max(before - subRate.fadeStep[lane], subRate.fadeFloor[lane]);
+        subRate.fadeFactor[lane] = after;
+        if (after == 0.0f && before != 0.0f)
+            subRate.fadeEndBlock[lane] = currentBlock + static_cast<std::uint32_t>(subRate.fadeBlockOffset[lane]);
+    }
+
+    const Level level = ComputeLevel(vector, subRate, true);
+    Clamp(level.level, 0.0f, 1.0f).Store(audioRate.levelTarget);
+    const Float4 zero(0.0f);
+    const Float4 changed = Or(CompareLess(level.change, zero), CompareGreater(level.change, zero));
+    Int4::BitsOf(changed).Store(audioRate.levelChangeMask);
+
+    const Float4 second = Float4::Load(subRate.secondGainFactor1) * Float4::Load(subRate.secondGainFactor2);
+    Clamp(second, 0.0f, 1.0f).Store(audioRate.secondGainTarget);
+    for (int lane = 0; lane < 4; ++lane) {
+        audioRate.secondGainSnapMask[lane] = subRate.secondGainSnapMask[lane];
+        subRate.secondGainSnapMask[lane] = 0;
+    }
+}
+
+Float4 VoiceAmp::ProcessMono(VoiceAmpDspState& state, Float4* frames)
+{
+    const Float4 zero(0.0f);
+    Float4 peak = zero;
+    Float4 a = state.gainA;
+    Float4 b = state.gainB;
+    for (int frame = 0; frame < 64; ++frame) {
+        a = Max(a + state.stepA, zero);
+        b = Max(b + state.stepB, zero);
+        const Float4 out = frames[frame] * a * b;
+        frames[frame] = out;
+        peak = Max(peak, Abs(out));
+    }
+    state.gainA = a;
+    state.gainB = b;
+    return peak;
+}
+
+Float4 VoiceAmp::ProcessStereo(VoiceAmpDspState& state, Float4* left, Float4* right)
+{
+    const Float4 zero(0.0f);
+    Float4 peak = zero;
+    Float4 a = state.gainA;
+    Float4 b = state.gainB;
+    for (int frame = 0; frame < 64; ++frame) {
+        a = Max(a + state.stepA, zero);
+        b = Max(b + state.stepB, zero);
+        const Float4 gain = a * b;
+        const Float4 l = left[frame] * gain;
+        const Float4 r = right[frame] * gain;
+        left[frame] = l;
+        right[frame] = r;
+        peak = Max(peak, Max(Abs(l), Abs(r)));
+    }
+    state.gainA = a;
+    state.gainB = b;
+    return peak;
+}
+
+float VoiceAmp::GetModulatedValue(Object* parameter, SoundingVoiceVector* voices, int lane)
+{
+    if (parameter != &mLevel || voices == nullptr)
+        return TypedStorableObjectBase::GetModulatedValue(parameter, voices, lane);
+    const ModulationSourceData& data = *voices;
+    const Float4 one(1.0f);
+    const Float4 level = mLevel.GetMultipliedLevel(&data);
+    const Float4 keyed = Clamp(level * Clamp(one + mKeyTrackModulation.GetModulationValue(&mLevel, data), 0.0f, 2.0f),
+                               0.0f, 2.0f);
+    const Float4 total =
+        Clamp(keyed * Clamp(one + mLfoModulation.GetModulationValue(&mLevel, data), 0.0f, 2.0f), 0.0f, 2.0f);
+    const int percent = static_cast<int>(std::lrint(total.GetLane(lane & 3) * 100.0f));
+    return mLevel.GetParameterDescriptor()->ConvertValueToControlPosition(Int(percent));
+}
+
+void VoiceAmp::WriteToMessage(ZarnProtocolMessage::VoiceAmp& message)
+{
+    mLevel.StoreValue(*message.mutable_level_percent());
+    if (mWithVelocityIntensity)
+        mVelocityIntensity.StoreValue(*message.mutable_velocity_intensity_percent());
+    mKeyTrackModulation.WriteToMessage(*message.mutable_level_key_track_modulation());
+    mLfoModulation.WriteToMessage(*message.mutable_level_lfo_modulation());
+}
+
+void VoiceAmp::ReadFromMessage(const ZarnProtocolMessage::VoiceAmp& message)
+{
+    mLevel.RecallValue(message.level_percent());
+    if (mWithVelocityIntensity)
+        mVelocityIntensity.RecallValue(message.velocity_intensity_percent());
+    mKeyTrackModulation.ReadFromMessage(message.level_key_track_modulation());
+    mLfoModulation.ReadFromMessage(message.level_lfo_modulation());
+}
+
+void VoiceAmp::Store(ZarnProtocolMessage::VoiceAmp& message) const
+{
+    const_cast<VoiceAmp*>(this)->WriteToMessage(message);
+}
+
+void VoiceAmp::Recall(const ZarnProtocolMessage::VoiceAmp& message)
+{
+    ReadFromMessage(message);
+}
+
+} // namespace Quorvane

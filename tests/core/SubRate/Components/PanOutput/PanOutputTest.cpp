@@ -1,0 +1,264 @@
+#include "SubRate/Components/PanOutput/PanOutput.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "Engine/Context/LaneMask.h"
+#include "Engine/VoiceOutputBuses.h"
+#include "SubRate/Components/PanOutput/PanLaw.h"
+#include "core/SubRate/Components/VoiceComponentTestSupport.h"
+
+namespace Quorvane {
+namespace {
+
+using Testing::Int;
+using Testing::Set;
+
+struct Targets {
+    float ll, lr, rl, rr;
+};
+
+Targets TargetsOf(const PanOutputAudioRateParams& params, int lane)
+{
+    return {params.leftToLeft[lane], params.leftToRight[lane], params.rightToLeft[lane], params.rightToRight[lane]};
+}
+
+class PanOutputTest : public Testing::VoiceComponentTest {
+protected:
+    PanOutputTest() { program.AddChildObject(&output); }
+    ~PanOutputTest() override { program.RemoveChildObjects(program.GetChildIndex(&output), 1, false); }
+
+    PanOutput output{"Output", true};
+    PanOutputSubRateParams subRate;
+    PanOutputAudioRateParams audioRate;
+};
+
+// The law through its cases: mono lanes split by cos / sin, stereo lanes
+// keep the near channel and carry the far one across.
+TEST_F(PanOutputTest, PanLawGivesTheFourGainsOfMonoAndStereoLanes)
+{
+    const float c = PanLaw::QuarterSine(0.5f);
+    EXPECT_NEAR(c, 0.70710678f, 2e-4f);
+    EXPECT_NEAR(PanLaw::QuarterSine(1.0f), 1.0f, 1e-6f);
+    EXPECT_EQ(PanLaw::QuarterSine(0.0f), 0.0f);
+    struct Case {
+        int pan;
+        bool stereo;
+        Targets expected;
+    };
+    const Case cases[] = {
+        {0, false, {c, c, 0.0f, 0.0f}},
+        {-100, false, {1.0f, 0.0f, 0.0f, 0.0f}},
+        {100, false, {0.0f, 1.0f, 0.0f, 0.0f}},
+        {0, true, {1.0f, 0.0f, 0.0f, 1.0f}},
+        {-100, true, {1.0f, 0.0f, 1.0f, 0.0f}},
+        {100, true, {0.0f, 1.0f, 0.0f, 1.0f}},
+        {-50, true, {1.0f, 0.0f, c, c}},
+        {50, true, {c, c, 0.0f, 1.0f}},
+    };
+    Voice& voice = AddVoice(60);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "pan " << test.pan << (test.stereo ? " stereo" : " mono"));
+        Set(output.GetPan(), test.pan);
+        output.StartLane(voice, subRate, audioRate, test.stereo, false);
+        const Targets got = TargetsOf(audioRate, 0);
+        EXPECT_NEAR(got.ll, test.expected.ll, 2e-4f);
+        EXPECT_NEAR(got.lr, test.expected.lr, 2e-4f);
+        EXPECT_NEAR(got.rl, test.expected.rl, 2e-4f);
+        EXPECT_NEAR(got.rr, test.expected.rr, 2e-4f);
+        EXPECT_FLOAT_EQ(subRate.gatedGain[0], 1.0f);
+    }
+    // The block step takes each lane's law from its stereo bit.
+    Set(output.GetPan(), -100);
+    output.ProcessSubRate(*voice.GetVector(), subRate, audioRate, false, 0x1u);
+    EXPECT_NEAR(audioRate.rightToLeft[0], 1.0f, 2e-4f);
+    output.ProcessSubRate(*voice.GetVector(), subRate, audioRate, false, 0x0u);
+    EXPECT_EQ(audioRate.rightToLeft[0], 0.0f);
+    EXPECT_NEAR(audioRate.leftToLeft[0], 1.0f, 2e-4f);
+}
+
+TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloAndTrackGain)
+{
+    struct Case {
+        const char* name;
+        int levelTenths;
+        bool mute;
+        bool solo;
+        bool anySolo;
+        float trackGain;
+        float expected;
+    };
+    const Case cases[] = {
+        {"0 dB", 0, false, false, false, 1.0f, 1.0f},
+        {"-6 dB", -60, false, false, false, 1.0f, 0.50118723f},
+        {"-84.9 dB", -849, false, false, false, 1.0f, 5.6885e-5f},
+        {"-Inf", -850, false, false, false, 1.0f, 0.0f},
+        {"track gain", -60, false, false, false, 0.5f, 0.25059362f},
+        {"muted", 0, true, false, false, 1.0f, 0.0f},
+        {"another output soloed", 0, false, false, true, 1.0f, 0.0f},
+        {"soloed beats mute", 0, true, true, true, 1.0f, 1.0f},
+    };
+    Voice& voice = AddVoice(60);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Set(output.GetLevel(), test.levelTenths);
+        Set(output.GetMute(), test.mute ? 1 : 0);
+        Set(output.GetSolo(), test.solo ? 1 : 0);
+        voice.GetInitialState()->trackGain = test.trackGain;
+        output.StartLane(voice, subRate, audioRate, false, test.anySolo);
+        EXPECT_NEAR(subRate.gatedGain[0], test.expected, 1e-6f);
+        // The block step gives the same gain and hands back the previous.
+        const Float4 previous = output.ProcessSubRate(*voice.GetVector(), subRate, audioRate, test.anySolo, 0);
+        EXPECT_NEAR(previous.GetLane(0), test.expected, 1e-6f);
+        EXPECT_NEAR(audioRate.leftToLeft[0] * std::sqrt(2.0f), test.expected, 2e-4f);
+        EXPECT_EQ(audioRate.rightToRight[0], 0.0f);
+    }
+}
+
+// Position = unison side x the track's spread + (random pan on ? the voice's
+// random position : pan), clamped; a modulated pan moves each lane.
+TEST_F(PanOutputTest, PositionAddsUnisonSpreadToPanOrRandomPosition)
+{
+    Voice& left = AddVoice(60);
+    Voice& right = AddVoice(64);
+    left.GetInitialState()->unisonSide = -1;
+    left.GetInitialState()->randomValue = 0.25f;
+    right.GetInitialState()->unisonSide = 1;
+    right.GetInitialState()->randomValue = -0.75f;
+    track.unison.panSpread = 0.5f;
+
+    struct Case {
+        int pan;
+        bool random;
+        float leftPosition;
+        float rightPosition;
+    };
+    const Case cases[] = {
+        {0, false, -0.5f, 0.5f}, {60, false, 0.1f, 1.0f}, {0, true, -0.25f, -0.25f}, {-100, false, -1.0f, -0.5f}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "pan " << test.pan << " random " << test.random);
+        Set(output.GetPan(), test.pan);
+        Set(output.GetRandomPan(), test.random ? 1 : 0);
+        EXPECT_EQ(output.GetPan().IsEnabled(), !test.random);
+        output.StartLane(left, subRate, audioRate, false, false);
+        output.StartLane(right, subRate, audioRate, false, false);
+        const PanOutput::LaneGains gains = output.ComputeGains(*left.GetVector(), subRate, false);
+        EXPECT_NEAR(gains.position.GetLane(0), test.leftPosition, 1e-6f);
+        EXPECT_NEAR(gains.position.GetLane(1), test.rightPosition, 1e-6f);
+        const PanLaw::Gains law = PanLaw::Of(gains.position);
+        EXPECT_NEAR(audioRate.leftToLeft[1], law.left.GetLane(1), 1e-6f);
+        EXPECT_NEAR(audioRate.leftToRight[1], law.right.GetLane(1), 1e-6f);
+    }
+
+    // A pan modulation of +50 % moves both lanes right.
+    Set(output.GetRandomPan(), 0);
+    Set(output.GetPan(), 0);
+    Modulate(output.GetPan(), kSourceId, 50);
+    const PanOutput::LaneGains modulated = output.ComputeGains(*left.GetVector(), subRate, false);
+    EXPECT_NEAR(modulated.position.GetLane(0), 0.0f, 1e-6f);
+    EXPECT_NEAR(modulated.position.GetLane(1), 1.0f, 1e-6f);
+    output.RemoveModulations();
+    EXPECT_EQ(output.GetPan().GetNumChildren(), 0);
+}
+
+TEST_F(PanOutputTest, MixingCopiesIntoAnUnwrittenSlotThenAdds)
+{
+    VoiceOutputBuses buses;
+    VoiceOutputBuses::Slot& slot = buses.Get(1, 3);
+    std::fill(std::begin(slot.frames), std::end(slot.frames), 99.0f);
+    slot.written = false;
+
+    Float4 frames[64];
+    for (int frame = 0; frame < 64; ++frame)
+        frames[frame] = Float4(1.0f, 2.0f, 4.0f, 8.0f);
+    PanOutputDspState state;
+    state.gain[PanOutputDspState::kLeftToLeft] = Float4(0.5f);
+    state.gain[PanOutputDspState::kLeftToRight] = Float4(0.0f);
+    state.step[PanOutputDspState::kLeftToRight] = Float4(0.25f / 64.0f);
+    // Lane 3 is outside the mask: it adds nothing.
+    PanOutput::MixMono(buses, 3, 1, frames, state, LaneMaskFromBits(0x7u));
+    EXPECT_TRUE(slot.written);
+    EXPECT_FLOAT_EQ(slot.frames[0], 3.5f);
+    EXPECT_NEAR(slot.frames[1], 7.0f * 0.25f / 64.0f, 1e-6f);
+    EXPECT_NEAR(slot.frames[127], 7.0f * 0.25f, 1e-5f);
+
+    Float4 left[64];
+    Float4 right[64];
+    for (int frame = 0; frame < 64; ++frame) {
+        left[frame] = Float4(1.0f);
+        right[frame] = Float4(10.0f);
+    }
+    PanOutputDspState stereo;
+    stereo.gain[PanOutputDspState::kLeftToLeft] = Float4(1.0f);
+    stereo.gain[PanOutputDspState::kRightToLeft] = Float4(0.5f);
+    stereo.gain[PanOutputDspState::kRightToRight] = Float4(0.1f);
+    PanOutput::MixStereo(buses, 3, 1, left, right, stereo, LaneMaskFromBits(0x1u));
+    EXPECT_FLOAT_EQ(slot.frames[0], 3.5f + 1.0f + 5.0f);
+    EXPECT_NEAR(slot.frames[127], 7.0f * 0.25f + 1.0f, 1e-5f);
+    // Another thread's row is untouched; a slot beyond the row is refused.
+    EXPECT_FALSE(buses.Get(0, 3).written);
+    PanOutput::MixMono(buses, VoiceOutputBuses::kSlotCount, 1, frames, state, LaneMaskFromBits(0xFu));
+}
+
+TEST_F(PanOutputTest, StoresAndRecallsThroughItsMessage)
+{
+    Set(output.GetLevel(), -125);
+    Set(output.GetPan(), -35);
+    Set(output.GetRandomPan(), 1);
+    Set(output.GetMute(), 1);
+    Modulate(output.GetLevel(), kSourceId, -200);
+    std::string bytes;
+    ASSERT_TRUE(output.WriteToBuffer(bytes));
+    ZarnProtocolMessage::PanOutput message;
+    ASSERT_TRUE(message.ParseFromString(bytes));
+    EXPECT_FLOAT_EQ(message.level_db().value(), -12.5f);
+    EXPECT_FLOAT_EQ(message.pan().pan_signed_percent().value(), -35.0f);
+    EXPECT_TRUE(message.pan().random().value());
+    EXPECT_EQ(message.level_db().modulation_list().modulation_size(), 1);
+
+    PanOutput other("Other", true);
+    program.AddChildObject(&other);
+    ASSERT_TRUE(other.ReadFromBuffer(bytes));
+    EXPECT_EQ(other.GetLevel().GetIntValue(), -125);
+    EXPECT_EQ(other.GetPan().GetIntValue(), -35);
+    EXPECT_TRUE(other.GetRandomPan().IsOn());
+    EXPECT_TRUE(other.GetMute().IsOn());
+    EXPECT_FALSE(other.GetSolo().IsOn());
+    EXPECT_EQ(other.GetLevel().GetNumChildren(), 1);
+    std::string again;
+    ASSERT_TRUE(other.WriteToBuffer(again));
+    EXPECT_EQ(again, bytes);
+
+    // Minus infinity is stored as -1000 dB and read back; absent fields read
+    // as their stored zero.
+    Set(other.GetLevel(), -850);
+    ZarnProtocolMessage::PanOutput silent;
+    other.Store(silent);
+    EXPECT_FLOAT_EQ(silent.level_db().value(), -1000.0f);
+    other.Recall(silent);
+    EXPECT_EQ(other.GetLevel().GetIntValue(), -850);
+    other.Recall(ZarnProtocolMessage::PanOutput());
+    EXPECT_EQ(other.GetLevel().GetIntValue(), 0);
+    EXPECT_EQ(other.GetPan().GetIntValue(), 0);
+    EXPECT_FALSE(other.GetRandomPan().IsOn());
+    EXPECT_FALSE(other.GetMute().IsOn());
+    program.RemoveChildObjects(program.GetChildIndex(&other), 1, false);
+
+    // Without the switch, "Random Pan" is neither a child nor stored.
+    PanOutput plain("Plain", false);
+    EXPECT_EQ(plain.GetNumChildren(), 4);
+    ZarnProtocolMessage::PanOutput plainMessage;
+    plain.Store(plainMessage);
+    EXPECT_FALSE(plainMessage.pan().has_random());
+    EXPECT_TRUE(plainMessage.pan().has_pan_signed_percent());
+
+    const std::string decoded =
+        DecodeWithProtoc(bytes, "ZarnProtocolMessage.PanOutput", "SubRate/Components/PanOutput/PanOutput.proto");
+    EXPECT_NE(decoded.find("pan_signed_percent {"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("value: -12.5"), std::string::npos) << decoded;
+    EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
+}
+
+} // namespace
+} // namespace Quorvane

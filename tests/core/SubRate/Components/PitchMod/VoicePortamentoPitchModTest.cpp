@@ -1,0 +1,167 @@
+#include "SubRate/Components/PitchMod/VoicePortamentoPitchMod.h"
+
+#include <gtest/gtest.h>
+
+#include "core/SubRate/Components/VoiceComponentTestSupport.h"
+
+namespace Quorvane {
+namespace {
+
+using Testing::Set;
+
+constexpr std::int32_t kSemitone = 0x10000;
+
+class VoicePortamentoPitchModTest : public Testing::VoiceComponentTest {
+protected:
+    VoicePortamentoPitchModTest()
+    {
+        program.AddChildObject(&pitch);
+        Set(pitch.GetPortamento(), 1);
+    }
+    ~VoicePortamentoPitchModTest() override { program.RemoveChildObjects(program.GetChildIndex(&pitch), 1, false); }
+
+    // Starts `note` in a fresh vector lane and runs blocks until the lane
+    // reaches its key pitch (at most `limit`); the number of blocks.
+    int GlideBlocks(Voice& voice, int limit = 100000)
+    {
+        pitch.StartLane(voice, record);
+        const int lane = voice.GetVectorLane();
+        const std::int32_t target = record.keyPitch[lane];
+        int blocks = 0;
+        while (blocks < limit) {
+            pitch.UpdateLane(voice, record);
+            pitch.ProcessBlock(*voice.GetVector(), record, &voice, 1u << lane);
+            ++blocks;
+            if (record.voicePitch[lane] == target)
+                break;
+        }
+        return blocks;
+    }
+
+    // A note played without portamento: it sets the last pitch.
+    void PlayFirst(int note)
+    {
+        Set(pitch.GetPortamento(), 0);
+        Voice& first = AddVoice(note);
+        EXPECT_EQ(pitch.GetStartPitch(first), (note - 69) * kSemitone);
+        EXPECT_EQ(GlideBlocks(first), 1);
+        voices.pool.FreeVoice(first);
+        Set(pitch.GetPortamento(), 1);
+    }
+
+    // The component's first glide start only takes the note's pitch.
+    void UseOnce()
+    {
+        Voice& voice = AddVoice(30);
+        EXPECT_EQ(GlideBlocks(voice), 1);
+        voices.pool.FreeVoice(voice);
+        EXPECT_FALSE(pitch.IsFirstUse());
+    }
+
+    VoicePortamentoPitchMod pitch{"Pitch", 1, PitchRange::kDefaultMaximum, &context};
+    PitchOutputRecord record;
+};
+
+TEST_F(VoicePortamentoPitchModTest, GlidesTakeTheirPlannedBlocks)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int time;
+        int from;
+        int to;
+        int blocks;
+    };
+    const Case cases[] = {
+        {"constant time, octave", 1, 40, 60, 72, 40},
+        {"constant time, semitone down", 1, 40, 61, 60, 40},
+        {"constant rate, octave", 0, 48, 60, 72, 48},
+        {"constant rate, two octaves down", 0, 48, 84, 60, 96},
+        // 65536 / trunc(786432 / 375) blocks, at least 1.
+        {"constant rate, semitone", 0, 375, 60, 61, 65536 / (786432 / 375)},
+        {"constant rate, short time", 0, 3, 60, 61, 1},
+        {"time 0", 1, 0, 60, 72, 1},
+    };
+    UseOnce();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Set(pitch.GetType(), test.type);
+        Set(pitch.GetTime(), test.time);
+        PlayFirst(test.from);
+        Voice& voice = AddVoice(test.to);
+        const int startNote = test.time == 0 ? test.to : test.from;
+        EXPECT_EQ(pitch.GetStartPitch(voice), (startNote - 69) * kSemitone);
+        EXPECT_EQ(GlideBlocks(voice), test.blocks);
+        EXPECT_EQ(pitch.GetLastPitch(), (test.to - 69) * kSemitone);
+        voices.pool.FreeVoice(voice);
+    }
+}
+
+TEST_F(VoicePortamentoPitchModTest, MidGlidePitchMovesMonotonicallyTowardsTheKey)
+{
+    Set(pitch.GetType(), 1);
+    Set(pitch.GetTime(), 10);
+    UseOnce();
+    PlayFirst(48);
+    Voice& voice = AddVoice(60);
+    pitch.StartLane(voice, record);
+    std::int32_t previous = -21 * kSemitone;
+    for (int block = 1; block <= 10; ++block) {
+        pitch.UpdateLane(voice, record);
+        pitch.ProcessBlock(*voice.GetVector(), record, &voice, 0x1u);
+        EXPECT_GT(record.voicePitch[0], previous) << "block " << block;
+        EXPECT_LE(record.voicePitch[0], -9 * kSemitone);
+        if (block == 5) {
+            EXPECT_NEAR(record.voicePitch[0], -15 * kSemitone, 5);
+        }
+        previous = record.voicePitch[0];
+        EXPECT_EQ(pitch.GetLastPitch(), record.glidePitch[0]);
+    }
+    EXPECT_EQ(previous, -9 * kSemitone);
+}
+
+// Fingered: a note glides only when the track's note counters differ by
+// other than 0 or 1, or when it is legato.
+TEST_F(VoicePortamentoPitchModTest, FingeredGlidesOnlyForOverlappingOrLegatoNotes)
+{
+    Set(pitch.GetType(), 1);
+    Set(pitch.GetTime(), 20);
+    Set(pitch.GetFingered(), 1);
+    UseOnce();
+    struct Case {
+        std::uint32_t counters[2];
+        bool legato;
+        int blocks;
+    };
+    const Case cases[] = {{{5, 5}, false, 1}, {{5, 4}, false, 1}, {{6, 4}, false, 20}, {{5, 5}, true, 20}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.counters[0] << " / " << test.counters[1] << " legato " << test.legato);
+        track.noteCounters[0] = test.counters[0];
+        track.noteCounters[1] = test.counters[1];
+        PlayFirst(60);
+        Voice& voice = AddVoice(67);
+        voice.SetLinkedNote(test.legato ? 60 : -1);
+        EXPECT_EQ(GlideBlocks(voice), test.blocks);
+        voices.pool.FreeVoice(voice);
+    }
+}
+
+TEST_F(VoicePortamentoPitchModTest, OffOrFirstNoteNeverGlides)
+{
+    Set(pitch.GetTime(), 100);
+    Voice& first = AddVoice(48);
+    EXPECT_TRUE(pitch.IsFirstUse());
+    EXPECT_EQ(pitch.GetStartPitch(first), -21 * kSemitone);
+    EXPECT_EQ(GlideBlocks(first), 1);
+    EXPECT_FALSE(pitch.IsFirstUse());
+    voices.pool.FreeVoice(first);
+
+    Set(pitch.GetPortamento(), 0);
+    EXPECT_FALSE(pitch.GetTime().IsEnabled());
+    Voice& second = AddVoice(72);
+    EXPECT_EQ(pitch.GetStartPitch(second), 3 * kSemitone);
+    EXPECT_EQ(GlideBlocks(second), 1);
+}
+
+} // namespace
+} // namespace Quorvane

@@ -1,0 +1,275 @@
+#include "SubRate/Components/VoiceAmp/VoiceAmp.h"
+
+#include <gtest/gtest.h>
+
+#include "Engine/Context/LaneMask.h"
+#include "SubRate/Components/VoiceAmp/VoiceAmpVelocityCurve.h"
+#include "SubRate/Components/VoiceAmp/WaveSeqVoiceAmp.h"
+#include "core/SubRate/Components/VoiceComponentTestSupport.h"
+
+namespace Quorvane {
+namespace {
+
+using Testing::Int;
+using Testing::Set;
+
+TEST(VoiceAmpVelocityCurveTest, TableHoldsItsPointsAndTheCurveItsEnds)
+{
+    const auto& table = VoiceAmpVelocityCurve::GetTable();
+    const std::pair<int, float> points[] = {{0, 0.003662f},  {2, 0.003662f},  {16, 0.005814f}, {32, 0.020157f},
+                                            {64, 0.132647f}, {96, 0.43563f},  {112, 0.68809f}, {127, 1.0f},
+                                            {128, 1.0f}};
+    for (const auto& [index, gain] : points)
+        EXPECT_FLOAT_EQ(table[static_cast<std::size_t>(index)], gain) << "entry " << index;
+    for (int i = 3; i <= 127; ++i)
+        EXPECT_GT(table[static_cast<std::size_t>(i)], table[static_cast<std::size_t>(i - 1)]) << "entry " << i;
+
+    struct Case {
+        float velocity;
+        float intensity;
+        float gain;
+    };
+    const Case cases[] = {
+        {127, 1.0f, 1.0f},       {127, 0.0f, 1.0f},       {127, 0.5f, 1.0f},   {0, 1.0f, 0.003662f},
+        {0, 0.0f, 1.0f},         {64, 1.0f, 0.132647f},   {0, -1.0f, 1.0f},    {127, -1.0f, 0.003662f},
+        {63, -1.0f, 0.132647f},  {0, 0.5f, table[63] + 0.5f * (table[64] - table[63])},
+        {200, 3.0f, 1.0f},
+    };
+    for (const Case& test : cases)
+        EXPECT_FLOAT_EQ(VoiceAmpVelocityCurve::Gain(test.velocity, test.intensity), test.gain)
+            << "velocity " << test.velocity << " intensity " << test.intensity;
+}
+
+class VoiceAmpTest : public Testing::VoiceComponentTest {
+protected:
+    VoiceAmpTest() { program.AddChildObject(&amp); }
+    ~VoiceAmpTest() override { program.RemoveChildObjects(program.GetChildIndex(&amp), 1, false); }
+
+    WaveSeqVoiceAmp amp{"Amp", true, 100.0f, &context};
+    VoiceAmpSubRateParams subRate;
+    VoiceAmpAudioRateParams audioRate;
+    ModulatorBaseSubRateParams::Output envelope{};
+};
+
+// Each modulation of "Level" multiplies it, clamped to 0 .. 2 after each.
+TEST_F(VoiceAmpTest, LevelModulationsMultiplyAndClampAfterEach)
+{
+    struct Case {
+        int level;
+        std::vector<std::pair<int, int>> modulations;  // source, intensity
+        float expected;
+    };
+    const Case cases[] = {
+        {100, {}, 1.0f},
+        {60, {{kSecondSourceId, 100}}, 0.3f},                     // (1 - 0.5) x 0.6
+        {100, {{kSourceId, 100}, {kSourceId, 100}}, 2.0f},       // 2, then 4 clamped to 2
+        {100, {{kSourceId, 100}, {kSecondSourceId, 100}}, 1.0f}, // 2, then 1: the clamp came first
+        {50, {{kSecondSourceId, 100}, {kSecondSourceId, 100}, {kSecondSourceId, -100}}, 0.1875f},
+        {40, {{kSourceId, -100}, {kSourceId, 100}}, 0.0f},       // 0 stays 0
+    };
+    Voice& voice = AddVoice(60);
+    for (const Case& test : cases) {
+        Set(amp.GetLevel(), test.level);
+        amp.GetLevel().RemoveChildObjects(0, amp.GetLevel().GetNumChildren(), true);
+        for (const auto& [id, intensity] : test.modulations)
+            Modulate(amp.GetLevel(), id, intensity);
+        EXPECT_NEAR(amp.GetLevel().GetMultipliedLevel(voice.GetVector()).GetLane(0), test.expected, 1e-6f)
+            << "level " << test.level << " with " << test.modulations.size() << " modulations";
+    }
+    amp.GetLevel().RemoveChildObjects(0, amp.GetLevel().GetNumChildren(), true);
+}
+
+TEST_F(VoiceAmpTest, LaneStartAndBlockStepCombineEnvelopeVelocityFadeAndSecondGain)
+{
+    Set(amp.GetVelocityIntensity(), 100);
+    Voice& loud = AddVoice(60, 127);
+    Voice& soft = AddVoice(62, 64);
+    loud.GetInitialState()->zoneGain = 0.5f;
+    subRate.envelope = &envelope;
+    envelope.value[0] = envelope.value[1] = 0.8f;
+
+    amp.StartLane(loud, subRate, audioRate);
+    amp.StartLane(soft, subRate, audioRate);
+    EXPECT_FLOAT_EQ(subRate.voiceGain[0], 0.5f);
+    EXPECT_FLOAT_EQ(subRate.velocityIntensity[1], 1.0f);
+    EXPECT_FLOAT_EQ(audioRate.startLevel[0], 0.5f * 0.8f);
+    EXPECT_FLOAT_EQ(audioRate.startLevel[1], 0.132647f * 0.8f);
+
+    // A fade down to the floor 0 at 0.25 a block ends in the fourth block and
+    // stamps that block + the offset once.
+    subRate.fadeFloor[1] = 0.0f;
+    subRate.fadeStep[1] = 0.25f;
+    subRate.fadeBlockOffset[1] = 10;
+    subRate.secondGainFactor1[0] = 0.5f;
+    subRate.secondGainFactor2[0] = 4.0f;
+    subRate.secondGainFactor2[1] = 0.5f;
+    subRate.secondGainSnapMask[0] = 0xFFFFFFFFu;
+    envelope.companion[0] = 0.1f;
+    const float fades[] = {0.75f, 0.5f, 0.25f, 0.0f, 0.0f, 0.0f};
+    for (std::uint32_t block = 100; block < 106; ++block) {
+        amp.ProcessSubRate(*loud.GetVector(), subRate, audioRate, block);
+        EXPECT_FLOAT_EQ(subRate.fadeFactor[1], fades[block - 100]);
+        EXPECT_EQ(subRate.fadeEndBlock[1], block >= 103 ? 113u : 0u);
+        EXPECT_FLOAT_EQ(audioRate.levelTarget[1], 0.132647f * 0.8f * fades[block - 100]);
+        EXPECT_EQ(audioRate.secondGainSnapMask[0], block == 100 ? 0xFFFFFFFFu : 0u);
+    }
+    EXPECT_FLOAT_EQ(audioRate.levelTarget[0], 0.4f);
+    EXPECT_EQ(audioRate.levelChangeMask[0], 0xFFFFFFFFu);
+    EXPECT_EQ(audioRate.levelChangeMask[1], 0u);
+    EXPECT_FLOAT_EQ(audioRate.secondGainTarget[0], 1.0f);  // 2 clamped
+    EXPECT_FLOAT_EQ(audioRate.secondGainTarget[1], 0.5f);
+    EXPECT_EQ(subRate.secondGainSnapMask[0], 0u);
+
+    // The level's targets never pass 1; the level itself may reach 2.
+    Set(amp.GetVelocityIntensity(), 0);
+    Modulate(amp.GetLevel(), kSourceId, 100);
+    envelope.value[0] = 1.0f;
+    loud.GetInitialState()->zoneGain = 1.0f;
+    amp.StartLane(loud, subRate, audioRate);
+    EXPECT_FLOAT_EQ(amp.ComputeLevel(*loud.GetVector(), subRate, true).level.GetLane(0), 2.0f);
+    EXPECT_FLOAT_EQ(audioRate.startLevel[0], 1.0f);
+    // The knob shows the modulated level (200 % is beyond the knob's end).
+    EXPECT_FLOAT_EQ(amp.GetModulatedValue(&amp.GetLevel(), loud.GetVector(), 0), 1.0f);
+    Set(amp.GetLevel(), 25);
+    EXPECT_FLOAT_EQ(amp.GetModulatedValue(&amp.GetLevel(), loud.GetVector(), 0),
+                    amp.GetLevel().GetParameterDescriptor()->ConvertValueToControlPosition(Int(50)));
+
+    // A wave-sequence voice keeps the second gain the sequencer set.
+    int sequencerState = 0;
+    soft.GetInitialState()->waveSequencerState = &sequencerState;
+    subRate.secondGainFactor1[1] = 0.25f;
+    amp.StartLane(soft, subRate, audioRate);
+    EXPECT_FLOAT_EQ(subRate.secondGainFactor1[1], 0.25f);
+    soft.GetInitialState()->waveSequencerState = nullptr;
+    amp.StartLane(soft, subRate, audioRate);
+    EXPECT_FLOAT_EQ(subRate.secondGainFactor1[1], 1.0f);
+}
+
+// level = clamp((1 + d) x c) x clamp(g (1 + e1)) and change = (1 + e1 + e2)
+// g' + e2 g, with d the key-track value and (e1, e2) the LFO's pair.
+TEST_F(VoiceAmpTest, BuiltInModulationsShapeLevelAndChange)
+{
+    Voice& voice = AddVoice(60, 127);
+    subRate.envelope = &envelope;
+    amp.StartLane(voice, subRate, audioRate);
+    struct Case {
+        int keyTrackIntensity;  // source -0.25
+        int lfoIntensity;       // source 0.5, second 0.25
+        float g;
+        float gChange;
+        float level;
+        float change;
+    };
+    const Case cases[] = {
+        {0, 0, 0.5f, 0.0f, 0.5f, 0.0f},
+        {100, 0, 0.5f, 0.0f, 0.375f, 0.0f},
+        {0, 100, 0.5f, 0.2f, 0.75f, 0.2f * 1.75f + 0.25f * 0.5f},
+        {-100, 100, 1.0f, 0.0f, 1.25f * 1.5f, 0.25f},
+        {0, -100, 1.0f, -10.0f, 0.5f, -2.0f},  // change clamped
+        {-100, 100, 2.0f, 0.0f, 2.0f, 0.5f},  // level clamped
+    };
+    amp.GetKeyTrackModulation().GetSource().SetValue(Int(kKeyTrackSourceId), Object::DIRECT);
+    amp.GetLfoModulation().GetSource().SetValue(Int(kLfoSourceId), Object::DIRECT);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.keyTrackIntensity << " / " << test.lfoIntensity);
+        amp.GetKeyTrackModulation().GetIntensity().SetValue(Int(test.keyTrackIntensity), Object::DIRECT);
+        amp.GetLfoModulation().GetIntensity().SetValue(Int(test.lfoIntensity), Object::DIRECT);
+        envelope.value[0] = test.g;
+        envelope.companion[0] = test.gChange;
+        const VoiceAmp::Level level = amp.ComputeLevel(*voice.GetVector(), subRate, true);
+        EXPECT_NEAR(level.level.GetLane(0), test.level, 1e-6f);
+        EXPECT_NEAR(level.change.GetLane(0), test.change, 1e-6f);
+    }
+}
+
+TEST_F(VoiceAmpTest, GainsRampPerFrameNeverBelowZeroAndPeaksArePerLane)
+{
+    VoiceAmpAudioRateParams start;
+    start.startLevel[0] = 1.0f;
+    start.startLevel[1] = 0.5f;
+    start.startLevel[2] = 0.01f;
+    VoiceAmpDspState state;
+    state.StartLanes(LaneMaskFromBits(0xFu), start);
+    EXPECT_FLOAT_EQ(state.gainB.GetLane(2), 1.0f);
+    state.stepA = Float4(0.0f, -1.0f / 64.0f, -0.01f, 0.0f);
+    state.stepB = Float4(0.0f, 0.0f, 0.0f, -0.5f);
+
+    Float4 frames[64];
+    for (int frame = 0; frame < 64; ++frame)
+        frames[frame] = Float4(frame == 5 ? -2.0f : 1.0f);
+    const Float4 peaks = VoiceAmp::ProcessMono(state, frames);
+    EXPECT_FLOAT_EQ(peaks.GetLane(0), 2.0f);
+    EXPECT_NEAR(peaks.GetLane(1), 2.0f * (0.5f - 6.0f / 64.0f), 1e-6f);
+    EXPECT_FLOAT_EQ(peaks.GetLane(3), 0.0f);  // lane 3 starts silent
+    for (int lane = 1; lane < 4; ++lane) {
+        EXPECT_GE(state.gainA.GetLane(lane), 0.0f);
+        EXPECT_GE(state.gainB.GetLane(lane), 0.0f);
+    }
+    EXPECT_EQ(state.gainA.GetLane(2), 0.0f);
+    EXPECT_EQ(frames[63].GetLane(2), 0.0f);
+
+    Float4 left[64];
+    Float4 right[64];
+    for (int frame = 0; frame < 64; ++frame) {
+        left[frame] = Float4(0.25f);
+        right[frame] = Float4(-0.75f);
+    }
+    VoiceAmpDspState stereo;
+    stereo.StartLanes(LaneMaskFromBits(0xFu), start);
+    const Float4 stereoPeaks = VoiceAmp::ProcessStereo(stereo, left, right);
+    EXPECT_FLOAT_EQ(stereoPeaks.GetLane(0), 0.75f);
+    EXPECT_FLOAT_EQ(right[10].GetLane(1), -0.375f);
+}
+
+TEST_F(VoiceAmpTest, StoresAndRecallsThroughItsMessage)
+{
+    Set(amp.GetLevel(), 73);
+    Set(amp.GetVelocityIntensity(), -40);
+    amp.GetLfoModulation().GetSource().SetValue(Int(kLfoSourceId), Object::DIRECT);
+    amp.GetLfoModulation().GetIntensity().SetValue(Int(25), Object::DIRECT);
+    Modulate(amp.GetLevel(), kSourceId, 30);
+    std::string bytes;
+    ASSERT_TRUE(amp.WriteToBuffer(bytes));
+    ZarnProtocolMessage::VoiceAmp message;
+    ASSERT_TRUE(message.ParseFromString(bytes));
+    EXPECT_FLOAT_EQ(message.level_percent().value(), 73.0f);
+    EXPECT_FLOAT_EQ(message.velocity_intensity_percent().value(), -40.0f);
+    EXPECT_TRUE(message.has_level_key_track_modulation());
+
+    const int rows = context.matrix.GetRowCount();
+    VoiceAmp other("Other", true, 100.0f, &context);
+    EXPECT_EQ(context.matrix.GetRowCount(), rows + 2);  // the built-ins' alias rows
+    program.AddChildObject(&other);
+    ASSERT_TRUE(other.ReadFromBuffer(bytes));
+    EXPECT_EQ(other.GetLevel().GetIntValue(), 73);
+    EXPECT_EQ(other.GetVelocityIntensity().GetIntValue(), -40);
+    EXPECT_EQ(other.GetLfoModulation().GetSource().GetSourceId(), kLfoSourceId);
+    EXPECT_EQ(other.GetLfoModulation().GetIntensity().GetIntValue(), 25);
+    EXPECT_EQ(other.GetKeyTrackModulation().GetSource().GetSourceId(), ModulationSourceId::kOff);
+    EXPECT_EQ(other.GetLevel().GetNumChildren(), 1);
+    std::string again;
+    ASSERT_TRUE(other.WriteToBuffer(again));
+    EXPECT_EQ(again, bytes);
+
+    // An absent level reads as its stored 0.
+    other.Recall(ZarnProtocolMessage::VoiceAmp());
+    EXPECT_EQ(other.GetLevel().GetIntValue(), 0);
+    EXPECT_EQ(other.GetLfoModulation().GetSource().GetSourceId(), ModulationSourceId::kOff);
+    program.RemoveChildObjects(program.GetChildIndex(&other), 1, false);
+
+    VoiceAmp plain("Plain", false, 80.4f);
+    EXPECT_EQ(plain.GetLevel().GetIntValue(), 80);
+    EXPECT_EQ(plain.GetNumChildren(), 3);
+    ZarnProtocolMessage::VoiceAmp plainMessage;
+    plain.Store(plainMessage);
+    EXPECT_FALSE(plainMessage.has_velocity_intensity_percent());
+
+    const std::string decoded =
+        DecodeWithProtoc(bytes, "ZarnProtocolMessage.VoiceAmp", "SubRate/Components/VoiceAmp/VoiceAmp.proto");
+    EXPECT_NE(decoded.find("level_lfo_modulation {"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("value: 73"), std::string::npos) << decoded;
+    EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
+}
+
+} // namespace
+} // namespace Quorvane
