@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "Engine/Context/Context.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Storage/UndoManagerBase.h"
 
@@ -118,6 +119,7 @@ void MultiSampleSet::Recall(const ZarnProtocolMessage::MultiSampleSet& message)
     }
 
     SetCopiedFromDatabaseUuidBytes(message.copied_from_uuid());
+    UpdateUsesLoadableCaches();
 }
 
 bool MultiSampleSet::CopyFromDatabase(std::int64_t rowId, ChangeType changeType)
@@ -156,8 +158,11 @@ void MultiSampleSet::PauseSubrateWhileRunningTask(const std::function<void()>& t
         MultiSampleSet& set;
         ~Resume() { set.AdjustSubratePauseCount(-1); }
     } resume{*this};
-    while (ReleaseVoicesInUse())
+    SubrateTransactionFifo& fifo = GetContext().GetSubrateTransactionFifo();
+    while (HasVoicesInUse()) {
+        fifo.ExecuteAndWait([this] { ReleaseVoicesInUse(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(24));
+    }
     ServerObject::PauseSubrateWhileRunningTask(task);
 }
 
@@ -188,6 +193,7 @@ bool MultiSampleSet::LoadMultiSample(std::int64_t rowId, const Record& record)
         return false;
     zoneObject.release();
     zone->SetZoneMultiSample(multisample);
+    UpdateUsesLoadableCaches();
     mName.SetValue(ParameterValue(record.info().name()), DIRECT);
 
     if (GetCopiedFromDatabaseRowId() != rowId) {
@@ -196,6 +202,17 @@ bool MultiSampleSet::LoadMultiSample(std::int64_t rowId, const Record& record)
         NotifyDatabaseIdChanged();
     }
     return true;
+}
+
+void MultiSampleSet::UpdateUsesLoadableCaches()
+{
+    bool loadable = false;
+    const int count = mVelocityLayers.GetNumChildren();
+    for (int i = 0; i < count && !loadable; ++i) {
+        if (const MultiSampleSetZone* zone = mVelocityLayers.GetZone(i))
+            loadable = zone->ZoneUsesLoadableCaches();
+    }
+    mUsesLoadableCaches.store(loadable, std::memory_order_release);
 }
 
 void MultiSampleSet::SetZoneFactory(MultiSampleSetZoneFactory factory)

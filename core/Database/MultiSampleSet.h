@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Bank/PCM/MultiSampleSet.pb.h"
@@ -78,19 +79,30 @@ public:
 
     // Runs `task` with the set's sub-rate processing held off: at once when
     // the set can be modified directly; otherwise with its pause count
-    // raised, after its voices are released (ReleaseVoicesInUse, retried
-    // every 24 ms while it answers true), handed on to the parent. Control
-    // side; blocks the caller meanwhile.
+    // raised, once its voices are gone (while HasVoicesInUse, the release
+    // step ReleaseVoicesInUse runs on the sub-rate side and the caller waits
+    // 24 ms before asking again), handed on to the parent. Control side;
+    // blocks the caller meanwhile.
     void PauseSubrateWhileRunningTask(const std::function<void()>& task) override;
-    // Lets the owning patch release the voices that play this set and
-    // answers whether any is still in use. No patch owns a set here: false.
-    virtual bool ReleaseVoicesInUse() { return false; }
+    // Whether the patch that owns the set has voices in use (either of its
+    // in-use counts). No patch owns a set here: false.
+    virtual bool HasVoicesInUse() { return false; }
+    // The owning patch's voice release step; run on the sub-rate side
+    // (through the sub-rate transaction fifo) while voices are in use.
+    virtual void ReleaseVoicesInUse() {}
 
     // PoolObject: RecallFromDatabase of the pool id, taking the row's
     // identity: LOADED, or FAILED when the row or its file does not read.
     // The abort flag is not consulted (the read is short).
     int DoBackgroundLoad(volatile bool* abort) override;
     std::int64_t GetLoadWeight() const override { return 0; }
+
+    // Whether any zone's start caches are loaded on demand, as of the last
+    // UpdateUsesLoadableCaches. Read by the sub-rate pass without a lock.
+    bool UsesLoadableCaches() const { return mUsesLoadableCaches.load(std::memory_order_acquire); }
+    // Asks every zone again; a zone calls it after it found a new
+    // multisample, and the set after its zones were replaced.
+    void UpdateUsesLoadableCaches();
 
     StringParameter& GetNameParameter() { return mName; }
     VelocityLayers& GetVelocityLayers() { return mVelocityLayers; }
@@ -106,6 +118,7 @@ private:
 
     StringParameter mName;
     VelocityLayers mVelocityLayers;
+    std::atomic<bool> mUsesLoadableCaches{false};
 };
 
 } // namespace Quorvane

@@ -31,6 +31,9 @@ public:
     // sample banks with that UUID (change type DIRECT); used when a plain
     // multisample is loaded into a set.
     virtual void SetZoneMultiSample(const Uuid& multisample) = 0;
+    // Whether the zone's start caches are loaded on demand (its bank does
+    // not hold them preloaded). None by default.
+    virtual bool ZoneUsesLoadableCaches() const { return false; }
 };
 
 // Makes the zones of every multisample set: a new zone on the heap for

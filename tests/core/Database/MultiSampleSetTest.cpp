@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -314,12 +315,6 @@ TEST_F(MultiSampleSetTest, AWrittenSetIsRecalledFromItsRowWithItsZones)
     EXPECT_EQ(Stored(loaded).copied_from_uuid(), record.info().uuid());
 }
 
-} // namespace
-} // namespace Quorvane
-
-namespace Quorvane {
-namespace {
-
 TEST_F(MultiSampleSetTest, APooledSetLoadsItsRowAndFailsWithoutOne)
 {
     MultiSampleSet set("Set");
@@ -348,14 +343,15 @@ TEST_F(MultiSampleSetTest, APooledSetLoadsItsRowAndFailsWithoutOne)
     }
 }
 
-// A set whose patch reports voices in use a given number of times.
+// A set whose patch has `busy` voices in use; each release step ends one.
 class BusySet final : public MultiSampleSet {
 public:
     BusySet(int busy, bool direct) : MultiSampleSet("Busy"), mBusy(busy), mDirect(direct) {}
-    bool ReleaseVoicesInUse() override
+    bool HasVoicesInUse() override { return mBusy > 0; }
+    void ReleaseVoicesInUse() override
     {
         ++releases;
-        return releases <= mBusy;
+        --mBusy;
     }
     bool CanModifyDirectly() override { return mDirect; }
     void AdjustSubratePauseCount(int delta) override { pauseCount += delta; }
@@ -376,16 +372,26 @@ TEST_F(MultiSampleSetTest, APausedTaskRunsOnceTheSetsVoicesAreReleased)
         int busy;
         int releases;
     };
-    const Case cases[] = {{"modifiable directly", true, 3, 0}, {"no voice in use", false, 0, 1},
-                          {"voices in use twice", false, 2, 3}};
+    const Case cases[] = {{"modifiable directly", true, 3, 0}, {"no voice in use", false, 0, 0},
+                          {"voices in use twice", false, 2, 2}};
     for (const Case& c : cases) {
         BusySet set(c.busy, c.direct);
         int pauseSeen = -1;
-        set.PauseSubrateWhileRunningTask([&] { pauseSeen = set.pauseCount; });
+        int releasesSeen = -1;
+        set.PauseSubrateWhileRunningTask([&] {
+            pauseSeen = set.pauseCount;
+            releasesSeen = set.releases;
+        });
         EXPECT_EQ(set.releases, c.releases) << c.what;
+        EXPECT_EQ(releasesSeen, c.releases) << c.what << ": the task waits for the last release";
         EXPECT_EQ(pauseSeen, c.direct ? 0 : 1) << c.what;
         EXPECT_EQ(set.pauseCount, 0) << c.what;
     }
+
+    // The pause is taken back also when the task throws.
+    BusySet set(1, false);
+    EXPECT_THROW(set.PauseSubrateWhileRunningTask([] { throw std::runtime_error("task"); }), std::runtime_error);
+    EXPECT_EQ(set.pauseCount, 0);
 }
 
 } // namespace

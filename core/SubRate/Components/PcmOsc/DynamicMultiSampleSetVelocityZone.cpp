@@ -1,5 +1,6 @@
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
 
+#include "Database/MultiSampleSet.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/VelocityZoneDescriptors.h"
 #include "SubRate/Components/PcmOsc/MultiSampleSetVelocityZone.h"
@@ -77,6 +78,23 @@ void DynamicMultiSampleSetVelocityZone::SetZoneMultiSample(const Uuid& multisamp
         GetTypeParameter().SetValue(ParameterValue(std::int32_t{kMultiSampleType}), DIRECT);
     if (auto* zone = dynamic_cast<MultiSampleSetVelocityZone*>(GetZone()))
         zone->GetMultiSampleParameter().SetValue(ParameterValue(multisample), DIRECT);
+}
+
+void DynamicMultiSampleSetVelocityZone::TypeChanged()
+{
+    Slot::TypeChanged();
+    for (Object* owner = GetParent(); owner != nullptr; owner = owner->GetParent()) {
+        if (auto* set = dynamic_cast<MultiSampleSet*>(owner)) {
+            set->UpdateUsesLoadableCaches();
+            return;
+        }
+    }
+}
+
+bool DynamicMultiSampleSetVelocityZone::ZoneUsesLoadableCaches() const
+{
+    const MultiSampleSetVelocityZoneBase* zone = GetZone();
+    return zone != nullptr && zone->UsesLoadableCaches();
 }
 
 } // namespace Quorvane

@@ -60,9 +60,15 @@ public:
     void RecallZone(const Entry& entry) override;
     // Makes the slot a multisample zone and sets its "MultiSample" (DIRECT).
     void SetZoneMultiSample(const Uuid& multisample) override;
+    // The current zone's UsesLoadableCaches.
+    bool ZoneUsesLoadableCaches() const override;
 
     // The entry's type: 1 for a `wave_sequencer` case, else 0.
     static int TypeOfEntry(const Entry& entry);
+
+protected:
+    // The set asks its zones again whether their caches are loadable.
+    void TypeChanged() override;
 
 private:
     int mIndex;

@@ -10,6 +10,7 @@
 #include "Bank/PCM/SampleDataSourceBase.h"
 #include "Bank/PCM/ZarnUuid.h"
 #include "Database/MultiSampleSelectorParameterDescriptor.h"
+#include "Database/MultiSampleSet.h"
 #include "Engine/Context/Context.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/VelocityZoneDescriptors.h"
@@ -218,12 +219,14 @@ void MultiSampleSetVelocityZone::UpdateAfterResolution()
         mHasReverse.store(false, std::memory_order_release);
         mHasReverseSample.SetValue(Int(0), DIRECT);
         mUsesLoadableCaches.store(false, std::memory_order_release);
+        UpdateOwningSet();
         return;
     }
     const bool wasRecalling = mRecalling;
     mRecalling = true;
     const SampleBankBase* bank = multiSample->GetBank();
     mUsesLoadableCaches.store(bank == nullptr || !bank->IsSampleCachePreloaded(), std::memory_order_release);
+    UpdateOwningSet();
 
     if (!mStartOffsetDescriptor.IsValidValue(mStartOffset.GetValue()))
         mStartOffset.SetValue(Int(0), DIRECT);
@@ -256,6 +259,17 @@ void MultiSampleSetVelocityZone::UpdateAfterResolution()
         TakeCaches(mListener);
     else
         RequestStartCaches();
+}
+
+void MultiSampleSetVelocityZone::UpdateOwningSet()
+{
+    // The zone sits in its slot, the slot in the set's "Velocity Layers".
+    for (Object* owner = GetParent(); owner != nullptr; owner = owner->GetParent()) {
+        if (auto* set = dynamic_cast<MultiSampleSet*>(owner)) {
+            set->UpdateUsesLoadableCaches();
+            return;
+        }
+    }
 }
 
 void MultiSampleSetVelocityZone::HandleChildValueAboutToChange(Object* child, ParameterValue& value)

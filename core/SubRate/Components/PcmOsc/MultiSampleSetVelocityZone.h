@@ -104,6 +104,9 @@ private:
     // Resolves "MultiSample" and applies the update (or clears the flags).
     void ResolveAndUpdate();
     void UpdateAfterResolution();
+    // Lets the set that owns the zone (if any) ask its zones again whether
+    // their caches are loadable.
+    void UpdateOwningSet();
     void TakeCaches(PoolObject::LoadStatusListener* listener);
     void GiveBackCaches();
 

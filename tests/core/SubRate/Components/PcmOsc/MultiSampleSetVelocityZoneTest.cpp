@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -223,34 +224,89 @@ TEST_F(MultiSampleSetVelocityZoneTest, StoresEveryFieldAndReadsItBack)
 
 TEST_F(MultiSampleSetVelocityZoneTest, AbsentAndOddFieldsReadAsDefaults)
 {
+    const std::string offsets = MultiSampleUuid(kOffsets).ToBuffer();
+    const std::string oneStart = MultiSampleUuid(kOneStart).ToBuffer();
     struct Case {
         const char* what;
-        Entry entry;
+        std::function<void(Entry&)> fill;
+        int multisample;  // -1: none, the null UUID
+        int channel;
+        int start;
+        int alternate;
+        int level;
     };
-    std::vector<Case> cases;
-    cases.push_back({"an empty entry", Entry()});
-    Entry shortUuid;
-    shortUuid.mutable_multisample_reference()->set_uuid("0123456789");
-    cases.push_back({"a uuid of ten bytes", shortUuid});
-    Entry other;
-    other.mutable_wave_sequencer();
-    other.set_sample_start_offset(3);
-    cases.push_back({"the other kind, a stored offset of 3", other});
-
+    const Case cases[] = {
+        {"an empty entry", [](Entry&) {}, -1, 0, 0, 0, 0},
+        {"a reference of defaults", [](Entry& e) { e.mutable_multisample_reference(); }, -1, 0, 0, 0, 0},
+        {"a uuid of ten bytes", [](Entry& e) { e.mutable_multisample_reference()->set_uuid("0123456789"); }, -1,
+         0, 0, 0, 0},
+        {"a uuid of seventeen bytes",
+         [&](Entry& e) { e.mutable_multisample_reference()->set_uuid(offsets + "x"); }, -1, 0, 0, 0, 0},
+        {"a uuid of fifteen bytes",
+         [&](Entry& e) { e.mutable_multisample_reference()->set_uuid(offsets.substr(0, 15)); }, -1, 0, 0, 0, 0},
+        {"no uuid, a channel",
+         [](Entry& e) {
+             e.mutable_multisample_reference()->set_channel_select(
+                 ZarnProtocolMessage::SampleReference::CHANNEL_SELECT_RIGHT);
+         },
+         -1, 2, 0, 0, 0},
+        {"a channel outside the three",
+         [](Entry& e) {
+             e.mutable_multisample_reference()->set_channel_select(
+                 static_cast<ZarnProtocolMessage::SampleReference::ChannelSelect>(7));
+         },
+         -1, 0, 0, 0, 0},
+        {"the other kind, a stored offset of 3 and a level",
+         [](Entry& e) {
+             e.mutable_wave_sequencer();
+             e.set_sample_start_offset(3);
+             e.set_level_percent(40.0f);
+         },
+         -1, 0, 0, 0, 40},
+        {"stored 16 and 3 with four start offsets",
+         [&](Entry& e) {
+             e.mutable_multisample_reference()->set_uuid(offsets);
+             e.set_sample_start_offset(16);
+             e.set_alternate_sample_start_offset(3);
+             e.set_level_percent(50.0f);
+         },
+         kOffsets, 0, 7, 0, 50},
+        {"legato and loop only with four start offsets",
+         [&](Entry& e) {
+             e.mutable_multisample_reference()->set_uuid(offsets);
+             e.set_sample_start_offset(1);
+             e.set_alternate_sample_start_offset(2);
+         },
+         kOffsets, 0, 7, 8, 0},
+        {"legato and the third additional start with one start offset",
+         [&](Entry& e) {
+             e.mutable_multisample_reference()->set_uuid(oneStart);
+             e.set_sample_start_offset(1);
+             e.set_alternate_sample_start_offset(12);
+         },
+         kOneStart, 0, 0, 0, 0},
+    };
     for (const Case& c : cases) {
+        Entry entry;
+        c.fill(entry);
         MultiSampleSetVelocityZone zone;
         Select(zone, kStereo);
         zone.GetChannelSelectParameter().SetValue(Int(1), Object::DIRECT);
-        zone.Recall(c.entry);
-        EXPECT_TRUE(zone.GetMultiSampleUuid().IsNull()) << c.what;
-        EXPECT_EQ(zone.GetMultiSample(), nullptr) << c.what;
-        EXPECT_EQ(zone.GetChannelSelectParameter().GetValue().GetAsInt(), 0) << c.what;
-        EXPECT_EQ(zone.GetStartOffset(), 0) << c.what;
-        EXPECT_EQ(zone.GetLevel(), 0) << c.what << ": an absent level is the stored 0";
+        zone.Recall(entry);
+        const Uuid expected = c.multisample < 0 ? Uuid() : MultiSampleUuid(c.multisample);
+        EXPECT_EQ(zone.GetMultiSampleUuid(), expected) << c.what;
+        EXPECT_EQ(zone.GetMultiSample() != nullptr, c.multisample >= 0) << c.what;
+        EXPECT_EQ(zone.GetChannelSelectParameter().GetValue().GetAsInt(), c.channel) << c.what;
+        EXPECT_EQ(zone.GetStartOffset(), c.start) << c.what;
+        EXPECT_EQ(zone.GetAlternateStartOffset(), c.alternate) << c.what;
+        EXPECT_EQ(zone.GetLevel(), c.level) << c.what << ": an absent level is the stored 0";
         EXPECT_EQ(zone.GetVelocityZone().GetMinimum().GetIntValue(), 1) << c.what;
         EXPECT_EQ(zone.GetVelocityZone().GetMaximum().GetIntValue(), 127) << c.what;
         const Entry written = Stored(zone);
-        EXPECT_EQ(written.multisample_reference().uuid(), std::string(16, '\0')) << c.what;
+        EXPECT_EQ(written.zone_multisample_type_case(), Entry::kMultisampleReference) << c.what;
+        const std::string uuid = c.multisample < 0 ? std::string(16, '\0') : expected.ToBuffer();
+        EXPECT_EQ(written.multisample_reference().uuid(), uuid) << c.what << ": the null UUID is its 16 bytes";
+        EXPECT_EQ(written.sample_start_offset(), StartOffsetParameterDescriptor::ToStored(c.start)) << c.what;
     }
 }
 
