@@ -72,17 +72,17 @@ CascadeLowPassFilterAudioRateParams CascadeBlock()
     return block;
 }
 
-TwoPoleResonantFilterAudioRateParams TwoPoleBlock()
+TwoPoleResonantFilterAudioRateParams TwoPoleBlock(MmfType mode = MmfType::LowPass)
 {
-    TwoPoleResonantFilterAudioRateParams block(MmfType::LowPass);
+    TwoPoleResonantFilterAudioRateParams block(mode);
     WriteCommon(block);
     WriteSection(block.section, kResonance);
     return block;
 }
 
-FourPoleResonantFilterAudioRateParams FourPoleBlock()
+FourPoleResonantFilterAudioRateParams FourPoleBlock(MmfType mode = MmfType::LowPass)
 {
-    FourPoleResonantFilterAudioRateParams block(MmfType::LowPass);
+    FourPoleResonantFilterAudioRateParams block(mode);
     WriteCommon(block);
     WriteSection(block.section1, kResonance);
     WriteSection(block.section2, SecondSectionResonance(kResonance, true));
@@ -368,6 +368,22 @@ using ScalarMulti = ScalarResonant<1, true>;
 FILTER_BENCHMARKS(TwoPoleLowPass, TwoPoleResonantFilterDsp, ScalarTwoPole, TwoPoleBlock)
 FILTER_BENCHMARKS(FourPoleLowPass, FourPoleResonantFilterDsp, ScalarFourPole, FourPoleBlock)
 FILTER_BENCHMARKS(Multi, TwoPoleMultiFilterDsp, ScalarMulti, MultiBlock)
+
+// The other resonant modes pick another output of the same sections (the
+// band-reject forms differ between the two sections); measured against the
+// low-pass references above.
+void BM_TwoPoleMode(benchmark::State& state)
+{
+    RunDsp<TwoPoleResonantFilterDsp>(state, TwoPoleBlock(static_cast<MmfType>(state.range(0))), state.range(1) != 0);
+}
+void BM_FourPoleMode(benchmark::State& state)
+{
+    RunDsp<FourPoleResonantFilterDsp>(state, FourPoleBlock(static_cast<MmfType>(state.range(0))),
+                                      state.range(1) != 0);
+}
+// mode: 1 high pass, 2 band pass, 0 band reject.
+BENCHMARK(BM_TwoPoleMode)->ArgNames({"mode", "stereo"})->ArgsProduct({{1, 2, 0}, {0, 1}});
+BENCHMARK(BM_FourPoleMode)->ArgNames({"mode", "stereo"})->ArgsProduct({{1, 2, 0}, {0, 1}});
 
 // The input copy that every figure above includes (the voice DSP's
 // oscillator writes each block's input in the same way): subtract it.

@@ -59,7 +59,17 @@ void BM_SlotUpdateSubRateLanes(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kVectors);
 }
-BENCHMARK(BM_SlotUpdateSubRateLanes)->ArgName("type")->Arg(1)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(15);
+BENCHMARK(BM_SlotUpdateSubRateLanes)
+    ->ArgName("type")
+    ->Args({0})
+    ->Args({1})
+    ->Args({2})
+    ->Args({3})
+    ->Args({4})
+    ->Args({5})
+    ->Args({6})
+    ->Args({7})
+    ->Args({15});
 
 void BM_HolderSyncUnchanged(benchmark::State& state)
 {

@@ -265,12 +265,17 @@ TEST_F(FilterBaseTest, BuiltInModulationsAndModulatedValue)
 
     const float k = 1.0f / 13800.0f;
     struct Case {
+        int macroControl;
         float egMacro;
         float egIntensity;  // in semitone hundredths after the macro rule
     };
-    const Case cases[] = {{0.0f, -600.0f}, {1.0f, -14200.0f}, {-1.0f, 0.0f}};
+    // "Macro Control" gates only the cutoff and resonance macros: the EG
+    // intensity follows its macro either way (the cutoff macro stays 0).
+    const Case cases[] = {{0, 0.0f, -600.0f}, {0, 1.0f, -14200.0f}, {0, -1.0f, 0.0f},
+                          {1, 0.0f, -600.0f}, {1, 1.0f, -14200.0f}, {1, -1.0f, 0.0f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.egMacro);
+        SCOPED_TRACE(testing::Message() << "EG macro " << c.egMacro << " macro control " << c.macroControl);
+        SetInt(model.GetMacroControl(), c.macroControl);
         SetMacro(ProgramMacroModifiers::FILTER_EG_INTENSITY, c.egMacro);
         const FilterBase::FrequencyModulation frequency = model.ComputeFrequency(vector);
         const float expected = (6000.0f + 0.25f * 1200.0f + 0.5f * 2400.0f + 1.0f * c.egIntensity) * k;
