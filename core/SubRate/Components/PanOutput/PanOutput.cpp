@@ -32,24 +32,11 @@ float TrackGainOf(const SoundingVoiceVector& vector, int lane)
     return state != nullptr ? state->trackGain : 1.0f;
 }
 
-// Horizontal sum of the four lanes.
-float SumLanes(Float4 value)
+// Two mixed frames (left, right, left, right) into `destination`: stored
+// when the slot is fresh this block, added otherwise.
+void PutFrames(float* destination, Float4 frames, bool add)
 {
-    float lanes[4];
-    value.Store(lanes);
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-}
-
-void WriteBlock(VoiceOutputBuses& buses, int busIndex, int threadIndex, const float* block)
-{
-    VoiceOutputBuses::Slot& slot = buses.Get(threadIndex, busIndex);
-    if (!slot.written) {
-        std::copy(block, block + AudioBlock::kSamples, slot.frames);
-        slot.written = true;
-        return;
-    }
-    for (int i = 0; i < AudioBlock::kSamples; ++i)
-        slot.frames[i] += block[i];
+    (add ? Float4::Load(destination) + frames : frames).Store(destination);
 }
 
 bool IsValidSlot(int busIndex, int threadIndex)
@@ -176,15 +163,24 @@ void PanOutput::MixMono(VoiceOutputBuses& buses, int busIndex, int threadIndex, 
 {
     if (!IsValidSlot(busIndex, threadIndex))
         return;
-    alignas(16) float block[AudioBlock::kSamples];
-    for (int frame = 0; frame < AudioBlock::kFrames; ++frame) {
+    VoiceOutputBuses::Slot& slot = buses.Get(threadIndex, busIndex);
+    const bool add = slot.written;
+    Float4& ll = state.gain[PanOutputDspState::kLeftToLeft];
+    Float4& lr = state.gain[PanOutputDspState::kLeftToRight];
+    // Two frames at a time: the four lane products of each output sample
+    // are summed across lanes in one step, which leaves them interleaved.
+    for (int frame = 0; frame < AudioBlock::kFrames; frame += 2) {
         for (int i = 0; i < 4; ++i)
             state.gain[i] += state.step[i];
-        const Float4 x = And(laneMask, frames[frame]);
-        block[2 * frame] = SumLanes(x * state.gain[PanOutputDspState::kLeftToLeft]);
-        block[2 * frame + 1] = SumLanes(x * state.gain[PanOutputDspState::kLeftToRight]);
+        const Float4 x0 = And(laneMask, frames[frame]);
+        const Float4 left0 = x0 * ll;
+        const Float4 right0 = x0 * lr;
+        for (int i = 0; i < 4; ++i)
+            state.gain[i] += state.step[i];
+        const Float4 x1 = And(laneMask, frames[frame + 1]);
+        PutFrames(slot.frames + 2 * frame, HorizontalSums(left0, right0, x1 * ll, x1 * lr), add);
     }
-    WriteBlock(buses, busIndex, threadIndex, block);
+    slot.written = true;
 }
 
 void PanOutput::MixStereo(VoiceOutputBuses& buses, int busIndex, int threadIndex, const Float4* left,
@@ -192,18 +188,26 @@ void PanOutput::MixStereo(VoiceOutputBuses& buses, int busIndex, int threadIndex
 {
     if (!IsValidSlot(busIndex, threadIndex))
         return;
-    alignas(16) float block[AudioBlock::kSamples];
-    for (int frame = 0; frame < AudioBlock::kFrames; ++frame) {
+    VoiceOutputBuses::Slot& slot = buses.Get(threadIndex, busIndex);
+    const bool add = slot.written;
+    Float4& ll = state.gain[PanOutputDspState::kLeftToLeft];
+    Float4& lr = state.gain[PanOutputDspState::kLeftToRight];
+    Float4& rl = state.gain[PanOutputDspState::kRightToLeft];
+    Float4& rr = state.gain[PanOutputDspState::kRightToRight];
+    for (int frame = 0; frame < AudioBlock::kFrames; frame += 2) {
         for (int i = 0; i < 4; ++i)
             state.gain[i] += state.step[i];
-        const Float4 l = And(laneMask, left[frame]);
-        const Float4 r = And(laneMask, right[frame]);
-        block[2 * frame] = SumLanes(l * state.gain[PanOutputDspState::kLeftToLeft] +
-                                    r * state.gain[PanOutputDspState::kRightToLeft]);
-        block[2 * frame + 1] = SumLanes(l * state.gain[PanOutputDspState::kLeftToRight] +
-                                        r * state.gain[PanOutputDspState::kRightToRight]);
+        const Float4 l0 = And(laneMask, left[frame]);
+        const Float4 r0 = And(laneMask, right[frame]);
+        const Float4 left0 = l0 * ll + r0 * rl;
+        const Float4 right0 = l0 * lr + r0 * rr;
+        for (int i = 0; i < 4; ++i)
+            state.gain[i] += state.step[i];
+        const Float4 l1 = And(laneMask, left[frame + 1]);
+        const Float4 r1 = And(laneMask, right[frame + 1]);
+        PutFrames(slot.frames + 2 * frame, HorizontalSums(left0, right0, l1 * ll + r1 * rl, l1 * lr + r1 * rr), add);
     }
-    WriteBlock(buses, busIndex, threadIndex, block);
+    slot.written = true;
 }
 
 void PanOutput::HandleChildValueChanged(Object* child, ChangeType changeType)

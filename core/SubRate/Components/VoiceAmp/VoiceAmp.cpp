@@ -225,11 +225,11 @@ float VoiceAmp::GetModulatedValue(Object* parameter, SoundingVoiceVector* voices
         return TypedStorableObjectBase::GetModulatedValue(parameter, voices, lane);
     const ModulationSourceData& data = *voices;
     const Float4 one(1.0f);
+    // The steps of the level computation without the envelope: each factor
+    // applied, then the product clamped.
     const Float4 level = mLevel.GetMultipliedLevel(&data);
-    const Float4 keyed = Clamp(level * Clamp(one + mKeyTrackModulation.GetModulationValue(&mLevel, data), 0.0f, 2.0f),
-                               0.0f, 2.0f);
-    const Float4 total =
-        Clamp(keyed * Clamp(one + mLfoModulation.GetModulationValue(&mLevel, data), 0.0f, 2.0f), 0.0f, 2.0f);
+    const Float4 keyed = Clamp((one + mKeyTrackModulation.GetModulationValue(&mLevel, data)) * level, 0.0f, 2.0f);
+    const Float4 total = Clamp((one + mLfoModulation.GetModulationValue(&mLevel, data)) * keyed, 0.0f, 2.0f);
     const int percent = static_cast<int>(std::lrint(total.GetLane(lane & 3) * 100.0f));
     return mLevel.GetParameterDescriptor()->ConvertValueToControlPosition(Int(percent));
 }

@@ -1,7 +1,9 @@
 #include "SubRate/Components/PanOutput/PanOutput.h"
 
 #include <cmath>
+#include <cstdint>
 
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include "Engine/Context/LaneMask.h"
@@ -216,6 +218,10 @@ TEST_F(PanOutputTest, StoresAndRecallsThroughItsMessage)
     EXPECT_FLOAT_EQ(message.pan().pan_signed_percent().value(), -35.0f);
     EXPECT_TRUE(message.pan().random().value());
     EXPECT_EQ(message.level_db().modulation_list().modulation_size(), 1);
+    EXPECT_TRUE(message.solo().has_modulation_list());
+    EXPECT_EQ(message.solo().modulation_list().modulation_size(), 0);
+    EXPECT_FALSE(message.mute().switch_modulation_mode() != 0);
+    EXPECT_FALSE(message.pan().random().switch_modulation_mode() != 0);
 
     PanOutput other("Other", true);
     program.AddChildObject(&other);
@@ -258,6 +264,154 @@ TEST_F(PanOutputTest, StoresAndRecallsThroughItsMessage)
     EXPECT_NE(decoded.find("pan_signed_percent {"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("value: -12.5"), std::string::npos) << decoded;
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
+}
+
+// The mix against a frame-by-frame reference: each frame every gain steps,
+// then each output sample is the sum over the lanes of the mask, added as
+// (lane 0 + lane 1) + (lane 2 + lane 3). Bit for bit, mono and stereo,
+// copied into a fresh slot and added into a written one.
+TEST_F(PanOutputTest, MixMatchesTheFrameByFrameSumBitForBit)
+{
+    std::uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = 196314165u * seed + 907633515u;
+        return static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+    };
+    Float4 left[64];
+    Float4 right[64];
+    for (int frame = 0; frame < 64; ++frame) {
+        left[frame] = Float4(next(), next(), next(), next());
+        right[frame] = Float4(next(), next(), next(), next());
+    }
+    PanOutputDspState start;
+    for (int i = 0; i < 4; ++i) {
+        start.gain[i] = Float4(next(), next(), next(), next());
+        start.step[i] = Float4(next(), next(), next(), next()) * Float4(1.0f / 64.0f);
+    }
+    const std::uint32_t maskBits = 0xBu;
+
+    // Reference: slot value after mixing into `before`.
+    const auto reference = [&](bool stereo, const float* before, float* out) {
+        float gain[4][4];
+        float step[4][4];
+        for (int i = 0; i < 4; ++i) {
+            start.gain[i].Store(gain[i]);
+            start.step[i].Store(step[i]);
+        }
+        for (int frame = 0; frame < 64; ++frame) {
+            float l[4];
+            float r[4];
+            left[frame].Store(l);
+            right[frame].Store(r);
+            float sumLeft[4];
+            float sumRight[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                for (int i = 0; i < 4; ++i)
+                    gain[i][lane] += step[i][lane];
+                const bool in = ((maskBits >> lane) & 1u) != 0;
+                const float xl = in ? l[lane] : 0.0f;
+                const float xr = in ? r[lane] : 0.0f;
+                sumLeft[lane] = stereo ? xl * gain[0][lane] + xr * gain[2][lane] : xl * gain[0][lane];
+                sumRight[lane] = stereo ? xl * gain[1][lane] + xr * gain[3][lane] : xl * gain[1][lane];
+            }
+            const float mixedLeft = (sumLeft[0] + sumLeft[1]) + (sumLeft[2] + sumLeft[3]);
+            const float mixedRight = (sumRight[0] + sumRight[1]) + (sumRight[2] + sumRight[3]);
+            out[2 * frame] = before != nullptr ? before[2 * frame] + mixedLeft : mixedLeft;
+            out[2 * frame + 1] = before != nullptr ? before[2 * frame + 1] + mixedRight : mixedRight;
+        }
+    };
+
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        VoiceOutputBuses buses;
+        VoiceOutputBuses::Slot& slot = buses.Get(2, 5);
+        float expected[128];
+        float afterSecond[128];
+        reference(stereo, nullptr, expected);
+        reference(stereo, expected, afterSecond);
+        for (const float* wanted : {expected, afterSecond}) {
+            PanOutputDspState state = start;
+            if (stereo)
+                PanOutput::MixStereo(buses, 5, 2, left, right, state, LaneMaskFromBits(maskBits));
+            else
+                PanOutput::MixMono(buses, 5, 2, left, state, LaneMaskFromBits(maskBits));
+            EXPECT_TRUE(slot.written);
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ(slot.frames[i], wanted[i]) << "sample " << i;
+            // The gains end where 64 steps take them.
+            PanOutputDspState stepped = start;
+            for (int frame = 0; frame < 64; ++frame)
+                for (int i = 0; i < 4; ++i)
+                    stepped.gain[i] += stepped.step[i];
+            for (int i = 0; i < 4; ++i)
+                for (int lane = 0; lane < 4; ++lane)
+                    EXPECT_EQ(state.gain[i].GetLane(lane), stepped.gain[i].GetLane(lane));
+        }
+    }
+}
+
+// Every stored form read over an output whose settings all differ from the
+// stored zero: present fields convert (nearest integer, clipped; -1000 dB is
+// minus infinity), absent ones read as the stored zero with their
+// modulations cleared.
+TEST_F(PanOutputTest, RecallsEachStoredFormOfItsMessage)
+{
+    struct Case {
+        const char* text;
+        int level;
+        int pan;
+        bool random;
+        bool mute;
+        bool solo;
+    };
+    const Case cases[] = {
+        {"", 0, 0, false, false, false},
+        {"pan { }", 0, 0, false, false, false},
+        {"level_db { value: -1000 }", -850, 0, false, false, false},
+        {"level_db { value: -85 }", -850, 0, false, false, false},
+        {"level_db { value: -84.9 }", -849, 0, false, false, false},
+        {"level_db { value: -12.34 }", -123, 0, false, false, false},
+        {"level_db { value: 6 }", 0, 0, false, false, false},
+        {"pan { pan_signed_percent { value: 33.5 } }", 0, 34, false, false, false},
+        {"pan { pan_signed_percent { value: 150 } }", 0, 100, false, false, false},
+        {"pan { pan_signed_percent { value: -150 } }", 0, -100, false, false, false},
+        {"pan { random { value: true } pan_signed_percent { value: -20 } }", 0, -20, true, false, false},
+        {"mute { value: true } solo { value: true }", 0, 0, false, true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        Set(output.GetLevel(), -60);
+        Set(output.GetPan(), 40);
+        Set(output.GetRandomPan(), 1);
+        Set(output.GetMute(), 1);
+        Set(output.GetSolo(), 1);
+        Modulate(output.GetLevel(), kSourceId, 10);
+        Modulate(output.GetPan(), kSourceId, 10);
+        Modulate(output.GetMute(), kSourceId, 10);
+
+        ZarnProtocolMessage::PanOutput message;
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(test.text, &message));
+        output.Recall(message);
+        EXPECT_EQ(output.GetLevel().GetIntValue(), test.level);
+        EXPECT_EQ(output.GetPan().GetIntValue(), test.pan);
+        EXPECT_EQ(output.GetRandomPan().IsOn(), test.random);
+        EXPECT_EQ(output.GetPan().IsEnabled(), !test.random);
+        EXPECT_EQ(output.GetMute().IsOn(), test.mute);
+        EXPECT_EQ(output.GetSolo().IsOn(), test.solo);
+        EXPECT_EQ(output.GetLevel().GetNumChildren(), 0);
+        EXPECT_EQ(output.GetPan().GetNumChildren(), 0);
+        EXPECT_EQ(output.GetMute().GetNumChildren(), 0);
+    }
+
+    // An output without the switch ignores a stored "Random Pan".
+    PanOutput plain("Plain", false);
+    ZarnProtocolMessage::PanOutput message;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
+        "pan { random { value: true } pan_signed_percent { value: 25 } }", &message));
+    plain.Recall(message);
+    EXPECT_FALSE(plain.GetRandomPan().IsOn());
+    EXPECT_TRUE(plain.GetPan().IsEnabled());
+    EXPECT_EQ(plain.GetPan().GetIntValue(), 25);
 }
 
 } // namespace

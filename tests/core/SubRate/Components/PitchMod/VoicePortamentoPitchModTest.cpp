@@ -1,5 +1,6 @@
 #include "SubRate/Components/PitchMod/VoicePortamentoPitchMod.h"
 
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
@@ -161,6 +162,74 @@ TEST_F(VoicePortamentoPitchModTest, OffOrFirstNoteNeverGlides)
     Voice& second = AddVoice(72);
     EXPECT_EQ(pitch.GetStartPitch(second), 3 * kSemitone);
     EXPECT_EQ(GlideBlocks(second), 1);
+}
+
+// Stored glides at 750 blocks a second: constant time 0.5 s takes 375
+// blocks for any interval; constant rate 0.5 s per octave takes 375 blocks
+// for an octave and trunc(7 x 65536 / trunc(786432 / 375)) = 218 for a
+// fifth (7/24 s = 218.75 blocks).
+TEST_F(VoicePortamentoPitchModTest, StoredGlidesTakeTheirTimes)
+{
+    struct Case {
+        const char* text;
+        int from;
+        int to;
+        int blocks;
+    };
+    const Case cases[] = {
+        {"type { value: 1 } time_secs { value: 0.5 }", 60, 67, 375},
+        {"type { value: 1 } time_secs { value: 0.5 }", 84, 60, 375},
+        {"type { value: 1 } time_secs { value: 0.5 }", 60, 61, 375},
+        {"type { value: 0 } time_secs { value: 0.5 }", 60, 72, 375},
+        {"type { value: 0 } time_secs { value: 0.5 }", 60, 67, 218},
+        {"type { value: 0 } time_secs { value: 0.5 }", 72, 48, 750},
+        {"time_secs { value: 0.5 }", 60, 72, 375},
+        {"type { value: 1 }", 60, 72, 1},
+    };
+    UseOnce();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.text << ": " << test.from << " to " << test.to);
+        ZarnProtocolMessage::Pitch message;
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
+            std::string("portamento { enable { value: true } ") + test.text + " }", &message));
+        pitch.Recall(message);
+        PlayFirst(test.from);
+        Voice& voice = AddVoice(test.to);
+        EXPECT_EQ(GlideBlocks(voice), test.blocks);
+        voices.pool.FreeVoice(voice);
+    }
+}
+
+// Several lanes glide at once, each by its own plan; lanes outside the mask
+// follow their key.
+TEST_F(VoicePortamentoPitchModTest, LanesGlideIndependently)
+{
+    Set(pitch.GetType(), 1);
+    Set(pitch.GetTime(), 8);
+    UseOnce();
+    PlayFirst(60);
+    Voice& up = AddVoice(72);
+    pitch.StartLane(up, record);
+    Voice& down = AddVoice(48);
+    pitch.StartLane(down, record);
+    EXPECT_EQ(record.glidePitch[0], -9 * kSemitone);
+    EXPECT_EQ(record.glidePitch[1], -9 * kSemitone);
+    // Above the key, the transposed key pitch is raised by the distance.
+    EXPECT_EQ(record.transposedKeyPitch[1], -9 * kSemitone);
+    EXPECT_EQ(record.transposedKeyPitch[0], 3 * kSemitone);
+    for (int block = 1; block <= 8; ++block) {
+        pitch.ProcessBlock(*up.GetVector(), record, &up, 0x3u);
+        EXPECT_EQ(record.voicePitch[0], -9 * kSemitone + block * (12 * kSemitone / 8)) << block;
+        EXPECT_EQ(record.voicePitch[1], -9 * kSemitone - block * (12 * kSemitone / 8)) << block;
+    }
+    EXPECT_EQ(record.voicePitch[1], -21 * kSemitone);
+    // A lane left out of the mask drops its glide and sits on its key.
+    Voice& third = AddVoice(84);
+    pitch.StartLane(third, record);
+    EXPECT_LT(record.glideDone[2], record.glideCount[2]);
+    pitch.ProcessBlock(*up.GetVector(), record, &up, 0x3u);
+    EXPECT_EQ(record.voicePitch[2], 15 * kSemitone);
+    EXPECT_EQ(record.glideCount[2], 0);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
 
+#include <functional>
+
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include "Engine/Context/LaneMask.h"
@@ -269,6 +272,168 @@ TEST_F(VoiceAmpTest, StoresAndRecallsThroughItsMessage)
     EXPECT_NE(decoded.find("level_lfo_modulation {"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("value: 73"), std::string::npos) << decoded;
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
+}
+
+// Every stored form read over an amplifier whose settings all differ from
+// the stored zero: present fields convert (nearest integer, clipped), absent
+// ones read as the stored zero with their modulations cleared.
+TEST_F(VoiceAmpTest, RecallsEachStoredFormOfItsMessage)
+{
+    // The LFO built-in as the amplifier writes it: source, intensity 25 and
+    // one intensity modulation.
+    ZarnProtocolMessage::BuiltInModulation storedLfo;
+    {
+        VoiceAmp writer("Writer", true, 100.0f, &context);
+        program.AddChildObject(&writer);
+        writer.GetLfoModulation().GetSource().SetValue(Int(kLfoSourceId), Object::DIRECT);
+        writer.GetLfoModulation().GetIntensity().SetValue(Int(25), Object::DIRECT);
+        writer.GetLfoModulation().GetIntensityModulations().CreateChildObject(-1, 1, Object::DIRECT);
+        writer.GetLfoModulation().Store(storedLfo);
+        program.RemoveChildObjects(program.GetChildIndex(&writer), 1, false);
+    }
+    struct Case {
+        const char* text;
+        bool withLfo;
+        int level;
+        int velocityIntensity;
+    };
+    const Case cases[] = {
+        {"", false, 0, 0},
+        {"", true, 0, 0},
+        {"level_percent { value: 55.6 }", false, 56, 0},
+        {"level_percent { value: 150 } velocity_intensity_percent { value: -100.4 }", false, 100, -100},
+        {"level_percent { value: -3 } velocity_intensity_percent { value: 12.4 }", false, 0, 12},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.text << (test.withLfo ? " with the LFO" : ""));
+        Set(amp.GetLevel(), 73);
+        Set(amp.GetVelocityIntensity(), -40);
+        Modulate(amp.GetLevel(), kSourceId, 30);
+        Modulate(amp.GetVelocityIntensity(), kSourceId, 30);
+        amp.GetKeyTrackModulation().GetSource().SetValue(Int(kKeyTrackSourceId), Object::DIRECT);
+        amp.GetKeyTrackModulation().GetIntensity().SetValue(Int(50), Object::DIRECT);
+        amp.GetKeyTrackModulation().GetIntensityModulations().CreateChildObject(-1, 1, Object::DIRECT);
+        amp.GetLfoModulation().GetIntensity().SetValue(Int(-10), Object::DIRECT);
+
+        ZarnProtocolMessage::VoiceAmp message;
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(test.text, &message));
+        if (test.withLfo)
+            *message.mutable_level_lfo_modulation() = storedLfo;
+        amp.Recall(message);
+        EXPECT_EQ(amp.GetLevel().GetIntValue(), test.level);
+        EXPECT_EQ(amp.GetVelocityIntensity().GetIntValue(), test.velocityIntensity);
+        EXPECT_EQ(amp.GetLevel().GetNumChildren(), 0);
+        EXPECT_EQ(amp.GetVelocityIntensity().GetNumChildren(), 0);
+        EXPECT_EQ(amp.GetKeyTrackModulation().GetSource().GetSourceId(), ModulationSourceId::kOff);
+        EXPECT_EQ(amp.GetKeyTrackModulation().GetIntensity().GetIntValue(), 0);
+        EXPECT_EQ(amp.GetKeyTrackModulation().GetIntensityModulationCount(), 0);
+        EXPECT_EQ(amp.GetLfoModulation().GetSource().GetSourceId(),
+                  test.withLfo ? kLfoSourceId : ModulationSourceId::kOff);
+        EXPECT_EQ(amp.GetLfoModulation().GetIntensity().GetIntValue(), test.withLfo ? 25 : 0);
+        EXPECT_EQ(amp.GetLfoModulation().GetIntensityModulationCount(), test.withLfo ? 1 : 0);
+    }
+
+    // An amplifier without "Velocity Intensity" ignores the stored one.
+    VoiceAmp plain("Plain", false, 100.0f);
+    ZarnProtocolMessage::VoiceAmp message;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
+        "level_percent { value: 20 } velocity_intensity_percent { value: 50 }", &message));
+    plain.Recall(message);
+    EXPECT_EQ(plain.GetLevel().GetIntValue(), 20);
+    EXPECT_EQ(plain.GetVelocityIntensity().GetIntValue(), 0);
+}
+
+// Both built-ins of "Level" store their source, intensity and intensity
+// modulations and read them back unchanged; the intensity modulations move
+// the built-in's intensity and so the level.
+TEST_F(VoiceAmpTest, BuiltInModulationsStoreAndRecallLosslessly)
+{
+    struct Case {
+        const char* name;
+        std::function<BuiltInModulation&(VoiceAmp&)> builtIn;
+        int source;
+        float sourceValue;
+    };
+    const Case cases[] = {
+        {"Level Key Track Modulation", [](VoiceAmp& a) -> BuiltInModulation& { return a.GetKeyTrackModulation(); },
+         kKeyTrackSourceId, -0.25f},
+        {"Level LFO Modulation", [](VoiceAmp& a) -> BuiltInModulation& { return a.GetLfoModulation(); },
+         kLfoSourceId, 0.5f},
+    };
+    Voice& voice = AddVoice(60, 127);
+    subRate.envelope = &envelope;
+    envelope.value[0] = 0.5f;
+    amp.StartLane(voice, subRate, audioRate);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        amp.Recall(ZarnProtocolMessage::VoiceAmp());
+        Set(amp.GetLevel(), 100);
+        BuiltInModulation& builtIn = test.builtIn(amp);
+        EXPECT_STREQ(builtIn.GetName(), test.name);
+        builtIn.GetSource().SetValue(Int(test.source), Object::DIRECT);
+        builtIn.GetIntensity().SetValue(Int(40), Object::DIRECT);
+        builtIn.GetIntensityModulations().CreateChildObject(-1, 2, Object::DIRECT);
+        auto& first = dynamic_cast<ModulationBase&>(*builtIn.GetIntensityModulations().GetChildObject(0));
+        auto& second = dynamic_cast<ModulationBase&>(*builtIn.GetIntensityModulations().GetChildObject(1));
+        first.GetSource().SetValue(Int(kSourceId), Object::DIRECT);
+        first.GetIntensity().SetValue(Int(30), Object::DIRECT);
+        second.GetSource().SetValue(Int(kSecondSourceId), Object::DIRECT);
+        second.GetIntensity().SetValue(Int(40), Object::DIRECT);
+        EXPECT_EQ(builtIn.GetFixedCost(), 900);
+        // Intensity 0.4 + 0.3 x 1 + 0.4 x -0.5 = 0.5 per unit of the source.
+        const float moved = 1.0f + 0.5f * test.sourceValue;
+        const VoiceAmp::Level level = amp.ComputeLevel(*voice.GetVector(), subRate, true);
+        EXPECT_NEAR(level.level.GetLane(0), 0.5f * moved, 1e-6f);
+
+        ZarnProtocolMessage::VoiceAmp message;
+        amp.Store(message);
+        VoiceAmp other("Other", true, 100.0f, &context);
+        program.AddChildObject(&other);
+        other.Recall(message);
+        BuiltInModulation& read = test.builtIn(other);
+        EXPECT_EQ(read.GetSource().GetSourceId(), test.source);
+        EXPECT_EQ(read.GetIntensity().GetIntValue(), 40);
+        ASSERT_EQ(read.GetIntensityModulationCount(), 2);
+        EXPECT_EQ(read.GetFixedCost(), 900);
+        const VoiceAmp::Level readLevel = other.ComputeLevel(*voice.GetVector(), subRate, true);
+        EXPECT_EQ(readLevel.level.GetLane(0), level.level.GetLane(0));
+        EXPECT_EQ(readLevel.change.GetLane(0), level.change.GetLane(0));
+        ZarnProtocolMessage::VoiceAmp again;
+        other.Store(again);
+        EXPECT_EQ(again.SerializeAsString(), message.SerializeAsString());
+        program.RemoveChildObjects(program.GetChildIndex(&other), 1, false);
+    }
+}
+
+// The knob of "Level" shows the multiplied level x (1 + key track) x (1 +
+// LFO), each product clamped to 0 .. 2; other parameters keep the common
+// knob.
+TEST_F(VoiceAmpTest, LevelKnobShowsBothBuiltIns)
+{
+    struct Case {
+        int level;
+        int keyTrackIntensity;  // source -0.25
+        int lfoIntensity;       // source 0.5
+        int shownPercent;
+    };
+    const Case cases[] = {
+        {50, 0, 0, 50}, {40, -100, 0, 50}, {50, 0, 100, 75}, {80, -100, 100, 100}, {40, 100, -100, 15},
+    };
+    Voice& voice = AddVoice(60);
+    amp.GetKeyTrackModulation().GetSource().SetValue(Int(kKeyTrackSourceId), Object::DIRECT);
+    amp.GetLfoModulation().GetSource().SetValue(Int(kLfoSourceId), Object::DIRECT);
+    const ParameterDescriptor& descriptor = *amp.GetLevel().GetParameterDescriptor();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.level << " / " << test.keyTrackIntensity << " / " << test.lfoIntensity);
+        Set(amp.GetLevel(), test.level);
+        amp.GetKeyTrackModulation().GetIntensity().SetValue(Int(test.keyTrackIntensity), Object::DIRECT);
+        amp.GetLfoModulation().GetIntensity().SetValue(Int(test.lfoIntensity), Object::DIRECT);
+        EXPECT_FLOAT_EQ(amp.GetModulatedValue(&amp.GetLevel(), voice.GetVector(), 0),
+                        descriptor.ConvertValueToControlPosition(Int(test.shownPercent)));
+    }
+    EXPECT_FLOAT_EQ(amp.GetModulatedValue(&amp.GetVelocityIntensity(), voice.GetVector(), 0),
+                    amp.GetVelocityIntensity().GetParameterDescriptor()->GetModulatedControlPosition(
+                        &amp.GetVelocityIntensity(), voice.GetVector(), 0));
 }
 
 } // namespace
