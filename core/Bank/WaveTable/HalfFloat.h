@@ -15,6 +15,11 @@ inline constexpr float kMaximum = 65504.0f;
 // the quiet NaN of its sign. Any thread; no allocation.
 std::uint16_t FromFloat(float value);
 
+// FromFloat of `count` values, `values` into `halves`; the loop the
+// generator stores its levels with (free of branches, so the compiler can
+// vectorise it). Any thread; no allocation.
+void FromFloats(const float* values, std::uint16_t* halves, int count);
+
 // The exact float value of a half.
 float ToFloat(std::uint16_t half);
 

@@ -148,13 +148,14 @@ void SpectralStep(int variant, Bin* bins)
     }
 }
 
+// The wave as halves in values 1 .. 2048, value 0 repeating the last
+// sample and values 2049 .. 2051 the first three.
 void StoreLevel(const float* s, std::uint16_t* level)
 {
-    level[0] = HalfFloat::FromFloat(s[kSamples - 1]);
-    for (int i = 0; i < kSamples; ++i)
-        level[1 + i] = HalfFloat::FromFloat(s[i]);
+    HalfFloat::FromFloats(s, level + 1, kSamples);
+    level[0] = level[kSamples];
     for (int i = 0; i < 3; ++i)
-        level[1 + kSamples + i] = HalfFloat::FromFloat(s[i]);
+        level[1 + kSamples + i] = level[1 + i];
 }
 
 } // namespace
@@ -168,11 +169,21 @@ struct WaveTableGenerator::Job {
     WaveTableBlockList* result = nullptr;
     std::vector<std::pair<int, int>> shares;  // [first, end) per worker
     std::atomic<bool> outOfMemory{false};
+    // Bytes the other workers have done and the caller has not passed on.
+    std::atomic<std::int64_t> pending{0};
 
-    void Report(std::int64_t bytes) const
+    // Progress is passed on by the calling thread only (worker 0), with what
+    // the others have done meanwhile: a load that runs at once under the
+    // object-tree lock may have a progress item that takes that lock.
+    void Report(int worker, std::int64_t bytes)
     {
-        if (*progress && bytes > 0)
-            (*progress)(bytes);
+        if (worker != 0) {
+            pending.fetch_add(bytes, std::memory_order_relaxed);
+            return;
+        }
+        const std::int64_t all = bytes + pending.exchange(0, std::memory_order_relaxed);
+        if (*progress && all > 0)
+            (*progress)(all);
     }
 };
 
@@ -282,6 +293,7 @@ WaveTableGenerator::Result WaveTableGenerator::Generate(
     ProcessShare(0);
     mDoneBarrier->Wait();
     mJob = nullptr;
+    job.Report(0, 0);
 
     if (job.outOfMemory.load())
         result.outcome = Outcome::kOutOfMemory;
@@ -298,7 +310,7 @@ void WaveTableGenerator::ProcessShare(int workerIndex)
     const int w = job.waveCount;
     for (int i = first; i < end; ++i) {
         if ((job.cancel != nullptr && *job.cancel) || job.outOfMemory.load(std::memory_order_relaxed)) {
-            job.Report(static_cast<std::int64_t>(end - i) * kWaveBytes);
+            job.Report(workerIndex, static_cast<std::int64_t>(end - i) * kWaveBytes);
             return;
         }
         const int source = job.variant == 27 ? w - 1 - i : i;
@@ -316,13 +328,13 @@ void WaveTableGenerator::ProcessShare(int workerIndex)
             std::fprintf(stderr, "ERROR: WaveTableGenerator: the sample heap has no block for wave %d of %d\n", i,
                 w);
             job.outOfMemory.store(true);
-            job.Report(static_cast<std::int64_t>(end - i) * kWaveBytes);
+            job.Report(workerIndex, static_cast<std::int64_t>(end - i) * kWaveBytes);
             return;
         }
         auto* block = static_cast<std::uint16_t*>(memory);
         GenerateWave(worker, job.waves + static_cast<std::size_t>(source) * kSamples, job.variant, position, block);
         job.result->SetBlock(i, block);
-        job.Report(kWaveBytes);
+        job.Report(workerIndex, kWaveBytes);
     }
 }
 

@@ -62,8 +62,9 @@ public:
 
     // Called with byte counts as waves are done: kWaveBytes per wave, and
     // for a share that stops early the bytes of its waves not done, so that a
-    // total of waves x kWaveBytes is always reached. Called from every
-    // worker thread, possibly at the same time.
+    // total of waves x kWaveBytes is always reached. Called on the thread
+    // that calls Generate only (as the caller's own waves are done, with the
+    // other workers' bytes of the meantime, and once more at the end).
     using Progress = std::function<void(std::int64_t)>;
 
     // `workerCount` 0 or less: the core count of CpuInfo. `heap` null: the

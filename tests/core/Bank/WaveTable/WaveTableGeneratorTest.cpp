@@ -4,16 +4,25 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <fftw3.h>
 
 #include "Bank/PCM/DynamicHeap.h"
 #include "Bank/WaveTable/HalfFloat.h"
+#include "Engine/Context/CpuInfo.h"
 #include "SampleBankWriter/WaveDataWriter.h"
+#include "System/Thread.h"
 
 namespace Quorvane {
 namespace {
@@ -67,12 +76,20 @@ protected:
         for (const auto& wave : waves)
             all.insert(all.end(), wave.begin(), wave.end());
         mProgress = 0;
+        mProgressThreads.clear();
         return generator.Generate(all.data(), static_cast<int>(waves.size()), variant,
-            [this](std::int64_t bytes) { mProgress += bytes; }, cancel);
+            [this](std::int64_t bytes) {
+                mProgress += bytes;
+                std::lock_guard lock(mProgressMutex);
+                mProgressThreads.insert(std::this_thread::get_id());
+            },
+            cancel);
     }
 
     DynamicHeap mHeap;
     std::atomic<std::int64_t> mProgress{0};
+    std::mutex mProgressMutex;
+    std::set<std::thread::id> mProgressThreads;
 };
 
 TEST_F(WaveTableGeneratorTest, LevelsHaveTheirGuardValuesAndLevelZeroIsTheWaveAsGiven)
@@ -99,11 +116,14 @@ TEST_F(WaveTableGeneratorTest, LevelsHaveTheirGuardValuesAndLevelZeroIsTheWaveAs
     EXPECT_EQ(mProgress.load(), WaveTableGenerator::kWaveBytes);
 }
 
-// Which harmonics a variant's spectral step removes from every level.
+// Which harmonics a variant's spectral step removes from every level, and
+// the gain of its time-domain step on those it keeps (the tripling variants
+// triple them: the flat wave's peak stays below 1/3, so nothing clips).
 struct RemovalCase {
     int variant;
     const char* what;
     std::function<bool(int)> removed;
+    double gain = 1.0;
 };
 
 class WaveTableGeneratorRemovalTest : public WaveTableGeneratorTest,
@@ -123,7 +143,7 @@ TEST_P(WaveTableGeneratorRemovalTest, EveryLevelKeepsExactlyItsBandAndLosesWhatT
             if (k == 0 || k > limit || test.removed(k))
                 ASSERT_LT(amplitude[k], kRemoved) << test.what << ", level " << level << ", harmonic " << k;
             else
-                ASSERT_NEAR(amplitude[k], kHarmonicAmplitude, 0.05 * kHarmonicAmplitude)
+                ASSERT_NEAR(amplitude[k], test.gain * kHarmonicAmplitude, 0.05 * kHarmonicAmplitude)
                     << test.what << ", level " << level << ", harmonic " << k;
         }
     }
@@ -132,7 +152,9 @@ TEST_P(WaveTableGeneratorRemovalTest, EveryLevelKeepsExactlyItsBandAndLosesWhatT
 INSTANTIATE_TEST_SUITE_P(Variants, WaveTableGeneratorRemovalTest,
     ::testing::Values(RemovalCase{0, "plain", [](int) { return false; }},
         RemovalCase{1, "no DC and no even harmonics", [](int k) { return k % 2 == 0; }},
-        RemovalCase{4, "tripled, no DC and no even harmonics", [](int k) { return k % 2 == 0; }},
+        RemovalCase{4, "tripled, no DC and no even harmonics", [](int k) { return k % 2 == 0; }, 3.0},
+        RemovalCase{5, "tripled, no odd harmonics from 3", [](int k) { return k % 2 == 1 && k >= 3 && k <= 1023; }, 3.0},
+        RemovalCase{6, "tripled, no multiples of 3", [](int k) { return k % 3 == 0; }, 3.0},
         RemovalCase{2, "no odd harmonics from 3", [](int k) { return k % 2 == 1 && k >= 3 && k <= 1023; }},
         RemovalCase{3, "no multiples of 3", [](int k) { return k % 3 == 0; }},
         RemovalCase{7, "at most harmonic 20", [](int k) { return k >= 21; }},
@@ -203,6 +225,38 @@ TEST_F(WaveTableGeneratorTest, TheReversingVariantSwapsTheWavesAndTheFadingOneFa
     }
 }
 
+// Threads of this process named "WaveTableGenerator" (as far as the
+// system keeps a thread's name).
+int CountGeneratorThreads()
+{
+    const std::string wanted = std::string(WaveTableGenerator::kThreadName).substr(0, Thread::kMaxNameLength);
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == wanted ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(WaveTableGeneratorTest, EveryWorkerButTheCallerIsANamedThreadThatEndsWithTheGenerator)
+{
+    const int before = CountGeneratorThreads();
+    {
+        WaveTableGenerator generator(4, &mHeap);
+        EXPECT_EQ(generator.GetWorkerCount(), 4);
+        // A thread names itself as it starts.
+        for (int wait = 0; wait < 1000 && CountGeneratorThreads() < before + 3; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(CountGeneratorThreads(), before + 3);
+    }
+    EXPECT_EQ(CountGeneratorThreads(), before);
+    // Without a count: one worker per core.
+    WaveTableGenerator all(0, &mHeap);
+    EXPECT_EQ(all.GetWorkerCount(), static_cast<int>(CpuInfo::GetInstance().GetCoreCount()));
+}
+
 TEST_F(WaveTableGeneratorTest, AnyNumberOfWorkersGivesTheSameBlocks)
 {
     std::vector<std::vector<float>> waves;
@@ -214,6 +268,8 @@ TEST_F(WaveTableGeneratorTest, AnyNumberOfWorkersGivesTheSameBlocks)
     const auto a = Generate(one, waves, 20);
     const auto b = Generate(three, waves, 20);
     EXPECT_EQ(mProgress.load(), 7 * WaveTableGenerator::kWaveBytes);
+    EXPECT_EQ(mProgressThreads, std::set<std::thread::id>{std::this_thread::get_id()})
+        << "progress came on a worker thread";
     ASSERT_TRUE(a.blocks.IsComplete());
     ASSERT_TRUE(b.blocks.IsComplete());
     for (int wave = 0; wave < 7; ++wave)
