@@ -1,0 +1,609 @@
+#include "SubRate/Components/PcmOsc/PcmOsc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Bank/PCM/MultiSampleBase.h"
+#include "Bank/PCM/MultiSampleKeyZoneBase.h"
+#include "Bank/PCM/SampleBase.h"
+#include "Bank/PCM/SampleDataSourceBase.h"
+#include "Bank/PCM/SampleStartCache.h"
+#include "Bank/PCM/SampleWordMask.h"
+#include "Bank/PCM/StreamingManager.h"
+#include "Engine/Context/Context.h"
+#include "Engine/Context/SubrateBlockCount.h"
+#include "Engine/Context/SubrateTaskQueue.h"
+#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Engine/Voice/Voice.h"
+#include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
+#include "Parameter/Catalogue/SharedValueDescriptors.h"
+#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
+#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
+#include "SubRate/Components/PcmOsc/MultiSampleSetVelocityZoneBase.h"
+#include "SubRate/Components/PcmOsc/PcmOscChannelSelectType.h"
+#include "SubRate/Components/PcmOsc/PcmOscDsp.h"
+#include "SubRate/Components/PcmOsc/WaveSequenceVelocityZone.h"
+#include "SubRate/Components/PitchMod/PitchOutputRecord.h"
+#include "System/MusicMath.h"
+
+namespace Quorvane {
+
+namespace {
+
+template <class Descriptor>
+Descriptor* Writable(const Descriptor& descriptor)
+{
+    return const_cast<Descriptor*>(&descriptor);
+}
+
+ParameterValue Int(int value) { return ParameterValue(std::int32_t{value}); }
+
+constexpr std::uint32_t kLargestRatio = 0x0FFFFFFF;
+constexpr std::int64_t kLowestPitch = -128LL * 65536;
+constexpr std::int64_t kHighestPitch = 69LL * 65536;
+
+std::int32_t ClampPitch(std::int64_t pitch)
+{
+    return static_cast<std::int32_t>(std::clamp(pitch, kLowestPitch, kHighestPitch));
+}
+
+std::int32_t SaturateToInt32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// The channel a lane of a stereo source plays: the key zone's choice, else
+// the step's, else the velocity zone's; anything but 1 and 2 plays both.
+int ChooseChannel(int keyZone, int overrides, int velocityZone)
+{
+    int channel = keyZone;
+    if (channel == 0)
+        channel = overrides;
+    if (channel == 0)
+        channel = velocityZone;
+    return channel == 1 || channel == 2 ? channel : 0;
+}
+
+} // namespace
+
+PcmOsc::PcmOsc(const char* name) : TypedStorableObjectBase(name), mMultiSampleSet("MultiSample Set")
+{
+    AddChildObject(&mMultiSampleSet);
+    AddParameter(&mFrequencyOffset, "Frequency Offset", Writable(GetOscillatorPitchDescriptors().freqOffset), Int(0));
+    AddParameter(&mUseAlternateOffset, "Use Alternate Offset", Writable(GetSharedValueDescriptors().boolModulatable),
+                 Int(0));
+    mFrequencyOffsetMaximum = static_cast<float>(GetOscillatorPitchDescriptors().freqOffset.GetMaximumInt());
+}
+
+PcmOsc::~PcmOsc() = default;
+
+// ----- Object tree. -----
+
+void PcmOsc::WriteToMessage(ZarnProtocolMessage::PcmOsc& message)
+{
+    mMultiSampleSet.Store(*message.mutable_multi_sample_set());
+    mFrequencyOffset.StoreValue(*message.mutable_frequency_offset_hz());
+    mUseAlternateOffset.StoreValue(*message.mutable_use_alternate_offset());
+    if (mHasAlternateSet)
+        *message.mutable_alternate_multi_sample_set() = mAlternateSet;
+    else
+        message.clear_alternate_multi_sample_set();
+}
+
+void PcmOsc::ReadFromMessage(const ZarnProtocolMessage::PcmOsc& message)
+{
+    mMultiSampleSet.Recall(message.multi_sample_set());
+    mFrequencyOffset.RecallValue(message.frequency_offset_hz());
+    mUseAlternateOffset.RecallValue(message.use_alternate_offset());
+    mHasAlternateSet = message.has_alternate_multi_sample_set();
+    if (mHasAlternateSet)
+        mAlternateSet.CopyFrom(message.alternate_multi_sample_set());
+    else
+        mAlternateSet.Clear();
+}
+
+void PcmOsc::Store(ZarnProtocolMessage::PcmOsc& message) const
+{
+    const_cast<PcmOsc*>(this)->WriteToMessage(message);
+}
+
+void PcmOsc::Recall(const ZarnProtocolMessage::PcmOsc& message)
+{
+    ReadFromMessage(message);
+}
+
+void PcmOsc::AcquireStartCaches(PoolObject::LoadStatusListener* listener, bool reload)
+{
+    if (!reload && !IsMultiSampleSetInUse())
+        return;
+    MultiSampleSet::VelocityLayers& layers = mMultiSampleSet.GetVelocityLayers();
+    const int count = layers.GetNumChildren();
+    for (int i = 0; i < count; ++i) {
+        DynamicMultiSampleSetVelocityZone* slot = DynamicMultiSampleSetVelocityZoneList::GetZone(layers, i);
+        MultiSampleSetVelocityZoneBase* zone = slot != nullptr ? slot->GetZone() : nullptr;
+        if (zone != nullptr && (reload || zone->UsesLoadableCaches()))
+            zone->AcquireStartCaches(listener, reload);
+    }
+}
+
+void PcmOsc::ReleaseStartCaches()
+{
+    if (!IsMultiSampleSetInUse())
+        return;
+    MultiSampleSet::VelocityLayers& layers = mMultiSampleSet.GetVelocityLayers();
+    const int count = layers.GetNumChildren();
+    for (int i = 0; i < count; ++i) {
+        DynamicMultiSampleSetVelocityZone* slot = DynamicMultiSampleSetVelocityZoneList::GetZone(layers, i);
+        // A zone gives back exactly what it holds, so asking every zone also
+        // covers one whose bank stopped loading on demand meanwhile.
+        if (MultiSampleSetVelocityZoneBase* zone = slot != nullptr ? slot->GetZone() : nullptr)
+            zone->ReleaseStartCaches();
+    }
+}
+
+MultiSampleSetVelocityZoneBase* PcmOsc::GetVelocityZoneForLane(const PcmOscSubRateParams& subRate, int lane)
+{
+    const int index = subRate.velocityZoneIndex[lane & 3];
+    if (index < 0)
+        return nullptr;
+    DynamicMultiSampleSetVelocityZone* slot = DynamicMultiSampleSetVelocityZoneList::GetZone(mMultiSampleSet, index);
+    return slot != nullptr ? slot->GetZone() : nullptr;
+}
+
+// ----- Arithmetic. -----
+
+std::uint32_t PcmOsc::PitchToIncrement(std::int32_t pitch)
+{
+    const std::uint32_t ratio = PitchToRatio(pitch);
+    return ratio > kLargestRatio ? PcmOscDsp::kMaxPitchIncrement : ratio * 4u;
+}
+
+std::int32_t PcmOsc::JumpValue(std::int32_t pitchJump, std::uint32_t ratio)
+{
+    // jump x ratio / 2^16 x kJumpScale / 2^30, truncated, then x 4 with
+    // saturation. Doubles hold the product exactly enough: only its sign
+    // and whether it is 0 matter below 2^31.
+    const double scaled = std::trunc(static_cast<double>(pitchJump) * static_cast<double>(ratio) / 65536.0);
+    const double value = std::trunc(scaled * static_cast<double>(kJumpScale) / 1073741824.0) * 4.0;
+    return static_cast<std::int32_t>(std::clamp(value, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+std::int64_t PcmOsc::FrequencyOffsetIncrement(float tenthsHz, std::int32_t zoneBasePitch)
+{
+    const double scale = std::exp2(static_cast<double>(zoneBasePitch) / (65536.0 * 12.0));
+    const double offset = static_cast<double>(tenthsHz) * static_cast<double>(kTenthHertzIncrement) * scale;
+    return static_cast<std::int64_t>(std::clamp(offset, -4294967296.0, 4294967296.0));
+}
+
+std::uint32_t PcmOsc::AddFrequencyOffset(std::uint32_t pitchIncrement, std::int64_t offset)
+{
+    const std::int64_t sum = static_cast<std::int64_t>(pitchIncrement) + offset;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum, 0, PcmOscDsp::kMaxPitchIncrement));
+}
+
+float PcmOsc::GetFrequencyOffsetTenths(const SoundingVoiceVector* vector, int lane) const
+{
+    const ChildList* modulations = mFrequencyOffset.GetChildList();
+    if (vector == nullptr || modulations == nullptr || modulations->empty())
+        return static_cast<float>(mFrequencyOffset.GetIntValue());
+    return mFrequencyOffsetMaximum * mFrequencyOffset.GetClampedModulatedValue(vector).GetLane(lane & 3);
+}
+
+void PcmOsc::ComputeLaneIncrement(const SoundingVoiceVector* vector, int lane, int note,
+                                  PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, bool initial)
+{
+    const PitchOutputRecord* pitch = subRate.pitchSource;
+    const std::int32_t voicePitch = pitch != nullptr ? pitch->voicePitch[lane] : 0;
+    std::uint32_t target = subRate.cachedIncrement[lane];
+    std::uint32_t snap = 0;
+    if (initial || voicePitch != subRate.lastVoicePitch[lane]) {
+        std::int64_t total = static_cast<std::int64_t>(voicePitch) + subRate.zoneBasePitch[lane] +
+                             subRate.zoneTune[lane] + subRate.stepPitch[lane];
+        if (subRate.fixedPitch[lane] != 0)
+            total += (static_cast<std::int64_t>(subRate.rootKey[lane]) - note) * 65536;
+        const std::uint32_t ratio = PitchToRatio(ClampPitch(total));
+        target = ratio > kLargestRatio ? PcmOscDsp::kMaxPitchIncrement : ratio * 4u;
+        subRate.lastVoicePitch[lane] = voicePitch;
+        subRate.cachedIncrement[lane] = target;
+        const std::int32_t jump = pitch != nullptr ? pitch->pitchJump[lane] : 0;
+        if (!initial && JumpValue(jump, ratio) != 0)
+            snap = 0xFFFFFFFFu;
+    }
+    const float offset = GetFrequencyOffsetTenths(vector, lane);
+    if (offset != 0.0f)
+        target = AddFrequencyOffset(target, FrequencyOffsetIncrement(offset, subRate.zoneBasePitch[lane]));
+    audioRate.targetIncrement[lane] = target;
+    audioRate.snapMask[lane] = snap;
+}
+
+void PcmOsc::ComputeIncrement(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                              bool initial)
+{
+    const int lane = voice.GetVectorLane();
+    if (lane < 0)
+        return;
+    ComputeLaneIncrement(voice.GetVector(), lane & 3, voice.GetNote(), subRate, audioRate, initial);
+}
+
+// ----- Lane starts. -----
+
+StreamingManager* PcmOsc::FindStreamingManager() const
+{
+    return GetContext().GetComponent<StreamingManager>();
+}
+
+bool PcmOsc::PostCacheHold(SampleDataSourceBase* source, std::int64_t frame)
+{
+    // Captures of 16 bytes: held inline by the audio ring and by a
+    // std::function alike.
+    const auto hold = [source, frame] { source->AcquireStartCache(frame, false, kCacheLoadPriority, nullptr); };
+    static_assert(sizeof(hold) <= 16, "a cache hold fits a std::function without allocating");
+    if (GetContext().GetSubrateTaskQueue().PostFromAudio(kNoObjectId, hold))
+        return true;
+    mRefusedHolds.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+bool PcmOsc::PostCacheRelease(SampleDataSourceBase* source, std::int64_t frame)
+{
+    const auto release = [source, frame] { source->ReleaseStartCache(frame, false); };
+    static_assert(sizeof(release) <= 16, "a cache release fits a std::function without allocating");
+    if (GetContext().GetSubrateTaskQueue().PostFromAudio(kNoObjectId, release))
+        return true;
+    mLostReleases.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void PcmOsc::ClearLane(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane)
+{
+    if (const StreamingBuffer* buffer = audioRate.streamingBuffer[lane]) {
+        if (StreamingManager* streaming = FindStreamingManager())
+            streaming->ReleaseBuffer(const_cast<StreamingBuffer*>(buffer));
+        audioRate.streamingBuffer[lane] = nullptr;
+    }
+    subRate.sampleSource[lane] = nullptr;
+    subRate.cacheHeld[lane] = 0;
+    subRate.cacheReverse[lane] = 0;
+    subRate.stereo[lane] = 0;
+    audioRate.sampleData[lane] = nullptr;
+    audioRate.framesInMemory[lane] = 0;
+    audioRate.gainLeft[lane] = 0.0f;
+    audioRate.gainRight[lane] = 0.0f;
+    audioRate.stereo[lane] = 0;
+    audioRate.channelSelect[lane] = 0;
+    audioRate.oneShot[lane] = 0;
+}
+
+void PcmOsc::SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane,
+                      const MultiSampleKeyZoneBase& keyZone, const MultiSampleSetVelocityZoneBase& velocityZone,
+                      const PcmOscInitOverrides* overrides, float amp, bool setChannel)
+{
+    const SampleDataSourceBase* source = subRate.sampleSource[lane];
+    if (source == nullptr)
+        return;
+    const MultiSampleSetVelocityZoneBase::ZoneGain levels =
+        velocityZone.GetZoneGain(subRate.laneVelocity[lane], keyZone.GetLevelOffsets());
+    const bool mono = source->GetChannelCount() < 2;
+    float left = levels.channel[0] * amp;
+    float right = 0.0f;
+    if (setChannel) {
+        int channel = 0;
+        if (!mono)
+            channel = ChooseChannel(keyZone.GetChannelSelect(), overrides != nullptr ? overrides->channel : 0,
+                                    velocityZone.GetChannelSelect());
+        const bool stereo = !mono && channel == 0;
+        audioRate.channelSelect[lane] = channel;
+        audioRate.stereo[lane] = stereo ? 1 : 0;
+        subRate.stereo[lane] = stereo ? 1u : 0u;
+    }
+    const int channel = audioRate.channelSelect[lane];
+    const bool stereo = audioRate.stereo[lane] != 0;
+    if (stereo)
+        right = levels.channel[1] * amp;
+    else if (!mono)
+        right = left;
+    else if (!setChannel)
+        right = audioRate.gainRight[lane];
+
+    const SampleBase* sample = keyZone.GetSample();
+    if (sample != nullptr && sample->HasGainBoost()) {
+        left *= 4.0f;
+        right *= 4.0f;
+    } else if (source->IsEncoded()) {
+        if (stereo) {
+            left *= source->GetChannelGain(0);
+            right *= source->GetChannelGain(1);
+        } else {
+            const float gain = source->GetChannelGain(channel == 2 ? 1 : 0);
+            left *= gain;
+            right *= gain;
+        }
+    }
+    audioRate.gainLeft[lane] = left;
+    audioRate.gainRight[lane] = right;
+}
+
+bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                              std::int32_t keyPitch, float amp, const MultiSampleBase* multiSample,
+                              const MultiSampleSetVelocityZoneBase* velocityZone,
+                              const PcmOscInitOverrides* overrides)
+{
+    if (voice.GetVectorLane() < 0)
+        return false;
+    const int lane = voice.GetVectorLane() & 3;
+    const SoundingVoiceVector* vector = voice.GetVector();
+    subRate.cacheHeld[lane] = 0;
+    subRate.cacheReverse[lane] = 0;
+
+    // 1-2: the key and its key zone.
+    int key = (keyPitch >> 16) + 69;
+    if (overrides != nullptr)
+        key = static_cast<int>(std::trunc(static_cast<float>(key) + overrides->keyShift + overrides->GetPitchShift()));
+    if (multiSample == nullptr || velocityZone == nullptr || key < 0)
+        return false;
+    const MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(key);
+    if (keyZone == nullptr)
+        return false;
+    SampleBase* sample = keyZone->GetSample();
+    if (sample == nullptr || !sample->IsAvailable())
+        return false;
+    SampleDataSourceBase* source = sample->GetDataSource();
+    if (source == nullptr)
+        return false;
+
+    // 3: the data's layout.
+    subRate.sampleSource[lane] = source;
+    const bool encoded = source->IsEncoded();
+    audioRate.bytesPerSample[lane] = source->GetBytesPerSample();
+    audioRate.encoded[lane] = encoded ? 1 : 0;
+    audioRate.sampleWordMask[lane] = multiSample->IsFactoryBank() && !encoded ? kFactorySampleWordMask : 0;
+    audioRate.sampleData[lane] = nullptr;
+    audioRate.streamingBuffer[lane] = nullptr;
+    audioRate.stereo[lane] = 0;
+    audioRate.channelSelect[lane] = 0;
+    audioRate.oneShot[lane] = 0;
+    audioRate.gainLeft[lane] = 0.0f;
+    audioRate.gainRight[lane] = 0.0f;
+    subRate.stereo[lane] = 0;
+
+    // 4-5: pitch.
+    subRate.zoneBasePitch[lane] = keyZone->GetPitchOffset16();
+    subRate.rootKey[lane] = static_cast<std::int8_t>(std::clamp(keyZone->GetRootKey(), -128, 127));
+    const std::int32_t fixedChoice =
+        overrides != nullptr ? overrides->fixedPitch : PcmOscInitOverrides::kFixedPitchAsKeyZone;
+    bool fixedPitch = keyZone->GetZoneSwitch();
+    if (fixedChoice == PcmOscInitOverrides::kFixedPitchOff)
+        fixedPitch = false;
+    else if (fixedChoice == PcmOscInitOverrides::kFixedPitchOn ||
+             fixedChoice == PcmOscInitOverrides::kFixedPitchOnAlso)
+        fixedPitch = true;
+    subRate.fixedPitch[lane] = fixedPitch ? 1 : 0;
+    subRate.zoneTune[lane] = SaturateToInt32(static_cast<std::int64_t>(velocityZone->GetDetuneCents()) * 65536 / 100);
+    ComputeLaneIncrement(vector, lane, voice.GetNote(), subRate, audioRate, true);
+    audioRate.initialIncrement[lane] = audioRate.targetIncrement[lane];
+    audioRate.snapMask[lane] = 0;
+
+    // 6: what does not play forwards.
+    if (sample->IsReversed() || (overrides != nullptr && overrides->skip != 0) || velocityZone->IsReverseOneShot())
+        return false;
+
+    // 7-8: the start point and its cache.
+    int choice = 0;
+    if (overrides != nullptr)
+        choice = overrides->startOffset;
+    else if (mUseAlternateOffset.GetClampedModulatedValue(vector).GetLane(lane) != 0.0f)
+        choice = velocityZone->GetAlternateStartOffset();
+    else
+        choice = velocityZone->GetStartOffset();
+    const std::int64_t startFrame = sample->GetStartOffset(choice);
+    const std::int64_t lastFrame = sample->GetLastFrame();
+    const std::int64_t loopStart = sample->GetLoopStart();
+    const bool oneShot = sample->IsLoopOff();
+    subRate.startFrame[lane] = SaturateToInt32(startFrame);
+    const SampleStartCache* cache = source->FindStartCache(startFrame, false);
+    if (cache == nullptr)
+        return false;
+    const bool loadable = velocityZone->UsesLoadableCaches();
+
+    if (cache->IsLoaded()) {
+        // 9-10: geometry and where the frames come from.
+        std::int64_t available = 0;
+        const std::uint8_t* data = source->GetStartCacheData(cache, startFrame, available);
+        if (data == nullptr)
+            return false;
+        audioRate.loopStart[lane] = SaturateToInt32(loopStart - startFrame);
+        audioRate.lastFrame[lane] = SaturateToInt32(lastFrame - startFrame);
+        audioRate.loopLength[lane] = oneShot ? 0 : SaturateToInt32(lastFrame - loopStart + 1);
+        audioRate.oneShot[lane] = oneShot ? 1 : 0;
+        audioRate.framesInMemory[lane] = SaturateToInt32(available);
+        if (lastFrame - startFrame >= available) {
+            StreamingManager* streaming = FindStreamingManager();
+            StreamingBuffer* buffer =
+                streaming != nullptr
+                    ? streaming->AcquireBuffer(source, startFrame + available, lastFrame, !oneShot, loopStart)
+                    : nullptr;
+            if (buffer == nullptr)
+                return false;
+            audioRate.streamingBuffer[lane] = buffer;
+        }
+        audioRate.sampleData[lane] = data;
+        subRate.consumedAtLastRequest[lane] = 0;
+        subRate.startBlock[lane] = GetContext().GetBlockCount();
+
+        // 11: the loop's own tuning.
+        float loopTune = 1.0f;
+        if (!oneShot) {
+            const std::int64_t pitch = static_cast<std::int64_t>(sample->GetLoopTuneTenthCents()) * 65536 / 1000;
+            loopTune = static_cast<float>(PitchToRatio(ClampPitch(pitch))) * (1.0f / 16777216.0f);
+        }
+        audioRate.loopTuneFactor[lane] = loopTune;
+
+        // 12, 14: channels and gains.
+        SetGains(subRate, audioRate, lane, *keyZone, *velocityZone, overrides, amp, true);
+
+        // 13: the decoder of encoded data.
+        if (encoded) {
+            const int channels = audioRate.stereo[lane] != 0 || audioRate.channelSelect[lane] != 0 ? 2 : 1;
+            for (int channel = 0; channel < PcmOscAudioRateParams::kChannels; ++channel) {
+                int a = 0;
+                int b = 0;
+                int previous1 = 0;
+                int previous2 = 0;
+                if (channel < channels) {
+                    source->GetChannelDecoderState(channel, a, b);
+                    sample->GetStartDecoderState(choice, channel, previous1, previous2);
+                }
+                audioRate.decoderCoefficientA[channel][lane] = static_cast<std::int16_t>(a);
+                audioRate.decoderCoefficientB[channel][lane] = static_cast<std::int16_t>(b);
+                audioRate.decoderInitialPrevious1[channel][lane] = static_cast<std::int16_t>(previous1);
+                audioRate.decoderInitialPrevious2[channel][lane] = static_cast<std::int16_t>(previous2);
+            }
+        }
+    } else if (!loadable) {
+        // Nothing will load it for this lane.
+        return false;
+    }
+
+    // 15: a cache loaded on demand is held by the lane; the hold also asks
+    // for it to be loaded. A lane whose cache is not loaded yet stays silent.
+    if (loadable) {
+        if (!PostCacheHold(source, startFrame))
+            return false;
+        subRate.cacheHeld[lane] = 1;
+    }
+    return true;
+}
+
+bool PcmOsc::StartVoice(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                        std::int32_t keyPitch, Float4 amp)
+{
+    if (voice.GetVectorLane() < 0)
+        return false;
+    const int lane = voice.GetVectorLane() & 3;
+    subRate.stepPitch[lane] = 0;
+    audioRate.keepVoiceAtEnd[lane] = 0;
+    const MultiSampleSetVelocityZoneBase* zone = GetVelocityZoneForLane(subRate, lane);
+    bool started = false;
+    // Wave-sequence zones start through their wave sequence, which starts
+    // its steps with StartWithOverrides; without one they do not sound.
+    if (zone != nullptr && dynamic_cast<const WaveSequenceVelocityZone*>(zone) == nullptr)
+        started = InitializeCommon(voice, subRate, audioRate, keyPitch, amp.GetLane(0), zone->GetMultiSample(), zone,
+                                   nullptr);
+    if (!started)
+        ClearLane(subRate, audioRate, lane);
+    return started;
+}
+
+bool PcmOsc::StartWithOverrides(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                                std::int32_t keyPitch, const PcmOscInitOverrides& overrides)
+{
+    if (voice.GetVectorLane() < 0)
+        return false;
+    const int lane = voice.GetVectorLane() & 3;
+    Free(subRate, audioRate, lane);
+    subRate.stepPitch[lane] = SaturateToInt32(static_cast<std::int64_t>(
+        std::trunc(static_cast<double>(overrides.GetPitchShift()) * 65536.0)));
+    const MultiSampleSetVelocityZoneBase* zone = GetVelocityZoneForLane(subRate, lane);
+    const bool started =
+        InitializeCommon(voice, subRate, audioRate, keyPitch, overrides.gain, overrides.multiSample, zone, &overrides);
+    if (!started)
+        ClearLane(subRate, audioRate, lane);
+    return started;
+}
+
+void PcmOsc::UpdateGains(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                         std::int32_t keyPitch, const MultiSampleBase* multiSample, float amp)
+{
+    if (voice.GetVectorLane() < 0 || multiSample == nullptr)
+        return;
+    const int lane = voice.GetVectorLane() & 3;
+    const MultiSampleSetVelocityZoneBase* zone = GetVelocityZoneForLane(subRate, lane);
+    const MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone((keyPitch >> 16) + 69);
+    if (zone == nullptr || keyZone == nullptr)
+        return;
+    SetGains(subRate, audioRate, lane, *keyZone, *zone, nullptr, amp, false);
+}
+
+void PcmOsc::DetachLane(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane)
+{
+    lane &= 3;
+    subRate.sampleSource[lane] = nullptr;
+    subRate.cacheHeld[lane] = 0;
+    audioRate.sampleData[lane] = nullptr;
+    audioRate.streamingBuffer[lane] = nullptr;
+}
+
+void PcmOsc::Free(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane)
+{
+    lane &= 3;
+    if (SampleDataSourceBase* source = subRate.sampleSource[lane]; source != nullptr && subRate.cacheHeld[lane] != 0)
+        PostCacheRelease(source, subRate.startFrame[lane]);
+    subRate.cacheHeld[lane] = 0;
+    subRate.sampleSource[lane] = nullptr;
+    if (const StreamingBuffer* buffer = audioRate.streamingBuffer[lane]) {
+        if (StreamingManager* streaming = FindStreamingManager())
+            streaming->ReleaseBuffer(const_cast<StreamingBuffer*>(buffer));
+        audioRate.streamingBuffer[lane] = nullptr;
+    }
+    audioRate.sampleData[lane] = nullptr;
+}
+
+// ----- Per block. -----
+
+void PcmOsc::ProcessSubRate(const SoundingVoiceVector& vector, PcmOscSubRateParams& subRate,
+                            PcmOscAudioRateParams& audioRate, const PcmOscDsp& oscDsp, std::uint32_t laneBits)
+{
+    const std::uint32_t lanes = laneBits & vector.GetActiveMask();
+    if (lanes == 0)
+        return;
+    const std::uint32_t now = GetContext().GetBlockCount();
+    StreamingManager* streaming = nullptr;
+    for (int lane = 0; lane < PcmOscSubRateParams::kLanes; ++lane) {
+        if (((lanes >> lane) & 1u) == 0 || subRate.sampleSource[lane] == nullptr)
+            continue;
+        ComputeLaneIncrement(&vector, lane, vector.GetNote(lane), subRate, audioRate, false);
+
+        const StreamingBuffer* buffer = audioRate.streamingBuffer[lane];
+        if (buffer == nullptr || audioRate.sampleData[lane] == nullptr ||
+            SubrateBlockCount::Difference(now, subRate.startBlock[lane]) <= 0)
+            continue;
+        const std::uint64_t consumed = oscDsp.GetFramesConsumed(lane);
+        const std::uint64_t inMemory =
+            static_cast<std::uint64_t>(std::max<std::int32_t>(audioRate.framesInMemory[lane], 0));
+        if (consumed <= inMemory)
+            continue;
+        const std::uint64_t last = subRate.consumedAtLastRequest[lane];
+        std::uint64_t frames = 0;
+        if (last == 0) {
+            frames = consumed - inMemory;
+        } else {
+            const std::int64_t end = static_cast<std::int64_t>(audioRate.lastFrame[lane]) + 1;
+            const bool pastEnd = audioRate.oneShot[lane] != 0 && static_cast<std::int64_t>(consumed) > end;
+            if (!pastEnd && consumed > last)
+                frames = consumed - last;
+        }
+        if (frames > 0) {
+            if (streaming == nullptr)
+                streaming = FindStreamingManager();
+            if (streaming != nullptr)
+                streaming->Consume(const_cast<StreamingBuffer*>(buffer),
+                                   static_cast<std::size_t>(frames) *
+                                       static_cast<std::size_t>(subRate.sampleSource[lane]->GetFrameSize()),
+                                   audioRate.targetIncrement[lane]);
+        }
+        subRate.consumedAtLastRequest[lane] = consumed;
+    }
+}
+
+bool PcmOsc::IsFinished(const PcmOscAudioRateParams& audioRate, const PcmOscDsp& oscDsp, int lane)
+{
+    lane &= 3;
+    if (audioRate.sampleData[lane] == nullptr || audioRate.oneShot[lane] == 0 || audioRate.keepVoiceAtEnd[lane] != 0)
+        return false;
+    return static_cast<std::int64_t>(oscDsp.GetFramesConsumed(lane)) > audioRate.lastFrame[lane];
+}
+
+} // namespace Quorvane
