@@ -1,15 +1,34 @@
 #pragma once
 
+#include <string>
+
+#include "Parameter/Descriptors/DecimalNumberParameterTextConverter.h"
 #include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Descriptors/ScaledValueParameterDescriptor.h"
 
 namespace Quorvane {
 
 // The curve of an envelope segment, 0 (nearly straight) to 10, in whole
-// units stored as a float.
+// units stored as a float. Without a text converter of its own it shows the
+// number with " (linear)" after 0 and " (exp/log)" after 10 ("0 (linear)",
+// "3", "10 (exp/log)"); typed text may carry those words after the number.
 class ParameterDescriptorEGCurve : public ScaledValueParameterDescriptor<1> {
 public:
-    using ScaledValueParameterDescriptor<1>::ScaledValueParameterDescriptor;
+    class CurveTextConverter final : public DecimalNumberParameterTextConverter {
+    public:
+        CurveTextConverter() : DecimalNumberParameterTextConverter(1, false) {}
+        std::string ConvertValueToText(int value) const override;
+        int ConvertTextToValue(const std::string& text) const override;
+    };
+
+    ParameterDescriptorEGCurve(const char* name, const ParameterTextConverter* text, bool withModulationIntensity,
+                               float minimum, float maximum)
+        : ScaledValueParameterDescriptor<1>(name, text != nullptr ? text : &GetCurveTextConverter(),
+                                            withModulationIntensity, minimum, maximum)
+    {
+    }
+
+    static const CurveTextConverter& GetCurveTextConverter();
 };
 
 // An envelope level in whole percent from -100 to 100 ("+" before positive
