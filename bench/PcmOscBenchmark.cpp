@@ -1,15 +1,20 @@
-// The oscillator voice: the sample oscillator's render, a ramped gain and a
-// constant-power pan mixed into a voice output bus slot, for 64 voices (16
-// voice vectors) of looped 16-bit mono data at speeds spread around 1, one
-// block per iteration. Items are voice samples (one voice, one frame).
+// The oscillator voice: the sample oscillator's render, the voice amplifier's
+// two ramped gains (VoiceAmp's DSP state and ProcessMono / ProcessStereo) and
+// the pan output's four ramped gains mixed into a slot of the engine's voice
+// output bus (PanOutput::MixMono / MixStereo), the ramps computed once per
+// block by the voice DSP's ramp rule, for 64 voices (16 voice vectors) of
+// looped 16-bit mono data at speeds spread around 1, one block per
+// iteration. The level target moves every block, so the gain ramps always
+// run. Items are voice samples (one voice, one frame).
 //
 // The reference runs in the same program: FluidSynth (where it is found at
 // build time) holding the same number of looped voices, 48 kHz, 64-frame
 // writes, reverb and chorus off, default interpolation; and a scalar kernel
 // of the same shape (one voice at a time, double precision, 4-point cubic
 // interpolation, a biquad low-pass and a gain ramp). The summary at the end
-// gives the ratios of the one run. Run it pinned to one core, e.g.
-// `taskset -c 2 build/bench/PcmOscBenchmark`.
+// gives the ratios of the run (of the medians with repetitions). Run it
+// pinned to one core, e.g.
+// `taskset -c 3 build/bench/PcmOscBenchmark --benchmark_repetitions=3`.
 
 #include <cmath>
 #include <cstdint>
@@ -31,7 +36,9 @@
 #include "Engine/Context/LaneMask.h"
 #include "Engine/VoiceOutputBuses.h"
 #include "SubRate/Components/Filter/RampRule.h"
+#include "SubRate/Components/PanOutput/PanOutput.h"
 #include "SubRate/Components/PcmOsc/PcmOscDsp.h"
+#include "SubRate/Components/VoiceAmp/VoiceAmp.h"
 
 namespace {
 
@@ -57,13 +64,30 @@ std::vector<std::int16_t> MakeWords(int frames, int channels)
 
 enum class VoiceKind { kMono, kStereo, kEncoded, kStreamed };
 
-// One voice vector of the oscillator voice.
+// One voice vector of the oscillator voice: the audio-rate targets and the
+// DSP state of oscillator, amplifier and pan.
 struct OscillatorVector {
     PcmOscAudioRateParams params;
+    VoiceAmpAudioRateParams ampTargets;
+    PanOutputAudioRateParams panTargets;
     PcmOscDsp dsp;
-    LaneRamp gain;
-    Float4 panLeft;
-    Float4 panRight;
+    VoiceAmpDspState amp;
+    PanOutputDspState pan;
+
+    // The voice DSP's step when a new sub-rate block arrives: the increment
+    // ramp of the oscillator and the ramps of the six gains towards their
+    // targets over the block.
+    void ComputeRamps()
+    {
+        const Float4 fraction(1.0f / kFrames);
+        dsp.ComputeIncrementRamp(params);
+        amp.stepA = ComputeRampIncrement(amp.gainA, Float4::Load(ampTargets.levelTarget), fraction);
+        amp.stepB = ComputeRampIncrement(amp.gainB, Float4::Load(ampTargets.secondGainTarget), fraction);
+        Float4 targets[4];
+        PanOutputDspState::LoadTargets(panTargets, targets);
+        for (int i = 0; i < 4; ++i)
+            pan.step[i] = ComputeRampIncrement(pan.gain[i], targets[i], fraction);
+    }
 };
 
 class OscillatorVoices {
@@ -86,7 +110,7 @@ public:
         for (int v = 0; v < kVectors; ++v) {
             OscillatorVector& vector = mVectors[static_cast<std::size_t>(v)];
             PcmOscAudioRateParams& p = vector.params;
-            float panLeft[4], panRight[4];
+            alignas(16) float positions[4];
             for (int lane = 0; lane < 4; ++lane) {
                 const int voice = 4 * v + lane;
                 const bool encoded = kind == VoiceKind::kEncoded;
@@ -104,72 +128,49 @@ public:
                     static_cast<std::uint32_t>(Speed(voice) * PcmOscDsp::kOneFrame);
                 p.gainLeft[lane] = 1.0f;
                 p.gainRight[lane] = 1.0f;
-                const double position = (voice % 9) / 8.0;
-                panLeft[lane] = static_cast<float>(std::cos(position * M_PI / 2));
-                panRight[lane] = static_cast<float>(std::sin(position * M_PI / 2));
+                vector.ampTargets.startLevel[lane] = 0.0f;
+                vector.ampTargets.secondGainTarget[lane] = 1.0f;
+                // Pan positions spread from hard left to hard right.
+                positions[lane] = static_cast<float>(voice % 9) / 4.0f - 1.0f;
             }
-            vector.panLeft = Float4::Load(panLeft);
-            vector.panRight = Float4::Load(panRight);
-            vector.dsp.StartLanes(p, LaneMaskFromBits(0xFu));
-            vector.gain.Start(LaneMaskFromBits(0xFu), Float4(0.0f));
+            const Float4 all = LaneMaskFromBits(0xFu);
+            PanOutput::WriteTargets(Float4(1.0f), Float4::Load(positions),
+                                    kind == VoiceKind::kStereo ? all : Float4(0.0f), all, vector.panTargets);
+            vector.dsp.StartLanes(p, all);
+            vector.amp.StartLanes(all, vector.ampTargets);
+            vector.pan.StartLanes(all, vector.panTargets);
         }
     }
 
     // One block of every voice into the bus slot.
     void RenderBlock()
     {
-        VoiceOutputBuses::Slot& slot = mBuses.Get(0, 0);
-        slot.written = false;
+        mBuses.ClearWrittenFlags();
         mTarget = mTarget == 0.5f ? 0.8f : 0.5f;
         const Float4 all = LaneMaskFromBits(0xFu);
         for (OscillatorVector& vector : mVectors) {
-            vector.dsp.ComputeIncrementRamp(vector.params);
-            vector.gain.Compute(Float4(mTarget), Float4(1.0f / kFrames));
+            Float4(mTarget).Store(vector.ampTargets.levelTarget);
+            vector.ComputeRamps();
             if (mKind == VoiceKind::kStereo) {
                 vector.dsp.RenderStereo(vector.params, mFrames, all);
+                // The render gives left and right per frame; the amplifier
+                // and the mix take the channels one after the other.
                 for (int f = 0; f < kFrames; ++f) {
-                    mFrames[2 * f] = mFrames[2 * f] * vector.gain.value * vector.panLeft;
-                    mFrames[2 * f + 1] = mFrames[2 * f + 1] * vector.gain.value * vector.panRight;
-                    vector.gain.Step();
+                    mLeft[f] = mFrames[2 * f];
+                    mRight[f] = mFrames[2 * f + 1];
                 }
-                MixIntoSlot(slot, true);
+                VoiceAmp::ProcessStereo(vector.amp, mLeft, mRight);
+                PanOutput::MixStereo(mBuses, 0, 0, mLeft, mRight, vector.pan, all);
             } else {
                 vector.dsp.RenderMono(vector.params, mFrames, all);
-                for (int f = 0; f < kFrames; ++f) {
-                    const Float4 x = mFrames[f] * vector.gain.value;
-                    mFrames[kFrames + f] = x * vector.panRight;
-                    mFrames[f] = x * vector.panLeft;
-                    vector.gain.Step();
-                }
-                MixIntoSlot(slot, false);
+                VoiceAmp::ProcessMono(vector.amp, mFrames);
+                PanOutput::MixMono(mBuses, 0, 0, mFrames, vector.pan, all);
             }
         }
-        benchmark::DoNotOptimize(slot.frames[0]);
+        benchmark::DoNotOptimize(mBuses.Get(0, 0).frames[0]);
     }
 
 private:
-    // Sums the four lanes of each frame into the slot's interleaved stereo
-    // frames: stored into an unwritten slot, added otherwise.
-    void MixIntoSlot(VoiceOutputBuses::Slot& slot, bool interleaved)
-    {
-        for (int f = 0; f < kFrames; f += 4) {
-            const auto at = [&](int frame, int channel) {
-                return interleaved ? mFrames[2 * frame + channel] : mFrames[channel * kFrames + frame];
-            };
-            const Float4 left = HorizontalSums(at(f, 0), at(f + 1, 0), at(f + 2, 0), at(f + 3, 0));
-            const Float4 right = HorizontalSums(at(f, 1), at(f + 1, 1), at(f + 2, 1), at(f + 3, 1));
-            float l[4], r[4];
-            left.Store(l);
-            right.Store(r);
-            float* out = slot.frames + 2 * f;
-            for (int i = 0; i < 4; ++i) {
-                out[2 * i] = slot.written ? out[2 * i] + l[i] : l[i];
-                out[2 * i + 1] = slot.written ? out[2 * i + 1] + r[i] : r[i];
-            }
-        }
-        slot.written = true;
-    }
-
     VoiceKind mKind;
     std::vector<std::int16_t> mWords;
     std::vector<std::int8_t> mCodes;
@@ -177,6 +178,8 @@ private:
     std::vector<std::unique_ptr<StreamingBuffer>> mBuffers;
     VoiceOutputBuses mBuses;
     alignas(16) Float4 mFrames[2 * kFrames];
+    alignas(16) Float4 mLeft[kFrames];
+    alignas(16) Float4 mRight[kFrames];
     float mTarget = 0.5f;
 };
 
@@ -329,8 +332,17 @@ public:
     {
         for (const Run& run : runs) {
             const auto found = run.counters.find("per_voice_sample");
-            if (found != run.counters.end() && !run.error_occurred)
-                mNanoseconds[run.benchmark_name()] = found->second.value * 1e9;
+            if (found == run.counters.end() || run.error_occurred)
+                continue;
+            // With repetitions: the median of each benchmark (the spread
+            // rows are not times); without: each run.
+            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name != "median")
+                    continue;
+                name = run.run_name.str();
+            }
+            mNanoseconds[name] = found->second.value * 1e9;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -345,7 +357,7 @@ public:
         const double mono = get("BM_OscillatorVoiceMono");
         const double fluid = get("BM_FluidSynthVoice");
         const double scalar = get("BM_ScalarReferenceVoice");
-        std::printf("\nns per voice sample (one run):\n");
+        std::printf("\nns per voice sample (median of the repetitions, or the one run):\n");
         for (const auto& [name, ns] : mNanoseconds)
             std::printf("  %-28s %6.2f ns  (64 voices: %5.1f %% of the %.0f us block)\n", name.c_str(), ns,
                         100.0 * ns * kVoices * kFrames / 1000.0 / kBlockMicroseconds, kBlockMicroseconds);

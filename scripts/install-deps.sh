@@ -19,6 +19,7 @@ PACKAGES=(
   juce-modules-source
   libusb-1.0-0-dev
   libfftw3-dev
+  sox
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
