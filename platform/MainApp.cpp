@@ -13,6 +13,11 @@
 #include "Engine/SystemPreferencesSeam.h"
 #include "MIDI/MidiDeviceManager.h"
 #include "MIDI/MidiPortSelection.h"
+#include "SubRate/Components/Modulator/EG/RegisterEGModulators.h"
+#include "SubRate/Components/Modulator/KeyTrack/RegisterKeyTrackModulator.h"
+#include "SubRate/Components/Modulator/KeyTrack/RegisterNoteTableModulator.h"
+#include "SubRate/Components/Modulator/LFO/RegisterLFOModulator.h"
+#include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "System/DeletedAtShutdown.h"
@@ -217,6 +222,12 @@ int MainApp::Main(int argc, char** argv)
     // 7. The engine context and the engine. Parameters make real
     // modulations from here on.
     InstallModulationFactory();
+    // The modulator slots make their models through these makers.
+    RegisterLFOModulator();
+    RegisterEGModulators();
+    RegisterKeyTrackModulator();
+    RegisterNoteTableModulator();
+    RegisterNumberGeneratorModulator();
     InstallVelocityZoneFactory();
     auto context = std::make_unique<EngineContext>();
     // The main thread works on the object tree for as long as the context lives.
