@@ -81,6 +81,13 @@ Float4 ModulatableIntParameterBase::GetModulationSum(const ModulationSourceData*
         return sum;
     auto& self = const_cast<ModulatableIntParameterBase&>(*this);
     const std::size_t count = children->size();
+    // The installed sum where the first modulation is one of its own (any
+    // other list gives the same sum by the virtual calls).
+    if (voices != nullptr && count > 0 &&
+        ModulationAt(*children, 0)->GetContributionTag() != ParameterModulation::kVirtualContribution) {
+        if (const ModulationSumFunction installed = GetModulationSumFunction())
+            return installed(self, *children, *voices);
+    }
     for (std::size_t i = 0; i < count; ++i)
         sum += ModulationAt(*children, i)->GetModulationValue(self, voices);
     return sum;

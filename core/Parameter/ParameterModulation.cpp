@@ -23,6 +23,11 @@ ParameterModulationFactory GetParameterModulationFactory()
     return factory != nullptr ? factory : &StoredModulation::Create;
 }
 
+void SetModulationSumFunction(ModulationSumFunction sum)
+{
+    gInstalledModulationSum.store(sum, std::memory_order_release);
+}
+
 StoredModulation::StoredModulation(const char* name) : ParameterModulation(name) {}
 
 StoredModulation::~StoredModulation() = default;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "Engine/Context/Float4.h"
 #include "Parameter/ModulationSourceData.h"
 #include "Parameter/ModulationValuePair.h"
@@ -59,7 +62,42 @@ public:
     // source; -1 for none (the default).
     virtual int GetSourceSelectorNumber() const { return -1; }
     virtual int GetIntensityModulationSelectorNumber() const { return -1; }
+
+    // The tag by which the modulation layer's sum (SetModulationSumFunction)
+    // knows the classes whose contribution it computes inline, without the
+    // virtual call; every other class has kVirtualContribution and its
+    // GetModulationValue called.
+    using ContributionTag = std::uint8_t;
+    static constexpr ContributionTag kVirtualContribution = 0;
+    ContributionTag GetContributionTag() const { return mContributionTag; }
+
+protected:
+    // Set by a constructor only where GetModulationValue is exactly what the
+    // sum computes for the tag; a derived class that changes the
+    // contribution sets kVirtualContribution back.
+    void SetContributionTag(ContributionTag tag) { mContributionTag = tag; }
+
+private:
+    ContributionTag mContributionTag = kVirtualContribution;
 };
+
+// The sum of a parameter's modulations `children` (all ParameterModulation,
+// in child order) for non-null data: bit for bit what adding each one's
+// GetModulationValue(parent, &voices) to zeros in child order gives. Audio
+// side: no lock, no allocation, no system call.
+using ModulationSumFunction = Float4 (*)(ParameterBase& parent, const ServerObject::ChildList& children,
+                                         const ModulationSourceData& voices);
+
+// Installs the sum the modulated values use from now on (null: the virtual
+// calls one by one). The modulation layer installs its own with its factory,
+// at start-up.
+void SetModulationSumFunction(ModulationSumFunction sum);
+// The installed sum; null when none is.
+inline std::atomic<ModulationSumFunction> gInstalledModulationSum{nullptr};
+inline ModulationSumFunction GetModulationSumFunction()
+{
+    return gInstalledModulationSum.load(std::memory_order_acquire);
+}
 
 // Makes a new modulation on the heap for `parent`, named `name` (a text that
 // outlives it); the parent takes ownership. Null when none can be made.

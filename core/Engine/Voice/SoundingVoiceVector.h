@@ -122,6 +122,17 @@ public:
     // (16-byte aligned).
     const std::int32_t* GetVelocityLanes() const { return mVelocityLanes.data(); }
     const std::int32_t* GetReleaseVelocityLanes() const { return mReleaseVelocityLanes.data(); }
+    // Per-lane values that the modulation sources derive from the velocity
+    // lanes, kept with the lanes they were derived from (-1 in every lane,
+    // which velocity lanes never hold: none yet), so that they are derived
+    // again only when the lanes differ. Only the thread reading the
+    // vector's modulations uses it.
+    struct alignas(16) VelocityDerivedLanes {
+        static constexpr int kValueCount = 2;
+        std::int32_t velocities[kLaneCount] = {-1, -1, -1, -1};
+        float values[kValueCount][kLaneCount] = {};
+    };
+    VelocityDerivedLanes& GetVelocityDerivedLanes() const { return mVelocityDerivedLanes; }
 
     // The voice DSP's per-lane peaks of a block, into the ring at
     // (block & 15).
@@ -228,6 +239,7 @@ private:
     alignas(16) std::array<float, kLaneCount> mVelocities{};
     alignas(16) std::array<std::int32_t, kLaneCount> mVelocityLanes{};
     alignas(16) std::array<std::int32_t, kLaneCount> mReleaseVelocityLanes{};
+    mutable VelocityDerivedLanes mVelocityDerivedLanes;
     alignas(16) std::array<std::int32_t, kLaneCount> mStartPitches{};
     alignas(16) float mPeaks[kPeakRingSize][kLaneCount] = {};
     std::uint32_t mActiveMask = 0;

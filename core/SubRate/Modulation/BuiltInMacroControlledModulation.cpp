@@ -13,6 +13,8 @@ BuiltInMacroControlledModulation::BuiltInMacroControlledModulation(const char* n
                                                                    ModulationContext* context, int filterIndex)
     : BuiltInModulation(name, target, context, filterIndex)
 {
+    // Its contribution takes the macro rule: read through the virtual call.
+    SetContributionTag(kVirtualContribution);
     GetSource().AddListener(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/ModulationSum.h"
 
 namespace Quorvane {
 
@@ -36,6 +37,7 @@ BuiltInModulation::BuiltInModulation(const char* name, ParameterBase* target, Mo
                                      int filterIndex)
     : TypedStorableObjectBase(name, target, context, filterIndex), mIntensityModulations(*this)
 {
+    SetContributionTag(ModulationSum::kBuiltInTag);
     AddChildObject(&mIntensityModulations);
 }
 

@@ -31,9 +31,16 @@ public:
         {
             return Float4(GetCachedScaledIntensity());
         }
+        // The same, as ModulationValueOf reads it.
+        template <class Data>
+        Float4 ReadScaledIntensity(ParameterBase*, const Data&, int)
+        {
+            return Float4(GetCachedScaledIntensity());
+        }
         // ModulationBase's contribution, this class's intensity called
         // directly.
-        Float4 GetContribution(ParameterBase* owner, const ModulationSourceData& data)
+        template <class Data>
+        [[gnu::always_inline]] Float4 GetContribution(ParameterBase* owner, const Data& data)
         {
             return ModulationValueOf(*this, owner, data);
         }
@@ -61,8 +68,13 @@ public:
 
     // The cached scaled intensity plus, lane by lane, every intensity
     // modulation's GetModulationValue. Audio side.
-    [[gnu::always_inline]] Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data,
-                                                     int) final
+    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) final
+    {
+        return ReadScaledIntensity(owner, data, sourceId);
+    }
+    // The same inline, for any `Data`.
+    template <class Data>
+    [[gnu::always_inline]] Float4 ReadScaledIntensity(ParameterBase* owner, const Data& data, int)
     {
         Float4 intensity(GetCachedScaledIntensity());
         const ChildList* children = mIntensityModulations.GetChildList();
@@ -73,11 +85,19 @@ public:
             intensity += static_cast<SimpleIntensityModulation*>((*children)[i])->GetContribution(owner, data);
         return intensity;
     }
-    // ModulationBase's contribution, this class's intensity called directly.
+    // ModulationBase's contribution, this class's intensity called directly
+    // (inline where the class is known: the modulation sum reads it so).
+    template <class Data>
+    [[gnu::always_inline]] Float4 GetContribution(ParameterBase* owner, const Data& data)
+    {
+        return ModulationValueOf(*this, owner, data);
+    }
     using ModulationBase::GetModulationValue;
+    // A derived class that changes it sets the contribution tag back to
+    // kVirtualContribution.
     Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* data) override
     {
-        return data != nullptr ? ModulationValueOf(*this, &parent, *data) : Float4();
+        return data != nullptr ? GetContribution(&parent, *data) : Float4();
     }
     // 0 without a source, else 300 × (1 + intensity modulations).
     int GetFixedCost() override;

@@ -136,6 +136,15 @@ Float4 ChannelModulationSources::ComputedVelocityCurve(const std::int32_t* lanes
     return Curve(SourceDataReads::LoadLanes(lanes).ToFloat());
 }
 
+void ChannelModulationSources::DeriveVelocityLanes(const SoundingVoiceVector& vector)
+{
+    SoundingVoiceVector::VelocityDerivedLanes& derived = vector.GetVelocityDerivedLanes();
+    const std::int32_t* lanes = vector.GetVelocityLanes();
+    VelocityCurve(lanes).Store(derived.values[kDerivedVelocityCurve]);
+    ExpVelocity::Lookup(VelocityGainTable::GetEntries().data(), lanes).Store(derived.values[kDerivedExpVelocity]);
+    Int4::Load(lanes).Store(derived.velocities);
+}
+
 template <bool kBipolar>
 void ChannelModulationSources::Controller<kBipolar>::Set(int controller)
 {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
 #include "SubRate/Modulation/ModulationSourceDataReads.h"
@@ -56,8 +57,10 @@ public:
     }
     // source.GetValue(data, 0) for one of this set's sources (they have one
     // output; their kind is one of the channel kinds), the controllers and
-    // the note and velocity sources inline. Audio side.
-    static Float4 ReadValue(const ModulationSource& source, const ModulationSourceData& data);
+    // the note and velocity sources inline. `Data` is ModulationSourceData
+    // or SoundingVoiceVector (a vector known as one). Audio side.
+    template <class Data>
+    static Float4 ReadValue(const ModulationSource& source, const Data& data);
 
     // UnipolarCurve and the velocity curve (Curve) at the whole values
     // 0..127, computed by those formulas, so that a look-up gives the same
@@ -83,6 +86,29 @@ public:
     }
     // Curve of the four lanes, computed (any values).
     static Float4 ComputedVelocityCurve(const std::int32_t* lanes);
+    // A vector's velocity lanes through the velocity curve (value 0) and
+    // the exp. velocity table (value 1), derived again only when its lanes
+    // changed. Audio side.
+    static const SoundingVoiceVector::VelocityDerivedLanes& VelocityDerivedLanesOf(const SoundingVoiceVector& vector)
+    {
+        SoundingVoiceVector::VelocityDerivedLanes& derived = vector.GetVelocityDerivedLanes();
+        const Int4 lanes = Int4::Load(vector.GetVelocityLanes());
+        if (CompareEqual(lanes, Int4::Load(derived.velocities)).SignBits() != 0xFu) [[unlikely]]
+            DeriveVelocityLanes(vector);
+        return derived;
+    }
+    // The two derived values, in the order of their kinds.
+    static constexpr int kDerivedVelocityCurve = 0;
+    static constexpr int kDerivedExpVelocity = 1;
+    // Whether `kind` is kVelocity or kExpVelocity (adjacent kinds).
+    static bool IsVelocityKind(ModulationSource::Kind kind)
+    {
+        return static_cast<unsigned>(kind) - static_cast<unsigned>(ModulationSource::Kind::kVelocity) < 2u;
+    }
+    // ReadValue of a source of either velocity kind: for a vector its
+    // derived lanes, with no test of the kind between the two.
+    template <class Data>
+    static Float4 ReadVelocityKind(const ModulationSource& source, const Data& data);
 
     template <bool kBipolar>
     class Controller;
@@ -99,6 +125,9 @@ public:
 
 private:
     ChannelModulationSources();
+
+    // Derives a vector's VelocityDerivedLanes from its velocity lanes.
+    static void DeriveVelocityLanes(const SoundingVoiceVector& vector);
 
     struct Sources;
     std::unique_ptr<Sources> mSources;
@@ -126,7 +155,8 @@ public:
         return channel != nullptr && channel->controllerReceived[static_cast<std::size_t>(mController)] != 0;
     }
 
-    Float4 Read(const ModulationSourceData& data) const
+    template <class Data>
+    [[gnu::always_inline]] Float4 Read(const Data& data) const
     {
         const ChannelValues* channel = SourceDataReads::ChannelValuesOf(data);
         const auto controller = static_cast<std::size_t>(mController);
@@ -161,7 +191,8 @@ class ChannelModulationSources::NoteNumber final : public ModulationSource {
 public:
     NoteNumber() : ModulationSource("Note Number", Kind::kNoteNumber) {}
     Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
-    static Float4 Read(const ModulationSourceData& data)
+    template <class Data>
+    static Float4 Read(const Data& data)
     {
         return (SourceDataReads::NoteNumbersOf(data).ToFloat() - Float4(60.0f)) / Float4(60.0f);
     }
@@ -172,10 +203,15 @@ class ChannelModulationSources::Velocity final : public ModulationSource {
 public:
     Velocity() : ModulationSource("Velocity", Kind::kVelocity) {}
     Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
-    static Float4 Read(const ModulationSourceData& data)
+    template <class Data>
+    static Float4 Read(const Data& data)
     {
         std::int32_t scratch[4];
         return VelocityCurve(SourceDataReads::VelocityLanesOf(data, false, scratch));
+    }
+    static Float4 Read(const SoundingVoiceVector& vector)
+    {
+        return Float4::Load(VelocityDerivedLanesOf(vector).values[kDerivedVelocityCurve]);
     }
 };
 
@@ -184,7 +220,8 @@ class ChannelModulationSources::ReleaseVelocity final : public ModulationSource 
 public:
     ReleaseVelocity() : ModulationSource("Release Velocity", Kind::kReleaseVelocity) {}
     Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
-    static Float4 Read(const ModulationSourceData& data)
+    template <class Data>
+    static Float4 Read(const Data& data)
     {
         std::int32_t scratch[4];
         return VelocityCurve(SourceDataReads::VelocityLanesOf(data, true, scratch)) * Float4(2.0f);
@@ -196,14 +233,24 @@ class ChannelModulationSources::ExpVelocity final : public ModulationSource {
 public:
     ExpVelocity();
     Float4 GetValue(const ModulationSourceData& data, int) const override { return Read(data); }
-    Float4 Read(const ModulationSourceData& data) const
+    template <class Data>
+    Float4 Read(const Data& data) const
     {
         std::int32_t scratch[4];
-        const std::int32_t* v = SourceDataReads::VelocityLanesOf(data, false, scratch);
+        return Lookup(mTable, SourceDataReads::VelocityLanesOf(data, false, scratch));
+    }
+    // `table` at the four velocities `v`, each clamped to 0..127.
+    static Float4 Lookup(const float* table, const std::int32_t* v)
+    {
         const auto* u = reinterpret_cast<const std::uint32_t*>(v);
         if ((u[0] | u[1] | u[2] | u[3]) < static_cast<std::uint32_t>(kCurveTableSize))
-            return Float4(mTable[u[0]], mTable[u[1]], mTable[u[2]], mTable[u[3]]);
-        return Float4(mTable[Clamp(v[0])], mTable[Clamp(v[1])], mTable[Clamp(v[2])], mTable[Clamp(v[3])]);
+            return Float4(table[u[0]], table[u[1]], table[u[2]], table[u[3]]);
+        return Float4(table[Clamp(v[0])], table[Clamp(v[1])], table[Clamp(v[2])], table[Clamp(v[3])]);
+    }
+    // The same read as derived for the vector (the same table).
+    Float4 Read(const SoundingVoiceVector& vector) const
+    {
+        return Float4::Load(VelocityDerivedLanesOf(vector).values[kDerivedExpVelocity]);
     }
 
 private:
@@ -211,10 +258,26 @@ private:
     const float* mTable;
 };
 
+template <class Data>
+[[gnu::always_inline]] inline Float4 ChannelModulationSources::ReadVelocityKind(const ModulationSource& source,
+                                                                                 const Data& data)
+{
+    if constexpr (std::is_same_v<Data, SoundingVoiceVector>) {
+        const unsigned index =
+            static_cast<unsigned>(source.GetKind()) - static_cast<unsigned>(ModulationSource::Kind::kVelocity);
+        return Float4::Load(VelocityDerivedLanesOf(data).values[index]);
+    } else {
+        if (source.GetKind() == ModulationSource::Kind::kVelocity)
+            return Velocity::Read(data);
+        return static_cast<const ExpVelocity&>(source).Read(data);
+    }
+}
+
 // Conditional branches rather than a jump table: the modulations share
 // their code, so one site reads different kinds in turn.
+template <class Data>
 [[gnu::always_inline]] inline Float4 ChannelModulationSources::ReadValue(const ModulationSource& source,
-                                                                          const ModulationSourceData& data)
+                                                                          const Data& data)
 {
     using Kind = ModulationSource::Kind;
     const Kind kind = source.GetKind();
@@ -230,7 +293,7 @@ private:
         return static_cast<const Controller<true>&>(source).Read(data);
     if (kind == Kind::kReleaseVelocity)
         return ReleaseVelocity::Read(data);
-    return source.GetValue(data, 0);
+    return source.GetValue(SourceDataReads::AsData(data), 0);
 }
 
 } // namespace Quorvane

@@ -27,7 +27,8 @@ public:
     // set, else the current one. ReadValue is the same without a virtual
     // call (kind kMacro).
     Float4 GetValue(const ModulationSourceData& data, int outputIndex) const final { return ReadValue(data); }
-    Float4 ReadValue(const ModulationSourceData& data) const
+    template <class Data>
+    Float4 ReadValue(const Data& data) const
     {
         return Float4(SourceDataReads::PerChannelFlagOf(data) ? GetPreviousValue() : GetCurrentValue());
     }

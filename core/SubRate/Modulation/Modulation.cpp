@@ -5,12 +5,14 @@
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
+#include "SubRate/Modulation/ModulationSum.h"
 
 namespace Quorvane {
 
 Modulation::Modulation(const char* name, ParameterBase* target, ModulationContext* context)
     : TypedStorableObjectBase(name, target, context, -1), mIntensityModSource("Intensity Mod Source", context, -1)
 {
+    SetContributionTag(ModulationSum::kModulationTag);
     AddChildObject(&mIntensityModSource);
     AddParameter(&mNotes, "Notes",
                  const_cast<StringParameterDescriptor*>(&GetProgramPatchDescriptors().modulationNote),
@@ -59,6 +61,7 @@ ParameterModulation* Modulation::Create(ParameterBase& parent, const char* name)
 void InstallModulationFactory()
 {
     SetParameterModulationFactory(&Modulation::Create);
+    SetModulationSumFunction(&ModulationSum::Sum);
 }
 
 } // namespace Quorvane

@@ -27,7 +27,13 @@ public:
     // With an Intensity Mod Source id of 0 the cached scaled intensity;
     // otherwise that × the intensity source's value (its output by the id),
     // zeros when that source is unresolved or Off. Audio side.
-    [[gnu::always_inline]] Float4 GetScaledIntensity(ParameterBase*, const ModulationSourceData& data, int) final
+    Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId) final
+    {
+        return ReadScaledIntensity(owner, data, sourceId);
+    }
+    // The same inline, for any `Data`.
+    template <class Data>
+    [[gnu::always_inline]] Float4 ReadScaledIntensity(ParameterBase*, const Data& data, int)
     {
         const Float4 scaled(GetCachedScaledIntensity());
         const int id = mIntensityModSource.GetSourceId();
@@ -38,11 +44,18 @@ public:
             return Float4();
         return scaled * value;
     }
-    // ModulationBase's contribution, this class's intensity called directly.
-    using ModulationBase::GetModulationValue;
-    Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* data) override
+    // ModulationBase's contribution, this class's intensity called directly
+    // (inline where the class is known: the modulation sum reads it so).
+    template <class Data>
+    [[gnu::always_inline]] Float4 GetContribution(ParameterBase* owner, const Data& data)
     {
-        return data != nullptr ? ModulationValueOf(*this, &parent, *data) : Float4();
+        return ModulationValueOf(*this, owner, data);
+    }
+    using ModulationBase::GetModulationValue;
+    // Final: the modulation sum computes GetContribution in its place.
+    Float4 GetModulationValue(ParameterBase& parent, const ModulationSourceData* data) final
+    {
+        return data != nullptr ? GetContribution(&parent, *data) : Float4();
     }
 
     int GetIntensityModSourceId() const override { return mIntensityModSource.GetSourceId(); }

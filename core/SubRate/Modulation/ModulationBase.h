@@ -53,6 +53,14 @@ public:
     // The intensity per lane for source id `sourceId`: the cached scaled
     // intensity in every lane here. Audio side.
     virtual Float4 GetScaledIntensity(ParameterBase* owner, const ModulationSourceData& data, int sourceId);
+    // GetScaledIntensity as the contribution reads it: a class whose
+    // intensity is final hides this with its own inline reading of any
+    // `Data` (ModulationSourceData or SoundingVoiceVector). Audio side.
+    template <class Data>
+    Float4 ReadScaledIntensity(ParameterBase* owner, const Data& data, int sourceId)
+    {
+        return GetScaledIntensity(owner, SourceDataReads::AsData(data), sourceId);
+    }
     // True only for 0.
     virtual bool IsZero(int value) const { return value == 0; }
     // Fixed synthesis cost of the modulation: 300 with a source, else 0.
@@ -118,16 +126,16 @@ public:
     static void WriteStoredIntensity(const ParameterValue& stored, ZarnProtocolMessage::Value& value);
 
 protected:
-    // GetModulationValue with `self`'s GetScaledIntensity: a class whose
-    // GetScaledIntensity is final has it called without a virtual call.
-    template <class Self>
-    static Float4 ModulationValueOf(Self& self, ParameterBase* owner, const ModulationSourceData& data)
+    // GetModulationValue with `self`'s ReadScaledIntensity: a class whose
+    // GetScaledIntensity is final has it read without a virtual call.
+    template <class Self, class Data>
+    [[gnu::always_inline]] static Float4 ModulationValueOf(Self& self, ParameterBase* owner, const Data& data)
     {
         ModulationSourceSelector& selector = self.GetSource();
         const int id = selector.GetSourceId();
         if (id == ModulationSourceId::kOff)
             return Float4();
-        const Float4 intensity = self.GetScaledIntensity(owner, data, id);
+        const Float4 intensity = self.ReadScaledIntensity(owner, data, id);
         Float4 value;
         if (!ReadSource(selector.ResolveSource(), data, id, value))
             return Float4();
@@ -138,27 +146,42 @@ protected:
     // `value`; false, leaving `value`, for a null source or one of category
     // Off. The channel sources, macros and voice modulator slots are read
     // without virtual calls, inlined into every caller so that each call
-    // site keeps its own branches. Audio side.
-    [[gnu::always_inline]] static bool ReadSource(const ModulationSource* source, const ModulationSourceData& data,
-                                                  int id, Float4& value)
+    // site keeps its own branches; `Data` is ModulationSourceData or
+    // SoundingVoiceVector (a vector known as one). Audio side.
+    template <class Data>
+    [[gnu::always_inline]] static bool ReadSource(const ModulationSource* source, const Data& data, int id,
+                                                  Float4& value)
     {
-        if (source == nullptr)
+        if (source == nullptr) [[unlikely]]
             return false;
-        const ModulationSource::Kind kind = source->GetKind();
-        if (kind == ModulationSource::Kind::kMacro) {
+        using Kind = ModulationSource::Kind;
+        const Kind kind = source->GetKind();
+        if (kind == Kind::kUnipolarController) {
+            value = static_cast<const ChannelModulationSources::Controller<false>*>(source)->Read(data);
+            return true;
+        }
+        if (kind == Kind::kMacro) {
             value = static_cast<const MacroModulationSource*>(source)->ReadValue(data);
             return true;
         }
-        if (kind == ModulationSource::Kind::kVoiceModulator)
+        if (kind == Kind::kVoiceModulator)
             return static_cast<const DynamicVoiceModulator*>(source)->ReadOutput(
                 data, ModulationSourceId::OutputIndexOf(id), value);
-        if (kind != ModulationSource::Kind::kVirtual) {
+        if (ChannelModulationSources::IsVelocityKind(kind)) {
+            value = ChannelModulationSources::ReadVelocityKind(*source, data);
+            return true;
+        }
+        if (kind == Kind::kNoteNumber) {
+            value = ChannelModulationSources::NoteNumber::Read(data);
+            return true;
+        }
+        if (kind != Kind::kVirtual) {
             value = ChannelModulationSources::ReadValue(*source, data);
             return true;
         }
         if (source->GetCategory() == ModulationSource::CATEGORY_OFF)
             return false;
-        value = source->GetValue(data, ModulationSourceId::OutputIndexOf(id));
+        value = source->GetValue(SourceDataReads::AsData(data), ModulationSourceId::OutputIndexOf(id));
         return true;
     }
 

@@ -14,7 +14,10 @@ namespace Quorvane {
 // modulated value, answered without a virtual call for the two engine
 // implementations (a voice vector and a channel's values; by their Layout)
 // and through the virtual accessors for any other. Each answers exactly what
-// the accessor of the same name answers.
+// the accessor of the same name answers. Each read also takes a
+// SoundingVoiceVector as such, with no layout test: the readers templated
+// on the data's type (ModulationSourceData or SoundingVoiceVector) read a
+// vector that way once its layout is known.
 //
 // Audio side: plain reads, no lock, no allocation, no system call.
 namespace SourceDataReads {
@@ -38,26 +41,35 @@ inline const ChannelValues& AsChannel(const ModulationSourceData& data)
 }
 
 // GetChannelValues.
+inline const ChannelValues* ChannelValuesOf(const SoundingVoiceVector& vector)
+{
+    const VoiceVectorOwner* owner = vector.GetOwner();
+    if (owner == nullptr || owner->channelValues == nullptr) [[unlikely]]
+        return nullptr;
+    const ModulationSourceData& channel = *owner->channelValues;
+    if (channel.GetLayout() != ModulationSourceData::Layout::kChannelValues) [[unlikely]]
+        return channel.GetChannelValues();
+    return &AsChannel(channel);
+}
+
 inline const ChannelValues* ChannelValuesOf(const ModulationSourceData& data)
 {
     switch (data.GetLayout()) {
     case ModulationSourceData::Layout::kChannelValues:
         return &AsChannel(data);
-    case ModulationSourceData::Layout::kVoiceVector: {
-        const VoiceVectorOwner* owner = AsVector(data).GetOwner();
-        if (owner == nullptr || owner->channelValues == nullptr)
-            return nullptr;
-        const ModulationSourceData& channel = *owner->channelValues;
-        if (channel.GetLayout() == ModulationSourceData::Layout::kChannelValues)
-            return &AsChannel(channel);
-        return channel.GetChannelValues();
-    }
+    case ModulationSourceData::Layout::kVoiceVector:
+        return ChannelValuesOf(AsVector(data));
     default:
         return data.GetChannelValues();
     }
 }
 
 // GetVelocities.
+inline Int4 VelocitiesOf(const SoundingVoiceVector& vector)
+{
+    return LoadLanes(vector.GetVelocityLanes());
+}
+
 inline Int4 VelocitiesOf(const ModulationSourceData& data)
 {
     switch (data.GetLayout()) {
@@ -71,6 +83,11 @@ inline Int4 VelocitiesOf(const ModulationSourceData& data)
 }
 
 // GetReleaseVelocities.
+inline Int4 ReleaseVelocitiesOf(const SoundingVoiceVector& vector)
+{
+    return LoadLanes(vector.GetReleaseVelocityLanes());
+}
+
 inline Int4 ReleaseVelocitiesOf(const ModulationSourceData& data)
 {
     switch (data.GetLayout()) {
@@ -86,6 +103,11 @@ inline Int4 ReleaseVelocitiesOf(const ModulationSourceData& data)
 // The four lanes of GetVelocities (`release` false) or of
 // GetReleaseVelocities (true): the vector's own lane copies, else the
 // lanes written into `scratch`.
+inline const std::int32_t* VelocityLanesOf(const SoundingVoiceVector& vector, bool release, std::int32_t (&)[4])
+{
+    return release ? vector.GetReleaseVelocityLanes() : vector.GetVelocityLanes();
+}
+
 inline const std::int32_t* VelocityLanesOf(const ModulationSourceData& data, bool release,
                                            std::int32_t (&scratch)[4])
 {
@@ -97,6 +119,11 @@ inline const std::int32_t* VelocityLanesOf(const ModulationSourceData& data, boo
 }
 
 // GetNoteNumbers.
+inline Int4 NoteNumbersOf(const SoundingVoiceVector& vector)
+{
+    return LoadLanes(vector.GetNotes());
+}
+
 inline Int4 NoteNumbersOf(const ModulationSourceData& data)
 {
     switch (data.GetLayout()) {
@@ -110,6 +137,11 @@ inline Int4 NoteNumbersOf(const ModulationSourceData& data)
 }
 
 // GetPerChannelFlag.
+inline bool PerChannelFlagOf(const SoundingVoiceVector&)
+{
+    return false;
+}
+
 inline bool PerChannelFlagOf(const ModulationSourceData& data)
 {
     switch (data.GetLayout()) {
@@ -123,6 +155,11 @@ inline bool PerChannelFlagOf(const ModulationSourceData& data)
 }
 
 // GetVoiceVector.
+inline SoundingVoiceVector* VoiceVectorOf(const SoundingVoiceVector& vector)
+{
+    return const_cast<SoundingVoiceVector*>(&vector);
+}
+
 inline SoundingVoiceVector* VoiceVectorOf(const ModulationSourceData& data)
 {
     switch (data.GetLayout()) {
@@ -133,6 +170,12 @@ inline SoundingVoiceVector* VoiceVectorOf(const ModulationSourceData& data)
     default:
         return data.GetVoiceVector();
     }
+}
+
+// The data itself (a vector as its base), for the virtual calls.
+inline const ModulationSourceData& AsData(const ModulationSourceData& data)
+{
+    return data;
 }
 
 } // namespace SourceDataReads

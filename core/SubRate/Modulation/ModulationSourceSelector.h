@@ -72,7 +72,9 @@ public:
     ModulationSource* ResolveSource()
     {
         ModulationSource* cached = GetCachedSource();
-        return cached != nullptr ? cached : ResolveUncached();
+        if (cached == nullptr) [[unlikely]]
+            return ResolveUncached();
+        return cached;
     }
     // The source's four lanes for the selected output; zeros for Off or
     // none.

@@ -37,8 +37,10 @@ public:
     // The source read of kind kVoiceModulator, without a virtual call:
     // false while the audio model is of category Off (or there is none),
     // else true with `value` the output's four lanes of the data's block
-    // (zeros without one). Audio side.
-    bool ReadOutput(const ModulationSourceData& data, int outputIndex, Float4& value) const
+    // (zeros without one). `Data` is ModulationSourceData or
+    // SoundingVoiceVector. Audio side.
+    template <class Data>
+    bool ReadOutput(const Data& data, int outputIndex, Float4& value) const
     {
         if (GetAudioCategory() == CATEGORY_OFF)
             return false;

@@ -48,8 +48,8 @@ public:
         kBipolarController,
         kNoteNumber,
         kVelocity,
+        kExpVelocity,  // next to kVelocity: both are read from lanes derived alike
         kReleaseVelocity,
-        kExpVelocity,
         kOtherChannel,
         kVoiceModulator,
     };

@@ -144,5 +144,36 @@ TEST(ModulationSourceDataReadsTest, ChannelSourcesReadByKindGiveTheirOwnValues)
     }
 }
 
+// A vector read as such (its layout known): every read and every channel
+// source answers what the accessors and the source's own value answer.
+TEST(ModulationSourceDataReadsTest, VectorsReadAsSuchAnswerTheSame)
+{
+    DataSet set;
+    const ChannelModulationSources& sources = ChannelModulationSources::GetInstance();
+    const std::pair<std::string, const SoundingVoiceVector*> vectors[] = {
+        {"vector over channel values", set.overChannel},
+        {"vector over other channel data", set.overOther},
+        {"vector without owner", &set.ownerless}};
+    for (const auto& [name, vector] : vectors) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(vector, nullptr);
+        const ModulationSourceData& data = *vector;
+        EXPECT_EQ(SourceDataReads::ChannelValuesOf(*vector), data.GetChannelValues());
+        EXPECT_EQ(Lanes(SourceDataReads::NoteNumbersOf(*vector)), Lanes(data.GetNoteNumbers()));
+        EXPECT_EQ(SourceDataReads::PerChannelFlagOf(*vector), data.GetPerChannelFlag());
+        EXPECT_EQ(SourceDataReads::VoiceVectorOf(*vector), data.GetVoiceVector());
+        std::int32_t scratch[4];
+        EXPECT_EQ(Lanes(SourceDataReads::VelocityLanesOf(*vector, false, scratch)), Lanes(data.GetVelocities()));
+        EXPECT_EQ(Lanes(SourceDataReads::VelocityLanesOf(*vector, true, scratch)), Lanes(data.GetReleaseVelocities()));
+        for (int id = 5; id < 256; ++id) {
+            const ModulationSource* source = sources.GetSource(id);
+            if (source == nullptr)
+                continue;
+            EXPECT_EQ(Bits(ChannelModulationSources::ReadValue(*source, *vector)), Bits(source->GetValue(data, 0)))
+                << source->GetName(id);
+        }
+    }
+}
+
 } // namespace
 } // namespace Quorvane
