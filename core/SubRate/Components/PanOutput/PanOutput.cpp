@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "Engine/Context/LaneMask.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
@@ -32,17 +34,182 @@ float TrackGainOf(const SoundingVoiceVector& vector, int lane)
     return state != nullptr ? state->trackGain : 1.0f;
 }
 
-// Two mixed frames (left, right, left, right) into `destination`: stored
-// when the slot is fresh this block, added otherwise.
-void PutFrames(float* destination, Float4 frames, bool add)
-{
-    (add ? Float4::Load(destination) + frames : frames).Store(destination);
-}
-
 bool IsValidSlot(int busIndex, int threadIndex)
 {
     return busIndex >= 0 && busIndex < VoiceOutputBuses::kSlotCount && threadIndex >= 0 &&
            threadIndex < VoiceOutputBuses::kThreadCount;
+}
+
+bool IsZero(Float4 value)
+{
+    float lanes[4];
+    value.Store(lanes);
+    return lanes[0] == 0.0f && lanes[1] == 0.0f && lanes[2] == 0.0f && lanes[3] == 0.0f;
+}
+
+bool IsAllOnes(Float4 mask)
+{
+    std::int32_t lanes[4];
+    Int4::BitsOf(mask).Store(lanes);
+    return lanes[0] == -1 && lanes[1] == -1 && lanes[2] == -1 && lanes[3] == -1;
+}
+
+// The mix works on two frames at a time, each lane's input laid out
+// (frame f, frame f, frame f + 1, frame f + 1) against the lane's gains laid
+// out (to left, to right, to left, to right) at those frames, so the sum of
+// the four lane products is the two output frames as the bus holds them.
+
+// Lane `kLane` of frames a and b, laid out (a, a, b, b).
+template <int kLane>
+Float4 LaneOfPair(Float4 a, Float4 b)
+{
+#if QUORVANE_FLOAT4_SSE2
+    return Float4(_mm_shuffle_ps(a.GetNative(), b.GetNative(), _MM_SHUFFLE(kLane, kLane, kLane, kLane)));
+#else
+    const Int4Native order = {kLane, kLane, kLane + 4, kLane + 4};
+    return Float4(__builtin_shuffle(a.GetNative(), b.GetNative(), order));
+#endif
+}
+
+// The steps a ramp has taken at frame pair j, laid out (2j + 1, 2j + 1,
+// 2j + 2, 2j + 2): gain at frame i = start + (i + 1) step, in closed form, so
+// no frame waits on the one before.
+struct PairSteps {
+    float value[AudioBlock::kFrames / 2][4];
+    constexpr PairSteps() : value{}
+    {
+        for (int pair = 0; pair < AudioBlock::kFrames / 2; ++pair) {
+            value[pair][0] = value[pair][1] = static_cast<float>(2 * pair + 1);
+            value[pair][2] = value[pair][3] = static_cast<float>(2 * pair + 2);
+        }
+    }
+};
+constexpr PairSteps kPairSteps;
+
+// Per lane, the gains from the left and the right input and their steps in
+// the pair layout.
+struct PairGains {
+    Float4 fromLeft[4];
+    Float4 fromLeftStep[4];
+    Float4 fromRight[4];
+    Float4 fromRightStep[4];
+};
+
+void LayOut(Float4 toLeft, Float4 toRight, Float4 out[4])
+{
+    float left[4];
+    float right[4];
+    toLeft.Store(left);
+    toRight.Store(right);
+    for (int lane = 0; lane < 4; ++lane)
+        out[lane] = Float4(left[lane], right[lane], left[lane], right[lane]);
+}
+
+// One lane's contribution to a frame pair.
+template <int kLane, bool kStereo, bool kRamps>
+Float4 LaneTerm(const PairGains& gains, Float4 steps, Float4 left0, Float4 left1, Float4 right0, Float4 right1)
+{
+    Float4 fromLeft = gains.fromLeft[kLane];
+    if constexpr (kRamps)
+        fromLeft = fromLeft + steps * gains.fromLeftStep[kLane];
+    Float4 term = LaneOfPair<kLane>(left0, left1) * fromLeft;
+    if constexpr (kStereo) {
+        Float4 fromRight = gains.fromRight[kLane];
+        if constexpr (kRamps)
+            fromRight = fromRight + steps * gains.fromRightStep[kLane];
+        term = term + LaneOfPair<kLane>(right0, right1) * fromRight;
+    }
+    return term;
+}
+
+// The 64 frames summed over the lanes, (lane 0 + lane 1) + (lane 2 + lane 3),
+// into `destination`: stored (`kAdd` false) or added. `kMasked` false: every
+// lane is in the mask.
+template <bool kStereo, bool kRamps, bool kMasked, bool kAdd>
+void MixFrames(float* destination, const Float4* left, const Float4* right, const PairGains& gains, Float4 laneMask)
+{
+    for (int pair = 0; pair < AudioBlock::kFrames / 2; ++pair) {
+        const int frame = 2 * pair;
+        const Float4 steps = Float4::Load(kPairSteps.value[pair]);
+        Float4 left0 = left[frame];
+        Float4 left1 = left[frame + 1];
+        Float4 right0;
+        Float4 right1;
+        if constexpr (kStereo) {
+            right0 = right[frame];
+            right1 = right[frame + 1];
+        }
+        if constexpr (kMasked) {
+            left0 = And(laneMask, left0);
+            left1 = And(laneMask, left1);
+            if constexpr (kStereo) {
+                right0 = And(laneMask, right0);
+                right1 = And(laneMask, right1);
+            }
+        }
+        const Float4 mixed = (LaneTerm<0, kStereo, kRamps>(gains, steps, left0, left1, right0, right1) +
+                              LaneTerm<1, kStereo, kRamps>(gains, steps, left0, left1, right0, right1)) +
+                             (LaneTerm<2, kStereo, kRamps>(gains, steps, left0, left1, right0, right1) +
+                              LaneTerm<3, kStereo, kRamps>(gains, steps, left0, left1, right0, right1));
+        float* out = destination + 2 * frame;
+        if constexpr (kAdd)
+            (Float4::Load(out) + mixed).Store(out);
+        else
+            mixed.Store(out);
+    }
+}
+
+template <class Body>
+void WithFlag(bool flag, Body&& body)
+{
+    if (flag)
+        body(std::true_type{});
+    else
+        body(std::false_type{});
+}
+
+// The block into `slot` (see MixMono and MixStereo); a mono mix reads only
+// `left` and the gains from the left input. The gains end the block where 64
+// steps take them.
+void Mix(VoiceOutputBuses::Slot& slot, bool stereo, const Float4* left, const Float4* right,
+         PanOutputDspState& state, Float4 laneMask)
+{
+    using State = PanOutputDspState;
+    PairGains gains;
+    LayOut(state.gain[State::kLeftToLeft], state.gain[State::kLeftToRight], gains.fromLeft);
+    bool ramps = !IsZero(state.step[State::kLeftToLeft]) || !IsZero(state.step[State::kLeftToRight]);
+    if (ramps)
+        LayOut(state.step[State::kLeftToLeft], state.step[State::kLeftToRight], gains.fromLeftStep);
+    if (stereo) {
+        LayOut(state.gain[State::kRightToLeft], state.gain[State::kRightToRight], gains.fromRight);
+        const bool rightRamps =
+            !IsZero(state.step[State::kRightToLeft]) || !IsZero(state.step[State::kRightToRight]);
+        if (rightRamps || ramps) {
+            if (!ramps)
+                LayOut(state.step[State::kLeftToLeft], state.step[State::kLeftToRight], gains.fromLeftStep);
+            LayOut(state.step[State::kRightToLeft], state.step[State::kRightToRight], gains.fromRightStep);
+            ramps = true;
+        }
+    }
+    const bool masked = !IsAllOnes(laneMask);
+    const bool add = slot.written;
+    const auto mixWith = [&](auto stereoFlag) {
+        WithFlag(ramps, [&](auto rampsFlag) {
+            WithFlag(masked, [&](auto maskedFlag) {
+                WithFlag(add, [&](auto addFlag) {
+                    MixFrames<decltype(stereoFlag)::value, decltype(rampsFlag)::value,
+                              decltype(maskedFlag)::value, decltype(addFlag)::value>(slot.frames, left, right,
+                                                                                     gains, laneMask);
+                });
+            });
+        });
+    };
+    WithFlag(stereo, mixWith);
+    slot.written = true;
+
+    const Float4 blockSteps(static_cast<float>(AudioBlock::kFrames));
+    for (int i = 0; i < 4; ++i)
+        state.gain[i] = state.gain[i] + blockSteps * state.step[i];
 }
 
 void StoreMasked(float* destination, Float4 value, Float4 mask)
@@ -163,24 +330,7 @@ void PanOutput::MixMono(VoiceOutputBuses& buses, int busIndex, int threadIndex, 
 {
     if (!IsValidSlot(busIndex, threadIndex))
         return;
-    VoiceOutputBuses::Slot& slot = buses.Get(threadIndex, busIndex);
-    const bool add = slot.written;
-    Float4& ll = state.gain[PanOutputDspState::kLeftToLeft];
-    Float4& lr = state.gain[PanOutputDspState::kLeftToRight];
-    // Two frames at a time: the four lane products of each output sample
-    // are summed across lanes in one step, which leaves them interleaved.
-    for (int frame = 0; frame < AudioBlock::kFrames; frame += 2) {
-        for (int i = 0; i < 4; ++i)
-            state.gain[i] += state.step[i];
-        const Float4 x0 = And(laneMask, frames[frame]);
-        const Float4 left0 = x0 * ll;
-        const Float4 right0 = x0 * lr;
-        for (int i = 0; i < 4; ++i)
-            state.gain[i] += state.step[i];
-        const Float4 x1 = And(laneMask, frames[frame + 1]);
-        PutFrames(slot.frames + 2 * frame, HorizontalSums(left0, right0, x1 * ll, x1 * lr), add);
-    }
-    slot.written = true;
+    Mix(buses.Get(threadIndex, busIndex), false, frames, frames, state, laneMask);
 }
 
 void PanOutput::MixStereo(VoiceOutputBuses& buses, int busIndex, int threadIndex, const Float4* left,
@@ -188,26 +338,7 @@ void PanOutput::MixStereo(VoiceOutputBuses& buses, int busIndex, int threadIndex
 {
     if (!IsValidSlot(busIndex, threadIndex))
         return;
-    VoiceOutputBuses::Slot& slot = buses.Get(threadIndex, busIndex);
-    const bool add = slot.written;
-    Float4& ll = state.gain[PanOutputDspState::kLeftToLeft];
-    Float4& lr = state.gain[PanOutputDspState::kLeftToRight];
-    Float4& rl = state.gain[PanOutputDspState::kRightToLeft];
-    Float4& rr = state.gain[PanOutputDspState::kRightToRight];
-    for (int frame = 0; frame < AudioBlock::kFrames; frame += 2) {
-        for (int i = 0; i < 4; ++i)
-            state.gain[i] += state.step[i];
-        const Float4 l0 = And(laneMask, left[frame]);
-        const Float4 r0 = And(laneMask, right[frame]);
-        const Float4 left0 = l0 * ll + r0 * rl;
-        const Float4 right0 = l0 * lr + r0 * rr;
-        for (int i = 0; i < 4; ++i)
-            state.gain[i] += state.step[i];
-        const Float4 l1 = And(laneMask, left[frame + 1]);
-        const Float4 r1 = And(laneMask, right[frame + 1]);
-        PutFrames(slot.frames + 2 * frame, HorizontalSums(left0, right0, l1 * ll + r1 * rl, l1 * lr + r1 * rr), add);
-    }
-    slot.written = true;
+    Mix(buses.Get(threadIndex, busIndex), true, left, right, state, laneMask);
 }
 
 void PanOutput::HandleChildValueChanged(Object* child, ChangeType changeType)

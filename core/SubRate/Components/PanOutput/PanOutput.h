@@ -77,9 +77,11 @@ public:
     // 64 frames of four lanes (one Float4 per frame) mixed down to one
     // stereo block: each frame every gain steps, then left = sum of x x
     // left->left, right = sum of x x left->right over the lanes of
-    // `laneMask`. The block goes into slot (threadIndex, busIndex) of
-    // `buses`: copied when the slot has not been written this block (the
-    // flag is then set), added otherwise.
+    // `laneMask`. The gain of frame i is taken in closed form, start +
+    // (i + 1) step (equal to stepping within float rounding), and the gains
+    // end the block 64 steps on. The block goes into slot (threadIndex,
+    // busIndex) of `buses`: copied when the slot has not been written this
+    // block (the flag is then set), added otherwise.
     static void MixMono(VoiceOutputBuses& buses, int busIndex, int threadIndex, const Float4* frames,
                         PanOutputDspState& state, Float4 laneMask);
     // Two channels: left = sum (xL l->l + xR r->l), right = sum (xL l->r + xR

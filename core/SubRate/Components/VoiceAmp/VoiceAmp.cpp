@@ -34,6 +34,70 @@ Float4 Clamp(Float4 value, float low, float high)
     return Min(Max(value, Float4(low)), Float4(high));
 }
 
+// The number of steps a ramp has taken when frame i of a block plays, i + 1
+// in every lane.
+struct FrameSteps {
+    float value[64][4];
+    constexpr FrameSteps() : value{}
+    {
+        for (int frame = 0; frame < 64; ++frame)
+            for (int lane = 0; lane < 4; ++lane)
+                value[frame][lane] = static_cast<float>(frame + 1);
+    }
+};
+constexpr FrameSteps kFrameSteps;
+
+bool IsZero(Float4 value)
+{
+    float lanes[4];
+    value.Store(lanes);
+    return lanes[0] == 0.0f && lanes[1] == 0.0f && lanes[2] == 0.0f && lanes[3] == 0.0f;
+}
+
+// The frame rule A = max(A + stepA, 0), B = max(B + stepB, 0), sample x A x
+// B, in closed form: frame i plays A = max(A0 + (i + 1) stepA, 0) and B
+// likewise (a gain that reaches 0 stays there, as stepping keeps it), so no
+// frame waits on the one before. A gain below 0 at the start counts as 0.
+// While B holds (`kSecondGainRamps` false) it scales A's ramp once per block.
+// The gains end the block where 64 steps take them. Returns each lane's peak
+// |output| over the channels.
+template <int kChannels, bool kSecondGainRamps>
+Float4 ApplyGains(VoiceAmpDspState& state, Float4* first, Float4* second)
+{
+    const Float4 zero(0.0f);
+    const Float4 startA = Max(state.gainA, zero);
+    const Float4 startB = Max(state.gainB, zero);
+    Float4 baseA = startA;
+    Float4 stepA = state.stepA;
+    if constexpr (!kSecondGainRamps) {
+        baseA *= startB;
+        stepA *= startB;
+    }
+    // Four running peaks, so that no frame waits on the one before.
+    Float4 peaks[4] = {zero, zero, zero, zero};
+    for (int frame = 0; frame < 64; frame += 4) {
+        for (int i = 0; i < 4; ++i) {
+            const Float4 steps = Float4::Load(kFrameSteps.value[frame + i]);
+            Float4 gain = Max(baseA + steps * stepA, zero);
+            if constexpr (kSecondGainRamps)
+                gain *= Max(startB + steps * state.stepB, zero);
+            const Float4 out = first[frame + i] * gain;
+            first[frame + i] = out;
+            if constexpr (kChannels == 2) {
+                const Float4 other = second[frame + i] * gain;
+                second[frame + i] = other;
+                peaks[i] = Max(peaks[i], Max(Abs(out), Abs(other)));
+            } else {
+                peaks[i] = Max(peaks[i], Abs(out));
+            }
+        }
+    }
+    const Float4 blockSteps(64.0f);
+    state.gainA = Max(startA + blockSteps * state.stepA, zero);
+    state.gainB = Max(startB + blockSteps * state.stepB, zero);
+    return Max(Max(peaks[0], peaks[1]), Max(peaks[2], peaks[3]));
+}
+
 } // namespace
 
 Float4 VoiceAmp::VoiceAmpLevelParameter::GetMultipliedLevel(const ModulationSourceData* voices) const
@@ -182,41 +246,13 @@ void VoiceAmp::ProcessSubRate(const SoundingVoiceVector& vector, VoiceAmpSubRate
 
 Float4 VoiceAmp::ProcessMono(VoiceAmpDspState& state, Float4* frames)
 {
-    const Float4 zero(0.0f);
-    Float4 peak = zero;
-    Float4 a = state.gainA;
-    Float4 b = state.gainB;
-    for (int frame = 0; frame < 64; ++frame) {
-        a = Max(a + state.stepA, zero);
-        b = Max(b + state.stepB, zero);
-        const Float4 out = frames[frame] * a * b;
-        frames[frame] = out;
-        peak = Max(peak, Abs(out));
-    }
-    state.gainA = a;
-    state.gainB = b;
-    return peak;
+    return IsZero(state.stepB) ? ApplyGains<1, false>(state, frames, nullptr)
+                               : ApplyGains<1, true>(state, frames, nullptr);
 }
 
 Float4 VoiceAmp::ProcessStereo(VoiceAmpDspState& state, Float4* left, Float4* right)
 {
-    const Float4 zero(0.0f);
-    Float4 peak = zero;
-    Float4 a = state.gainA;
-    Float4 b = state.gainB;
-    for (int frame = 0; frame < 64; ++frame) {
-        a = Max(a + state.stepA, zero);
-        b = Max(b + state.stepB, zero);
-        const Float4 gain = a * b;
-        const Float4 l = left[frame] * gain;
-        const Float4 r = right[frame] * gain;
-        left[frame] = l;
-        right[frame] = r;
-        peak = Max(peak, Max(Abs(l), Abs(r)));
-    }
-    state.gainA = a;
-    state.gainB = b;
-    return peak;
+    return IsZero(state.stepB) ? ApplyGains<2, false>(state, left, right) : ApplyGains<2, true>(state, left, right);
 }
 
 float VoiceAmp::GetModulatedValue(Object* parameter, SoundingVoiceVector* voices, int lane)

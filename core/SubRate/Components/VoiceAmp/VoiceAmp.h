@@ -77,8 +77,10 @@ public:
     // ----- Synthesis thread. -----
 
     // In place on 64 frames of four lanes (one Float4 per frame): per frame
-    // A = max(A + stepA, 0), B = max(B + stepB, 0), sample x A x B. Returns
-    // each lane's peak |output|.
+    // A = max(A + stepA, 0), B = max(B + stepB, 0), sample x A x B, the
+    // gains of frame i taken in closed form (A0 + (i + 1) stepA, clamped),
+    // so equal to stepping within float rounding. Returns each lane's peak
+    // |output|.
     static Float4 ProcessMono(VoiceAmpDspState& state, Float4* frames);
     // The same on two channels; the peak is over both.
     static Float4 ProcessStereo(VoiceAmpDspState& state, Float4* left, Float4* right);

@@ -1,7 +1,9 @@
 #include "SubRate/Components/PanOutput/PanOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
@@ -268,9 +270,11 @@ TEST_F(PanOutputTest, StoresAndRecallsThroughItsMessage)
 
 // The mix against a frame-by-frame reference: each frame every gain steps,
 // then each output sample is the sum over the lanes of the mask, added as
-// (lane 0 + lane 1) + (lane 2 + lane 3). Bit for bit, mono and stereo,
-// copied into a fresh slot and added into a written one.
-TEST_F(PanOutputTest, MixMatchesTheFrameByFrameSumBitForBit)
+// (lane 0 + lane 1) + (lane 2 + lane 3); mono and stereo, copied into a fresh
+// slot and added into a written one. The mix takes each frame's gains in
+// closed form (start + (i + 1) step), so ramping gains agree with stepping
+// within float rounding; held gains agree bit for bit.
+TEST_F(PanOutputTest, MixMatchesTheFrameByFrameSum)
 {
     std::uint32_t seed = 12345u;
     const auto next = [&seed] {
@@ -283,69 +287,111 @@ TEST_F(PanOutputTest, MixMatchesTheFrameByFrameSumBitForBit)
         left[frame] = Float4(next(), next(), next(), next());
         right[frame] = Float4(next(), next(), next(), next());
     }
-    PanOutputDspState start;
+    PanOutputDspState random;
     for (int i = 0; i < 4; ++i) {
-        start.gain[i] = Float4(next(), next(), next(), next());
-        start.step[i] = Float4(next(), next(), next(), next()) * Float4(1.0f / 64.0f);
+        random.gain[i] = Float4(next(), next(), next(), next());
+        random.step[i] = Float4(next(), next(), next(), next()) * Float4(1.0f / 64.0f);
     }
-    const std::uint32_t maskBits = 0xBu;
 
-    // Reference: slot value after mixing into `before`.
-    const auto reference = [&](bool stereo, const float* before, float* out) {
-        float gain[4][4];
-        float step[4][4];
-        for (int i = 0; i < 4; ++i) {
-            start.gain[i].Store(gain[i]);
-            start.step[i].Store(step[i]);
-        }
-        for (int frame = 0; frame < 64; ++frame) {
-            float l[4];
-            float r[4];
-            left[frame].Store(l);
-            right[frame].Store(r);
-            float sumLeft[4];
-            float sumRight[4];
-            for (int lane = 0; lane < 4; ++lane) {
-                for (int i = 0; i < 4; ++i)
-                    gain[i][lane] += step[i][lane];
-                const bool in = ((maskBits >> lane) & 1u) != 0;
-                const float xl = in ? l[lane] : 0.0f;
-                const float xr = in ? r[lane] : 0.0f;
-                sumLeft[lane] = stereo ? xl * gain[0][lane] + xr * gain[2][lane] : xl * gain[0][lane];
-                sumRight[lane] = stereo ? xl * gain[1][lane] + xr * gain[3][lane] : xl * gain[1][lane];
-            }
-            const float mixedLeft = (sumLeft[0] + sumLeft[1]) + (sumLeft[2] + sumLeft[3]);
-            const float mixedRight = (sumRight[0] + sumRight[1]) + (sumRight[2] + sumRight[3]);
-            out[2 * frame] = before != nullptr ? before[2 * frame] + mixedLeft : mixedLeft;
-            out[2 * frame + 1] = before != nullptr ? before[2 * frame + 1] + mixedRight : mixedRight;
-        }
+    struct Case {
+        const char* name;
+        std::uint32_t maskBits;
+        bool leftSteps;   // left->left and left->right ramp
+        bool rightSteps;  // right->left and right->right ramp
     };
+    const Case cases[] = {
+        {"all ramping, lane 2 inactive", 0xBu, true, true},
+        {"all ramping, every lane", 0xFu, true, true},
+        {"held gains, lane 2 inactive", 0xBu, false, false},
+        {"held gains, every lane", 0xFu, false, false},
+        {"only the right input's gains ramp", 0xBu, false, true},
+    };
+    for (const Case& test : cases) {
+        // An inactive lane's input must not reach the bus, whatever it holds.
+        Float4 input[64];
+        std::copy(std::begin(left), std::end(left), std::begin(input));
+        if ((test.maskBits & 4u) == 0) {
+            for (int frame = 0; frame < 64; frame += 7) {
+                float lanes[4];
+                input[frame].Store(lanes);
+                lanes[2] = std::nanf("");
+                input[frame] = Float4::Load(lanes);
+            }
+        }
+        PanOutputDspState start = random;
+        for (int i = 0; i < 4; ++i) {
+            const bool fromLeft = i == PanOutputDspState::kLeftToLeft || i == PanOutputDspState::kLeftToRight;
+            if (!(fromLeft ? test.leftSteps : test.rightSteps))
+                start.step[i] = Float4(0.0f);
+        }
+        // Reference: slot value after mixing into `before`.
+        const auto reference = [&](bool stereo, const float* before, float* out) {
+            float gain[4][4];
+            float step[4][4];
+            for (int i = 0; i < 4; ++i) {
+                start.gain[i].Store(gain[i]);
+                start.step[i].Store(step[i]);
+            }
+            for (int frame = 0; frame < 64; ++frame) {
+                float l[4];
+                float r[4];
+                input[frame].Store(l);
+                right[frame].Store(r);
+                float sumLeft[4];
+                float sumRight[4];
+                for (int lane = 0; lane < 4; ++lane) {
+                    for (int i = 0; i < 4; ++i)
+                        gain[i][lane] += step[i][lane];
+                    const bool in = ((test.maskBits >> lane) & 1u) != 0;
+                    const float xl = in ? l[lane] : 0.0f;
+                    const float xr = in ? r[lane] : 0.0f;
+                    sumLeft[lane] = stereo ? xl * gain[0][lane] + xr * gain[2][lane] : xl * gain[0][lane];
+                    sumRight[lane] = stereo ? xl * gain[1][lane] + xr * gain[3][lane] : xl * gain[1][lane];
+                }
+                const float mixedLeft = (sumLeft[0] + sumLeft[1]) + (sumLeft[2] + sumLeft[3]);
+                const float mixedRight = (sumRight[0] + sumRight[1]) + (sumRight[2] + sumRight[3]);
+                out[2 * frame] = before != nullptr ? before[2 * frame] + mixedLeft : mixedLeft;
+                out[2 * frame + 1] = before != nullptr ? before[2 * frame + 1] + mixedRight : mixedRight;
+            }
+        };
+        const bool held = !test.leftSteps && !test.rightSteps;
+        // Inputs and gains are below 1 and steps below 1/64: stepping 64
+        // times drifts by a few units in the last place of 1 at most, while
+        // one frame's step off would show as about 1e-2.
+        const float tolerance = held ? 0.0f : 1e-5f;
 
-    for (const bool stereo : {false, true}) {
-        SCOPED_TRACE(stereo ? "stereo" : "mono");
-        VoiceOutputBuses buses;
-        VoiceOutputBuses::Slot& slot = buses.Get(2, 5);
-        float expected[128];
-        float afterSecond[128];
-        reference(stereo, nullptr, expected);
-        reference(stereo, expected, afterSecond);
-        for (const float* wanted : {expected, afterSecond}) {
-            PanOutputDspState state = start;
-            if (stereo)
-                PanOutput::MixStereo(buses, 5, 2, left, right, state, LaneMaskFromBits(maskBits));
-            else
-                PanOutput::MixMono(buses, 5, 2, left, state, LaneMaskFromBits(maskBits));
-            EXPECT_TRUE(slot.written);
-            for (int i = 0; i < 128; ++i)
-                ASSERT_EQ(slot.frames[i], wanted[i]) << "sample " << i;
-            // The gains end where 64 steps take them.
-            PanOutputDspState stepped = start;
-            for (int frame = 0; frame < 64; ++frame)
+        for (const bool stereo : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (stereo ? ", stereo" : ", mono"));
+            VoiceOutputBuses buses;
+            VoiceOutputBuses::Slot& slot = buses.Get(2, 5);
+            float expected[128];
+            reference(stereo, nullptr, expected);
+            // The second mix adds onto what the first one wrote.
+            float written[128] = {};
+            for (const bool adds : {false, true}) {
+                PanOutputDspState state = start;
+                if (stereo)
+                    PanOutput::MixStereo(buses, 5, 2, input, right, state, LaneMaskFromBits(test.maskBits));
+                else
+                    PanOutput::MixMono(buses, 5, 2, input, state, LaneMaskFromBits(test.maskBits));
+                EXPECT_TRUE(slot.written);
+                for (int i = 0; i < 128; ++i) {
+                    const float want = adds ? written[i] + expected[i] : expected[i];
+                    if (held)
+                        ASSERT_EQ(slot.frames[i], want) << "sample " << i;
+                    else
+                        ASSERT_NEAR(slot.frames[i], want, tolerance) << "sample " << i;
+                }
+                std::copy(std::begin(slot.frames), std::end(slot.frames), std::begin(written));
+                // The gains end where 64 steps take them.
+                PanOutputDspState stepped = start;
+                for (int frame = 0; frame < 64; ++frame)
+                    for (int i = 0; i < 4; ++i)
+                        stepped.gain[i] += stepped.step[i];
                 for (int i = 0; i < 4; ++i)
-                    stepped.gain[i] += stepped.step[i];
-            for (int i = 0; i < 4; ++i)
-                for (int lane = 0; lane < 4; ++lane)
-                    EXPECT_EQ(state.gain[i].GetLane(lane), stepped.gain[i].GetLane(lane));
+                    for (int lane = 0; lane < 4; ++lane)
+                        EXPECT_NEAR(state.gain[i].GetLane(lane), stepped.gain[i].GetLane(lane), tolerance);
+            }
         }
     }
 }

@@ -1,5 +1,8 @@
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include <google/protobuf/text_format.h>
@@ -222,6 +225,81 @@ TEST_F(VoiceAmpTest, GainsRampPerFrameNeverBelowZeroAndPeaksArePerLane)
     const Float4 stereoPeaks = VoiceAmp::ProcessStereo(stereo, left, right);
     EXPECT_FLOAT_EQ(stereoPeaks.GetLane(0), 0.75f);
     EXPECT_FLOAT_EQ(right[10].GetLane(1), -0.375f);
+}
+
+// Both channel forms against the frame rule stepped frame by frame
+// (A = max(A + stepA, 0), B likewise, sample x A x B), with B held and with
+// B ramping; lane 1 reaches 0 within the block and stays there. The
+// amplifier takes each frame's gains in closed form, so it agrees within
+// float rounding.
+TEST_F(VoiceAmpTest, GainsFollowTheFrameRuleWithinRounding)
+{
+    std::uint32_t seed = 777u;
+    const auto next = [&seed] {
+        seed = 196314165u * seed + 907633515u;
+        return static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+    };
+    Float4 left[64];
+    Float4 right[64];
+    for (int frame = 0; frame < 64; ++frame) {
+        left[frame] = Float4(next(), next(), next(), next());
+        right[frame] = Float4(next(), next(), next(), next());
+    }
+    const Float4 gainA(0.9f, 0.05f, 0.3f, 1.0f);
+    const Float4 stepA(-0.4f / 64.0f, -0.01f, 0.5f / 64.0f, 0.0f);
+    const Float4 gainB(1.0f, 0.7f, 0.25f, 0.5f);
+    for (const Float4 stepB : {Float4(0.0f), Float4(-0.3f / 64.0f, 0.2f / 64.0f, 0.0f, -0.6f / 64.0f)}) {
+        for (const bool stereo : {false, true}) {
+            SCOPED_TRACE(stereo ? "stereo" : "mono");
+            float a[4], b[4], sa[4], sb[4];
+            gainA.Store(a);
+            gainB.Store(b);
+            stepA.Store(sa);
+            stepB.Store(sb);
+            float wantLeft[64][4], wantRight[64][4], wantPeak[4] = {};
+            for (int frame = 0; frame < 64; ++frame) {
+                float l[4], r[4];
+                left[frame].Store(l);
+                right[frame].Store(r);
+                for (int lane = 0; lane < 4; ++lane) {
+                    a[lane] = std::max(a[lane] + sa[lane], 0.0f);
+                    b[lane] = std::max(b[lane] + sb[lane], 0.0f);
+                    wantLeft[frame][lane] = l[lane] * a[lane] * b[lane];
+                    wantRight[frame][lane] = r[lane] * a[lane] * b[lane];
+                    wantPeak[lane] = std::max(wantPeak[lane], std::abs(wantLeft[frame][lane]));
+                    if (stereo)
+                        wantPeak[lane] = std::max(wantPeak[lane], std::abs(wantRight[frame][lane]));
+                }
+            }
+            // Stepping drifts by up to half a unit in the last place of 1 per
+            // frame; one step too many or too few shows as 1e-3 or more.
+            const float tolerance = 4e-6f;
+            VoiceAmpDspState state;
+            state.gainA = gainA;
+            state.stepA = stepA;
+            state.gainB = gainB;
+            state.stepB = stepB;
+            Float4 outLeft[64];
+            Float4 outRight[64];
+            std::copy(std::begin(left), std::end(left), std::begin(outLeft));
+            std::copy(std::begin(right), std::end(right), std::begin(outRight));
+            const Float4 peak = stereo ? VoiceAmp::ProcessStereo(state, outLeft, outRight)
+                                       : VoiceAmp::ProcessMono(state, outLeft);
+            for (int lane = 0; lane < 4; ++lane) {
+                for (int frame = 0; frame < 64; ++frame) {
+                    ASSERT_NEAR(outLeft[frame].GetLane(lane), wantLeft[frame][lane], tolerance)
+                        << frame << " " << lane;
+                    const float wantR = stereo ? wantRight[frame][lane] : right[frame].GetLane(lane);
+                    ASSERT_NEAR(outRight[frame].GetLane(lane), wantR, tolerance) << frame << " " << lane;
+                }
+                EXPECT_NEAR(peak.GetLane(lane), wantPeak[lane], tolerance);
+                EXPECT_NEAR(state.gainA.GetLane(lane), a[lane], tolerance);
+                EXPECT_NEAR(state.gainB.GetLane(lane), b[lane], tolerance);
+            }
+            EXPECT_EQ(state.gainA.GetLane(1), 0.0f);
+            EXPECT_EQ(outLeft[63].GetLane(1), 0.0f);
+        }
+    }
 }
 
 TEST_F(VoiceAmpTest, StoresAndRecallsThroughItsMessage)
