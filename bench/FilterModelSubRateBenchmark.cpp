@@ -1,9 +1,11 @@
-// The sub-rate side of the ZR-90, Dravnik and Vantrel models per voice
-// vector and block: UpdateSubRateLanes (the common frequency, resonance, trim
-// and level values with their modulations, then the model's values; the
-// Dravnik's slew through its note memory) and StartVoiceLanes for one lane.
-// The built-in modulations are Off and the vector has no owner, so no macro
-// is read. Items are voice vectors.
+// The sub-rate side of every filter model per voice vector and block:
+// UpdateSubRateLanes (the common frequency, resonance, trim and level values
+// with their modulations, then the model's coefficients; the Dravnik's slew
+// through its note memory) and StartVoiceLanes for one lane. The built-in
+// modulations are Off and the vector has no owner, so no macro is read.
+// Items are voice vectors.
+
+#include <type_traits>
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,10 @@
 #include "SubRate/Components/Filter/DravnikFilter.h"
 #include "SubRate/Components/Filter/FilterLanes.h"
 #include "SubRate/Components/Filter/FilterSubRateStorage.h"
+#include "SubRate/Components/Filter/FourPoleLowPassFilter.h"
+#include "SubRate/Components/Filter/ResonantFilterModels.h"
+#include "SubRate/Components/Filter/TwoPoleLowPassFilter.h"
+#include "SubRate/Components/Filter/TwoPoleMultiFilter.h"
 #include "SubRate/Components/Filter/VantrelRev3Filter.h"
 #include "SubRate/Components/Filter/ZR90HighPassFilter.h"
 #include "SubRate/Components/Filter/ZR90LowPassFilter.h"
@@ -34,7 +40,8 @@ void Configure(Model& model)
                                           static_cast<BuiltInModulation*>(&model.GetEgModulation())})
         modulation->GetSource().SetValue(Int(0), Object::DIRECT);
     model.GetFrequency().SetValue(Int(7200), Object::DIRECT);
-    model.GetResonance().SetValue(Int(6000), Object::DIRECT);
+    if (model.HasResonance())
+        model.GetResonance().SetValue(Int(6000), Object::DIRECT);
 }
 
 template <class Model>
@@ -44,6 +51,10 @@ void BM_UpdateSubRateLanes(benchmark::State& state)
     Context::ScopedInstall install(&context);
     Model model(nullptr);
     Configure(model);
+    if constexpr (std::is_same_v<Model, TwoPoleMultiFilter>) {
+        model.GetModeGroup(0).mode.SetValue(Int(21), Object::DIRECT);  // manual levels: the dearest weights
+        model.GetCrossfade().SetValue(Int(400), Object::DIRECT);
+    }
     SoundingVoiceVector vectors[kVectors];
     FilterSubRateStorage subRate[kVectors] = {};
     alignas(64) static unsigned char storage[kVectors][1024];
@@ -77,6 +88,14 @@ void BM_StartVoiceLane(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, TwoPoleLowPassFilter);
+BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, FourPoleLowPassFilter);
+BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, LowPass2PoleFilter);
+BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, LowPass4PoleFilter);
+BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, TwoPoleMultiFilter);
+BENCHMARK_TEMPLATE(BM_StartVoiceLane, FourPoleLowPassFilter);
+BENCHMARK_TEMPLATE(BM_StartVoiceLane, LowPass4PoleFilter);
+BENCHMARK_TEMPLATE(BM_StartVoiceLane, TwoPoleMultiFilter);
 BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, ZR90LowPassFilter);
 BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, ZR90HighPassFilter);
 BENCHMARK_TEMPLATE(BM_UpdateSubRateLanes, DravnikFilter);
