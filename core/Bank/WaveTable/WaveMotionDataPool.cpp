@@ -1,23 +1,13 @@
 #include "Bank/WaveTable/WaveMotionDataPool.h"
 
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "Engine/Context/Context.h"
-#include "Storage/DynamicObjectPoolManager.h"
+#include "Bank/WaveTable/ProcessPoolInstance.h"
 #include "Storage/ObjectPoolNames.h"
 #include "System/FileSystem.h"
 
 namespace Quorvane {
-
-namespace {
-
-std::mutex sInstanceMutex;
-std::atomic<WaveMotionDataPool*> sInstance{nullptr};
-
-} // namespace
 
 WaveMotionDataPool::WaveMotionDataPool(DynamicObjectPoolManager& manager)
     : DynamicObjectPool<WaveMotionData>(ObjectPoolNames::kWaveMotionData, manager)
@@ -26,30 +16,12 @@ WaveMotionDataPool::WaveMotionDataPool(DynamicObjectPoolManager& manager)
 
 WaveMotionDataPool::~WaveMotionDataPool()
 {
-    std::lock_guard lock(sInstanceMutex);
-    if (sInstance.load() == this)
-        sInstance.store(nullptr);
+    ProcessPoolInstance<WaveMotionDataPool>::Forget(this);
 }
 
 WaveMotionDataPool* WaveMotionDataPool::GetInstance()
 {
-    WaveMotionDataPool* instance = sInstance.load(std::memory_order_acquire);
-    if (instance != nullptr)
-        return instance;
-    std::lock_guard lock(sInstanceMutex);
-    instance = sInstance.load(std::memory_order_relaxed);
-    if (instance != nullptr)
-        return instance;
-    Context* context = Context::sContext;
-    DynamicObjectPoolManager* manager =
-        context != nullptr ? context->GetComponents().Find<DynamicObjectPoolManager>() : nullptr;
-    if (manager == nullptr) {
-        std::fprintf(stderr, "ERROR: WaveMotionDataPool: no engine context with a pool manager to make the pool in\n");
-        return nullptr;
-    }
-    instance = new WaveMotionDataPool(*manager);
-    sInstance.store(instance, std::memory_order_release);
-    return instance;
+    return ProcessPoolInstance<WaveMotionDataPool>::Get("WaveMotionDataPool");
 }
 
 void WaveMotionDataPool::SetFileName(std::int64_t id, const std::string& fileName)
