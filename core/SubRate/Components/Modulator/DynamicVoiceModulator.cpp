@@ -6,6 +6,18 @@
 
 namespace Quorvane {
 
+namespace {
+
+// Set while ProcessVoiceVectors restarts the lanes of a rebuilt block.
+thread_local bool tRestartingRebuiltBlock = false;
+
+} // namespace
+
+bool DynamicVoiceModulator::IsRestartingRebuiltBlock()
+{
+    return tRestartingRebuiltBlock;
+}
+
 DynamicVoiceModulator::DynamicVoiceModulator(const char* name, DynamicModulatorListBase* list)
     : DynamicModulator(name, list, true)
 {
@@ -50,11 +62,13 @@ void DynamicVoiceModulator::ProcessVoiceVectors(const VoiceVectorList& vectors)
         if (record->builtType != type || record->block == nullptr) {
             record->block = model->CreateSubRateParams(record->storage.bytes);
             record->builtType = type;
+            tRestartingRebuiltBlock = true;
             for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
                 const Voice* voice = vector->GetVoice(lane);
                 if (voice != nullptr && voice->GetState() == VoiceState::STARTED)
                     model->RestartLane(*vector, *record->block, lane);
             }
+            tRestartingRebuiltBlock = false;
         }
         if (!runs) {
             record->block->SetValue(0, Float4());

@@ -54,6 +54,12 @@ public:
     // type (built when the type differs; no lane restarted). Null without a
     // record or a model.
     VoiceModulatorRecord* PrepareRecord(SoundingVoiceVector& vector);
+
+    // Whether the calling thread is restarting the lanes of a block that
+    // ProcessVoiceVectors rebuilt. That runs on the synthesis thread of the
+    // vector's list, so a model starts such lanes afresh and reads no other
+    // vector (another list's vector belongs to another synthesis thread).
+    static bool IsRestartingRebuiltBlock();
 };
 
 } // namespace Quorvane

@@ -11,6 +11,7 @@
 #include "Parameter/Catalogue/LfoDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Components/Modulator/DynamicModulator.h"
+#include "SubRate/Components/Modulator/DynamicVoiceModulator.h"
 #include "SubRate/Components/Modulator/LFO/LfoRandomTimeFactors.h"
 #include "SubRate/Components/Modulator/LFO/LfoTempoClock.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
@@ -152,13 +153,14 @@ void LFO::ClearLaneState(LfoSubRateParams& params, int lane)
 
 void LFO::StartLane(const ModulationSourceData& data, LfoSubRateParams& params, int lane)
 {
-    BeginLane(data, params, lane, nullptr, 0, false);
+    BeginLane(data, params, lane, nullptr, 0,
+              DynamicVoiceModulator::IsRestartingRebuiltBlock() ? LinkedLaneSearch::kNone : LinkedLaneSearch::kAnyList);
 }
 
 void LFO::ContinueLaneFrom(const ModulationSourceData& data, LfoSubRateParams& params, int lane,
                            LfoSubRateParams& other, int otherLane)
 {
-    BeginLane(data, params, lane, &other, otherLane, false);
+    BeginLane(data, params, lane, &other, otherLane, LinkedLaneSearch::kAnyList);
 }
 
 bool LFO::FindLinkedLane(const ModulationSourceData& data, int lane, bool sameListOnly, LfoSubRateParams*& other,
@@ -197,15 +199,15 @@ bool LFO::FindLinkedLane(const ModulationSourceData& data, int lane, bool sameLi
 }
 
 void LFO::BeginLane(const ModulationSourceData& data, LfoSubRateParams& params, int lane, LfoSubRateParams* other,
-                    int otherLane, bool sameListOnly)
+                    int otherLane, LinkedLaneSearch search)
 {
     const int l = lane & 3;
     ModulatorTrigger::SetLaneFlag(params.trigger.fired, l, true);
     mTrackChannel.store(data.GetTrackChannel(), std::memory_order_relaxed);
     const int w = ReadWaveform(data);
 
-    if (other == nullptr)
-        FindLinkedLane(data, l, sameListOnly, other, otherLane);
+    if (other == nullptr && search != LinkedLaneSearch::kNone)
+        FindLinkedLane(data, l, search == LinkedLaneSearch::kSameListOnly, other, otherLane);
     if (other != nullptr) {
         if (other != &params || otherLane != l)
             params.CopyLane(l, *other, otherLane);
@@ -269,7 +271,7 @@ void LFO::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRateP
     if (restarted != 0u) {
         for (int l = 0; l < 4; ++l) {
             if ((restarted >> l) & 1u)
-                BeginLane(data, params, l, nullptr, 0, true);
+                BeginLane(data, params, l, nullptr, 0, LinkedLaneSearch::kSameListOnly);
         }
         laneMask = AndNot(fired, laneMask);
     }

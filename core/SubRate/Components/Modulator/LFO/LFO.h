@@ -40,7 +40,8 @@ namespace Quorvane {
 // slot; a lane start without such a state copies from the voice its note is
 // linked to, when that voice's vector holds this slot's LFO block; a
 // restart by the trigger (on the synthesis thread of the vector's list)
-// copies only from a vector of the same list.
+// copies only from a vector of the same list, and a restart of a block the
+// slot rebuilt (on that thread too) starts afresh.
 //
 // Threads: parameters on the control side under the object-tree lock; lane
 // starts and steps in the sub-rate pass or on the synthesis thread that owns
@@ -114,11 +115,18 @@ protected:
     void ClearLaneState(LfoSubRateParams& params, int lane) override;
 
 private:
+    // Where a lane start may look for the voice its note is linked to.
+    enum class LinkedLaneSearch {
+        kAnyList,       // a voice start in the sub-rate pass
+        kSameListOnly,  // a trigger restart on the vector's synthesis thread
+        kNone,          // a restart of a block the slot rebuilt on that thread
+    };
+
     // The lane start: copies from `other` when given, else from the voice
-    // the lane's note is linked to (only within the vector's own list when
-    // `sameListOnly`), else starts afresh.
+    // the lane's note is linked to (as `search` allows), else starts
+    // afresh.
     void BeginLane(const ModulationSourceData& data, LfoSubRateParams& params, int lane, LfoSubRateParams* other,
-                   int otherLane, bool sameListOnly);
+                   int otherLane, LinkedLaneSearch search);
     // The block and lane of the voice the lane's note is linked to; false
     // when there is none to copy from.
     bool FindLinkedLane(const ModulationSourceData& data, int lane, bool sameListOnly, LfoSubRateParams*& other,

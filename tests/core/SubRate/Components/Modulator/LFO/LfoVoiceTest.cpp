@@ -202,6 +202,34 @@ TEST_F(LfoVoiceTest, ATriggerRestartCopiesTheLinkedVoiceOnlyWithinItsList)
     }
 }
 
+// A block the slot rebuilds (its type changed) restarts its lanes on the
+// synthesis thread of its own list: a lane whose note is linked starts as
+// without a linked voice and reads no other vector.
+TEST_F(LfoVoiceTest, ARebuiltBlockStartsItsLanesWithoutTheLinkedVoice)
+{
+    Lfo().GetStartPhase().SetValue(Int(90), Object::DIRECT);
+    fixture.patch.singleList = false;
+    Voice& first = Play(60);
+    for (int step = 0; step < 10; ++step)
+        Step(first);
+    Voice& linked = Play(64, 60);
+    ASSERT_NE(linked.GetVector()->GetListIndex(), first.GetVector()->GetListIndex());
+    ASSERT_EQ(Phase(linked), Phase(first));  // the voice start copies
+
+    // The linked voice's record holds a block of another type: the list's
+    // pass rebuilds it and restarts the lane afresh, then steps it.
+    GetVoiceModulatorRecord(*linked.GetVector(), 0)->builtType = 0;
+    EXPECT_FALSE(DynamicVoiceModulator::IsRestartingRebuiltBlock());
+    Slot().ProcessVoiceVectors(fixture.patch.GetVoiceList(linked.GetVector()->GetListIndex()));
+    EXPECT_FALSE(DynamicVoiceModulator::IsRestartingRebuiltBlock());
+    EXPECT_EQ(GetVoiceModulatorRecord(*linked.GetVector(), 0)->builtType, 1);
+    EXPECT_EQ(Phase(linked), 0x80000000u / 4 + kIncrement);
+    EXPECT_EQ(Block(linked).trigger.fired[linked.GetVectorLane()], 0xFFFFFFFFu);
+    // A restart outside a rebuild (a voice start) still copies.
+    Lfo().RestartLane(*linked.GetVector(), Block(linked), linked.GetVectorLane());
+    EXPECT_EQ(Phase(linked), Phase(first));
+}
+
 TEST_F(LfoVoiceTest, VoiceVectorsStepWithoutAllocating)
 {
     Lfo().GetWaveform().SetValue(Int(17), Object::DIRECT);

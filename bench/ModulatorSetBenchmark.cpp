@@ -1,0 +1,529 @@
+// A voice's modulator set per block against the voice kernel it serves, in
+// the same run, for 64 sounding voices (16 voice vectors of one patch):
+//  - the full set: one voice modulator slot of each kind (general envelope,
+//    ADSR, LFO, key track, note table, number generator, and a modulation
+//    processor with Offset, Scale and Smooth on velocity), the voice list's
+//    step over every vector;
+//  - the common set: one ADSR, one LFO and one key track;
+//  - the 4-lane voice kernel: the sample oscillator's render (8-tap
+//    interpolation), a 4-pole resonant low-pass, the voice amplifier's
+//    ramped gains and the pan output's mix into the voice output bus.
+// Every modulatable parameter of the models carries two modulations: CC 1
+// and the output of the next slot of the set (the note table's entries take
+// none: their modulations take no part in its lookup). Envelope times are
+// long, so segments keep running; the LFO's shape and levels move with the
+// other slots. The engine block count advances every block.
+//
+// Items are voice samples (one voice, one frame). The summary at the end
+// gives each set's ns per voice sample, its share of the 1333 us block for
+// 64 voices and its ratio to the kernel (medians with repetitions). Run it
+// pinned to one core, e.g. `taskset -c 4 build/bench/ModulatorSetBenchmark
+// --benchmark_repetitions=3 --benchmark_report_aggregates_only=true`.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Engine/Context/Context.h"
+#include "Engine/Context/Float4.h"
+#include "Engine/Context/LaneMask.h"
+#include "Engine/Voice/Voice.h"
+#include "Engine/Voice/VoiceInitialStatePool.h"
+#include "Engine/Voice/VoicePatch.h"
+#include "Engine/Voice/VoicePool.h"
+#include "Engine/VoiceOutputBuses.h"
+#include "Parameter/Descriptors/BasicParameterDescriptor.h"
+#include "Parameter/IntParameter.h"
+#include "Parameter/ModulatableIntParameterBase.h"
+#include "Storage/ServerObject.h"
+#include "SubRate/Components/Filter/FilterLanes.h"
+#include "SubRate/Components/Filter/FourPoleResonantFilterDsp.h"
+#include "SubRate/Components/Filter/MultiModeFilterCoefficients.h"
+#include "SubRate/Components/Filter/RampRule.h"
+#include "SubRate/Components/Modulator/DynamicModulationProcess.h"
+#include "SubRate/Components/Modulator/EG/AdsrEG.h"
+#include "SubRate/Components/Modulator/EG/GeneralEG.h"
+#include "SubRate/Components/Modulator/EG/RegisterEGModulators.h"
+#include "SubRate/Components/Modulator/KeyTrack/RegisterKeyTrackModulator.h"
+#include "SubRate/Components/Modulator/KeyTrack/RegisterNoteTableModulator.h"
+#include "SubRate/Components/Modulator/LFO/LFO.h"
+#include "SubRate/Components/Modulator/LFO/RegisterLFOModulator.h"
+#include "SubRate/Components/Modulator/ModulationProcessor.h"
+#include "SubRate/Components/Modulator/ModulatorType.h"
+#include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
+#include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
+#include "SubRate/Components/Modulator/VoiceModulators.h"
+#include "SubRate/Components/PanOutput/PanOutput.h"
+#include "SubRate/Components/PcmOsc/PcmOscDsp.h"
+#include "SubRate/Components/VoiceAmp/VoiceAmp.h"
+#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/Modulation.h"
+#include "SubRate/Modulation/ModulationBase.h"
+#include "SubRate/Modulation/ModulationSourceId.h"
+
+namespace {
+
+using namespace Quorvane;
+namespace SourceId = ModulationSourceId;
+using Type = VoiceModulatorType;
+
+constexpr int kFrames = PcmOscDsp::kFrames;
+constexpr int kVoices = 64;
+constexpr int kVectors = kVoices / SoundingVoiceVector::kLaneCount;
+constexpr int kSampleFrames = 48000;
+constexpr double kBlockMicroseconds = 1e6 * kFrames / 48000.0;
+
+ParameterValue Int(int value)
+{
+    return ParameterValue(std::int32_t{value});
+}
+void Set(Object& parameter, int value)
+{
+    parameter.SetValue(Int(value), Object::DIRECT);
+}
+
+// ---------------------------------------------------------------------
+// The modulator sets.
+
+class ContextObject : public ServerObject {
+public:
+    ContextObject(const char* name, ModulationContext* context) : ServerObject(name), mContext(context) {}
+    ModulationContext* GetModulationContext() override { return mContext; }
+
+private:
+    ModulationContext* mContext;
+};
+
+// One list for all vectors; a vector's sub-rate block is its voice
+// modulators' records; voices start their voice modulators.
+class BenchPatch : public VoicePatch {
+public:
+    BenchPatch(VoiceModulators& modulators, std::size_t vectors) : mModulators(modulators), mRecords(vectors) {}
+    VoiceVectorList& GetVoiceList(int) override { return mList; }
+    void StartVoice(Voice& voice) override
+    {
+        SoundingVoiceVector& vector = *voice.GetVector();
+        if (vector.GetSubRateBlock() == nullptr)
+            vector.SetBlocks(&mRecords[static_cast<std::size_t>(vector.GetIndex())], nullptr, -1);
+        mModulators.StartVoiceModulators(voice);
+    }
+    void RestartVoice(Voice&, const MidiMessage&) override {}
+    void ReleaseVoice(Voice&) override {}
+    void QuickReleaseVoice(Voice&) override {}
+    void SilenceVoice(Voice&) override {}
+    void FreeVoice(Voice&) override {}
+    void CopyLane(SoundingVoiceVector&, int, SoundingVoiceVector&, int) override {}
+
+private:
+    VoiceModulators& mModulators;
+    std::vector<VoiceModulatorRecords> mRecords;
+    VoiceVectorList mList;
+};
+
+// Two modulations on every modulatable parameter below `object` (not the
+// trigger's, not "Waveform", which refuses per-voice sources): CC 1 and
+// source `other`. Returns how many parameters took them; counts the
+// modulations whose source did not resolve in `unresolved`.
+int ModulateParameters(Object& object, int other, int& unresolved)
+{
+    int count = 0;
+    for (int i = 0; i < object.GetNumChildren(); ++i) {
+        Object* child = object.GetChildObject(i);
+        const std::string name = child->GetName();
+        if (name == "Trigger" || name == "Waveform")
+            continue;
+        if (dynamic_cast<ModulatableIntParameterBase*>(child) != nullptr) {
+            const int before = child->GetNumChildren();
+            child->CreateChildObject(-1, 2, Object::DIRECT);
+            if (child->GetNumChildren() != before + 2)
+                continue;
+            const int sources[2] = {SourceId::kFirstUnipolarController, other};
+            const int intensities[2] = {20, 10};
+            for (int k = 0; k < 2; ++k) {
+                auto* modulation = dynamic_cast<ModulationBase*>(child->GetChildObject(before + k));
+                if (modulation == nullptr) {
+                    ++unresolved;
+                    continue;
+                }
+                Set(modulation->GetSource(), sources[k]);
+                Set(modulation->GetIntensity(), intensities[k]);
+                if (modulation->GetSource().GetCachedSource() == nullptr)
+                    ++unresolved;
+            }
+            ++count;
+        } else {
+            count += ModulateParameters(*child, other, unresolved);
+        }
+    }
+    return count;
+}
+
+struct ModulatorSet {
+    explicit ModulatorSet(const std::vector<Type>& types)
+    {
+        InstallModulationFactory();
+        RegisterEGModulators();
+        RegisterLFOModulator();
+        RegisterKeyTrackModulator();
+        RegisterNoteTableModulator();
+        RegisterNumberGeneratorModulator();
+        channel.SetController(1, 90);
+        patch.AddChildObject(&voiceModulators.GetModulators());
+        VoiceModulatorList& list = voiceModulators.GetModulators();
+        const int n = static_cast<int>(types.size());
+        list.CreateChildObject(-1, n, Object::DIRECT);
+        for (int slot = 0; slot < n; ++slot)
+            Set(list.GetSlot(slot)->GetTypeParameter(), static_cast<int>(types[static_cast<std::size_t>(slot)]));
+        for (int slot = 0; slot < n; ++slot) {
+            Object* model = list.GetSlot(slot)->GetObject();
+            if (auto* eg = dynamic_cast<GeneralEG*>(model)) {
+                const int times[4] = {45000, 45000, 45000, 3000};  // 60 s each, release 4 s
+                for (int group = 0; group < 4; ++group)
+                    Set(eg->GetTime(group), times[group]);
+                Set(eg->GetLevel(EGBase::kDecayGroup), 60);
+                Set(eg->GetLevel(EGBase::kSlopeGroup), 30);
+            } else if (auto* adsr = dynamic_cast<AdsrEG*>(model)) {
+                Set(adsr->GetTime(EGBase::kAttackGroup), 15000);  // 20 s
+                Set(adsr->GetTime(EGBase::kDecayGroup), 15000);
+            } else if (auto* lfo = dynamic_cast<LFO*>(model)) {
+                Set(lfo->GetWaveform(), 4);  // sine
+                Set(lfo->GetFrequency(), 3000);
+            } else if (auto* processor = dynamic_cast<ModulationProcessor*>(model)) {
+                Set(processor->GetSource(), SourceId::kVelocity);
+                auto& processes = processor->GetProcessors();
+                const ModulationProcessType kinds[3] = {ModulationProcessType::Offset, ModulationProcessType::Scale,
+                                                        ModulationProcessType::Smooth};
+                processes.CreateChildObject(-1, 3, Object::DIRECT);
+                for (int i = 0; i < 3; ++i)
+                    Set(static_cast<DynamicModulationProcess*>(processes.GetChildObject(i))->GetTypeParameter(),
+                        static_cast<int>(kinds[i]));
+                processCount = processes.GetNumChildren();
+            }
+            if (types[static_cast<std::size_t>(slot)] != Type::NoteTable)
+                modulatedParameters += ModulateParameters(
+                    *model, SourceId::kFirstPatchVoiceModulator + 4 * ((slot + 1) % n), unresolvedSources);
+        }
+        // Each slot's output is routed to a parameter of the patch (the
+        // voice's destinations, not read here), so every slot runs.
+        static const char* const kTargetNames[] = {"Target 1", "Target 2", "Target 3", "Target 4",
+                                                   "Target 5", "Target 6", "Target 7", "Target 8"};
+        for (int slot = 0; slot < n && slot < 8; ++slot) {
+            targets.push_back(std::make_unique<IntParameter>());
+            IntParameter& target = *targets.back();
+            patch.AddParameter(&target, kTargetNames[slot], &targetDescriptor, Int(0));
+            target.CreateChildObject(-1, 1, Object::DIRECT);
+            auto* routing = dynamic_cast<ModulationBase*>(target.GetChildObject(0));
+            if (routing == nullptr) {
+                ++unresolvedSources;
+                continue;
+            }
+            Set(routing->GetSource(), SourceId::kFirstPatchVoiceModulator + 4 * slot);
+            Set(routing->GetIntensity(), 100);
+        }
+        owner.channelValues = &channel;
+        owner.stamp = context.GetBlockCount();
+        for (int i = 0; i < kVoices; ++i) {
+            const auto note = static_cast<std::uint8_t>(24 + i % 80);
+            const auto velocity = static_cast<std::uint8_t>(1 + (i * 37) % 127);
+            VoiceInitialState* state = initialStates.Acquire(&voicePatch, MidiMessage(0x90, note, velocity));
+            Voice* voice = pool.AllocateVoice(state, nullptr, &owner);
+            if (voice != nullptr)
+                voice->Start(context.GetBlockCount());
+        }
+        const VoiceVectorList& vectors = voicePatch.GetVoiceList(0);
+        for (const SoundingVoiceVector* v = vectors.GetFirst(); v != nullptr; v = VoiceVectorList::GetNext(v)) {
+            ++vectorCount;
+            if (v->GetActiveMask() == 0xFu)
+                ++fullVectors;
+        }
+        for (int slot = 0; slot < n; ++slot)
+            if (list.GetSlot(slot)->GetAttachedSelectorCount() > 0)
+                ++listenedSlots;
+    }
+    ~ModulatorSet()
+    {
+        patch.RemoveChildObjects(0, patch.GetNumChildren(), false);
+        SetParameterModulationFactory(nullptr);
+    }
+
+    // One block: the list's step over every vector.
+    void Step()
+    {
+        voiceModulators.GetModulators().ProcessVoiceVectors(voicePatch.GetVoiceList(0));
+        context.GetSubrateBlockCount().Advance();
+    }
+    const char* Check(std::size_t slots) const
+    {
+        if (vectorCount != kVectors || fullVectors != kVectors)
+            return "the voices did not fill 16 vectors";
+        if (listenedSlots != static_cast<int>(slots))
+            return "a slot is not listened to";
+        if (unresolvedSources != 0)
+            return "a modulation's source did not resolve";
+        return nullptr;
+    }
+
+    Context context;
+    Context::ScopedInstall install{&context};
+    ChannelValues channel;
+    VoiceModulators voiceModulators{nullptr, 0, nullptr};
+    ContextObject patch{"Patch", &voiceModulators};
+    VoiceVectorOwner owner;
+    VoiceInitialStatePool initialStates{kVoices * 2};
+    VoicePool pool{context.GetSubrateBlockCount(), initialStates, kVoices};
+    BenchPatch voicePatch{voiceModulators, pool.GetVectorCount()};
+    BasicParameterDescriptor targetDescriptor{"Target", -100, 100, nullptr, ParameterDescriptor::NUMERIC_INT,
+                                              nullptr, true};
+    std::vector<std::unique_ptr<IntParameter>> targets;
+    int vectorCount = 0;
+    int fullVectors = 0;
+    int listenedSlots = 0;
+    int modulatedParameters = 0;
+    int unresolvedSources = 0;
+    int processCount = 0;
+};
+
+void SetVoiceSamples(benchmark::State& state)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kVoices * kFrames);
+    state.counters["per_voice_sample"] = benchmark::Counter(
+        static_cast<double>(kVoices) * kFrames,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void RunSet(benchmark::State& state, const std::vector<Type>& types)
+{
+    auto set = std::make_unique<ModulatorSet>(types);
+    if (const char* error = set->Check(types.size())) {
+        state.SkipWithError(error);
+        return;
+    }
+    for (int i = 0; i < 100; ++i)
+        set->Step();
+    for (auto _ : state) {
+        set->Step();
+        benchmark::ClobberMemory();
+    }
+    state.counters["modulated_parameters"] = set->modulatedParameters;
+    if (set->processCount > 0)
+        state.counters["processes"] = set->processCount;
+    SetVoiceSamples(state);
+}
+
+void BM_FullModulatorSet(benchmark::State& state)
+{
+    RunSet(state, {Type::EG, Type::ADSR, Type::LFO, Type::KeyTrack, Type::NoteTable, Type::NumberGenerator,
+                   Type::ModulationProcessor});
+}
+void BM_CommonModulatorSet(benchmark::State& state)
+{
+    RunSet(state, {Type::ADSR, Type::LFO, Type::KeyTrack});
+}
+BENCHMARK(BM_FullModulatorSet);
+BENCHMARK(BM_CommonModulatorSet);
+
+// ---------------------------------------------------------------------
+// The voice kernel: oscillator, 4-pole filter, amplifier and pan, four
+// lanes at a time.
+
+double Speed(int voice)
+{
+    return std::exp2((voice - kVoices / 2) / 48.0);
+}
+
+std::vector<std::int16_t> MakeWords(int frames)
+{
+    std::vector<std::int16_t> words(static_cast<std::size_t>(frames));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const double x = static_cast<double>(i);
+        words[i] = static_cast<std::int16_t>(14000.0 * std::sin(x * 2.0 * M_PI / 100.0) + 5000.0 * std::sin(x * 0.731));
+    }
+    return words;
+}
+
+void WriteSection(MultiModeFilterSectionAudioRateParams& section, Float4 notes, Float4 resonance)
+{
+    const auto values = ComputeMultiModeSection(NormalizeCutoffPitch(ComputeFilterCutoffPitch(notes, Float4(0.0f))),
+                                                resonance, Float4(1.0f), FilterLanes::AllLanes());
+    section.startFrequency = values.frequency;
+    section.startDamping = values.damping;
+    section.startGain = values.gain;
+    section.targetFrequency = values.frequency;
+    section.targetDamping = values.damping;
+    section.targetGain = values.gain;
+    section.rampHoldMask = Float4(0.0f);
+}
+
+struct KernelVector {
+    PcmOscAudioRateParams params;
+    VoiceAmpAudioRateParams ampTargets;
+    PanOutputAudioRateParams panTargets;
+    FourPoleResonantFilterAudioRateParams filterBlock{MmfType::LowPass};
+    PcmOscDsp dsp;
+    FourPoleResonantFilterDsp filter{1.0f};
+    VoiceAmpDspState amp;
+    PanOutputDspState pan;
+    Float4 frequencies[2];  // the two cutoff targets the blocks alternate between
+};
+
+class VoiceKernel {
+public:
+    VoiceKernel() : mWords(MakeWords(kSampleFrames)), mVectors(kVectors)
+    {
+        const Float4 all = LaneMaskFromBits(0xFu);
+        const Float4 resonance(0.2f, 0.5f, 0.8f, 1.0f);
+        for (int v = 0; v < kVectors; ++v) {
+            KernelVector& vector = mVectors[static_cast<std::size_t>(v)];
+            PcmOscAudioRateParams& p = vector.params;
+            alignas(16) float positions[4];
+            alignas(16) float notes[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                const int voice = 4 * v + lane;
+                p.sampleData[lane] = reinterpret_cast<const std::uint8_t*>(mWords.data());
+                p.bytesPerSample[lane] = 2;
+                p.encoded[lane] = 0;
+                p.stereo[lane] = 0;
+                p.framesInMemory[lane] = kSampleFrames;
+                p.streamingBuffer[lane] = nullptr;
+                p.loopStart[lane] = 1000;
+                p.lastFrame[lane] = kSampleFrames - 1;
+                p.loopLength[lane] = kSampleFrames - 1000;
+                p.initialIncrement[lane] = p.targetIncrement[lane] =
+                    static_cast<std::uint32_t>(Speed(voice) * PcmOscDsp::kOneFrame);
+                p.gainLeft[lane] = 1.0f;
+                p.gainRight[lane] = 1.0f;
+                vector.ampTargets.startLevel[lane] = 0.0f;
+                vector.ampTargets.secondGainTarget[lane] = 1.0f;
+                positions[lane] = static_cast<float>(voice % 9) / 4.0f - 1.0f;
+                notes[lane] = static_cast<float>(40 + (voice * 7) % 80) / 138.0f;
+            }
+            PanOutput::WriteTargets(Float4(1.0f), Float4::Load(positions), Float4(0.0f), all, vector.panTargets);
+            FourPoleResonantFilterAudioRateParams& f = vector.filterBlock;
+            f.inputTrim = Float4(1.0f);
+            f.outputLevel = Float4(0.9f);
+            WriteSection(f.section1, Float4::Load(notes), resonance);
+            WriteSection(f.section2, Float4::Load(notes), SecondSectionResonance(resonance, true));
+            vector.frequencies[0] = f.section1.startFrequency * Float4(1.01f);
+            vector.frequencies[1] = f.section1.startFrequency * Float4(0.99f);
+            vector.dsp.StartLanes(p, all);
+            vector.filter.StartLanes(f, FilterLanes::AllLanes());
+            vector.amp.StartLanes(all, vector.ampTargets);
+            vector.pan.StartLanes(all, vector.panTargets);
+        }
+    }
+
+    // One block of every voice into the bus slot; the level and the cutoff
+    // targets move every block, so those ramps always run.
+    void RenderBlock()
+    {
+        mBuses.ClearWrittenFlags();
+        mOdd = !mOdd;
+        const Float4 all = LaneMaskFromBits(0xFu);
+        const Float4 fraction(1.0f / kFrames);
+        for (KernelVector& vector : mVectors) {
+            Float4(mOdd ? 0.8f : 0.5f).Store(vector.ampTargets.levelTarget);
+            vector.filterBlock.section1.targetFrequency = vector.frequencies[mOdd ? 1 : 0];
+            vector.filterBlock.section2.targetFrequency = vector.frequencies[mOdd ? 1 : 0];
+            vector.dsp.ComputeIncrementRamp(vector.params);
+            vector.filter.SetRampHoldLanes(vector.filter.ComputeRamps(vector.filterBlock, 1.0f / kFrames));
+            vector.amp.stepA =
+                ComputeRampIncrement(vector.amp.gainA, Float4::Load(vector.ampTargets.levelTarget), fraction);
+            vector.amp.stepB =
+                ComputeRampIncrement(vector.amp.gainB, Float4::Load(vector.ampTargets.secondGainTarget), fraction);
+            Float4 targets[4];
+            PanOutputDspState::LoadTargets(vector.panTargets, targets);
+            for (int i = 0; i < 4; ++i)
+                vector.pan.step[i] = ComputeRampIncrement(vector.pan.gain[i], targets[i], fraction);
+
+            vector.dsp.RenderMono(vector.params, mFrames, all);
+            vector.filter.ProcessBlock(vector.filterBlock, mFrames, false, FilterLanes::AllLanes());
+            VoiceAmp::ProcessMono(vector.amp, mFrames);
+            PanOutput::MixMono(mBuses, 0, 0, mFrames, vector.pan, all);
+        }
+        benchmark::DoNotOptimize(mBuses.Get(0, 0).frames[0]);
+    }
+
+private:
+    std::vector<std::int16_t> mWords;
+    std::vector<KernelVector> mVectors;
+    VoiceOutputBuses mBuses;
+    alignas(16) Float4 mFrames[2 * kFrames];
+    bool mOdd = false;
+};
+
+void BM_VoiceKernel(benchmark::State& state)
+{
+    auto kernel = std::make_unique<VoiceKernel>();
+    for (auto _ : state)
+        kernel->RenderBlock();
+    SetVoiceSamples(state);
+}
+BENCHMARK(BM_VoiceKernel);
+
+// ---------------------------------------------------------------------
+
+// Keeps each run's time per voice sample and prints the shares and ratios
+// at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto found = run.counters.find("per_voice_sample");
+            if (found == run.counters.end() || run.error_occurred)
+                continue;
+            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name != "median")
+                    continue;
+                name = run.run_name.str();
+            }
+            mNanoseconds[name] = found->second.value * 1e9;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto get = [&](const char* name) {
+            const auto found = mNanoseconds.find(name);
+            return found == mNanoseconds.end() ? 0.0 : found->second;
+        };
+        std::printf("\nns per voice sample (median of the repetitions, or the one run):\n");
+        for (const auto& [name, ns] : mNanoseconds)
+            std::printf("  %-24s %6.3f ns  (64 voices: %5.2f %% of the %.0f us block)\n", name.c_str(), ns,
+                        100.0 * ns * kVoices * kFrames / 1000.0 / kBlockMicroseconds, kBlockMicroseconds);
+        const double kernel = get("BM_VoiceKernel");
+        const double full = get("BM_FullModulatorSet");
+        const double common = get("BM_CommonModulatorSet");
+        if (kernel > 0.0 && full > 0.0)
+            std::printf("full modulator set / voice kernel: %.3f (goal at most 1.0: %s)\n", full / kernel,
+                        full <= kernel ? "met" : "not met");
+        if (kernel > 0.0 && common > 0.0)
+            std::printf("common modulator set / voice kernel: %.3f (goal at most 0.25: %s)\n", common / kernel,
+                        common <= 0.25 * kernel ? "met" : "not met");
+    }
+
+private:
+    std::map<std::string, double> mNanoseconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
