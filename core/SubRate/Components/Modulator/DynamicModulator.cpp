@@ -60,6 +60,17 @@ void DynamicModulator::ResetAttachedSelectors()
     }
 }
 
+void DynamicModulator::ReleaseAttachedSelectorsKeepingIds()
+{
+    if (mSelectors.empty())
+        return;
+    ObjectTreeLock::WriteGuard lock(GetContext().GetObjectTreeLock());
+    for (ModulationSourceSelector* selector : mSelectors)
+        selector->ForgetSource();
+    mSelectors.clear();
+    mSelectorCount.store(0, std::memory_order_release);
+}
+
 void DynamicModulator::TypeChanged()
 {
     // Generated name first (unless edited), then the routings the new model

@@ -117,6 +117,10 @@ public:
     // Every attached selector := Off (DIRECT), under the object-tree write
     // lock.
     void ResetAttachedSelectors();
+    // Every attached selector lets go of this slot but keeps its id (it
+    // reads as unresolved until a slot offers the id again), under the
+    // object-tree write lock. For a recall that replaces the slots.
+    void ReleaseAttachedSelectorsKeepingIds();
 
     BoolParameter& GetEnable() { return mEnable; }
     bool IsEnabledForProcessing() const { return mEnable.IsOn(); }

@@ -45,8 +45,12 @@ void DynamicModulatorListBase::HandleChildAboutToBeRemoved(int index, int count)
     ObjectTreeLock::WriteGuard lock(GetContext().GetObjectTreeLock());
     const int end = std::min(index + count, GetNumChildren());
     for (int i = index; i < end; ++i) {
-        if (DynamicModulator* slot = GetSlot(i))
-            slot->ResetAttachedSelectors();
+        if (DynamicModulator* slot = GetSlot(i)) {
+            if (mRecalling)
+                slot->ReleaseAttachedSelectorsKeepingIds();
+            else
+                slot->ResetAttachedSelectors();
+        }
     }
 }
 
@@ -126,8 +130,11 @@ void DynamicModulatorListBase::WriteToMessage(google::protobuf::RepeatedPtrField
 void DynamicModulatorListBase::ReadFromMessage(
     const google::protobuf::RepeatedPtrField<ZarnProtocolMessage::Modulator>& messages)
 {
-    if (GetNumChildren() > 0)
+    if (GetNumChildren() > 0) {
+        mRecalling = true;
         DeleteChildObject(0, GetNumChildren(), DIRECT);
+        mRecalling = false;
+    }
     const int wanted = std::min(messages.size(), kMaxSlots);
     if (wanted > 0)
         CreateChildObject(-1, wanted, DIRECT);

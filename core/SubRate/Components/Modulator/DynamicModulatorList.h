@@ -50,7 +50,9 @@ public:
     // One Modulator per slot, in order.
     void WriteToMessage(google::protobuf::RepeatedPtrField<ZarnProtocolMessage::Modulator>& messages);
     // Deletes every slot, creates one per message (at most 32) and lets slot
-    // i read message i. DIRECT.
+    // i read message i. DIRECT. The selectors attached to the old slots keep
+    // their ids (they may have been read already in the same recall) and
+    // resolve to the new slots that offer them.
     void ReadFromMessage(const google::protobuf::RepeatedPtrField<ZarnProtocolMessage::Modulator>& messages);
 
     DynamicModulator* GetSlot(int index);
@@ -80,6 +82,8 @@ private:
     const int mIdCapacity;
     const int mStepInterval = 1;
     ModulationContext* mSourceContext;
+    // Set while ReadFromMessage replaces the slots.
+    bool mRecalling = false;
 };
 
 // The list of one slot kind.

@@ -140,6 +140,32 @@ TEST_F(DynamicModulatorListTest, DeletionResetsItsRoutingsRenumbersTheRestAndUnd
     EXPECT_EQ(b.GetCachedSource(), &Slot(2));
 }
 
+// Several outputs of the deleted slot, and of a slot that moved: undo gives
+// each selector its own output back.
+TEST_F(DynamicModulatorListTest, DeletionUndoGivesEachOutputItsOwnRouting)
+{
+    AddSlots(2);
+    SetType(0, kVectorEG);
+    SetType(1, kVectorEG);
+    Route(a, Id(0, 1));
+    Route(b, Id(0, 3));
+    Route(c, Id(1, 2));
+
+    manager.BeginNewTransaction("delete");
+    ASSERT_TRUE(List().DeleteChildObject(0, 1, Object::EDIT));
+    EXPECT_EQ(a.GetSourceId(), 0);
+    EXPECT_EQ(b.GetSourceId(), 0);
+    EXPECT_EQ(c.GetSourceId(), Id(0, 2));
+
+    ASSERT_TRUE(manager.Undo());
+    EXPECT_EQ(a.GetSourceId(), Id(0, 1));
+    EXPECT_EQ(b.GetSourceId(), Id(0, 3));
+    EXPECT_EQ(c.GetSourceId(), Id(1, 2));
+    EXPECT_EQ(a.GetCachedSource(), &Slot(0));
+    EXPECT_EQ(c.GetCachedSource(), &Slot(1));
+    EXPECT_EQ(Slot(0).GetAttachedSelectorCount(), 2);
+}
+
 TEST_F(DynamicModulatorListTest, DirectDeletionSetsItsSelectorsToOff)
 {
     AddSlots(2);
@@ -259,6 +285,16 @@ TEST_F(DynamicModulatorListTest, RecallLetsEarlierReadRoutingsFindLaterSlots)
     List().ReadFromMessage(stored);
     EXPECT_EQ(a.GetSourceId(), Id(1, 2));
     EXPECT_EQ(a.ResolveSource(), &Slot(1));
+
+    // The same over a list that still holds the slots of what was loaded
+    // before: the routing found an old slot first and keeps its id when
+    // the recall replaces the slots.
+    c.ReadFromMessage(source, 0);
+    ASSERT_EQ(c.GetCachedSource(), &Slot(1));
+    List().ReadFromMessage(stored);
+    EXPECT_EQ(c.GetSourceId(), Id(1, 2));
+    EXPECT_EQ(c.ResolveSource(), &Slot(1));
+    EXPECT_EQ(a.GetSourceId(), Id(1, 2));
 
     // An output index outside 0 .. 3 reads as Off.
     source.set_output_index(5);

@@ -89,6 +89,12 @@ TEST_F(ModulationProcessorTest, ModelFacts)
     EXPECT_STREQ(slot.GetChildObject(0)->GetName(), "Type");
     EXPECT_STREQ(slot.GetChildObject(1)->GetName(), "Bypass");
     EXPECT_STREQ(slot.GetChildObject(2)->GetName(), "Object");
+    EXPECT_STREQ(slot.GetStorageTypeName(), "ModulationProcess");
+    EXPECT_STREQ(slot.GetChildObject(2)->GetStorageTypeName(), "Unknown");
+    EXPECT_FALSE(slot.GetChildObject(2)->IsStorable());
+    slot.GetTypeParameter().SetValue(ParameterValue(std::int32_t{static_cast<int>(ModulationProcessType::Smooth)}),
+                                     Object::DIRECT);
+    EXPECT_STREQ(slot.GetChildObject(2)->GetStorageTypeName(), "ModulationProcessSmooth");
 }
 
 TEST_F(ModulationProcessorTest, NoSlotsPassTheSourceAndAvailabilityFollowsIt)

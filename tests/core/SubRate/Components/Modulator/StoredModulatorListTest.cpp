@@ -76,5 +76,50 @@ TEST_F(ModulatorTreeTest, StoredListsRoundTripThroughAFile)
     EXPECT_EQ(again.SerializeAsString(), stored.SerializeAsString());
 }
 
+// A routing that names a later slot of the same list is read before that
+// slot has its type: it keeps its id and finds the slot once the slot is
+// read, in a common list (an output other than the first) and in a voice
+// list (which offers only slots that are not Off).
+TEST_F(ModulatorTreeTest, RoutingsToLaterSlotsSurviveARecall)
+{
+    constexpr int kVectorEG = 9;
+    AddSlots(2);
+    Slot(0).GetTypeParameter().SetValue(Int(kProcessor), Object::DIRECT);
+    Slot(1).GetTypeParameter().SetValue(Int(kVectorEG), Object::DIRECT);
+    static_cast<ModulationProcessor*>(Slot(0).GetObject())->GetSource().SetValue(Int(Id(1, 2)), Object::DIRECT);
+
+    VoiceModulators voices(&owner, 0, nullptr);
+    voices.GetModulators().CreateChildObject(-1, 2, Object::DIRECT);
+    for (int i = 0; i < 2; ++i)
+        voices.GetModulators().GetSlot(i)->GetTypeParameter().SetValue(Int(kProcessor), Object::DIRECT);
+    static_cast<ModulationProcessor*>(voices.GetModulators().GetSlot(0)->GetObject())
+        ->GetSource()
+        .SetValue(Int(707), Object::DIRECT);  // voice slot 1
+
+    ZarnProtocolMessage::VoiceModelPatchCommon stored;
+    List().WriteToMessage(*stored.mutable_common_modulator());
+    voices.GetModulators().WriteToMessage(*stored.mutable_voice_modulator());
+
+    ProgramModulators copy{nullptr, "Modulation Source Program", "Modulation Target Program", 447, 574, "Program"};
+    copy.GetModulators().ReadFromMessage(stored.common_modulator());
+    ModulationSourceSelector& common =
+        static_cast<ModulationProcessor*>(copy.GetModulators().GetSlot(0)->GetObject())->GetSource();
+    EXPECT_EQ(common.GetSourceId(), Id(1, 2));
+    EXPECT_EQ(common.GetCachedSource(), copy.GetModulators().GetSlot(1));
+    EXPECT_EQ(copy.GetModulators().GetSlot(1)->GetAttachedSelectorCount(), 1);
+
+    VoiceModulators voiceCopy(&copy, 0, nullptr);
+    voiceCopy.GetModulators().ReadFromMessage(stored.voice_modulator());
+    ModulationSourceSelector& voice =
+        static_cast<ModulationProcessor*>(voiceCopy.GetModulators().GetSlot(0)->GetObject())->GetSource();
+    EXPECT_EQ(voice.GetSourceId(), 707);
+    EXPECT_EQ(voice.GetCachedSource(), voiceCopy.GetModulators().GetSlot(1));
+
+    ZarnProtocolMessage::VoiceModelPatchCommon again;
+    copy.GetModulators().WriteToMessage(*again.mutable_common_modulator());
+    voiceCopy.GetModulators().WriteToMessage(*again.mutable_voice_modulator());
+    EXPECT_EQ(again.SerializeAsString(), stored.SerializeAsString());
+}
+
 } // namespace
 } // namespace Quorvane
