@@ -12,10 +12,11 @@ namespace Quorvane {
 // for negative intensities. Any thread; no allocation.
 namespace VoiceAmpVelocityCurve {
 
-constexpr int kTableSize = 129;
+constexpr int kTableSize = 129;  // VelocityGainTable::kEntryCount
 
-// Close to (y / 127)^3 with a floor of 0.003662 (entries 0 to 2); entries
-// 127 and 128 are 1.
+// The velocity gain table the "Exp.Velocity" source reads too
+// (VelocityGainTable): close to (y / 127)^3 with a floor of 0.003662
+// (entries 0 to 2); entries 127 and 128 are 1.
 const std::array<float, kTableSize>& GetTable();
 
 // The gain for one velocity (clamped to 0 .. 127) and intensity (clamped to

@@ -11,6 +11,7 @@
 #include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/VoiceAmp/VoiceAmpVelocityCurve.h"
 #include "SubRate/Components/VoiceAmp/WaveSeqVoiceAmp.h"
+#include "SubRate/Modulation/VelocityGainTable.h"
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
@@ -25,8 +26,11 @@ TEST(VoiceAmpVelocityCurveTest, TableHoldsItsPointsAndTheCurveItsEnds)
     const std::pair<int, float> points[] = {{0, 0.003662f},  {2, 0.003662f},  {16, 0.005814f}, {32, 0.020157f},
                                             {64, 0.132647f}, {96, 0.43563f},  {112, 0.68809f}, {127, 1.0f},
                                             {128, 1.0f}};
+    // The points are given to six digits; the table is the one the
+    // "Exp.Velocity" source reads, which holds them to nine.
     for (const auto& [index, gain] : points)
-        EXPECT_FLOAT_EQ(table[static_cast<std::size_t>(index)], gain) << "entry " << index;
+        EXPECT_NEAR(table[static_cast<std::size_t>(index)], gain, 5e-7f) << "entry " << index;
+    EXPECT_EQ(&table, &VelocityGainTable::GetEntries());
     for (int i = 3; i <= 127; ++i)
         EXPECT_GT(table[static_cast<std::size_t>(i)], table[static_cast<std::size_t>(i - 1)]) << "entry " << i;
 
@@ -42,7 +46,7 @@ TEST(VoiceAmpVelocityCurveTest, TableHoldsItsPointsAndTheCurveItsEnds)
         {200, 3.0f, 1.0f},
     };
     for (const Case& test : cases)
-        EXPECT_FLOAT_EQ(VoiceAmpVelocityCurve::Gain(test.velocity, test.intensity), test.gain)
+        EXPECT_NEAR(VoiceAmpVelocityCurve::Gain(test.velocity, test.intensity), test.gain, 5e-7f)
             << "velocity " << test.velocity << " intensity " << test.intensity;
 }
 
@@ -99,7 +103,7 @@ TEST_F(VoiceAmpTest, LaneStartAndBlockStepCombineEnvelopeVelocityFadeAndSecondGa
     EXPECT_FLOAT_EQ(subRate.voiceGain[0], 0.5f);
     EXPECT_FLOAT_EQ(subRate.velocityIntensity[1], 1.0f);
     EXPECT_FLOAT_EQ(audioRate.startLevel[0], 0.5f * 0.8f);
-    EXPECT_FLOAT_EQ(audioRate.startLevel[1], 0.132647f * 0.8f);
+    EXPECT_FLOAT_EQ(audioRate.startLevel[1], VoiceAmpVelocityCurve::GetTable()[64] * 0.8f);
 
     // A fade down to the floor 0 at 0.25 a block ends in the fourth block and
     // stamps that block + the offset once.
@@ -116,7 +120,7 @@ TEST_F(VoiceAmpTest, LaneStartAndBlockStepCombineEnvelopeVelocityFadeAndSecondGa
         amp.ProcessSubRate(*loud.GetVector(), subRate, audioRate, block);
         EXPECT_FLOAT_EQ(subRate.fadeFactor[1], fades[block - 100]);
         EXPECT_EQ(subRate.fadeEndBlock[1], block >= 103 ? 113u : 0u);
-        EXPECT_FLOAT_EQ(audioRate.levelTarget[1], 0.132647f * 0.8f * fades[block - 100]);
+        EXPECT_FLOAT_EQ(audioRate.levelTarget[1], VoiceAmpVelocityCurve::GetTable()[64] * 0.8f * fades[block - 100]);
         EXPECT_EQ(audioRate.secondGainSnapMask[0], block == 100 ? 0xFFFFFFFFu : 0u);
     }
     EXPECT_FLOAT_EQ(audioRate.levelTarget[0], 0.4f);
