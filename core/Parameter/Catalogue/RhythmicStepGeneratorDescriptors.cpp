@@ -38,12 +38,14 @@ std::string LoopCountParameterDescriptor::ConvertValueToText(const ParameterValu
     return BasicParameterDescriptor::ConvertValueToText(value);
 }
 
-TimingLane::SpeedScaleParameterDescriptor::SpeedScaleParameterDescriptor(const char* name, bool withModulationIntensity,
-                                                                         float minimum, float maximum)
+TimingLaneSpeedScaleParameterDescriptor::TimingLaneSpeedScaleParameterDescriptor(const char* name,
+                                                                                 bool withModulationIntensity,
+                                                                                 float minimum, float maximum)
     : ScaledValueParameterDescriptor<100>(name, nullptr, withModulationIntensity, minimum, maximum)
 {
     mTaper.AddBreakpoint(ParameterValue(std::int32_t{GetMinimumInt()}), 0.0f, 0.0f);
     mTaper.AddBreakpoint(ParameterValue(std::int32_t{100}), 0.5f, 0.0f);
+    mTaper.AddBreakpoint(ParameterValue(std::int32_t{1000}), 0.75f, 0.0f);
     mTaper.AddBreakpoint(ParameterValue(std::int32_t{GetMaximumInt()}), 1.0f, 0.0f);
 }
 

@@ -25,18 +25,16 @@ using ParameterDescriptorXFadeType = TableListParameterDescriptor<3, 1>;
 using SpeedRatioParameterDescriptor = TableListParameterDescriptor<11, 5>;
 using ParameterDescriptorStepType = TableListParameterDescriptor<3, 0>;
 
-namespace TimingLane {
 // A speed factor 0.01..100.00 in hundredths, with 1.00 at the middle of its
-// control.
-class SpeedScaleParameterDescriptor : public ScaledValueParameterDescriptor<100> {
+// control and 10.00 at three quarters (the timing lane's "Speed").
+class TimingLaneSpeedScaleParameterDescriptor : public ScaledValueParameterDescriptor<100> {
 public:
-    SpeedScaleParameterDescriptor(const char* name, bool withModulationIntensity, float minimum, float maximum);
+    TimingLaneSpeedScaleParameterDescriptor(const char* name, bool withModulationIntensity, float minimum, float maximum);
     ParameterControlTaper* GetControlTaper() const override { return &mTaper; }
 
 private:
     mutable PiecewiseLinearParameterControlTaper mTaper;
 };
-} // namespace TimingLane
 
 // The rhythmic step generator's master control, sequence control, timing
 // lane and timing steps. Members are built in declaration order, which is
@@ -57,7 +55,7 @@ struct RhythmicStepGeneratorDescriptors {
     ParameterDescriptorXFadeType crossfadeModes;
     PercentParameterDescriptor swingPercent;
     SpeedRatioParameterDescriptor speedRatio;
-    TimingLane::SpeedScaleParameterDescriptor speedScaling;
+    TimingLaneSpeedScaleParameterDescriptor speedScaling;
     TempoResolutionParameterDescriptor swingResolution;
     BasicParameterDescriptor stepBaseNoteMultiplier;
     // The timing steps' duration: 0 to 10 s.

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "SubRate/Components/Modulator/ModulatorWithTriggerBase.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneValues.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRecord.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLaneState.h"
 
 namespace Quorvane {
 
@@ -64,6 +66,29 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
     // when none.
     RhythmicStepGeneratorSubRateParams* sharedMapState = nullptr;
     SequenceRecord records[kRecordCount];
+    // The timing lane's timing of the sequence (with record 7).
+    TimingLaneState timing;
+    // The values the lanes share (shape factor, held factors, rows).
+    RhythmicStepGeneratorLaneValues laneValues;
+
+    // ----- The generator's own per-voice fields (RhythmicStepGenerator). -----
+    // Per voice lane: all ones while the lane runs.
+    std::uint32_t running[4] = {0, 0, 0, 0};
+    // Per voice lane: all ones while a start waits for the end of an edit.
+    std::uint32_t startPending[4] = {0, 0, 0, 0};
+    // Set by the owner; tells two notes of one generator apart.
+    std::uint32_t noteIdentity = 0;
+    // The generator this state belongs to.
+    const void* owner = nullptr;
+    // The sounding-performance slot (0 or 1) of the note.
+    std::uint32_t soundingSlot = 0;
+    // The state this one follows (a master generator's state, or an earlier
+    // note's state for a legato copy); null when none.
+    RhythmicStepGeneratorSubRateParams* masterState = nullptr;
+    // Set to the state itself at each pass; the lanes write through it.
+    RhythmicStepGeneratorSubRateParams* currentState = nullptr;
+    // X and Y at which the current vector glide started.
+    float vectorStart[2] = {0.0f, 0.0f};
 };
 
 } // namespace Quorvane
