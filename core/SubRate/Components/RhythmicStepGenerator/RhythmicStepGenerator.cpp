@@ -4,6 +4,8 @@
 #include <new>
 
 #include "Engine/Context/LaneMask.h"
+#include "Parameter/Catalogue/ModulatorEnvelopeDescriptors.h"
+#include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneFactory.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
@@ -14,6 +16,7 @@ namespace Quorvane {
 namespace {
 
 constexpr int kGateType = kLaneTypeGate;
+constexpr int kSampleType = kLaneTypeSample;
 constexpr int kFirstAddableType = kLaneTypeSample;
 constexpr int kLastAddableType = kLaneTypeFixedModStepSequencer;
 constexpr std::uint32_t kRunning = 0xFFFFFFFFu;
@@ -37,8 +40,12 @@ RhythmicStepGenerator::RhythmicStepGenerator(const RhythmicStepGeneratorModel& m
     AddChildObject(&mMasterControl);
     AddChildObject(mTimingLane.get());
     AddChildObject(&mLanes);
-    if (const auto setHost = RhythmicStepGeneratorLaneFactory::GetTimingLaneKind().setHost)
-        setHost(*mTimingLane, this);
+    const RhythmicStepGeneratorTimingLaneKind& timingKind = RhythmicStepGeneratorLaneFactory::GetTimingLaneKind();
+    if (timingKind.setHost != nullptr)
+        timingKind.setHost(*mTimingLane, this);
+    // The constructor's own choice: a model class is not built yet.
+    if (timingKind.setStepDurationDescriptor != nullptr)
+        timingKind.setStepDurationDescriptor(*mTimingLane, RhythmicStepGenerator::GetStepDurationDescriptor());
 
     for (int type = 1; type < RhythmicStepGeneratorModel::kTypeCount; ++type)
         mLanes.SetKindLimit(type, model.kindLimits[static_cast<std::size_t>(type)]);
@@ -156,11 +163,15 @@ void RhythmicStepGenerator::StartSequences(const ModulationSourceData* voices, i
     record.running = 1;
     record.started = 1;
 
+    // The value lanes start before the timing lane has made its first step
+    // current: the rest flag comes from the step its record stands on.
+    UpdateRestStep(voices, lane, state, true);
     int handedOn = 0;
     ForEachLaneObject([&](RhythmicStepGeneratorLaneBase& valueLane) {
         handedOn = valueLane.StartLane(voices, lane, state, restart, handedOn);
     });
     mTimingLane->StartLane(voices, lane, state, restart, handedOn);
+    UpdateRestStep(voices, lane, state, false);
     state.started = 1;
 }
 
@@ -186,7 +197,50 @@ bool RhythmicStepGenerator::CopyFromMaster(Params& state)
 
 void RhythmicStepGenerator::OnStepChanged(const ModulationSourceData* voices, int lane, Params& state)
 {
+    MasterResyncHook(voices, lane, state);
+    UpdateRestStep(voices, lane, state, false);
     ForEachLane(&RhythmicStepGeneratorLaneBase::AdvanceStep, voices, lane, state);
+}
+
+void RhythmicStepGenerator::UpdateRestStep(const ModulationSourceData* voices, int lane, Params& state, bool atStart)
+{
+    const RhythmicStepGeneratorTimingLaneKind& kind = RhythmicStepGeneratorLaneFactory::GetTimingLaneKind();
+    const auto isRest = atStart ? kind.isRecordStepRest : kind.isRestStep;
+    state.laneValues.restStep = isRest != nullptr && isRest(*mTimingLane, voices, lane, state) ? 1 : 0;
+}
+
+const RhythmicStepGeneratorDurationParameterDescriptor& RhythmicStepGenerator::GetStepDurationDescriptor() const
+{
+    if (mModel.generatorKind == Params::kVectorEnvelopeKind)
+        return GetModulatorEnvelopeDescriptors().vectorEGStepTime;
+    return GetRhythmicStepGeneratorDescriptors().stepTime;
+}
+
+bool RhythmicStepGenerator::HoldsGateStep(const ModulationSourceData*, int, Params& state, bool nextIsSame)
+{
+    return !IsReleased(state) || nextIsSame;
+}
+
+RhythmicStepGeneratorSubRateParams* RhythmicStepGenerator::GetSyncMasterState(Params& state)
+{
+    Params* master = state.masterState;
+    if (master == nullptr || master == &state || master->owner == state.owner || master->started == 0)
+        return nullptr;
+    return master->noteIdentity != state.noteIdentity ? master : nullptr;
+}
+
+void RhythmicStepGenerator::TimingModeChanged(bool tempoMode)
+{
+    SetTimingMode(tempoMode);
+}
+
+void RhythmicStepGenerator::OnStartDelay(const ModulationSourceData* voices, int lane, Params& state, double delay)
+{
+    const auto onStartDelay = RhythmicStepGeneratorLaneFactory::GetKind(kSampleType).onStartDelay;
+    if (onStartDelay == nullptr)
+        return;
+    if (RhythmicStepGeneratorLaneBase* sample = FindLaneOfType(kSampleType))
+        onStartDelay(*sample, voices, lane, state, delay);
 }
 
 int RhythmicStepGenerator::GetGatePercent(const ModulationSourceData* voices, int lane, Params& state)

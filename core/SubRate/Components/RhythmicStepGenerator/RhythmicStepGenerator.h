@@ -15,6 +15,7 @@
 
 namespace Quorvane {
 
+class RhythmicStepGeneratorDurationParameterDescriptor;
 class RhythmicStepGeneratorStepListMapPool;
 
 // One lane's position as SnapshotLanes reports it.
@@ -41,7 +42,9 @@ struct RhythmicStepGeneratorLaneSnapshot {
 // are set, its default slots added (AddValueLane), its kind ranks set, the
 // master control's sequence control handed to every lane and the
 // parameters that depend on the timing mode enabled. The lane objects come
-// from RhythmicStepGeneratorLaneFactory.
+// from RhythmicStepGeneratorLaneFactory (RegisterRhythmicStepGeneratorLanes
+// enters the real ones); the generator is its timing lane's host and gives
+// it its step-duration descriptor.
 //
 // The per-block pass (ProcessSubRate) sets the state's current-state
 // pointer; for every voice lane of the mask a new trigger starts the lane
@@ -82,8 +85,12 @@ public:
     virtual void StartVoiceLane(const ModulationSourceData* voices, Params& state, int lane);
     // Starts every sequence of the voice lane, or copies a started master's.
     virtual void StartSequences(const ModulationSourceData* voices, int lane, Params& state, bool restart);
-    // A new timing step: the model's hook, then every value lane advances.
+    // A new timing step: the model's hook, the state's rest flag from the
+    // step now playing, then every value lane advances.
     void OnStepChanged(const ModulationSourceData* voices, int lane, Params& state) override;
+    // The descriptor of every timing step's "Duration Time": "RSG Step Time"
+    // of 0 .. 10 s, or of 0 .. 60 s for the classic vector envelope.
+    virtual const RhythmicStepGeneratorDurationParameterDescriptor& GetStepDurationDescriptor() const;
     virtual void MasterResyncHook(const ModulationSourceData* voices, int lane, Params& state) {}
     virtual void NoteOnHook(const ModulationSourceData& data, Params& state, int lane) {}
 
@@ -97,6 +104,16 @@ public:
     void MasterResync(const ModulationSourceData* voices, int lane, Params& state) override;
     void ChooseMasterStep(const ModulationSourceData* voices, int lane, Params& state) override;
     void GateEnd(const ModulationSourceData* voices, int lane, Params& state) override;
+    // A Gate step holds while the note is not released (always, for the
+    // models that never release), or while the next step is the same step.
+    bool HoldsGateStep(const ModulationSourceData* voices, int lane, Params& state, bool nextIsSame) override;
+    // The state's master when it belongs to another generator, has started
+    // and plays another note; else null.
+    Params* GetSyncMasterState(Params& state) override;
+    // The mode parameters follow the timing lane's "Mode" (SetTimingMode).
+    void TimingModeChanged(bool tempoMode) override;
+    // The Sample lane (the first slot of kind 3) holds its start back.
+    void OnStartDelay(const ModulationSourceData* voices, int lane, Params& state, double delay) override;
 
     // ----- Non-virtual operations. -----
 
@@ -149,6 +166,9 @@ protected:
 
 private:
     void HandMasterControlToLanes();
+    // The state's rest flag from the timing lane: the step playing, or
+    // (`atStart`) the step the timing record stands on.
+    void UpdateRestStep(const ModulationSourceData* voices, int lane, Params& state, bool atStart);
 
     const RhythmicStepGeneratorModel& mModel;
     BoolParameter mUseMaster;

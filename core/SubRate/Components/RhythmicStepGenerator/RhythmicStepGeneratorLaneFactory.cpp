@@ -8,9 +8,10 @@ namespace {
 
 using Kinds = std::array<RhythmicStepGeneratorLaneKind, RhythmicStepGeneratorLaneFactory::kTypeCount>;
 
-// The built-in lane kinds by type: 0 Off, 1 RV3 and 2 RB7 (no lane objects
-// of their own), 3 Sample, 4 Pitch, 5 Step Sequencer, 6 Vector EG, 7
-// Volume, 8 Gate, 9 Shape, 10 Fixed Mod Pitch, 11 Fixed Mod Step Sequencer.
+// The lane kinds by type: 0 Off, 1 RV3 and 2 RB7 (no lane objects of their
+// own), 3 Sample, 4 Pitch, 5 Step Sequencer, 6 Vector EG, 7 Volume, 8 Gate,
+// 9 Shape, 10 Fixed Mod Pitch, 11 Fixed Mod Step Sequencer. None is built
+// in: RegisterRhythmicStepGeneratorLanes enters the lane classes.
 Kinds BuiltInKinds()
 {
     Kinds kinds{};

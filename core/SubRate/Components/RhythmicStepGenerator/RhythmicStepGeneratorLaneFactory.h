@@ -1,10 +1,13 @@
 #pragma once
 
+#include <type_traits>
+
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 
 namespace Quorvane {
 
+class RhythmicStepGeneratorDurationParameterDescriptor;
 class TimingLaneHost;
 
 // How a value-lane slot makes, writes and reads the lane object of one kind.
@@ -23,6 +26,11 @@ struct RhythmicStepGeneratorLaneKind {
     // lane (sub-rate side); null for the other kinds.
     int (*getGatePercent)(RhythmicStepGeneratorLaneBase& lane, const ModulationSourceData* voices, int voiceLane,
                           RhythmicStepGeneratorSubRateParams& state) = nullptr;
+    // The Sample lane: the first step waits `delay` ticks for the master, so
+    // the lane holds its start back by as much (sub-rate side); null for the
+    // other kinds.
+    void (*onStartDelay)(RhythmicStepGeneratorLaneBase& lane, const ModulationSourceData* voices, int voiceLane,
+                         RhythmicStepGeneratorSubRateParams& state, double delay) = nullptr;
 };
 
 // How a step generator makes, writes and reads its timing lane and talks to
@@ -40,12 +48,25 @@ struct RhythmicStepGeneratorTimingLaneKind {
     bool (*isTempoMode)(const RhythmicStepGeneratorLaneBase& lane) = nullptr;
     // Every timing step's duration parameters follow the mode.
     void (*applyTimingMode)(RhythmicStepGeneratorLaneBase& lane, bool tempoMode) = nullptr;
+    // Every timing step's "Duration Time" takes `descriptor` (the
+    // generator's step time). Control side.
+    void (*setStepDurationDescriptor)(RhythmicStepGeneratorLaneBase& lane,
+                                      const RhythmicStepGeneratorDurationParameterDescriptor& descriptor) = nullptr;
+    // Whether the step playing (after the step map) is a "Rest" step
+    // (sub-rate side).
+    bool (*isRestStep)(RhythmicStepGeneratorLaneBase& lane, const ModulationSourceData* voices, int voiceLane,
+                       RhythmicStepGeneratorSubRateParams& state) = nullptr;
+    // Whether the step the timing record stands on (after the step map) is
+    // a "Rest" step: the step a starting sequence is about to play, before
+    // the timing lane has made it current (sub-rate side).
+    bool (*isRecordStepRest)(RhythmicStepGeneratorLaneBase& lane, const ModulationSourceData* voices, int voiceLane,
+                             RhythmicStepGeneratorSubRateParams& state) = nullptr;
 };
 
 // The table of lane kinds the value-lane slots and the step generators
 // build from: one entry per lane type 0 .. 11 and one for the timing lane.
-// Each lane kind enters its entry in the built-in table
-// (RhythmicStepGeneratorLaneFactory.cpp; MakeLaneKind gives the usual
+// The built-in table is empty: the lane classes enter their entries
+// through RegisterRhythmicStepGeneratorLanes (MakeLaneKind gives the usual
 // one). A kind without an entry gets a plain lane frame that stores
 // nothing of its own; types 0, 1 and 2 use the entry of the volume lane
 // (type 7), as the Off slots hold a volume lane.
@@ -64,7 +85,7 @@ public:
     // entry outside 0 .. 11).
     static RhythmicStepGeneratorLaneKind GetKind(int type);
     static void SetKind(int type, const RhythmicStepGeneratorLaneKind& kind);
-    // The built-in entries again, timing lane included.
+    // The built-in (empty) entries again, timing lane included.
     static void ResetKinds();
     // Never null: the kind's lane, else a plain lane frame.
     static RhythmicStepGeneratorLaneBase* CreateLane(int type, int stateIndex, bool loopOnly);
@@ -75,8 +96,8 @@ public:
     static RhythmicStepGeneratorLaneBase* CreateTimingLane(bool loopOnly);
 };
 
-// The entry of a lane class `Lane` constructible from (state index,
-// loop-only) that stores itself as `KindMessage` (Store / Recall, as
+// The entry of a lane class `Lane` constructible from (name, state index,
+// loop-only), named "Object", or from (state index, loop-only), that stores itself as `KindMessage` (Store / Recall, as
 // TypedStorableObjectBase has them) in the case `Case` of the slot message,
 // reached through `Mutable` and `Get`.
 template <class Lane, class KindMessage, int Case,
@@ -87,7 +108,10 @@ RhythmicStepGeneratorLaneKind MakeLaneKind()
     using Message = ZarnProtocolMessage::RhythmicStepGeneratorLane;
     RhythmicStepGeneratorLaneKind kind;
     kind.create = [](int stateIndex, bool loopOnly) -> RhythmicStepGeneratorLaneBase* {
-        return new Lane(stateIndex, loopOnly);
+        if constexpr (std::is_constructible_v<Lane, const char*, int, bool>)
+            return new Lane("Object", stateIndex, loopOnly);
+        else
+            return new Lane(stateIndex, loopOnly);
     };
     kind.write = [](RhythmicStepGeneratorLaneBase& lane, Message& message) {
         static_cast<Lane&>(lane).Store(*(message.*Mutable)());

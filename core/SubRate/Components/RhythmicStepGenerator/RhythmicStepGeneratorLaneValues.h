@@ -6,7 +6,16 @@
 
 namespace Quorvane {
 
+class ModulationSourceData;
 class Voice;
+
+// The pitch-lane offset term of one voice (16.16 semitones, in its program
+// patch's pitch block) with the key of the voice's note; `offset` is null
+// when there is no such voice or its patch has no pitch block.
+struct RhythmicStepGeneratorPitchTerm {
+    std::int32_t* offset = nullptr;
+    int key = 0;
+};
 
 // The voices of a wave-sequence note as the Gate and Volume lanes reach
 // them: the step level of a voice is its voice lane's float among the
@@ -26,6 +35,15 @@ public:
     // The step level of `voice` (its own voice lane); null when its patch
     // provides no amplitude parameters.
     virtual float* GetStepLevel(Voice& voice) = 0;
+    // The pitch term of the voice that plays the note's current step (the
+    // Pitch lane); none by default.
+    virtual RhythmicStepGeneratorPitchTerm GetCurrentVoicePitchTerm() { return {}; }
+    // The pitch term of the voice at `lane` of the voice vector `voices`
+    // (the Fixed Mod Pitch lane); none by default.
+    virtual RhythmicStepGeneratorPitchTerm GetLanePitchTerm(const ModulationSourceData* voices, int lane)
+    {
+        return {};
+    }
 };
 
 // What the value lanes share through a per-voice state: the values one

@@ -1,0 +1,145 @@
+#include "SubRate/Components/RhythmicStepGenerator/VectorEGLane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
+#include "SubRate/Modulation/ChannelValues.h"
+
+namespace Quorvane {
+
+namespace {
+
+constexpr int kJoystickX = 16;
+constexpr int kJoystickY = 17;
+constexpr float kJoystickCentre = 64.0f;
+
+float Joystick(const ChannelValues* channel, int controller)
+{
+    if (channel == nullptr)
+        return kJoystickCentre;
+    return static_cast<float>(channel->highResolution[ChannelValues::GetHighResolutionIndex(controller)]);
+}
+
+// The joystick's share of a position: 1 adds −126, 64 nothing, 127 +127;
+// below 1 the position is pushed past the left (or lower) edge.
+float JoystickOffset(float joystick)
+{
+    return joystick < 1.0f ? -127.00001f : (joystick - kJoystickCentre) * 2.0158732f;
+}
+
+void WriteAxis(ModulatorBaseSubRateParams& block, int lane, int value, float position)
+{
+    float plus;
+    float minus;
+    if (position < -127.0f) {
+        plus = -1.0f;
+        minus = 1.0f;
+    } else if (position > 127.0f) {
+        plus = 1.0f;
+        minus = -1.0f;
+    } else {
+        plus = position * 0.007874016f;
+        minus = -plus;
+    }
+    OutputValue(block, value, lane) = plus;
+    OutputValue(block, value + 1, lane) = 0.0f;
+    OutputValue(block, value + 2, lane) = minus;
+    OutputValue(block, value + 3, lane) = 0.0f;
+}
+
+} // namespace
+
+VectorEGLane::VectorEGLane(const char* name, int stateIndex, bool loopOnly)
+    : RhythmicStepGeneratorLaneWithStepList(name, stateIndex, loopOnly)
+{
+    GetStepList()->CreateChildObjectsDirectly(0, kDefaultStepCount);
+}
+
+int VectorEGLane::GetNextStep(const SequenceRecord& record)
+{
+    return static_cast<std::int32_t>(record.spare[0]);
+}
+
+void VectorEGLane::WriteVectorOutputs(const ModulationSourceData* voices, int lane,
+                                      RhythmicStepGeneratorSubRateParams& state, float x, float y)
+{
+    const ChannelValues* channel = voices != nullptr ? voices->GetChannelValues() : nullptr;
+    WriteAxis(state, lane, 0, x + JoystickOffset(Joystick(channel, kJoystickX)));
+    WriteAxis(state, lane, 4, y + JoystickOffset(Joystick(channel, kJoystickY)));
+}
+
+bool VectorEGLane::GetGlidePosition(const ModulationSourceData* voices, int lane,
+                                    RhythmicStepGeneratorSubRateParams& state, float& x, float& y)
+{
+    VectorEGStep* next = GetSteps().GetStepAt(GetNextStep(GetRecord(state)));
+    if (next == nullptr) {
+        x = 0.0f;
+        y = 0.0f;
+        return false;
+    }
+    const float g = state.timing.gateProgress;
+    const float x0 = state.vectorStart[0];
+    const float y0 = state.vectorStart[1];
+    x = x0 + g * (next->GetXForLane(voices, lane) - x0);
+    y = y0 + g * (next->GetYForLane(voices, lane) - y0);
+    return true;
+}
+
+void VectorEGLane::ApplyStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state)
+{
+    VectorEGStep* step = GetSteps().GetStepAt(GetCurrentStep(voices, lane, state));
+    if (step == nullptr)
+        return;
+    SequenceRecord& record = GetRecord(state);
+    record.spare[0] = static_cast<std::uint32_t>(
+        GetSequenceControl().PeekNextStep(record.step, voices, lane, state, &record.mapEntry, record));
+    const float x = step->GetXForLane(voices, lane);
+    const float y = step->GetYForLane(voices, lane);
+    state.vectorStart[0] = x;
+    state.vectorStart[1] = y;
+    WriteVectorOutputs(voices, lane, state, x, y);
+}
+
+void VectorEGLane::ProcessBlock(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state)
+{
+    float x;
+    float y;
+    GetGlidePosition(voices, lane, state, x, y);
+    WriteVectorOutputs(voices, lane, state, x, y);
+}
+
+void VectorEGLane::SetCurrentStep(const ModulationSourceData* voices, int lane,
+                                  RhythmicStepGeneratorSubRateParams& state, int step)
+{
+    SequenceControl& control = GetSequenceControl();
+    const int end = std::min(control.GetEndStep(voices, lane), GetStepCount() - 1);
+    if (step != end) {
+        RhythmicStepGeneratorLaneWithStepList::SetCurrentStep(voices, lane, state, step);
+        return;
+    }
+    // The release jump: glide on from where the point is now.
+    float x;
+    float y;
+    GetGlidePosition(voices, lane, state, x, y);
+    SequenceRecord& record = GetRecord(state);
+    record.step = std::max(0, end);
+    record.running = 0;
+    record.spare[0] = static_cast<std::uint32_t>(step);
+    state.vectorStart[0] = std::trunc(x);
+    state.vectorStart[1] = std::trunc(y);
+}
+
+void VectorEGLane::WriteToMessage(Message& message) const
+{
+    const_cast<VectorEGLane&>(*this).GetSteps().WriteSteps(*message.mutable_steps());
+}
+
+void VectorEGLane::ReadFromMessage(const Message& message)
+{
+    GetSteps().ReadSteps(message.steps());
+    GetSequenceControl().AttachStepList(&GetSteps());
+}
+
+} // namespace Quorvane
