@@ -42,6 +42,8 @@ void VoiceInitialStatePool::Release(VoiceInitialState* state)
         return;
     if (VoiceInitialStateList::GetListOf(state))
         return;  // still in a caller's list: the caller removes it first
+    if (state->waveSequencerState != nullptr && mWaveSequencerDetach != nullptr)
+        mWaveSequencerDetach(mWaveSequencerDetachTarget, *state);
     state->waveSequencerState = nullptr;
     state->vectorEnvelopeState = nullptr;
     mFree.PushBack(state);

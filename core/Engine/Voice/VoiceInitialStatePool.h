@@ -28,10 +28,25 @@ public:
     // every record is out.
     VoiceInitialState* Acquire(VoicePatch* patch, const MidiMessage& noteEvent, int channels = 1);
 
-    // Gives a record back; its generator-state links are cleared. Ignores
-    // null, records of other pools, records already back and records still
-    // in a list (the caller takes them out of its list first).
+    // Gives a record back; its generator-state links are cleared, a
+    // wave-sequencer state still linked being first detached through the
+    // installed detach (whatever the voice reached: a voice freed before it
+    // started detaches too). Ignores null, records of other pools, records
+    // already back and records still in a list (the caller takes them out
+    // of its list first).
     void Release(VoiceInitialState* state);
+
+    // What Release calls for a record that still refers to a wave-sequencer
+    // state, before the link is cleared: the per-note pool that owns such
+    // states installs it (null: none). Set on the control side while the
+    // sub-rate side does not run.
+    using GeneratorStateDetach = void (*)(void* target, VoiceInitialState& state);
+    void SetWaveSequencerStateDetach(GeneratorStateDetach detach, void* target)
+    {
+        mWaveSequencerDetach = detach;
+        mWaveSequencerDetachTarget = detach != nullptr ? target : nullptr;
+    }
+    void* GetWaveSequencerStateDetachTarget() const { return mWaveSequencerDetachTarget; }
 
     // Appends one record per voice, copied from `source`, to `list`; returns
     // how many were appended (fewer than `count` when the pool ran out).
@@ -47,6 +62,8 @@ private:
     const std::size_t mCapacity;
     std::unique_ptr<VoiceInitialState[]> mRecords;
     VoiceInitialStateList mFree;
+    GeneratorStateDetach mWaveSequencerDetach = nullptr;
+    void* mWaveSequencerDetachTarget = nullptr;
 };
 
 } // namespace Quorvane
