@@ -18,7 +18,10 @@
 #include "SubRate/Components/Modulator/KeyTrack/RegisterNoteTableModulator.h"
 #include "SubRate/Components/Modulator/LFO/RegisterLFOModulator.h"
 #include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
+#include "SubRate/Components/Modulator/StepSequencer/RegisterSequencerModulators.h"
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
+#include "SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanes.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "System/DeletedAtShutdown.h"
 #include "System/SystemUtil.h"
@@ -228,11 +231,17 @@ int MainApp::Main(int argc, char** argv)
     RegisterKeyTrackModulator();
     RegisterNoteTableModulator();
     RegisterNumberGeneratorModulator();
+    // The step generator's lanes, and the modulators built on it.
+    RegisterRhythmicStepGeneratorLanes();
+    RegisterSequencerModulators();
     InstallVelocityZoneFactory();
     auto context = std::make_unique<EngineContext>();
     // The main thread works on the object tree for as long as the context lives.
     Context::sContext = context.get();
     Engine& engine = context->GetEngine();
+    // The wave sequencer's per-note records (with the step-map pool they
+    // use), made with the context and gone with it.
+    WaveSequencerSubRateParamsPool::Install(*context);
     // "|System Preferences", read from its file when the engine starts.
     SystemPreferences::Options preferencesOptions;
     preferencesOptions.hasAftertouch = product ? product->HasAftertouch() : true;

@@ -127,9 +127,11 @@ TEST(SoundingVoiceVectorTest, AsModulationSourceDataItReadsItsLanesAndItsOwner)
         EXPECT_EQ(Lanes(own.GetKeyPitches())[lane], voice.GetVector()->GetStartPitch(voice.GetVectorLane()));
     }
     EXPECT_EQ(seen, 2);
-    for (int lane = 0; lane < 4; ++lane)
-        if (vector->GetVoice(lane) == nullptr)
+    for (int lane = 0; lane < 4; ++lane) {
+        if (vector->GetVoice(lane) == nullptr) {
             EXPECT_EQ(Lanes(data.GetVelocities())[static_cast<std::size_t>(lane)], 0);
+        }
+    }
 
     fixture.allocator.NoteOff(60, 90);
     const auto releases = Lanes(data.GetReleaseVelocities());
