@@ -2,8 +2,9 @@
 // the same run, for 64 sounding voices (16 voice vectors of one patch):
 //  - the full set: one voice modulator slot of each kind (general envelope,
 //    ADSR, LFO, key track, note table, number generator, and a modulation
-//    processor with Offset, Scale and Smooth on velocity), the voice list's
-//    step over every vector;
+//    processor with Offset, Scale and Smooth on velocity, a step sequencer
+//    with four steps and a classic vector envelope looping its points),
+//    the voice list's step over every vector;
 //  - the common set: one ADSR, one LFO and one key track;
 //  - the 4-lane voice kernel: the sample oscillator's render (8-tap
 //    interpolation), a 4-pole resonant low-pass, the voice amplifier's
@@ -12,7 +13,8 @@
 // and the output of the next slot of the set (the note table's entries take
 // none: their modulations take no part in its lookup). Envelope times are
 // long, so segments keep running; the LFO's shape and levels move with the
-// other slots. The engine block count advances every block.
+// other slots; the step generators' steps last 8 blocks and loop without
+// end, so their timing and value lanes advance every few blocks. The engine block count advances every block.
 //
 // Items are voice samples (one voice, one frame). The summary at the end
 // gives each set's ns per voice sample, its share of the 1333 us block for
@@ -57,9 +59,17 @@
 #include "SubRate/Components/Modulator/ModulationProcessor.h"
 #include "SubRate/Components/Modulator/ModulatorType.h"
 #include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
+#include "SubRate/Components/Modulator/StepSequencer/RegisterSequencerModulators.h"
+#include "SubRate/Components/Modulator/StepSequencer/StepSequencer.h"
+#include "SubRate/Components/Modulator/VectorEG/ClassicVectorEG.h"
 #include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
 #include "SubRate/Components/Modulator/VoiceModulators.h"
 #include "SubRate/Components/PanOutput/PanOutput.h"
+#include "SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanes.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
+#include "SubRate/Components/RhythmicStepGenerator/StepSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/VectorEGLane.h"
 #include "SubRate/Components/PcmOsc/PcmOscDsp.h"
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
 #include "SubRate/Modulation/ChannelValues.h"
@@ -164,6 +174,27 @@ int ModulateParameters(Object& object, int other, int& unresolved)
     return count;
 }
 
+// A step generator's timing lane in Time mode with `count` steps of 8
+// blocks, its value lane with as many steps, both looping over all steps
+// without end.
+void SetUpStepGenerator(RhythmicStepGenerator& generator, RhythmicStepGeneratorLaneBase& values, int count)
+{
+    auto& timing = static_cast<TimingLane&>(generator.GetTimingLane());
+    Set(timing.GetMode(), TimingLane::kTimeMode);
+    for (RhythmicStepGeneratorLaneBase* lane : {static_cast<RhythmicStepGeneratorLaneBase*>(&timing), &values}) {
+        DynamicSizeObjectGroupBase& steps = *lane->GetStepList();
+        if (steps.GetNumChildren() < count)
+            steps.CreateChildObjectsDirectly(steps.GetNumChildren(), count - steps.GetNumChildren());
+        SequenceControl& control = lane->GetSequenceControl();
+        if (SequenceControlStepIndex* end = control.GetEndStepIndex())
+            Set(*end, count - 1);
+        Set(control.GetLoopEndStepIndex(), count - 1);
+        Set(control.GetLoopRepeatCount(), SequenceControl::kEndlessRepeatCount);
+    }
+    for (int step = 0; step < count; ++step)
+        Set(timing.GetSteps().GetStepAt(step)->GetDurationTime(), 8);
+}
+
 struct ModulatorSet {
     explicit ModulatorSet(const std::vector<Type>& types)
     {
@@ -173,6 +204,8 @@ struct ModulatorSet {
         RegisterKeyTrackModulator();
         RegisterNoteTableModulator();
         RegisterNumberGeneratorModulator();
+        RegisterRhythmicStepGeneratorLanes();
+        RegisterSequencerModulators();
         channel.SetController(1, 90);
         patch.AddChildObject(&voiceModulators.GetModulators());
         VoiceModulatorList& list = voiceModulators.GetModulators();
@@ -204,6 +237,25 @@ struct ModulatorSet {
                     Set(static_cast<DynamicModulationProcess*>(processes.GetChildObject(i))->GetTypeParameter(),
                         static_cast<int>(kinds[i]));
                 processCount = processes.GetNumChildren();
+            } else if (auto* sequencer = dynamic_cast<StepSequencer*>(model)) {
+                auto* lane = dynamic_cast<StepSeqLane*>(sequencer->FindLaneOfType(kLaneTypeStepSequencer));
+                if (lane != nullptr) {
+                    SetUpStepGenerator(*sequencer, *lane, 4);
+                    for (int step = 0; step < 4; ++step)
+                        Set(lane->GetSteps().GetStepAt(step)->GetStepValue(), 25 * step - 40);
+                }
+            } else if (auto* envelope = dynamic_cast<ClassicVectorEG*>(model)) {
+                Set(envelope->GetLoopRepeatCount(), ClassicVectorEG::kEndlessRepeatCount);
+                auto* lane = dynamic_cast<VectorEGLane*>(envelope->GetVectorLane());
+                if (lane != nullptr) {
+                    auto& timing = static_cast<TimingLane&>(envelope->GetTimingLane());
+                    Set(timing.GetMode(), TimingLane::kTimeMode);
+                    for (int step = 0; step < ClassicVectorEG::kPointCount; ++step) {
+                        Set(timing.GetSteps().GetStepAt(step)->GetDurationTime(), 8);
+                        Set(lane->GetSteps().GetStepAt(step)->GetXPosition(), 30 * step - 60);
+                        Set(lane->GetSteps().GetStepAt(step)->GetYPosition(), 60 - 30 * step);
+                    }
+                }
             }
             if (types[static_cast<std::size_t>(slot)] != Type::NoteTable)
                 modulatedParameters += ModulateParameters(
@@ -211,9 +263,10 @@ struct ModulatorSet {
         }
         // Each slot's output is routed to a parameter of the patch (the
         // voice's destinations, not read here), so every slot runs.
-        static const char* const kTargetNames[] = {"Target 1", "Target 2", "Target 3", "Target 4",
-                                                   "Target 5", "Target 6", "Target 7", "Target 8"};
-        for (int slot = 0; slot < n && slot < 8; ++slot) {
+        static const char* const kTargetNames[] = {"Target 1", "Target 2", "Target 3", "Target 4", "Target 5",
+                                                   "Target 6", "Target 7", "Target 8", "Target 9", "Target 10"};
+        constexpr int kTargets = static_cast<int>(sizeof(kTargetNames) / sizeof(kTargetNames[0]));
+        for (int slot = 0; slot < n && slot < kTargets; ++slot) {
             targets.push_back(std::make_unique<IntParameter>());
             IntParameter& target = *targets.back();
             patch.AddParameter(&target, kTargetNames[slot], &targetDescriptor, Int(0));
@@ -319,7 +372,7 @@ void RunSet(benchmark::State& state, const std::vector<Type>& types)
 void BM_FullModulatorSet(benchmark::State& state)
 {
     RunSet(state, {Type::EG, Type::ADSR, Type::LFO, Type::KeyTrack, Type::NoteTable, Type::NumberGenerator,
-                   Type::ModulationProcessor});
+                   Type::ModulationProcessor, Type::StepSequencer, Type::VectorEG});
 }
 void BM_CommonModulatorSet(benchmark::State& state)
 {

@@ -72,7 +72,7 @@ public:
 
 class ModulatedSoundingTrack : public SoundingTrackStage {
 public:
-    static constexpr int kMaxProbes = 8;
+    static constexpr int kMaxProbes = 12;
     static constexpr std::size_t kMaxPeriods = 2048;
 
     // One probe's reading in one period: the clamped modulated value per

@@ -2,7 +2,8 @@
 // run by the unpaced driver, with a sounding-track stand-in whose MIDI
 // starts and releases voices and whose patch holds a voice modulator list
 // with every model (general envelope, ADSR, a free and a tempo-synced LFO,
-// key track, note table, number generator, processor). Each slot modulates
+// key track, note table, number generator, processor, step sequencer,
+// classic vector envelope). Each slot modulates
 // one probe parameter; the probes record the outputs on the first sounding
 // vector every period. The MIDI clock runs on an internal tempo. The audio
 // threads count allocations for the whole of every run.
@@ -38,9 +39,17 @@
 #include "SubRate/Components/Modulator/ModulatorType.h"
 #include "SubRate/Components/Modulator/NumberGenerator/NumberGenerator.h"
 #include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
+#include "SubRate/Components/Modulator/StepSequencer/RegisterSequencerModulators.h"
+#include "SubRate/Components/Modulator/StepSequencer/StepSequencer.h"
+#include "SubRate/Components/Modulator/VectorEG/ClassicVectorEG.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
+#include "SubRate/Components/RhythmicStepGenerator/StepSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/VectorEGLane.h"
 #include "SubRate/Modulation/ChannelModulationSources.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
+#include "../StepSequencer/SequencerModulatorTestSupport.h"
 #include "TestSupport/AllocationCounter.h"
 #include "core/SubRate/Modulation/ModulatedSoundingTrack.h"
 
@@ -69,6 +78,13 @@ constexpr int kLfoMilliHertz = 7000;
 constexpr double kTempo = 144.0;
 constexpr int kEighth = 9;
 constexpr double kSyncedCycleBlocks = 12.0 / (kTempo * 24.0 / 60.0 / 750.0);
+// The step sequencer: four steps of 12 blocks in Time mode, with values
+// 25, 50, 75 and 100 %. The vector envelope: five points of 15 blocks,
+// X at -100, -50, 0, 50 and 100, looping 0 -> 3 without end.
+constexpr int kSequencerStepBlocks = 12;
+constexpr int kSequencerValues[4] = {25, 50, 75, 100};
+constexpr int kVectorStepBlocks = 15;
+constexpr int kVectorX[5] = {-100, -50, 0, 50, 100};
 
 class PatchObject : public ServerObject {
 public:
@@ -82,7 +98,19 @@ private:
 class ModulatorsEndToEndTest : public testing::Test {
 protected:
     // The slots, in list order; each modulates the probe of its index.
-    enum Slot { EG, ADSR, LFO_FREE, LFO_SYNCED, KEY_TRACK, NOTE_TABLE, NUMBER, PROCESSOR, kSlotCount };
+    enum Slot {
+        EG,
+        ADSR,
+        LFO_FREE,
+        LFO_SYNCED,
+        KEY_TRACK,
+        NOTE_TABLE,
+        NUMBER,
+        PROCESSOR,
+        SEQUENCER,
+        VECTOR_EG,
+        kSlotCount
+    };
     static_assert(kSlotCount <= ModulatedSoundingTrack::kMaxProbes);
 
     ModulatorsEndToEndTest()
@@ -93,12 +121,14 @@ protected:
         RegisterKeyTrackModulator();
         RegisterNoteTableModulator();
         RegisterNumberGeneratorModulator();
+        RegisterSequencerModulators();
         mContext.GetSystemCost().SetBudgetSize(FixedCostKind::SYNTHESIS, 100000);
         patch.AddChildObject(&voiceModulators.GetModulators());
 
         const Type types[kSlotCount] = {Type::EG,       Type::ADSR,      Type::LFO,
                                         Type::LFO,      Type::KeyTrack,  Type::NoteTable,
-                                        Type::NumberGenerator, Type::ModulationProcessor};
+                                        Type::NumberGenerator, Type::ModulationProcessor,
+                                        Type::StepSequencer, Type::VectorEG};
         auto& list = voiceModulators.GetModulators();
         list.CreateChildObject(-1, kSlotCount, Object::DIRECT);
         for (int slot = 0; slot < kSlotCount; ++slot)
@@ -129,9 +159,12 @@ protected:
         auto& process = *static_cast<DynamicModulationProcess*>(group.GetChildObject(0));
         Set(process.GetTypeParameter(), static_cast<int>(ModulationProcessType::Offset));
         process.GetObject()->FindChildByName("Level")->SetValue(Int(5000), Object::DIRECT);
+        SetUpSequencer(Model<StepSequencer>(SEQUENCER));
+        SetUpVectorEnvelope(Model<ClassicVectorEG>(VECTOR_EG));
 
         static const char* const names[kSlotCount] = {"EG",  "ADSR",  "LFO", "Synced LFO",
-                                                      "Key", "Table", "Num", "Processor"};
+                                                      "Key", "Table", "Num", "Processor",
+                                                      "Seq", "Vector"};
         for (int slot = 0; slot < kSlotCount; ++slot)
             EXPECT_EQ(track.AddProbe(AddTarget(names[slot], SourceId::kFirstPatchVoiceModulator + 4 * slot), true),
                       slot);
@@ -152,7 +185,7 @@ protected:
         driver.Stop();
         schedule.SetMidiSyncManager(nullptr);
         patch.RemoveChildObjects(0, patch.GetNumChildren(), false);
-        for (int type : {1, 2, 3, 4, 5, 7})
+        for (int type : {1, 2, 3, 4, 5, 6, 7, 9})
             RegisterModulatorModel(type, nullptr);
     }
 
@@ -171,6 +204,46 @@ protected:
         return *model;
     }
     static void Set(Object& parameter, int value) { parameter.SetValue(Int(value), Object::DIRECT); }
+
+    // Time mode without crossfades; `count` steps of `blocks` blocks.
+    static void SetUpTiming(RhythmicStepGeneratorLaneBase& lane, int count, int blocks)
+    {
+        auto& timing = static_cast<TimingLane&>(lane);
+        Set(timing.GetMode(), TimingLane::kTimeMode);
+        Set(timing.GetXFadeType(), 0);
+        auto& steps = *timing.GetStepList();
+        if (steps.GetNumChildren() < count)
+            steps.CreateChildObjectsDirectly(steps.GetNumChildren(), count - steps.GetNumChildren());
+        ASSERT_EQ(timing.GetSteps().GetNumChildren(), count);
+        for (int step = 0; step < count; ++step)
+            Set(timing.GetSteps().GetStepAt(step)->GetDurationTime(), blocks);
+    }
+    static void SetUpSequencer(StepSequencer& sequencer)
+    {
+        SetUpTiming(sequencer.GetTimingLane(), 4, kSequencerStepBlocks);
+        auto* lane = dynamic_cast<StepSeqLane*>(sequencer.FindLaneOfType(kLaneTypeStepSequencer));
+        ASSERT_NE(lane, nullptr);
+        lane->GetStepList()->CreateChildObjectsDirectly(0, 4);
+        for (int step = 0; step < 4; ++step)
+            Set(lane->GetSteps().GetStepAt(step)->GetStepValue(), kSequencerValues[step]);
+        // Both lanes loop over the four steps without end.
+        RhythmicStepGeneratorLaneBase* const looping[2] = {&sequencer.GetTimingLane(), lane};
+        for (RhythmicStepGeneratorLaneBase* looped : looping) {
+            if (SequenceControlStepIndex* end = looped->GetSequenceControl().GetEndStepIndex())
+                Set(*end, 3);
+            Set(looped->GetSequenceControl().GetLoopEndStepIndex(), 3);
+            Set(looped->GetSequenceControl().GetLoopRepeatCount(), SequenceControl::kEndlessRepeatCount);
+        }
+    }
+    static void SetUpVectorEnvelope(ClassicVectorEG& envelope)
+    {
+        Set(envelope.GetLoopRepeatCount(), ClassicVectorEG::kEndlessRepeatCount);
+        SetUpTiming(envelope.GetTimingLane(), ClassicVectorEG::kPointCount, kVectorStepBlocks);
+        auto* lane = dynamic_cast<VectorEGLane*>(envelope.GetVectorLane());
+        ASSERT_NE(lane, nullptr);
+        for (int step = 0; step < ClassicVectorEG::kPointCount; ++step)
+            Set(lane->GetSteps().GetStepAt(step)->GetXPosition(), kVectorX[step]);
+    }
 
     // A -100..100 parameter at 0 with one modulation of intensity 100: its
     // clamped modulated value is the source's value.
@@ -232,18 +305,27 @@ protected:
     // The envelope block of the first sounding vector's lane of `note`.
     EGSubRateParams* EnvelopeBlock(int slot, int note, int& lane)
     {
+        return static_cast<EGSubRateParams*>(BlockOf(slot, note, lane));
+    }
+    RhythmicStepGeneratorSubRateParams* GeneratorBlock(int slot, int note, int& lane)
+    {
+        return static_cast<RhythmicStepGeneratorSubRateParams*>(BlockOf(slot, note, lane));
+    }
+    ModulatorBaseSubRateParams* BlockOf(int slot, int note, int& lane)
+    {
         const VoiceVectorList& vectors = track.patch.GetVoiceList(0);
         for (SoundingVoiceVector* vector = vectors.GetFirst(); vector != nullptr;
              vector = VoiceVectorList::GetNext(vector)) {
             for (lane = 0; lane < 4; ++lane)
                 if (vector->IsLaneActive(lane) && vector->GetNote(lane) == note)
-                    return static_cast<EGSubRateParams*>(GetVoiceModulatorRecord(*vector, slot)->block);
+                    return GetVoiceModulatorRecord(*vector, slot)->block;
         }
         return nullptr;
     }
 
     Context mContext;
     Context::ScopedInstall mInstall{&mContext};
+    Testing::SequencerLanes mLanes;
     DynamicModulatorOwner<CommonModulatorList> programModulators{
         nullptr, "Modulation Source Program", "Modulation Target Program", SourceId::kFirstProgramModulator,
         SourceId::kLastProgramModulator, "Program"};
@@ -398,6 +480,64 @@ TEST_F(ModulatorsEndToEndTest, KeyAndNoteModelsGiveEachLaneItsNotesValue)
         EXPECT_FLOAT_EQ(LaneOf(NUMBER, note), 0.3f);
         EXPECT_FLOAT_EQ(LaneOf(PROCESSOR, note),
                         0.5f * ChannelModulationSources::UnipolarCurve(static_cast<float>(velocity)));
+    }
+}
+
+// The step sequencer takes each step's value for its 12 blocks, round the
+// four steps; the vector envelope loops through points 0 .. 3, gliding
+// from each point toward the next. Note-off sends both of the envelope's
+// lanes to step 4, whose point it glides to and rests on.
+TEST_F(ModulatorsEndToEndTest, SequencerAndVectorEnvelopeStepEachPeriodAndNoteOffGoesToStepFour)
+{
+    Send(0xB0, 16, 64);
+    Send(0xB0, 17, 64);
+    Run(20);
+    Send(0x90, 62, 100);
+    constexpr int kPeriods = 6 * kSequencerStepBlocks * 4;
+    std::vector<float> sequencer;
+    std::vector<float> vector;
+    std::vector<int> vectorSteps;
+    int lane = -1;
+    for (int period = 0; period < kPeriods; ++period) {
+        Run(1);
+        sequencer.push_back(LaneOf(SEQUENCER, 62));
+        vector.push_back(LaneOf(VECTOR_EG, 62));
+        RhythmicStepGeneratorSubRateParams* state = GeneratorBlock(VECTOR_EG, 62, lane);
+        ASSERT_NE(state, nullptr);
+        vectorSteps.push_back(state->records[RhythmicStepGeneratorSubRateParams::kTimingRecord].step);
+    }
+    for (int period = 0; period < kPeriods; ++period) {
+        const int step = ((period + 1) / kSequencerStepBlocks) % 4;
+        ASSERT_FLOAT_EQ(sequencer[static_cast<std::size_t>(period)], kSequencerValues[step] / 100.0f)
+            << "period " << period;
+    }
+    for (int period = 0; period < kPeriods; ++period) {
+        const int step = ((period + 1) / kVectorStepBlocks) % 4;
+        ASSERT_EQ(vectorSteps[static_cast<std::size_t>(period)], step) << "period " << period;
+        if ((period + 1) % kVectorStepBlocks == 0) {
+            EXPECT_NEAR(vector[static_cast<std::size_t>(period)], kVectorX[step] / 127.0f, 1e-4f) << period;
+        }
+    }
+
+    // Note-off: in the period of the note-off both lanes are on step 4, and
+    // the point glides from where it was toward point 4 while that step runs.
+    Send(0x80, 62, 64);
+    const int vectorRecord = Model<ClassicVectorEG>(VECTOR_EG).GetVectorLane()->GetStateIndex();
+    const float before = vector.back();
+    float previous = before;
+    for (int period = 0; period < kVectorStepBlocks; ++period) {
+        Run(1);
+        RhythmicStepGeneratorSubRateParams* state = GeneratorBlock(VECTOR_EG, 62, lane);
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(state->records[RhythmicStepGeneratorSubRateParams::kTimingRecord].step,
+                  ClassicVectorEG::kReleaseStep)
+            << period;
+        ASSERT_EQ(state->records[static_cast<std::size_t>(vectorRecord)].step, ClassicVectorEG::kReleaseStep)
+            << period;
+        const float value = LaneOf(VECTOR_EG, 62);
+        ASSERT_GT(value, previous) << period;
+        ASSERT_LE(value, kVectorX[ClassicVectorEG::kReleaseStep] / 127.0f + 1e-4f) << period;
+        previous = value;
     }
 }
 

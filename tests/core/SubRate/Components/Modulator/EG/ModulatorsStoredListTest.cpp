@@ -27,10 +27,17 @@
 #include "SubRate/Components/Modulator/ModulatorType.h"
 #include "SubRate/Components/Modulator/NumberGenerator/NumberGenerator.h"
 #include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
+#include "SubRate/Components/Modulator/StepSequencer/RegisterSequencerModulators.h"
+#include "SubRate/Components/Modulator/StepSequencer/StepSequencer.h"
+#include "SubRate/Components/Modulator/VectorEG/ClassicVectorEG.h"
 #include "SubRate/Components/Modulator/VoiceModulators.h"
+#include "SubRate/Components/RhythmicStepGenerator/StepSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/VectorEGLane.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
 #include "SubRate/VoiceModels/VoiceModelPatchCommon.pb.h"
+#include "../StepSequencer/SequencerModulatorTestSupport.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane {
@@ -83,7 +90,7 @@ private:
 
 class ModulatorsStoredListTest : public testing::Test {
 protected:
-    enum Slot { EG, ADSR, LFO_SLOT, KEY_TRACK, NOTE_TABLE, NUMBER, PROCESSOR, kSlotCount };
+    enum Slot { EG, ADSR, LFO_SLOT, KEY_TRACK, NOTE_TABLE, NUMBER, PROCESSOR, SEQUENCER, VECTOR_EG, kSlotCount };
 
     ModulatorsStoredListTest()
     {
@@ -93,13 +100,14 @@ protected:
         RegisterKeyTrackModulator();
         RegisterNoteTableModulator();
         RegisterNumberGeneratorModulator();
+        RegisterSequencerModulators();
         patch.AddChildObject(&voices.GetModulators());
         patch.AddChildObject(&common.GetModulators());
     }
     ~ModulatorsStoredListTest() override
     {
         patch.RemoveChildObjects(0, patch.GetNumChildren(), false);
-        for (int type : {1, 2, 3, 4, 5, 7})
+        for (int type : {1, 2, 3, 4, 5, 6, 7, 9})
             RegisterModulatorModel(type, nullptr);
     }
 
@@ -109,7 +117,7 @@ protected:
     {
         const Type types[kSlotCount] = {Type::EG,        Type::ADSR,   Type::LFO,
                                         Type::KeyTrack,  Type::NoteTable, Type::NumberGenerator,
-                                        Type::ModulationProcessor};
+                                        Type::ModulationProcessor, Type::StepSequencer, Type::VectorEG};
         auto& list = voices.GetModulators();
         list.CreateChildObject(-1, kSlotCount, Object::DIRECT);
         for (int slot = 0; slot < kSlotCount; ++slot)
@@ -166,6 +174,28 @@ protected:
         Set(process.GetTypeParameter(), static_cast<int>(ModulationProcessType::Smooth));
         Set(*process.GetObject()->FindChildByName("Attack"), 750);
 
+        // The step sequencer: a name, one step of 1 s at -25 %.
+        auto& sequencer = Model<StepSequencer>(SEQUENCER);
+        sequencer.GetNameParameter().SetValue(ParameterValue("Pulse"), Object::DIRECT);
+        auto& timing = static_cast<TimingLane&>(sequencer.GetTimingLane());
+        Set(timing.GetMode(), TimingLane::kTimeMode);
+        if (timing.GetSteps().GetNumChildren() == 0)
+            timing.GetStepList()->CreateChildObjectsDirectly(0, 1);
+        Set(timing.GetSteps().GetStepAt(0)->GetDurationTime(), 750);
+        auto* values = dynamic_cast<StepSeqLane*>(sequencer.FindLaneOfType(kLaneTypeStepSequencer));
+        ASSERT_NE(values, nullptr);
+        values->GetStepList()->CreateChildObjectsDirectly(0, 1);
+        Set(values->GetSteps().GetStepAt(0)->GetStepValue(), -25);
+        // The vector envelope: loop 1 <-> 3 without end, point 4 at X 90.
+        auto& envelope = Model<ClassicVectorEG>(VECTOR_EG);
+        envelope.GetNameParameter().SetValue(ParameterValue("Orbit"), Object::DIRECT);
+        Set(envelope.GetLoopType(), ClassicVectorEG::kLoop1To3ForwardBackward);
+        Set(envelope.GetLoopRepeatCount(), ClassicVectorEG::kEndlessRepeatCount);
+        Set(envelope.GetVolumeMode(), 1);
+        auto* points = dynamic_cast<VectorEGLane*>(envelope.GetVectorLane());
+        ASSERT_NE(points, nullptr);
+        Set(points->GetSteps().GetStepAt(ClassicVectorEG::kReleaseStep)->GetXPosition(), 90);
+
         common.GetModulators().CreateChildObject(-1, 1, Object::DIRECT);
         Set(common.GetModulators().GetSlot(0)->GetTypeParameter(), static_cast<int>(Type::ADSR));
     }
@@ -180,6 +210,7 @@ protected:
 
     Context mContext;
     Context::ScopedInstall mInstall{&mContext};
+    Testing::SequencerLanes lanes;
     DynamicModulatorOwner<CommonModulatorList> common{
         nullptr, "Modulation Source Program", "Modulation Target Program", SourceId::kFirstProgramModulator,
         SourceId::kLastProgramModulator, "Program"};
@@ -212,7 +243,7 @@ TEST_F(ModulatorsStoredListTest, AFileOfEveryModelDecodesWithTheSchemaToolAndRea
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
     // Each slot: its name, its enable switch, its model's member.
     for (const char* member : {"eg {", "adsr {", "lfo {", "key_track {", "note_table {", "number_generator {",
-                               "modulation_processor {"})
+                               "modulation_processor {", "step_sequencer {", "classic_vector_eg {"})
         has(std::string("\n") + member + "\n");
     has("name: \"Voice EG 1\"\nenable {\nvalue: true\n}\neg {\n");
 
@@ -255,6 +286,29 @@ TEST_F(ModulatorsStoredListTest, AFileOfEveryModelDecodesWithTheSchemaToolAndRea
     has("number_generator {\nvalue_percent {\nvalue: 25.5\n}\nrandom {\n}\ntrigger {\n");
     has("modulation_processor {\nsource {\ntype: 1\n}\nprocess {\nbypass {\n}\nsmooth {\nattack_secs: 1\n}\n}\n}\n");
 
+    // The step sequencer: its name, then the generator with its trigger
+    // (the superseded trigger fields of the sequencer itself are not
+    // written), the step's time in seconds and its value in percent.
+    has("name: \"Voice Step Sequencer 1\"\nenable {\nvalue: true\n}\nstep_sequencer {\nname: \"Pulse\"\n"
+        "rhythmic_step_generator {\ntrigger {\ntrigger_at_note_on {\nvalue: true\n}\nsource {\n}\n"
+        "threshold_signed_percent {\nvalue: 50\n}\n}\n");
+    has("step_time_duration_seconds {\nvalue: 1\n}\n");
+    has("name: \"Step Sequence Lane 1\"\nstep_seq {\nsteps {\nvalue_signed_percent {\nvalue: -25\n}\n");
+    // The vector envelope: its five settings before the generator, Volume
+    // Mode after it; the loop type acting on the timing lane and the
+    // vector lane (loop 1 <-> 3, end step 4, repeating without end); the
+    // points as numbers.
+    has("classic_vector_eg {\nname: \"Orbit\"\nmode {\n}\nloop_type {\nvalue: 4\n}\nloop_repeat_count {\nvalue: "
+        "127\n}\nvolume_control {\n}\nrhythmic_step_generator {\ntrigger {\ntrigger_at_note_on {\nvalue: true\n}\n");
+    const std::string loop = "sequence_control {\nstart_step {\n}\nend_step {\nvalue: 4\n}\nloop_start_step {\nvalue: "
+                             "1\n}\nloop_end_step {\nvalue: 3\n}\nloop_repeat_count {\nvalue: 101\n}\nloop_type {\n"
+                             "value: 1\n}\n";
+    has("timing_lane {\n" + loop);
+    has("value_lanes {\n" + loop + "note_on_advance {\n}\nrandomization {\n}\n}\nname: \"Vector EG Lane 1\"\n");
+    has("steps {\nx_position {\nvalue: 90\n}\ny_position {\n}\n");
+    has("volume_mode {\nvalue: 1\n}\n}\n}\ncommon_modulator {\n");
+    EXPECT_EQ(decoded.find("copied_from_uuid"), std::string::npos) << decoded;
+
     // The counts: 128 table entries, 4 stages; the common ADSR's trigger
     // has no at-note-on switch.
     const auto count = [&decoded](const std::string& text) {
@@ -265,7 +319,8 @@ TEST_F(ModulatorsStoredListTest, AFileOfEveryModelDecodesWithTheSchemaToolAndRea
     };
     EXPECT_EQ(count("table_value_signed_percent {\n"), 128u);
     EXPECT_EQ(count("stage {\n"), 4u);
-    EXPECT_EQ(count("trigger_at_note_on {\n"), 3u);  // the voice EG, ADSR and LFO
+    // The voice EG, ADSR and LFO, and the two step generators.
+    EXPECT_EQ(count("trigger_at_note_on {\n"), 5u);
     EXPECT_EQ(count("adsr {\n"), 2u);
     // The common ADSR at its initial values: 20 and 40 ticks of 1/750 s.
     has("name: \"Program ADSR 1\"\nenable {\nvalue: true\n}\nadsr {\nattack_time_secs {\nvalue: 0.0266666673\n}\n"
@@ -296,6 +351,10 @@ TEST_F(ModulatorsStoredListTest, AFileOfEveryModelDecodesWithTheSchemaToolAndRea
     ASSERT_NE(lfo, nullptr);
     EXPECT_EQ(lfo->GetMidiSync().GetNoteLength().GetIntValue(), 9);
     EXPECT_EQ(lfo->GetDelay().GetIntValue(), 750);
+    auto* envelope = dynamic_cast<ClassicVectorEG*>(voicesCopy.GetModulators().GetSlot(VECTOR_EG)->GetObject());
+    ASSERT_NE(envelope, nullptr);
+    EXPECT_EQ(envelope->GetLoopType().GetIntValue(), ClassicVectorEG::kLoop1To3ForwardBackward);
+    EXPECT_EQ(std::string(envelope->GetNameParameter().GetValue().GetString()), "Orbit");
     patchCopy.RemoveChildObjects(0, patchCopy.GetNumChildren(), false);
 }
 
