@@ -32,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "VoiceSampleSummaryReporter.h"
+
 #include "Engine/Context/Context.h"
 #include "Engine/Context/Float4.h"
 #include "Engine/Context/LaneMask.h"
@@ -521,41 +523,21 @@ BENCHMARK(BM_VoiceKernel);
 
 // ---------------------------------------------------------------------
 
-// Keeps each run's time per voice sample and prints the shares and ratios
-// at the end.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// Prints the modulator sets' ratios to the voice kernel.
+class SummaryReporter : public VoiceSampleSummaryReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    SummaryReporter()
+        : VoiceSampleSummaryReporter(kVoices, kFrames, kBlockMicroseconds,
+                                     "  %-24s %6.3f ns  (64 voices: %5.2f %% of the %.0f us block)\n")
     {
-        for (const Run& run : runs) {
-            const auto found = run.counters.find("per_voice_sample");
-            if (found == run.counters.end() || run.error_occurred)
-                continue;
-            std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name != "median")
-                    continue;
-                name = run.run_name.str();
-            }
-            mNanoseconds[name] = found->second.value * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
     }
 
-    void Finalize() override
+protected:
+    void PrintRatios() override
     {
-        ConsoleReporter::Finalize();
-        const auto get = [&](const char* name) {
-            const auto found = mNanoseconds.find(name);
-            return found == mNanoseconds.end() ? 0.0 : found->second;
-        };
-        std::printf("\nns per voice sample (median of the repetitions, or the one run):\n");
-        for (const auto& [name, ns] : mNanoseconds)
-            std::printf("  %-24s %6.3f ns  (64 voices: %5.2f %% of the %.0f us block)\n", name.c_str(), ns,
-                        100.0 * ns * kVoices * kFrames / 1000.0 / kBlockMicroseconds, kBlockMicroseconds);
-        const double kernel = get("BM_VoiceKernel");
-        const double full = get("BM_FullModulatorSet");
-        const double common = get("BM_CommonModulatorSet");
+        const double kernel = Get("BM_VoiceKernel");
+        const double full = Get("BM_FullModulatorSet");
+        const double common = Get("BM_CommonModulatorSet");
         if (kernel > 0.0 && full > 0.0)
             std::printf("full modulator set / voice kernel: %.3f (goal at most 1.0: %s)\n", full / kernel,
                         full <= kernel ? "met" : "not met");
@@ -563,9 +545,6 @@ public:
             std::printf("common modulator set / voice kernel: %.3f (goal at most 0.25: %s)\n", common / kernel,
                         common <= 0.25 * kernel ? "met" : "not met");
     }
-
-private:
-    std::map<std::string, double> mNanoseconds;
 };
 
 } // namespace

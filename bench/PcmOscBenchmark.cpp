@@ -39,6 +39,7 @@
 #include "SubRate/Components/PanOutput/PanOutput.h"
 #include "SubRate/Components/PcmOsc/PcmOscDsp.h"
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
+#include "VoiceSampleSummaryReporter.h"
 
 namespace {
 
@@ -325,42 +326,21 @@ void BM_FluidSynthVoice(benchmark::State& state)
 BENCHMARK(BM_FluidSynthVoice);
 #endif
 
-// Keeps each run's time per voice sample and prints the ratios at the end.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// Prints the oscillator voice's ratios to its references.
+class SummaryReporter : public VoiceSampleSummaryReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    SummaryReporter()
+        : VoiceSampleSummaryReporter(kVoices, kFrames, kBlockMicroseconds,
+                                     "  %-28s %6.2f ns  (64 voices: %5.1f %% of the %.0f us block)\n")
     {
-        for (const Run& run : runs) {
-            const auto found = run.counters.find("per_voice_sample");
-            if (found == run.counters.end() || run.error_occurred)
-                continue;
-            // With repetitions: the median of each benchmark (the spread
-            // rows are not times); without: each run.
-            std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name != "median")
-                    continue;
-                name = run.run_name.str();
-            }
-            mNanoseconds[name] = found->second.value * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
     }
 
-    void Finalize() override
+protected:
+    void PrintRatios() override
     {
-        ConsoleReporter::Finalize();
-        const auto get = [&](const char* name) {
-            const auto found = mNanoseconds.find(name);
-            return found == mNanoseconds.end() ? 0.0 : found->second;
-        };
-        const double mono = get("BM_OscillatorVoiceMono");
-        const double fluid = get("BM_FluidSynthVoice");
-        const double scalar = get("BM_ScalarReferenceVoice");
-        std::printf("\nns per voice sample (median of the repetitions, or the one run):\n");
-        for (const auto& [name, ns] : mNanoseconds)
-            std::printf("  %-28s %6.2f ns  (64 voices: %5.1f %% of the %.0f us block)\n", name.c_str(), ns,
-                        100.0 * ns * kVoices * kFrames / 1000.0 / kBlockMicroseconds, kBlockMicroseconds);
+        const double mono = Get("BM_OscillatorVoiceMono");
+        const double fluid = Get("BM_FluidSynthVoice");
+        const double scalar = Get("BM_ScalarReferenceVoice");
         if (mono > 0.0 && fluid > 0.0)
             std::printf("oscillator voice / FluidSynth voice: %.2f (goal at most 0.5)\n", mono / fluid);
         if (mono > 0.0 && scalar > 0.0)
@@ -368,9 +348,6 @@ public:
         if (fluid > 0.0 && scalar > 0.0)
             std::printf("scalar reference / FluidSynth: %.2f\n", scalar / fluid);
     }
-
-private:
-    std::map<std::string, double> mNanoseconds;
 };
 
 } // namespace
