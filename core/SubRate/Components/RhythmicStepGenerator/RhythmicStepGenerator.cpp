@@ -307,7 +307,14 @@ void RhythmicStepGenerator::ResetLaneSteps(const ModulationSourceData* voices, i
     ForEachLaneObject(
         [&](RhythmicStepGeneratorLaneBase& valueLane) { valueLane.SetCurrentStep(voices, lane, state, step); });
     const int last = std::max(0, mTimingLane->GetStepCount() - 1);
-    state.records[Params::kTimingRecord].step = std::clamp(step, 0, last);
+    SequenceRecord& timing = state.records[Params::kTimingRecord];
+    timing.step = std::clamp(step, 0, last);
+    // A jump to the last step (the vector envelope's release point) leaves
+    // the loop: the sequence ends there instead of going round again.
+    if (timing.step == last) {
+        timing.running = 0;
+        timing.inLoop = 0;
+    }
     mTimingLane->ApplyStep(voices, lane, state);
 }
 

@@ -58,8 +58,10 @@ void RhythmicStepGeneratorLaneBase::SetCurrentStep(const ModulationSourceData* v
     SequenceRecord& record = GetRecord(state);
     const int last = std::max(0, std::min(mSequenceControl.GetEndStep(voices, lane), mSequenceControl.GetStepCount() - 1));
     record.step = std::max(0, std::min(step, last));
-    if (record.step == last)
+    if (record.step == last) {
         record.running = 0;
+        record.inLoop = 0;
+    }
     ApplyStep(voices, lane, state);
 }
 

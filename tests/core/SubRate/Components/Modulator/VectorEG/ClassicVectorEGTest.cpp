@@ -150,6 +150,13 @@ TEST_F(ClassicVectorEGTest, NoteOffDuringTheLoopGoesToStepFourAtOnce)
     EXPECT_EQ(state.records[Params::kTimingRecord].step, 4);
     EXPECT_EQ(state.records[static_cast<std::size_t>(vectorRecord)].step, 4);
     EXPECT_EQ(envelope.GetVectorLane()->GetCurrentStep(&channel, 0, state), 4);
+    // The release point is the end: the sequence rests there and does not
+    // go round the loop again.
+    for (int block = 0; block < 2000; ++block) {
+        envelope.ProcessSubRate(channel, state, LaneMaskOfLane(0));
+        ASSERT_EQ(state.records[Params::kTimingRecord].step, 4) << "block " << block;
+        ASSERT_EQ(envelope.GetVectorLane()->GetCurrentStep(&channel, 0, state), 4) << "block " << block;
+    }
 }
 
 TEST_F(ClassicVectorEGTest, StoredFormKeepsEverySettingAndReadsAbsentFieldsAsZero)
