@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "VoiceModulatorBenchPatch.h"
+
 #include "Engine/Context/Context.h"
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoiceInitialStatePool.h"
@@ -82,40 +84,8 @@ private:
     ModulationSource* mMacro;
 };
 
-class ContextObject : public ServerObject {
-public:
-    ContextObject(const char* name, ModulationContext* context) : ServerObject(name), mContext(context) {}
-    ModulationContext* GetModulationContext() override { return mContext; }
-
-private:
-    ModulationContext* mContext;
-};
-
-// One list for all vectors; a vector's sub-rate block is its voice
-// modulators' records; voices start their voice modulators.
-class BenchPatch : public VoicePatch {
-public:
-    BenchPatch(VoiceModulators& modulators, std::size_t vectors) : mModulators(modulators), mRecords(vectors) {}
-    VoiceVectorList& GetVoiceList(int) override { return mList; }
-    void StartVoice(Voice& voice) override
-    {
-        SoundingVoiceVector& vector = *voice.GetVector();
-        if (vector.GetSubRateBlock() == nullptr)
-            vector.SetBlocks(&mRecords[static_cast<std::size_t>(vector.GetIndex())], nullptr, -1);
-        mModulators.StartVoiceModulators(voice);
-    }
-    void RestartVoice(Voice&, const MidiMessage&) override {}
-    void ReleaseVoice(Voice&) override {}
-    void QuickReleaseVoice(Voice&) override {}
-    void SilenceVoice(Voice&) override {}
-    void FreeVoice(Voice&) override {}
-    void CopyLane(SoundingVoiceVector&, int, SoundingVoiceVector&, int) override {}
-
-private:
-    VoiceModulators& mModulators;
-    std::vector<VoiceModulatorRecords> mRecords;
-    VoiceVectorList mList;
-};
+using Bench::ContextObject;
+using BenchPatch = Bench::VoiceModulatorBenchPatch;
 
 // A program (its first macro) and a patch with one voice modulator slot, a
 // modulation processor on velocity; 128 voices sounding with their own

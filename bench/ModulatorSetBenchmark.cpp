@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "VoiceModulatorBenchPatch.h"
 #include "VoiceSampleSummaryReporter.h"
 
 #include "Engine/Context/Context.h"
@@ -103,40 +104,8 @@ void Set(Object& parameter, int value)
 // ---------------------------------------------------------------------
 // The modulator sets.
 
-class ContextObject : public ServerObject {
-public:
-    ContextObject(const char* name, ModulationContext* context) : ServerObject(name), mContext(context) {}
-    ModulationContext* GetModulationContext() override { return mContext; }
-
-private:
-    ModulationContext* mContext;
-};
-
-// One list for all vectors; a vector's sub-rate block is its voice
-// modulators' records; voices start their voice modulators.
-class BenchPatch : public VoicePatch {
-public:
-    BenchPatch(VoiceModulators& modulators, std::size_t vectors) : mModulators(modulators), mRecords(vectors) {}
-    VoiceVectorList& GetVoiceList(int) override { return mList; }
-    void StartVoice(Voice& voice) override
-    {
-        SoundingVoiceVector& vector = *voice.GetVector();
-        if (vector.GetSubRateBlock() == nullptr)
-            vector.SetBlocks(&mRecords[static_cast<std::size_t>(vector.GetIndex())], nullptr, -1);
-        mModulators.StartVoiceModulators(voice);
-    }
-    void RestartVoice(Voice&, const MidiMessage&) override {}
-    void ReleaseVoice(Voice&) override {}
-    void QuickReleaseVoice(Voice&) override {}
-    void SilenceVoice(Voice&) override {}
-    void FreeVoice(Voice&) override {}
-    void CopyLane(SoundingVoiceVector&, int, SoundingVoiceVector&, int) override {}
-
-private:
-    VoiceModulators& mModulators;
-    std::vector<VoiceModulatorRecords> mRecords;
-    VoiceVectorList mList;
-};
+using Bench::ContextObject;
+using BenchPatch = Bench::VoiceModulatorBenchPatch;
 
 // Two modulations on every modulatable parameter below `object` (not the
 // trigger's, not "Waveform", which refuses per-voice sources): CC 1 and
