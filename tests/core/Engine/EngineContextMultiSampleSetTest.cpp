@@ -14,6 +14,7 @@
 #include "Database/SoundLibrary.h"
 #include "Database/UuidText.h"
 #include "Storage/ObjectInfo.pb.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "core/Database/MultiSampleSetTestZone.h"
 #include "core/Engine/EngineContextSandbox.h"
@@ -62,10 +63,7 @@ std::string ObjectMessageOfStoredFile(const std::string& file)
 }
 
 // The schema folders of the source tree, beside the tests.
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 Uuid TextUuid(const char (&text)[17])
 {

@@ -17,6 +17,7 @@
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/VoiceTrackView.h"
 #include "SubRate/Modulation/Modulation.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
 #include "core/SubRate/Modulation/ModulationTestSupport.h"
@@ -89,18 +90,7 @@ protected:
     // The text protoc prints for `bytes` as message `type` of `protoFile`.
     static std::string DecodeWithProtoc(const std::string& bytes, const std::string& type, const std::string& protoFile)
     {
-        const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                           ("voice-component-" + std::to_string(::getpid()) + ".bin");
-        std::ofstream(file, std::ios::binary) << bytes;
-        const std::filesystem::path sourceRoot = std::filesystem::weakly_canonical(
-            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "..");
-        const std::string decoded =
-            TestSupport::RunTool({"protoc", "--proto_path=" + (sourceRoot / "core").string(), "--decode=" + type,
-                                  protoFile},
-                                 file.string(), true)
-                .Transcript();
-        std::filesystem::remove(file);
-        return decoded;
+        return TestSupport::DecodeWithProtoc(bytes, type, protoFile);
     }
 
     FixedSource source{1.0f, 0.5f, true};

@@ -20,7 +20,7 @@
 #include "Storage/UndoableAction.h"
 #include "SubRate/Components/Filter/BypassFilter.h"
 #include "SubRate/Components/Filter/FilterDspHolder.h"
-#include "TestSupport/ToolRun.h"
+#include "TestSupport/ProtocDecode.h"
 
 namespace Quorvane::FilterTest {
 namespace {
@@ -328,18 +328,8 @@ TEST_F(DynamicFilterTest, ProtocDecodesAWrittenSlot)
     slot.GetTypeParameter().SetValue(Int(10), Object::DIRECT);
     std::string bytes;
     ASSERT_TRUE(slot.WriteToBuffer(bytes));
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("filter-slot-" + std::to_string(::getpid()) + ".bin");
-    std::ofstream(file, std::ios::binary) << bytes;
-    // The source tree: five folders above this file's.
-    const std::filesystem::path sourceRoot =
-        std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / "../../../../..");
-    const std::string decoded =
-        TestSupport::RunTool({"protoc", "--proto_path=" + (sourceRoot / "core").string(),
-                              "--decode=ZarnProtocolMessage.Filter", "SubRate/Components/Filter/Filter.proto"},
-                             file.string(), true)
-            .Transcript();
-    std::filesystem::remove(file);
+    const std::string decoded = TestSupport::DecodeWithProtoc(bytes, "ZarnProtocolMessage.Filter",
+                                                              "SubRate/Components/Filter/Filter.proto");
     EXPECT_NE(decoded.find("enable {"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("zr90_high_pass_filter {"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("frequency_semitones {"), std::string::npos) << decoded;

@@ -14,6 +14,7 @@
 #include "SubRate/Components/PcmOsc/WaveSequenceVelocityZone.h"
 #include "Storage/UndoManager.h"
 #include "Storage/UndoableAction.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "VelocityZoneBankFixture.h"
 #include "core/Storage/ObjectTestSupport.h"
@@ -366,11 +367,7 @@ TEST_F(DynamicMultiSampleSetVelocityZoneTest, AWaveSequenceZoneWritesBackTheSequ
 }
 
 // The schema folders of the source tree, beside the tests.
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 TEST_F(DynamicMultiSampleSetVelocityZoneTest, AWrittenSetDecodesWithTheSchemaTool)
 {

@@ -17,6 +17,7 @@
 #include "Bank/PCM/SampleDataSourceBase.h"
 #include "Bank/PCM/SampleStartCache.h"
 #include "Parameter/SlopedDiscreteRange.pb.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "VelocityZoneBankFixture.h"
 
@@ -397,11 +398,7 @@ TEST_F(PreloadedVelocityZoneTest, APreloadedBankHasNoCachesToTake)
 }
 
 // The schema folders of the source tree, beside the tests.
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 TEST_F(MultiSampleSetVelocityZoneTest, AWrittenEntryDecodesWithTheSchemaTool)
 {

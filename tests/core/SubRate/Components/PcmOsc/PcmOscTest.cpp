@@ -11,6 +11,7 @@
 #include "SubRate/Components/PcmOsc/PcmOsc.pb.h"
 #include "SubRate/Components/PcmOsc/WaveSequenceVelocityZone.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "PcmOscTestFixture.h"
 
@@ -615,11 +616,7 @@ TEST_F(PcmOscTest, AStoredAlternateSetIsWrittenBackAsRead)
     EXPECT_FALSE(without.has_alternate_multi_sample_set());
 }
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 TEST_F(PcmOscTest, AWrittenMessageDecodesWithTheSchemaTool)
 {

@@ -9,6 +9,7 @@
 #include "Database/SoundDatabaseRecord.pb.h"
 #include "Engine/Context/Context.h"
 #include "SequenceTestSupport.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane {
@@ -19,11 +20,7 @@ using Testing::Int;
 using Testing::SetIndex;
 using Testing::SetParameter;
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 class RhythmicStepGeneratorMasterControlTest : public testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "Parameter/Descriptors/ParameterControlTaper.h"
 #include "SequenceTestSupport.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane {
@@ -20,11 +21,7 @@ using Message = ZarnProtocolMessage::TimingLane;
 using Testing::SetIndex;
 using Testing::SetParameter;
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 class TimingLaneStorageTest : public testing::Test {
 protected:

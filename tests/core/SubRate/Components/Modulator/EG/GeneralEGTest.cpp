@@ -12,6 +12,7 @@
 #include "SubRate/Components/Modulator/EG/RegisterEGModulators.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 #include "SubRate/Components/Modulator/ModulatorFactory.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "core/SubRate/Components/Modulator/EG/EGTestSupport.h"
 
@@ -174,11 +175,7 @@ TEST_F(GeneralEGTest, WithoutReleaseLevelAsAChildItIsNeitherWrittenNorRead)
 }
 
 // The schema folders of the source tree, beside the tests.
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 TEST_F(GeneralEGTest, AWrittenEnvelopeDecodesWithTheSchemaTool)
 {

@@ -38,6 +38,7 @@
 #include "SubRate/Modulation/ModulationSourceId.h"
 #include "SubRate/VoiceModels/VoiceModelPatchCommon.pb.h"
 #include "../StepSequencer/SequencerModulatorTestSupport.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane {
@@ -55,11 +56,7 @@ void Set(Object& parameter, int value)
     parameter.SetValue(Int(value), Object::DIRECT);
 }
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 // The decoded text with every line's indentation and every empty
 // modulation list removed, so that nested fields can be looked for as runs

@@ -13,6 +13,7 @@
 #include "SubRate/Components/Modulator/GryzePhysics/GryzePhysicsFrame.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
@@ -25,11 +26,7 @@ using Testing::SettableContext;
 
 constexpr int kSource = 447;
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 // A parent that an active performance would be: edits cannot go straight
 // to the audio side.

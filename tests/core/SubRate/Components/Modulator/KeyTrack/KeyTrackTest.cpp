@@ -11,6 +11,7 @@
 #include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/KeyTrack/KeyTrackSubRateParams.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
 #include "KeyLaneData.h"
@@ -32,11 +33,7 @@ std::array<float, 4> Lanes(Float4 value)
     return lanes;
 }
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 class KeyTrackTest : public testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "SubRate/Components/Modulator/KeyTrack/NoteTableSubRateParams.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "KeyLaneData.h"
 
@@ -32,11 +33,7 @@ std::array<float, 4> Lanes(Float4 value)
     return lanes;
 }
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 ZarnProtocolMessage::NoteTable TableOf(int count, float percent)
 {

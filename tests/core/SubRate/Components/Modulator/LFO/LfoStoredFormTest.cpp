@@ -8,6 +8,7 @@
 
 #include "Storage/NoteLength.pb.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "core/SubRate/Components/Modulator/LFO/LfoTestSupport.h"
 
@@ -179,11 +180,7 @@ TEST_F(LfoStoredFormTest, TheModulatorMemberAndBuffers)
     EXPECT_EQ(copy.GetMidiSync().GetNoteLength().GetIntValue(), 9);
 }
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 TEST_F(LfoStoredFormTest, AWrittenMessageDecodesWithTheSchemaTool)
 {

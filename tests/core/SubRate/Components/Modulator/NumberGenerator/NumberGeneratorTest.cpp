@@ -13,6 +13,7 @@
 #include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/ProtocDecode.h"
 #include "TestSupport/ToolRun.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
@@ -28,11 +29,7 @@ using Testing::SettableContext;
 constexpr int kNumberGenerator = 7;
 constexpr int kSource = 447;
 
-std::filesystem::path SourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+using TestSupport::SourceRoot;
 
 // The numbers a block whose common state is `state` draws next.
 std::array<float, 4> Draws(std::uint32_t state)
