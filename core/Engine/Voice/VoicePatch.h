@@ -8,6 +8,7 @@
 namespace Quorvane {
 
 class Voice;
+class WaveSequenceVoiceBlocks;
 
 // A program patch as the engine's voice machinery sees it: the voice model's
 // operations on one voice (lane), the patch's three voice vector lists (one
@@ -61,6 +62,9 @@ public:
     virtual int GetVoiceCount() const { return 0; }
     // Whether voices waiting for their patch may start now; true by default.
     virtual bool IsReadyToStartVoices() { return true; }
+    // The per-voice blocks the wave-sequence lanes reach (defined with the
+    // oscillator); null for a patch without them.
+    virtual WaveSequenceVoiceBlocks* GetWaveSequenceVoiceBlocks() { return nullptr; }
 };
 
 } // namespace Quorvane

@@ -11,6 +11,7 @@
 
 namespace Quorvane {
 
+class SampleLaneSteps;
 class SequenceControlledStepList;
 struct RhythmicStepGeneratorSubRateParams;
 
@@ -91,6 +92,8 @@ public:
     virtual int GetStepCount() const { return 0; }
     // Stores the control in the step list (nothing without one).
     virtual void SetMasterSequenceControl(SequenceControl* control);
+    // The Sample lane's step operations; null for every other lane.
+    virtual SampleLaneSteps* GetSampleLaneSteps() { return nullptr; }
 
 private:
     SequenceControl mSequenceControl;
