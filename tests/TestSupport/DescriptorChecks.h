@@ -88,8 +88,9 @@ inline void ExpectIntReads(const ParameterDescriptor& d, const std::vector<IntRe
 {
     for (const IntReadCase& s : cases) {
         EXPECT_EQ(d.ConvertValueFromStorage(IntValue(s.stored)).GetAsInt(), s.value) << "stored " << s.stored;
-        if (roundTrip && s.stored == s.value)
+        if (roundTrip && s.stored == s.value) {
             EXPECT_EQ(d.ConvertValueToStorage(IntValue(s.value)).GetAsInt(), s.stored) << s.value;
+        }
     }
 }
 
@@ -110,8 +111,9 @@ inline void ExpectFloatStores(const ParameterDescriptor& d, const std::vector<Fl
         const ParameterValue stored = d.ConvertValueToStorage(IntValue(s.value));
         ASSERT_EQ(stored.GetType(), ParameterValue::FLOAT) << s.value;
         EXPECT_FLOAT_EQ(stored.GetAsFloat(), s.stored) << s.value;
-        if (roundTrip)
+        if (roundTrip) {
             EXPECT_EQ(d.ConvertValueFromStorage(stored).GetAsInt(), s.value) << s.value;
+        }
     }
 }
 

@@ -1,6 +1,11 @@
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
 #include "Parameter/Descriptors/IntegerNumberParameterTextConverter.h"
+#include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 
 namespace Quorvane {
 
@@ -38,11 +43,29 @@ std::string LoopCountParameterDescriptor::ConvertValueToText(const ParameterValu
     return BasicParameterDescriptor::ConvertValueToText(value);
 }
 
+TimingLaneSpeedScaleParameterIntensity::TimingLaneSpeedScaleParameterIntensity(BasicParameterDescriptor* target)
+    : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, kKind)
+{
+}
+
+std::string TimingLaneSpeedScaleParameterIntensity::ConvertValueToText(const ParameterValue& value) const
+{
+    ParameterValue clipped(value);
+    ClipValue(clipped);
+    const int intensity = clipped.GetAsInt();
+    const double factor = std::exp2(static_cast<double>(intensity) * 0.01);
+    char text[48];
+    std::snprintf(text, sizeof text, "x%.2f%s", factor, intensity == 0 ? " (Off)" : "");
+    return text;
+}
+
 TimingLaneSpeedScaleParameterDescriptor::TimingLaneSpeedScaleParameterDescriptor(const char* name,
                                                                                  bool withModulationIntensity,
                                                                                  float minimum, float maximum)
-    : ScaledValueParameterDescriptor<100>(name, nullptr, withModulationIntensity, minimum, maximum)
+    : ScaledValueParameterDescriptor<100>(name, nullptr, false, minimum, maximum)
 {
+    if (withModulationIntensity)
+        SetModulationIntensityDescriptor(std::make_unique<TimingLaneSpeedScaleParameterIntensity>(this));
     mTaper.AddBreakpoint(ParameterValue(std::int32_t{GetMinimumInt()}), 0.0f, 0.0f);
     mTaper.AddBreakpoint(ParameterValue(std::int32_t{100}), 0.5f, 0.0f);
     mTaper.AddBreakpoint(ParameterValue(std::int32_t{1000}), 0.75f, 0.0f);

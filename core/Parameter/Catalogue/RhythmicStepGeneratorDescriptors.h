@@ -5,6 +5,7 @@
 #include "Parameter/Catalogue/IntegerParameterDescriptor.h"
 #include "Parameter/Catalogue/TableListParameterDescriptor.h"
 #include "Parameter/Catalogue/TempoResolutionParameterDescriptor.h"
+#include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Descriptors/PercentParameterDescriptor.h"
 #include "Parameter/Descriptors/PiecewiseLinearParameterControlTaper.h"
 #include "SubRate/Descriptors/RhythmicStepGeneratorDurationParameterDescriptor.h"
@@ -25,8 +26,20 @@ using ParameterDescriptorXFadeType = TableListParameterDescriptor<3, 1>;
 using SpeedRatioParameterDescriptor = TableListParameterDescriptor<11, 5>;
 using ParameterDescriptorStepType = TableListParameterDescriptor<3, 0>;
 
+// The modulation intensity of the timing lane's "Speed": an intensity i
+// multiplies the speed by 2^(i / 100) at full source, and its text is that
+// factor, "x" and two decimals, with " (Off)" when the factor is exactly 1.
+// Its unit text and coarse step are the target's; its kind answers 100.
+class TimingLaneSpeedScaleParameterIntensity : public ModulationIntensityParameterDescriptor {
+public:
+    static constexpr int kKind = 100;
+    explicit TimingLaneSpeedScaleParameterIntensity(BasicParameterDescriptor* target);
+    std::string ConvertValueToText(const ParameterValue& value) const override;
+};
+
 // A speed factor 0.01..100.00 in hundredths, with 1.00 at the middle of its
-// control and 10.00 at three quarters (the timing lane's "Speed").
+// control and 10.00 at three quarters (the timing lane's "Speed"); its
+// modulation intensity is a TimingLaneSpeedScaleParameterIntensity.
 class TimingLaneSpeedScaleParameterDescriptor : public ScaledValueParameterDescriptor<100> {
 public:
     TimingLaneSpeedScaleParameterDescriptor(const char* name, bool withModulationIntensity, float minimum, float maximum);

@@ -67,6 +67,7 @@ class TimingLane
 public:
     using Message = ZarnProtocolMessage::TimingLane;
     using SpeedScaleParameterDescriptor = TimingLaneSpeedScaleParameterDescriptor;
+    using SpeedScaleParameterIntensity = TimingLaneSpeedScaleParameterIntensity;
 
     static constexpr int kStateIndex = 7;
     enum Mode : int {
