@@ -69,6 +69,9 @@ public:
     // increment reaches the block's target after the next render. The voice
     // DSP calls it when a new sub-rate block arrives.
     void ComputeIncrementRamp(const PcmOscAudioRateParams& params);
+    // Every lane's increment step := 0: the increment holds from the next
+    // render on (the voice DSP's first block without a new sub-rate block).
+    void ClearIncrementRamp() { mIncrementStep = Int4(0); }
 
     // Lane `destinationLane` takes the whole state of lane `sourceLane` of
     // `source` (which may be this object).

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Context/Float4.h"
+#include "SubRate/Components/Filter/FilterDspHolder.h"
+#include "SubRate/Components/PanOutput/PanOutputDspState.h"
+#include "SubRate/Components/PcmOsc/PcmOscDsp.h"
+#include "SubRate/Components/VoiceAmp/VoiceAmpDspState.h"
+#include "SubRate/VoiceModels/VoiceDspBase.h"
+
+namespace Quorvane {
+
+class SoundingVoiceVector;
+struct Tessal8VoiceAudioRateParams;
+
+// The voice DSP of one voice vector of the product's voice: four voices
+// (lanes) rendered together, 64 frames per block, through the oscillator, the
+// filter slot's model, the amplifier and the pan output into a slot of the
+// engine's voice output bus.
+//
+// State: the oscillator's playback state, the filter holder (the DSP of the
+// vector's filter type, or none), the amplifier's gain A (level) and gain B
+// (second gain) and the pan's four gains, each with a per-frame increment.
+// The vector's audio-rate block (a Tessal8VoiceAudioRateParams) holds the
+// targets; the vector's DSP holder keeps the last block stamp the DSP saw
+// and the hold count.
+//
+// Ramps. A block whose stamp differs from the last one seen computes the
+// ramps: the oscillator's increment steps to its target after the block,
+// the six gains get increments that reach their targets at frame 64 (the
+// ramp rule, RampRule.h; gain A aims at 0 in lanes of the zero mask, gain B
+// jumps where its snap mask is set), and the filter computes its own. The
+// first block without a new stamp stops every ramp (the values hold where
+// the last one left them); later ones only clear what the filter's ramp-hold
+// lanes and the level-change mask ask for.
+//
+// A block renders mono unless an active lane plays stereo: one such lane
+// makes the whole vector use the stereo pass. Lanes in the start mask
+// restart their oscillator and filter at the top of the block; the start
+// mask is empty after every block. The per-lane peaks of the amplifier's
+// output go into the vector's peak ring.
+//
+// Threads: the synthesis thread that owns the vector (StartLanes and
+// CopyLane also on the sub-rate pass while the vector is not rendering). No
+// allocation, lock or system call; the block's buffers are on the stack.
+// Built in place in the vector's DSP storage, never destroyed.
+class Tessal8VoiceDsp final : public VoiceDspBase {
+public:
+    static constexpr int kFrames = PcmOscDsp::kFrames;
+    static constexpr float kRampFraction = 1.0f / kFrames;
+
+    Tessal8VoiceDsp() = default;
+    Tessal8VoiceDsp(const Tessal8VoiceDsp&) = delete;
+    Tessal8VoiceDsp& operator=(const Tessal8VoiceDsp&) = delete;
+
+    // Builds a DSP in `storage` (sizeof and alignof this class).
+    static Tessal8VoiceDsp* Create(void* storage);
+
+    // The lanes of `laneMask` (bit i: lane i) start: their peaks are
+    // cleared, the oscillator and (when its type has not changed) the filter
+    // start them, gain A takes the start level, gain B 1 and the pan gains
+    // their targets, with no ramp. Other lanes keep everything. Only the
+    // peaks without an audio-rate block.
+    void StartLanes(SoundingVoiceVector& vector, std::uint32_t laneMask) override;
+
+    // A voice moves from lane `sourceLane` of `source` (a DSP of this class,
+    // or this one) to lane `destinationLane`: its oscillator state, the
+    // values and increments of the six gains and, when both DSPs hold a
+    // filter DSP of the same type, its filter lane. A filter lane that cannot
+    // be copied starts from this vector's filter block at the top of the
+    // next block (a filter DSP built there starts every lane anyway). The
+    // peak ring stays with the vector.
+    void CopyLane(int destinationLane, int sourceLane, const VoiceDspBase& source) override;
+
+    // One block of the vector's active lanes mixed into the bus slot
+    // (target thread, the block's output bus index); the peaks go into the
+    // ring entry of the target's block. A vector without an audio-rate block
+    // renders nothing; one whose thread or bus index lies outside the bus
+    // area, or a target without buses, renders and keeps its peaks but
+    // mixes nowhere.
+    void ProcessBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target) override;
+
+    // ----- State, for the patch and tests. -----
+    const PcmOscDsp& GetOscillator() const { return mOscillator; }
+    const FilterDspHolder& GetFilter() const { return mFilter; }
+    const VoiceAmpDspState& GetAmp() const { return mAmp; }
+    const PanOutputDspState& GetPan() const { return mPan; }
+
+private:
+    void ComputeRamps(const Tessal8VoiceAudioRateParams& block);
+    void StopRamps();
+    void ClearHeldRamps(const Tessal8VoiceAudioRateParams& block, Float4 active);
+    // When the filter DSP is current (Sync reports no change), it starts the
+    // lanes of `mask`, which leave its ramp-hold lanes.
+    void StartFilterLanes(const Tessal8VoiceAudioRateParams& block, Float4 mask);
+    template <bool Stereo>
+    Float4 RenderPass(const Tessal8VoiceAudioRateParams& block, Float4 active, VoiceOutputBuses* buses,
+                      int outputGroup);
+
+    PcmOscDsp mOscillator;
+    FilterDspHolder mFilter;
+    VoiceAmpDspState mAmp;
+    PanOutputDspState mPan;
+    // Lanes moved in whose filter state could not be copied (bit i: lane i).
+    std::uint32_t mPendingFilterLanes = 0;
+};
+
+} // namespace Quorvane

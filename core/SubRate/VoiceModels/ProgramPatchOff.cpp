@@ -1,0 +1,13 @@
+#include "SubRate/VoiceModels/ProgramPatchOff.h"
+
+namespace Quorvane {
+
+ProgramPatchOff::ProgramPatchOff(VoiceModelBase& model, ProgramPatchOwner* owner)
+    : ProgramPatchBase(model, owner, true)
+{
+    InitializeParameters();
+}
+
+ProgramPatchOff::~ProgramPatchOff() = default;
+
+} // namespace Quorvane
