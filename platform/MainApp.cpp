@@ -21,6 +21,7 @@
 #include "SubRate/Components/Modulator/StepSequencer/RegisterSequencerModulators.h"
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanes.h"
+#include "SubRate/Components/WaveSequencer/RegisterWaveSequencerZoneContent.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "System/DeletedAtShutdown.h"
@@ -234,6 +235,8 @@ int MainApp::Main(int argc, char** argv)
     // The step generator's lanes, and the modulators built on it.
     RegisterRhythmicStepGeneratorLanes();
     RegisterSequencerModulators();
+    // What a wave-sequence velocity zone holds: its wave sequencer.
+    RegisterWaveSequencerZoneContent();
     InstallVelocityZoneFactory();
     auto context = std::make_unique<EngineContext>();
     // The main thread works on the object tree for as long as the context lives.

@@ -104,6 +104,9 @@ std::vector<std::int16_t> GenerateChannel(const SampleContent& sample, int sampl
         case Waveform::Noise:
             wave = static_cast<double>(NextRandom(random) >> 11) / 4503599627370496.0 - 1.0;
             break;
+        case Waveform::Impulse:
+            wave = frame == 0 ? 1.0 : 0.0;
+            break;
         }
         const long value = std::lround(static_cast<double>(sample.amplitude) * 32767.0 * wave);
         values[static_cast<std::size_t>(frame)] = static_cast<std::int16_t>(std::clamp(value, -32768L, 32767L));

@@ -16,7 +16,10 @@
 // different designs may run on different threads.
 namespace QuorvaneTools {
 
-enum class Waveform { Sine, Saw, Noise };
+// Impulse: the first frame of every channel at the amplitude (1: full
+// scale), every later frame silent, so that a render shows where the sample
+// began to play to the frame; the period does not apply.
+enum class Waveform { Sine, Saw, Noise, Impulse };
 
 struct SampleContent {
     Waveform waveform = Waveform::Sine;

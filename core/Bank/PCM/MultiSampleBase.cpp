@@ -4,6 +4,8 @@
 
 #include "Bank/PCM/MultiSampleKeyZoneBase.h"
 #include "Bank/PCM/SampleBankBase.h"
+#include "Bank/PCM/SampleBase.h"
+#include "Bank/PCM/SampleDataSourceBase.h"
 #include "System/KindNames.h"
 
 namespace Quorvane {
@@ -49,6 +51,26 @@ MultiSampleKeyZoneBase* MultiSampleBase::FindKeyZone(int note) const
         return zone;
     MultiSampleKeyZoneBase* found = searchUp(guess + 1);
     return found != nullptr ? found : searchDown(guess - 1);
+}
+
+SampleBase* MultiSampleBase::GetSample(int index) const
+{
+    const MultiSampleKeyZoneBase* zone = GetKeyZone(index);
+    return zone != nullptr ? zone->GetSample() : nullptr;
+}
+
+bool MultiSampleBase::IsReverseSample(int index) const
+{
+    const SampleBase* sample = GetSample(index);
+    return sample != nullptr && sample->IsReversed();
+}
+
+bool MultiSampleBase::IsStereoSampleForChannelSelect(int index) const
+{
+    const MultiSampleKeyZoneBase* zone = GetKeyZone(index);
+    const SampleBase* sample = zone != nullptr ? zone->GetSample() : nullptr;
+    const SampleDataSourceBase* source = sample != nullptr ? sample->GetDataSource() : nullptr;
+    return source != nullptr && source->GetChannelCount() == 2 && zone->GetChannelSelect() == 0;
 }
 
 bool MultiSampleBase::IsFactoryBank() const

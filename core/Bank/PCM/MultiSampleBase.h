@@ -8,6 +8,7 @@ namespace Quorvane {
 
 class MultiSampleKeyZoneBase;
 class SampleBankBase;
+class SampleBase;
 
 // A multisample of a sample bank: a set of key zones, each playing one
 // sample over a range of notes. Read-only and lock-free, like its bank.
@@ -33,6 +34,18 @@ public:
     virtual int GetStartOffsetCount() const { return 0; }
     // The owning bank; null outside a bank.
     virtual SampleBankBase* GetBank() const { return nullptr; }
+
+    // The samples, one per key zone, in key-zone order (a sample that
+    // several key zones play counts once for each).
+    virtual int GetSampleCount() const { return GetKeyZoneCount(); }
+    // The sample at `index`; null outside 0 .. count - 1 or for a key zone
+    // without a sample.
+    virtual SampleBase* GetSample(int index) const;
+    // Whether the sample at `index` is a reverse sample (false for none).
+    virtual bool IsReverseSample(int index) const;
+    // Whether the sample at `index` can play one channel of two: its data
+    // has two channels and its key zone plays both as recorded.
+    virtual bool IsStereoSampleForChannelSelect(int index) const;
 
     // The key zone whose key range holds `note`, searched from the zone the
     // note's place in 0..127 points at, downwards first when the note lies

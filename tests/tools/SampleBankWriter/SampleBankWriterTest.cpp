@@ -237,6 +237,56 @@ TEST_F(SampleBankWriterTest, LoopsSpanWholePeriodsAndRepeatTheirData)
     EXPECT_NEAR(sine->pitch_offset(), 12.0 * std::log2(440.0 / 480.0), 1e-5);
 }
 
+// An impulse is its amplitude in the first frame of every channel and
+// silence after it, in user and factory banks, mono and stereo, looped or
+// not; the period plays no part.
+TEST_F(SampleBankWriterTest, AnImpulseIsOneFrameAtItsAmplitudeThenSilence)
+{
+    struct Case {
+        std::uint8_t owner;
+        int channels;
+        float amplitude;
+        bool loops;
+        std::int16_t first;
+    };
+    const Case cases[] = {{2, 1, 1.0f, false, 32767}, {2, 2, 1.0f, true, 32767}, {0, 1, 0.5f, true, 16384},
+                          {0, 2, 1.0f, false, 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "owner " << int(c.owner) << ", " << c.channels << " channels");
+        BankContent design;
+        design.owner = c.owner;
+        design.bankNumber = 4;
+        SampleContent impulse;
+        impulse.waveform = Waveform::Impulse;
+        impulse.frames = 480;
+        impulse.periodFrames = 7;
+        impulse.channels = c.channels;
+        impulse.amplitude = c.amplitude;
+        impulse.loops = c.loops;
+        impulse.loopStart = c.loops ? 1 : 0;
+        design.samples = {impulse};
+        design.multisamples = {{"Impulse", {KeyZoneContent{0}}, 0}};
+        const WrittenBank written = Write(design);
+        const std::vector<std::uint8_t> index = ReadBytes(written.indexPath);
+        const auto* data = DataOf(zb::GetSampleBankIndex(index.data()), 0);
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->channel_count(), c.channels);
+        const std::uint16_t mask = c.owner == 2 ? 0 : Quorvane::kFactorySampleWordMask;
+        int silent = 0;
+        for (std::int64_t frame = 0; frame < impulse.frames; ++frame) {
+            for (int channel = 0; channel < c.channels; ++channel) {
+                const std::size_t at = data->data_offset() + static_cast<std::size_t>(frame * c.channels + channel) * 2;
+                const std::int16_t word = ReadWord(written.pcmData[0], at, mask);
+                if (frame == 0)
+                    EXPECT_EQ(word, c.first) << "channel " << channel;
+                else
+                    silent += word == 0;
+            }
+        }
+        EXPECT_EQ(silent, (impulse.frames - 1) * c.channels);
+    }
+}
+
 TEST_F(SampleBankWriterTest, StandardBankHasTheContentItPromises)
 {
     const BankContent design = MakeStandardBank(2, 3);

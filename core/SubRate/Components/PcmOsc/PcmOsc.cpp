@@ -24,6 +24,7 @@
 #include "SubRate/Components/PcmOsc/PcmOscChannelSelectType.h"
 #include "SubRate/Components/PcmOsc/PcmOscDsp.h"
 #include "SubRate/Components/PcmOsc/WaveSequenceVelocityZone.h"
+#include "SubRate/Components/PcmOsc/WaveSequenceZoneContent.h"
 #include "SubRate/Components/PitchMod/PitchOutputRecord.h"
 #include "System/MusicMath.h"
 
@@ -341,7 +342,8 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
     // 1-2: the key and its key zone.
     int key = (keyPitch >> 16) + 69;
     if (overrides != nullptr)
-        key = static_cast<int>(std::trunc(static_cast<float>(key) + overrides->keyShift + overrides->GetPitchShift()));
+        key = static_cast<int>(std::trunc(static_cast<float>(key) + overrides->keyShift + overrides->pitchLaneOffset +
+                                          overrides->GetPitchShift()));
     if (multiSample == nullptr || velocityZone == nullptr || key < 0)
         return false;
     const MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(key);
@@ -387,7 +389,8 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
     audioRate.snapMask[lane] = 0;
 
     // 6: what does not play forwards.
-    if (sample->IsReversed() || (overrides != nullptr && overrides->skip != 0) || velocityZone->IsReverseOneShot())
+    if (sample->IsReversed() || (overrides != nullptr && (overrides->skip != 0 || overrides->reverse != 0)) ||
+        velocityZone->IsReverseOneShot())
         return false;
 
     // 7-8: the start point and its cache.
@@ -477,7 +480,7 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
     return true;
 }
 
-bool PcmOsc::StartVoice(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+bool PcmOsc::StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                         std::int32_t keyPitch, Float4 amp)
 {
     if (voice.GetVectorLane() < 0)
@@ -486,12 +489,32 @@ bool PcmOsc::StartVoice(const Voice& voice, PcmOscSubRateParams& subRate, PcmOsc
     subRate.stepPitch[lane] = 0;
     audioRate.keepVoiceAtEnd[lane] = 0;
     const MultiSampleSetVelocityZoneBase* zone = GetVelocityZoneForLane(subRate, lane);
-    bool started = false;
-    // Wave-sequence zones start through their wave sequence, which starts
-    // its steps with StartWithOverrides; without one they do not sound.
-    if (zone != nullptr && dynamic_cast<const WaveSequenceVelocityZone*>(zone) == nullptr)
-        started = InitializeCommon(voice, subRate, audioRate, keyPitch, amp.GetLane(0), zone->GetMultiSample(), zone,
-                                   nullptr);
+    const auto* waveZone = dynamic_cast<const WaveSequenceVelocityZone*>(zone);
+    if (waveZone == nullptr) {
+        const bool started = zone != nullptr && InitializeCommon(voice, subRate, audioRate, keyPitch, amp.GetLane(0),
+                                                                 zone->GetMultiSample(), zone, nullptr);
+        if (!started)
+            ClearLane(subRate, audioRate, lane);
+        return started;
+    }
+
+    // A wave-sequence zone: the voice joins its note, then plays the
+    // sequence's current step. A voice that cannot join (or a sequence
+    // without samples) gives its note's state back to the pool; a step that
+    // does not sound only leaves the lane silent, the note goes on.
+    WaveSequenceZoneContent* content = waveZone->GetContent();
+    PcmOscInitOverrides overrides;
+    if (content == nullptr || !content->AttachVoice(voice) || !content->GetCurrentSampleStep(voice, overrides)) {
+        ClearLane(subRate, audioRate, lane);
+        if (content != nullptr)
+            content->ReleaseNoteState(voice);
+        return false;
+    }
+    const double stepPitch = std::trunc(static_cast<double>(overrides.GetPitchShift()) * 65536.0);
+    subRate.stepPitch[lane] = SaturateToInt32(static_cast<std::int64_t>(stepPitch));
+    audioRate.keepVoiceAtEnd[lane] = 1;
+    const bool started =
+        InitializeCommon(voice, subRate, audioRate, keyPitch, overrides.gain, overrides.multiSample, zone, &overrides);
     if (!started)
         ClearLane(subRate, audioRate, lane);
     return started;

@@ -109,11 +109,16 @@ public:
     // ----- Sub-rate pass. -----
 
     // Starts the voice's lane from the lane's velocity zone with amp[0] as
-    // the start gain. A lane that will not sound (no zone, a wave-sequence
-    // zone without a running wave sequence, a failed start) is left without
-    // sample, data and streaming ring. True when the lane sounds (or waits
-    // silently for its start cache).
-    bool StartVoice(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+    // the start gain. A wave-sequence zone attaches the voice to its note
+    // (the zone content's AttachVoice) and starts the lane with the
+    // sequence's current step instead: the step's pitch shift, gain and
+    // overrides, the voice kept at the end of a one-shot step. A lane that
+    // will not sound (no zone, a failed start) is left without sample, data
+    // and streaming ring; a wave-sequence voice that cannot join its note,
+    // or whose sequence has no sample step, also gives the note's state back
+    // (ReleaseNoteState). True when the lane sounds (or waits silently for
+    // its start cache).
+    bool StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                     std::int32_t keyPitch, Float4 amp);
     // A wave-sequence step: frees the lane, then starts it with the
     // overrides' multisample and gain on the lane's velocity zone. False (the

@@ -54,6 +54,13 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObject(in
     return lane;
 }
 
+void DynamicRhythmicStepGeneratorLane::ObjectAttached(RhythmicStepGeneratorLaneBase*)
+{
+    // The old lane object is still alive here: no lane keeps it past this.
+    if (mOwningList != nullptr)
+        mOwningList->NotifyLanesChanged();
+}
+
 std::string DynamicRhythmicStepGeneratorLane::GetDefaultName()
 {
     RhythmicStepGeneratorLaneBase* lane = GetObject();

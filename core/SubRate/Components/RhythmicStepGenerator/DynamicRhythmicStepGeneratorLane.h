@@ -57,6 +57,8 @@ public:
     void FillObjectInfo(ObjectInfo& info) override;
 
     RhythmicStepGeneratorLaneBase* CreateObject(int type) override;
+    // The owning list hears that its lane objects changed.
+    void ObjectAttached(RhythmicStepGeneratorLaneBase* newObject) override;
     std::string GetDefaultName() override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
 

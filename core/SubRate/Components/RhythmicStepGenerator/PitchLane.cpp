@@ -24,10 +24,16 @@ PitchLane::PitchLane(const char* name, int stateIndex, bool loopOnly)
                  StepParameters::Mutable(GetStepGeneratorLaneDescriptors().pitchLaneScaleType), StepParameters::Int(0));
 }
 
+void PitchLane::LinkLanes(const RhythmicStepGeneratorLaneLinks& links)
+{
+    SetSampleLane(dynamic_cast<SampleLanePitchPermission*>(links.sampleLane));
+}
+
 bool PitchLane::IsHeldBySampleLane(const ModulationSourceData* voices, int lane,
                                    RhythmicStepGeneratorSubRateParams& state)
 {
-    return mSampleLane != nullptr && !mSampleLane->AllowsPitchLane(voices, lane, state);
+    SampleLanePitchPermission* sampleLane = mSampleLane.load(std::memory_order_acquire);
+    return sampleLane != nullptr && !sampleLane->AllowsPitchLane(voices, lane, state);
 }
 
 void PitchLane::SetPitchOffset(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "Parameter/BoolParameter.h"
@@ -44,9 +45,15 @@ public:
     IntParameter& GetBaseKey() { return mBaseKey; }
     IntParameter& GetScaleType() { return mScaleType; }
 
-    // The generator's Sample lane (null: none). Set on the control side
-    // while the sub-rate pass does not run the lane.
-    void SetSampleLane(SampleLanePitchPermission* sampleLane) { mSampleLane = sampleLane; }
+    // The generator's Sample lane (null: none). Set on the control side;
+    // the generator sets it whenever its lanes change (LinkLanes).
+    void SetSampleLane(SampleLanePitchPermission* sampleLane)
+    {
+        mSampleLane.store(sampleLane, std::memory_order_release);
+    }
+    SampleLanePitchPermission* GetSampleLane() const { return mSampleLane.load(std::memory_order_acquire); }
+    // The Sample lane of the links, when it answers the permission.
+    void LinkLanes(const RhythmicStepGeneratorLaneLinks& links) override;
 
     std::string GetLaneName() const override { return "Pitch Lane "; }
     void CopyFromMaster(const ModulationSourceData* voices, int lane,
@@ -78,7 +85,7 @@ private:
     BoolParameter mUseScale;
     IntParameter mBaseKey;
     IntParameter mScaleType;
-    SampleLanePitchPermission* mSampleLane = nullptr;
+    std::atomic<SampleLanePitchPermission*> mSampleLane{nullptr};
 };
 
 } // namespace Quorvane

@@ -4,6 +4,7 @@
 
 #include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
 #include "Parameter/Catalogue/StepGeneratorLaneDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepParameterSupport.h"
 
 namespace Quorvane {
@@ -20,15 +21,15 @@ PitchStep::PitchStep(const char* name, RhythmicStepGeneratorLaneBase* lane) : Ty
 
 float PitchStep::GetPitchForLane(const ModulationSourceData* voices, int lane) const
 {
-    const int transpose = mTranspose.GetRoundedModulatedValue(voices).GetLane(lane & 3);
-    const int cents = mTune.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    const int transpose = RhythmicStepGeneratorReadCache::RoundedLane(mTranspose, voices, lane);
+    const int cents = RhythmicStepGeneratorReadCache::RoundedLane(mTune, voices, lane);
     const auto fraction = static_cast<std::int32_t>(static_cast<double>(cents) * 0.01 * 65536.0);
     return static_cast<float>(fraction) + static_cast<float>(transpose) * 65536.0f;
 }
 
 float PitchStep::GetTransposeForLane(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<float>(mTranspose.GetRoundedModulatedValue(voices).GetLane(lane & 3));
+    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mTranspose, voices, lane));
 }
 
 bool PitchStep::RecallDefaultSettings()

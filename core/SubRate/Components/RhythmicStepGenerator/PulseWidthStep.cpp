@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/PulseWidthStep.h"
 
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepParameterSupport.h"
 
 namespace Quorvane {
@@ -14,7 +15,7 @@ PulseWidthStep::PulseWidthStep(const char* name, RhythmicStepGeneratorLaneBase* 
 
 int PulseWidthStep::GetValueForLane(const ModulationSourceData* voices, int lane) const
 {
-    return mStepValue.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    return RhythmicStepGeneratorReadCache::RoundedLane(mStepValue, voices, lane);
 }
 
 void PulseWidthStep::WriteToMessage(Message& message) const

@@ -4,6 +4,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/FixedModStepSeqLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/PulseWidthLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/QX5Lane.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneFactory.h"
 #include "SubRate/Components/RhythmicStepGenerator/ShapeLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepSeqLane.h"
@@ -101,8 +102,13 @@ void RegisterRhythmicStepGeneratorLanes()
         MakeLaneKind<FixedModPitchLane, FixedModPitchLane::Message, LaneMessage::kFixedModPitch,
                      &LaneMessage::mutable_fixed_mod_pitch, &LaneMessage::fixed_mod_pitch>());
 
-    // The sample lane (kLaneTypeSample: QX5Lane, case kQx5) enters here the
-    // same way, with `onStartDelay` so the sample start waits for the master.
+    // The sample lane: while a note waits for its master's start, both of
+    // its voices stay silent.
+    RhythmicStepGeneratorLaneKind sample =
+        MakeLaneKind<QX5Lane, QX5Lane::Message, LaneMessage::kQx5, &LaneMessage::mutable_qx5, &LaneMessage::qx5>();
+    sample.onStartDelay = [](RhythmicStepGeneratorLaneBase& lane, const ModulationSourceData*, int, Params& state,
+                             double) { static_cast<QX5Lane&>(lane).ClearCrossfadeLevels(state); };
+    RhythmicStepGeneratorLaneFactory::SetKind(kLaneTypeSample, sample);
 }
 
 } // namespace Quorvane

@@ -8,6 +8,7 @@
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneFactory.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControlledStepList.h"
 
@@ -40,6 +41,7 @@ RhythmicStepGenerator::RhythmicStepGenerator(const RhythmicStepGeneratorModel& m
     AddChildObject(&mMasterControl);
     AddChildObject(mTimingLane.get());
     AddChildObject(&mLanes);
+    mLanes.SetLanesChangedHook([this](int leaving, int leavingCount) { LinkLanes(leaving, leavingCount); });
     const RhythmicStepGeneratorTimingLaneKind& timingKind = RhythmicStepGeneratorLaneFactory::GetTimingLaneKind();
     if (timingKind.setHost != nullptr)
         timingKind.setHost(*mTimingLane, this);
@@ -59,7 +61,10 @@ RhythmicStepGenerator::RhythmicStepGenerator(const RhythmicStepGeneratorModel& m
     SetTimingMode(isTempo != nullptr ? isTempo(*mTimingLane) : false);
 }
 
-RhythmicStepGenerator::~RhythmicStepGenerator() = default;
+RhythmicStepGenerator::~RhythmicStepGenerator()
+{
+    mLanes.SetLanesChangedHook(nullptr);
+}
 
 ModulatorBaseSubRateParams* RhythmicStepGenerator::CreateSubRateParams(void* memory)
 {
@@ -91,6 +96,8 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& data, Mod
     // is seen, and a deferred start made, in the next one).
     if (IsAnyLaneSlotPaused())
         return;
+    // The pass's modulated values, each read once for the four lanes.
+    const RhythmicStepGeneratorReadCache reads(data, state);
     const std::uint32_t mask = LaneMaskBits(laneMask);
     for (int lane = 0; lane < 4; ++lane) {
         if ((mask & (1u << lane)) == 0)
@@ -362,6 +369,28 @@ DynamicRhythmicStepGeneratorLane* RhythmicStepGenerator::AddValueLane(int type)
     DynamicRhythmicStepGeneratorLane* slot = mLanes.GetSlot(index);
     slot->GetTypeParameter().SetValue(ParameterValue(std::int32_t{type}), DIRECT);
     return slot;
+}
+
+void RhythmicStepGenerator::LinkLanes(int leaving, int leavingCount)
+{
+    const int count = mLanes.GetNumChildren();
+    auto staying = [&](int index) { return index < leaving || index >= leaving + leavingCount; };
+    RhythmicStepGeneratorLaneLinks links;
+    links.timingLane = mTimingLane.get();
+    for (int i = 0; i < count; ++i) {
+        DynamicRhythmicStepGeneratorLane* slot = mLanes.GetSlot(i);
+        if (slot == nullptr || !staying(i))
+            continue;
+        if (slot->GetType() == kSampleType && links.sampleLane == nullptr)
+            links.sampleLane = slot->GetObject();
+        else if (slot->GetType() == kLaneTypePitch && links.pitchLane == nullptr)
+            links.pitchLane = slot->GetObject();
+    }
+    for (int i = 0; i < count; ++i) {
+        DynamicRhythmicStepGeneratorLane* slot = mLanes.GetSlot(i);
+        if (slot != nullptr && staying(i) && slot->GetObject() != nullptr)
+            slot->GetObject()->LinkLanes(links);
+    }
 }
 
 void RhythmicStepGenerator::SetTimingMode(bool tempoMode)

@@ -139,6 +139,11 @@ public:
                       int lane, Params& state);
     // Appends a slot and sets its type (3 .. 11 only); the slot, or null.
     DynamicRhythmicStepGeneratorLane* AddValueLane(int type);
+    // Hands every lane the lanes it works with (LinkLanes: the timing lane,
+    // the first Sample and the first Pitch slot, leaving out the slots
+    // `leaving` .. `leaving` + `leavingCount` - 1 that are about to go).
+    // Runs on the control side whenever the lane objects change.
+    void LinkLanes(int leaving = 0, int leavingCount = 0);
     // "Master Duration Time" in Time mode, the note and multiplier in
     // Tempo mode; the timing steps' duration parameters follow.
     void SetTimingMode(bool tempoMode);

@@ -11,9 +11,19 @@
 
 namespace Quorvane {
 
+class RhythmicStepGeneratorLaneBase;
 class SampleLaneSteps;
 class SequenceControlledStepList;
 struct RhythmicStepGeneratorSubRateParams;
+
+// The lanes of a step generator that other lanes work with: its timing lane,
+// its Sample lane (the first slot of kind 3) and its Pitch lane (the first
+// slot of kind 4); null for none.
+struct RhythmicStepGeneratorLaneLinks {
+    RhythmicStepGeneratorLaneBase* timingLane = nullptr;
+    RhythmicStepGeneratorLaneBase* sampleLane = nullptr;
+    RhythmicStepGeneratorLaneBase* pitchLane = nullptr;
+};
 
 // The frame of every lane of a step generator (the timing lane and each
 // value lane): a sequence control, its first child ("Sequence Control",
@@ -94,6 +104,11 @@ public:
     virtual void SetMasterSequenceControl(SequenceControl* control);
     // The Sample lane's step operations; null for every other lane.
     virtual SampleLaneSteps* GetSampleLaneSteps() { return nullptr; }
+    // The generator's lane objects changed (control side; the sub-rate pass
+    // may run the lanes meanwhile, so a lane keeps what it takes in atomics):
+    // a lane that works with other lanes of its generator takes them here.
+    // Nothing by default.
+    virtual void LinkLanes(const RhythmicStepGeneratorLaneLinks& links) {}
 
 private:
     SequenceControl mSequenceControl;

@@ -66,6 +66,13 @@ void RhythmicStepGeneratorLaneList::HandleChildrenAdded(int index, int count)
     }
     UpdateAllowedLaneTypes();
     SortProcessingOrder(GetNumChildren());
+    NotifyLanesChanged();
+}
+
+void RhythmicStepGeneratorLaneList::HandleChildAboutToBeRemoved(int index, int count)
+{
+    DynamicSizeObjectGroup::HandleChildAboutToBeRemoved(index, count);
+    NotifyLanesChanged(index, count);
 }
 
 void RhythmicStepGeneratorLaneList::HandleChildrenRemoved(int index, int count)
@@ -74,6 +81,13 @@ void RhythmicStepGeneratorLaneList::HandleChildrenRemoved(int index, int count)
     UpdateAllowedLaneTypes();
     ResetProcessingOrder();
     SortProcessingOrder(GetNumChildren());
+    NotifyLanesChanged();
+}
+
+void RhythmicStepGeneratorLaneList::NotifyLanesChanged(int leaving, int leavingCount)
+{
+    if (mLanesChanged)
+        mLanesChanged(leaving, leavingCount);
 }
 
 void RhythmicStepGeneratorLaneList::UpdateAllowedLaneTypes()

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "Storage/DynamicSizeObjectGroup.h"
 #include "SubRate/Components/RhythmicStepGenerator/DynamicRhythmicStepGeneratorLane.h"
@@ -51,7 +52,16 @@ public:
     int CreateChildObjectsDirectly(int index, int count) override;
 
     void HandleChildrenAdded(int index, int count) override;
+    void HandleChildAboutToBeRemoved(int index, int count) override;
     void HandleChildrenRemoved(int index, int count) override;
+
+    // Told whenever the lane objects of the slots change: slots added, about
+    // to be removed (`leaving` .. `leaving` + `leavingCount` - 1, which no
+    // lane may keep) or removed, a slot's lane object exchanged (count 0:
+    // none leaving). The generator links its lanes here (LinkLanes).
+    using LanesChangedHook = std::function<void(int leaving, int leavingCount)>;
+    void SetLanesChangedHook(LanesChangedHook hook) { mLanesChanged = std::move(hook); }
+    void NotifyLanesChanged(int leaving = 0, int leavingCount = 0);
 
     // Recounts the kinds and resets every slot's allowed kinds.
     void UpdateAllowedLaneTypes();
@@ -84,6 +94,7 @@ private:
     // Lane indexes of slots made but not yet in the list.
     std::uint32_t mReservedIndexes = 0;
     SequenceControl* mMasterSequenceControl = nullptr;
+    LanesChangedHook mLanesChanged;
 };
 
 } // namespace Quorvane

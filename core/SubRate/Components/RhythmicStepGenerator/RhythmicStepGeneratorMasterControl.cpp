@@ -7,6 +7,7 @@
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Components/Modulator/LFO/MidiSync.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 
 namespace Quorvane {
 
@@ -63,14 +64,15 @@ void RhythmicStepGeneratorMasterControl::EnableDurationsForMode(bool tempoMode)
 
 double RhythmicStepGeneratorMasterControl::GetMasterDurationTicks(const ModulationSourceData* voices, int lane) const
 {
-    const int note = mDurationNote.GetRoundedModulatedValue(voices).GetLane(lane & 3);
-    const int multiplier = mDurationNoteMultiplier.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    const int note = RhythmicStepGeneratorReadCache::RoundedLane(mDurationNote, voices, lane);
+    const int multiplier = RhythmicStepGeneratorReadCache::RoundedLane(mDurationNoteMultiplier, voices, lane);
     return static_cast<double>(MidiSyncNoteLengthTicks(note)) * std::max(multiplier, 1);
 }
 
 int RhythmicStepGeneratorMasterControl::GetMasterDurationBlocks(const ModulationSourceData* voices, int lane) const
 {
-    return GetRhythmicStepGeneratorDescriptors().masterDuration.GetModulatedTime(mDurationTime, voices, lane);
+    return RhythmicStepGeneratorReadCache::ModulatedTime(GetRhythmicStepGeneratorDescriptors().masterDuration,
+                                                         mDurationTime, voices, lane);
 }
 
 void RhythmicStepGeneratorMasterControl::WriteToMessage(Message& message) const

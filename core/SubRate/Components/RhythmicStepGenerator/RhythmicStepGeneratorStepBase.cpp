@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepBase.h"
 
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 
 namespace Quorvane {
 
@@ -13,7 +14,7 @@ RhythmicStepGeneratorStepBase::RhythmicStepGeneratorStepBase(const char* name, R
 
 int RhythmicStepGeneratorStepBase::GetProbabilityForLane(const ModulationSourceData* voices, int lane) const
 {
-    return mProbability.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    return RhythmicStepGeneratorReadCache::RoundedLane(mProbability, voices, lane);
 }
 
 } // namespace Quorvane

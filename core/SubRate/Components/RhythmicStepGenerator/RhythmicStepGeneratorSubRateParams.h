@@ -62,6 +62,9 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
     std::uint8_t generatorKind;
     // The state has been started and may be processed.
     std::uint8_t started = 0;
+    // Set for good by WaveSequencerSubRateParams: the state is a
+    // wave-sequence note's, with its voices (the Sample lane reaches them).
+    std::uint8_t waveSequenceNote = 0;
     // The state whose step maps this one reuses, once it has started; null
     // when none.
     RhythmicStepGeneratorSubRateParams* sharedMapState = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 
@@ -65,7 +66,7 @@ void SequenceControl::AttachStepList(ServerObject* list)
 int SequenceControl::LaneValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
                                int lane)
 {
-    return parameter.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    return RhythmicStepGeneratorReadCache::RoundedLane(parameter, voices, lane);
 }
 
 int SequenceControl::GetStepCount() const

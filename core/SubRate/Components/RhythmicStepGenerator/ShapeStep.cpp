@@ -2,6 +2,7 @@
 
 #include "Parameter/Catalogue/ShapeDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepParameterSupport.h"
 
 namespace Quorvane {
@@ -19,17 +20,17 @@ ShapeStep::ShapeStep(const char* name, RhythmicStepGeneratorLaneBase* lane) : Ty
 
 float ShapeStep::GetOffsetForLane(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<float>(mOffset.GetRoundedModulatedValue(voices).GetLane(lane & 3)) * 0.01f;
+    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mOffset, voices, lane)) * 0.01f;
 }
 
 float ShapeStep::GetLevelForLane(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<float>(mLevel.GetRoundedModulatedValue(voices).GetLane(lane & 3)) * 0.01f;
+    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mLevel, voices, lane)) * 0.01f;
 }
 
 int ShapeStep::GetStartPhaseForLane(const ModulationSourceData* voices, int lane) const
 {
-    return mStartPhase.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    return RhythmicStepGeneratorReadCache::RoundedLane(mStartPhase, voices, lane);
 }
 
 bool ShapeStep::RecallDefaultSettings()

@@ -4,6 +4,7 @@
 
 #include "Parameter/Catalogue/PercentDescriptors.h"
 #include "Parameter/Catalogue/StepGeneratorLaneDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepParameterSupport.h"
 
 namespace Quorvane {
@@ -21,7 +22,7 @@ StepSeqStep::StepSeqStep(const char* name, RhythmicStepGeneratorLaneBase* lane) 
 
 float StepSeqStep::GetValueForLane(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<float>(mStepValue.GetRoundedModulatedValue(voices).GetLane(lane & 3)) * 0.01f;
+    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mStepValue, voices, lane)) * 0.01f;
 }
 
 bool StepSeqStep::RecallDefaultSettings()

@@ -7,6 +7,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorMasterControl.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLaneClock.h"
 
@@ -56,7 +57,7 @@ float Draw(RhythmicStepGeneratorSubRateParams& state)
 
 int LaneValue(const IntParameter& parameter, const ModulationSourceData* voices, int lane)
 {
-    return parameter.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    return RhythmicStepGeneratorReadCache::RoundedLane(parameter, voices, lane);
 }
 
 } // namespace
@@ -123,7 +124,7 @@ double TimingLane::GetSpeedFactor(const ModulationSourceData* voices, int lane) 
     // "Speed" ÷ 100, multiplied by 2 to the power of its modulations (in
     // hundredths of the intensity, as the step times are modulated).
     double factor = mSpeed.GetIntValue() * 0.01;
-    const float sum = mSpeed.GetModulationSum(voices).GetLane(lane & 3);
+    const float sum = RhythmicStepGeneratorReadCache::Sum(mSpeed, voices).GetLane(lane & 3);
     if (sum != 0.0f) {
         if (const ModulationIntensityParameterDescriptor* intensity =
                 const_cast<IntParameter&>(mSpeed).GetParameterDescriptor()->GetModulationIntensityDescriptor()) {

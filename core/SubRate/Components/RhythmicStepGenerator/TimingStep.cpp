@@ -7,6 +7,7 @@
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Components/Modulator/LFO/MidiSync.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
 namespace Quorvane {
@@ -139,27 +140,28 @@ void TimingStep::ReadFromMessage(const Message& message)
 
 double TimingStep::GetDurationTicks(const ModulationSourceData* voices, int lane) const
 {
-    const int note = mDurationNote.GetRoundedModulatedValue(voices).GetLane(lane & 3);
-    const int multiplier = mDurationNoteMultiplier.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    const int note = RhythmicStepGeneratorReadCache::RoundedLane(mDurationNote, voices, lane);
+    const int multiplier = RhythmicStepGeneratorReadCache::RoundedLane(mDurationNoteMultiplier, voices, lane);
     return NoteTicks(std::max(note, 1)) * std::max(multiplier, 1);
 }
 
 double TimingStep::GetDurationBlocks(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<double>(mDurationDescriptor->GetModulatedTime(mDurationTime, voices, lane));
+    return static_cast<double>(
+        RhythmicStepGeneratorReadCache::ModulatedTime(*mDurationDescriptor, mDurationTime, voices, lane));
 }
 
 double TimingStep::GetCrossfadeTicks(const ModulationSourceData* voices, int lane) const
 {
-    const int note = mCrossfadeNote.GetRoundedModulatedValue(voices).GetLane(lane & 3);
-    const int multiplier = mCrossfadeNoteMultiplier.GetRoundedModulatedValue(voices).GetLane(lane & 3);
+    const int note = RhythmicStepGeneratorReadCache::RoundedLane(mCrossfadeNote, voices, lane);
+    const int multiplier = RhythmicStepGeneratorReadCache::RoundedLane(mCrossfadeNoteMultiplier, voices, lane);
     return NoteTicks(note) * std::max(multiplier, 1);
 }
 
 double TimingStep::GetCrossfadeBlocks(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<double>(
-        GetRhythmicStepGeneratorDescriptors().stepDuration.GetModulatedTime(mCrossfadeTime, voices, lane));
+    return static_cast<double>(RhythmicStepGeneratorReadCache::ModulatedTime(
+        GetRhythmicStepGeneratorDescriptors().stepDuration, mCrossfadeTime, voices, lane));
 }
 
 } // namespace Quorvane

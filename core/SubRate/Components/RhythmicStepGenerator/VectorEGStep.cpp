@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/VectorEGStep.h"
 
 #include "Parameter/Catalogue/StepGeneratorLaneDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepParameterSupport.h"
 
 namespace Quorvane {
@@ -14,12 +15,12 @@ VectorEGStep::VectorEGStep(const char* name, RhythmicStepGeneratorLaneBase* lane
 
 float VectorEGStep::GetXForLane(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<float>(mX.GetRoundedModulatedValue(voices).GetLane(lane & 3));
+    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mX, voices, lane));
 }
 
 float VectorEGStep::GetYForLane(const ModulationSourceData* voices, int lane) const
 {
-    return static_cast<float>(mY.GetRoundedModulatedValue(voices).GetLane(lane & 3));
+    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mY, voices, lane));
 }
 
 void VectorEGStep::WriteToMessage(Message& message) const

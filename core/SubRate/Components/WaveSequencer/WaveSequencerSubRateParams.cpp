@@ -5,6 +5,8 @@ namespace Quorvane {
 WaveSequencerSubRateParams::WaveSequencerSubRateParams(RhythmicStepGeneratorStepListMapPool* pool)
     : RhythmicStepGeneratorSubRateParams(pool, kWaveSequencerKind)
 {
+    waveSequenceNote = 1;
+    laneValues.noteVoices = &noteVoiceAccess;
 }
 
 void WaveSequencerSubRateParams::Reset()

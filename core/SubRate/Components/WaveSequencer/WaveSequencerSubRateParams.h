@@ -4,6 +4,7 @@
 
 #include "Engine/Voice/IntrusiveList.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerNoteVoices.h"
 
 namespace Quorvane {
 
@@ -15,7 +16,8 @@ struct VoiceInitialState;
 // two voices: the generator's per-voice state plus the two voice initial
 // states that hold the note (holder slots 0 and 1, each referring back
 // through its `waveSequencerState`), the two voices in the order they were
-// attached, and the note's place in the per-note pool.
+// attached, and the note's place in the per-note pool. The lanes reach the
+// two voices through the state's own note voices (`laneValues.noteVoices`).
 //
 // Only WaveSequencerSubRateParamsPool makes and deletes these records; the
 // base's `owner` is the generator's note-owner interface as an identity.
@@ -52,6 +54,8 @@ struct WaveSequencerSubRateParams final : RhythmicStepGeneratorSubRateParams {
 
     // The pool's free list or one of its slot lists.
     IntrusiveListLink<WaveSequencerSubRateParams> poolLink;
+    // What `laneValues.noteVoices` names: the two voices above.
+    WaveSequencerNoteVoices noteVoiceAccess{*this};
 };
 
 } // namespace Quorvane

@@ -177,6 +177,10 @@ public:
     void CopyLane(SoundingVoiceVector&, int, SoundingVoiceVector&, int) override {}
     // Every lane stays in the vector it started in.
     bool SupportsLegatoRestart() override { return false; }
+    // The per-voice blocks of wave-sequence notes; none unless set (before
+    // the run) by the chain that provides them.
+    WaveSequenceVoiceBlocks* GetWaveSequenceVoiceBlocks() override { return mWaveSequenceBlocks; }
+    void SetWaveSequenceVoiceBlocks(WaveSequenceVoiceBlocks* blocks) { mWaveSequenceBlocks = blocks; }
 
     // ----- Per block. -----
 
@@ -333,6 +337,7 @@ private:
     VoicePool* mPool = nullptr;
     VoiceOutputBuses* mBuses = nullptr;
     const Voice* mNewest = nullptr;
+    WaveSequenceVoiceBlocks* mWaveSequenceBlocks = nullptr;
     std::atomic<std::uint64_t> mStereoPasses{0};
 };
 

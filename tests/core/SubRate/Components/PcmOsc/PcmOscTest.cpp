@@ -339,6 +339,23 @@ TEST_F(PcmOscTest, AStepStartsWithItsOwnMultisampleShiftGainAndFixedPitch)
     EXPECT_NEAR(audio.targetIncrement[lane], kOneFrame * std::exp2(1.0), 200.0);
 }
 
+TEST_F(PcmOscTest, AStepsPitchLaneOffsetSelectsTheKeyZoneButLeavesThePitch)
+{
+    AddZone(kMemory);
+    AcquireCaches();
+    const MultiSampleBase* split = MultiSampleSetVelocityZone::ResolveMultiSample(MultiSampleUuid(kSplit));
+    Voice& voice = AddVoice(69);
+    const int lane = voice.GetVectorLane();
+    PcmOscInitOverrides step;
+    step.multiSample = split;
+    ASSERT_TRUE(osc->StartWithOverrides(voice, sub, audio, KeyPitch(69), step));
+    EXPECT_EQ(sub.sampleSource[lane], SampleOf(kSplit, 70)->GetDataSource());
+    step.pitchLaneOffset = -12.0f;  // key 57: the low zone
+    ASSERT_TRUE(osc->StartWithOverrides(voice, sub, audio, KeyPitch(69), step));
+    EXPECT_EQ(sub.sampleSource[lane], SampleOf(kSplit, 40)->GetDataSource());
+    EXPECT_EQ(sub.stepPitch[lane], 0);
+}
+
 // ----- Starts that do not sound. -----
 
 TEST_F(PcmOscTest, StartsThatCannotPlayLeaveTheLaneSilentAndPostNothing)
@@ -368,11 +385,14 @@ TEST_F(PcmOscTest, StartsThatCannotPlayLeaveTheLaneSilentAndPostNothing)
     below.keyShift = -60.0f;  // key 69 - 60 - 12 < 0
     below.octave = -1.0f;
     PcmOscInitOverrides none;
+    PcmOscInitOverrides reversed;
+    reversed.multiSample = memory;
+    reversed.reverse = 1;
     const Case cases[] = {
         {"reversed sample", 1, false, {}},   {"reverse one-shot", 2, false, {}}, {"no multisample", 3, false, {}},
         {"wave sequence zone", 4, false, {}}, {"no zone", -1, false, {}},         {"zone past the list", 7, false, {}},
         {"skipped step", 0, true, skip},      {"key below 0", 0, true, below},
-        {"step without multisample", 0, true, none},
+        {"step without multisample", 0, true, none}, {"reversed step", 0, true, reversed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -159,12 +159,11 @@ TEST_F(RegisterRhythmicStepGeneratorLanesTest, TheFactoryMakesTheRealLanesAndThe
     EXPECT_EQ(&Timing(*vector).GetSteps().GetStepAt(0)->GetDurationDescriptor(),
               &GetModulatorEnvelopeDescriptors().vectorEGStepTime);
 
-    // Slots 0 .. 5: Sample, Pitch, Shape, Gate, Step Seq, Volume; the sample
-    // kind, without a lane class yet, keeps a plain frame.
+    // Slots 0 .. 5: Sample, Pitch, Shape, Gate, Step Seq, Volume.
     struct Case {
         int slot;
         const char* name;
-    } cases[] = {{0, ""}, {1, "Pitch Lane "}, {2, "Shape Lane "}, {3, "Gate Lane "}, {4, "Step Sequence Lane "},
+    } cases[] = {{0, "Sample Lane "}, {1, "Pitch Lane "}, {2, "Shape Lane "}, {3, "Gate Lane "}, {4, "Step Sequence Lane "},
                  {5, "Volume Lane "}};
     for (const Case& c : cases)
         EXPECT_EQ(wave->GetLaneList().GetSlot(c.slot)->GetObject()->GetLaneName(), c.name) << c.slot;

@@ -11,6 +11,9 @@
 #include "TestSupport/AllocationCounter.h"
 #include "ValueLaneTestSupport.h"
 
+// The tests write and check the retired `equal_power_enable` field on purpose.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace Quorvane {
 namespace {
 

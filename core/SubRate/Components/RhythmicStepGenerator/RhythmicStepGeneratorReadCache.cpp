@@ -1,0 +1,174 @@
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
+
+#include "Parameter/Descriptors/MultiplicativelyModulatedQuantizedTimeParameterDescriptor.h"
+#include "SubRate/Components/Modulator/DynamicVoiceModulator.h"
+#include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
+#include "SubRate/Modulation/BuiltInModulation.h"
+#include "SubRate/Modulation/Descriptors/ModulationSource.h"
+#include "SubRate/Modulation/Modulation.h"
+#include "SubRate/Modulation/ModulationSourceDataReads.h"
+#include "SubRate/Modulation/ModulationSourceId.h"
+#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/ModulationSum.h"
+
+namespace Quorvane {
+
+thread_local RhythmicStepGeneratorReadCache::Table RhythmicStepGeneratorReadCache::sTable;
+thread_local RhythmicStepGeneratorReadCache* RhythmicStepGeneratorReadCache::sInstalled = nullptr;
+
+RhythmicStepGeneratorReadCache::RhythmicStepGeneratorReadCache(const ModulationSourceData& voices,
+                                                               const ModulatorBaseSubRateParams& state)
+    : mVoices(voices), mState(state), mPrevious(sInstalled)
+{
+    StartGeneration();
+    sInstalled = this;
+    sTable.voices = &voices;
+}
+
+RhythmicStepGeneratorReadCache::~RhythmicStepGeneratorReadCache()
+{
+    sInstalled = mPrevious;
+    sTable.voices = mPrevious != nullptr ? &mPrevious->mVoices : nullptr;
+    // Nothing of this pass stays valid (nor of an outer pass, whose entries
+    // this one replaced).
+    StartGeneration();
+}
+
+void RhythmicStepGeneratorReadCache::StartGeneration()
+{
+    Table& table = sTable;
+    table.used = 0;
+    if (++table.generation != 0)
+        return;
+    // Once in 2^32 passes the generation wraps: every entry is emptied.
+    for (Entry& entry : table.entries)
+        entry.generation = 0;
+    table.generation = 1;
+}
+
+inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Find(
+    const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
+{
+    RhythmicStepGeneratorReadCache* cache = sInstalled;
+    if (cache == nullptr || voices != &cache->mVoices)
+        return nullptr;
+    Table& table = sTable;
+    std::uint32_t slot = SlotOf(parameter);
+    for (int probe = 0; probe < kSlotCount; ++probe) {
+        Entry& entry = table.entries[slot];
+        if (entry.generation != table.generation) {
+            if (table.used >= kMaxEntries)
+                return nullptr;
+            ++table.used;
+            entry.generation = table.generation;
+            entry.parameter = &parameter;
+            entry.flags = cache->MayReadPassOutputs(parameter) ? kReadEveryTime : 0;
+            return &entry;
+        }
+        if (entry.parameter == &parameter)
+            return &entry;
+        slot = (slot + 1) & (kSlotCount - 1);
+    }
+    return nullptr;
+}
+
+Int4 RhythmicStepGeneratorReadCache::RoundedModulated(const ModulatableIntParameterBase& parameter,
+                                                      const ModulationSourceData* voices)
+{
+    Entry* entry = Find(parameter, voices);
+    if (entry == nullptr || (entry->flags & kReadEveryTime) != 0)
+        return parameter.GetRoundedModulatedValue(voices);
+    if ((entry->flags & kHasRounded) == 0) {
+        entry->rounded = parameter.GetRoundedModulatedValue(voices).GetNative();
+        entry->flags |= kHasRounded;
+    }
+    return Int4(entry->rounded);
+}
+
+Float4 RhythmicStepGeneratorReadCache::ModulatedSum(const ModulatableIntParameterBase& parameter,
+                                                    const ModulationSourceData* voices)
+{
+    Entry* entry = Find(parameter, voices);
+    if (entry == nullptr || (entry->flags & kReadEveryTime) != 0)
+        return parameter.GetModulationSum(voices);
+    if ((entry->flags & kHasSum) == 0) {
+        entry->sum = parameter.GetModulationSum(voices).GetNative();
+        entry->flags |= kHasSum;
+    }
+    return Float4(entry->sum);
+}
+
+int RhythmicStepGeneratorReadCache::ModulatedTime(
+    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& descriptor,
+    const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices, int lane)
+{
+    // GetModulatedTime with the lane's sum: the plain time without
+    // modulation, else the time modulated by the sum (unscaled).
+    const float sum = Sum(parameter, voices).GetLane(lane & 3);
+    if (sum == 0.0f)
+        return parameter.GetIntValue();
+    return descriptor.GetScaledModulatedTime(parameter, false, sum, 0.0f);
+}
+
+int RhythmicStepGeneratorReadCache::FindOwnSlot() const
+{
+    const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
+    const VoiceModulatorRecords* records = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
+    if (records == nullptr)
+        return kNoSlot;
+    for (int slot = 0; slot < VoiceModulatorRecords::kSlotCount; ++slot) {
+        if (records->records[slot].block == &mState)
+            return slot;
+    }
+    return kNoSlot;
+}
+
+bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const ModulatableIntParameterBase& parameter)
+{
+    // A source the pass may move: one not resolved yet, one of unknown kind,
+    // or this generator's own slot for the vector (the slot whose block is
+    // the pass's state).
+    const auto readsPass = [this](ModulationSourceSelector& selector) {
+        if (selector.GetSourceId() == ModulationSourceId::kOff)
+            return false;
+        const ModulationSource* source = selector.GetCachedSource();
+        if (source == nullptr)
+            return true;
+        const ModulationSource::Kind kind = source->GetKind();
+        if (kind == ModulationSource::Kind::kVirtual)
+            return true;
+        if (kind != ModulationSource::Kind::kVoiceModulator)
+            return false;
+        if (mOwnSlot == kSlotUnknown)
+            mOwnSlot = FindOwnSlot();
+        return static_cast<const DynamicVoiceModulator*>(source)->GetSlotIndex() == mOwnSlot;
+    };
+    const ServerObject::ChildList* children = parameter.GetChildList();
+    if (children == nullptr)
+        return false;
+    for (Object* child : *children) {
+        auto* modulation = static_cast<ParameterModulation*>(child);
+        const ParameterModulation::ContributionTag tag = modulation->GetContributionTag();
+        if (tag == ModulationSum::kModulationTag) {
+            auto* own = static_cast<Modulation*>(modulation);
+            if (readsPass(own->GetSource()) || readsPass(own->GetIntensityModSource()))
+                return true;
+        } else if (tag == ModulationSum::kBuiltInTag) {
+            auto* builtIn = static_cast<BuiltInModulation*>(modulation);
+            if (readsPass(builtIn->GetSource()))
+                return true;
+            if (const ServerObject::ChildList* intensities = builtIn->GetIntensityModulations().GetChildList()) {
+                for (Object* intensity : *intensities) {
+                    if (readsPass(static_cast<BuiltInModulation::SimpleIntensityModulation*>(intensity)->GetSource()))
+                        return true;
+                }
+            }
+        } else {
+            // A modulation the sum calls virtually: what it reads is unknown.
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace Quorvane

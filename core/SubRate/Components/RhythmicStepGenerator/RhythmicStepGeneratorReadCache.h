@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Context/Float4.h"
+#include "Parameter/ModulatableIntParameterBase.h"
+#include "Parameter/ModulationSourceData.h"
+
+namespace Quorvane {
+
+class MultiplicativelyModulatedQuantizedTimeParameterDescriptor;
+struct ModulatorBaseSubRateParams;
+
+// The modulated parameter values one per-block pass of a step generator
+// reads, each computed once for the four lanes of the pass's voice vector.
+// The pass reads the same parameters again and again (every lane of the
+// vector, and a sequence control's step indexes several times for one step
+// change), and a modulated value is the same every time within the pass:
+// its sources (controllers, macros, other modulator slots, the vector's
+// notes and velocities) do not move while the generator runs.
+//
+// The one exception is a value whose sum may read what this pass writes: a
+// modulation whose source (or intensity modulation source) is the
+// generator's own slot for the vector, a source of unknown kind, or a
+// modulation the sum does not know. Such a parameter is read anew at every
+// read, as without the cache, so every read answers exactly what the
+// parameter's own operation answers at that moment.
+//
+// A cache lives on the stack of the pass and installs itself for the calling
+// thread; the static reads below go through the thread's cache when it
+// serves the same source data, and straight to the parameter otherwise
+// (another thread, another vector, no pass running). Parameters without
+// modulations are read directly.
+//
+// Audio side: no lock, no allocation, no system call.
+class RhythmicStepGeneratorReadCache {
+public:
+    // Installs the cache for reads of `voices` within the pass over `state`
+    // (the generator's per-voice block, whose outputs the pass writes).
+    RhythmicStepGeneratorReadCache(const ModulationSourceData& voices, const ModulatorBaseSubRateParams& state);
+    // Puts back the cache that was installed before.
+    ~RhythmicStepGeneratorReadCache();
+    RhythmicStepGeneratorReadCache(const RhythmicStepGeneratorReadCache&) = delete;
+    RhythmicStepGeneratorReadCache& operator=(const RhythmicStepGeneratorReadCache&) = delete;
+
+    // parameter.GetRoundedModulatedValue(voices).
+    static Int4 Rounded(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
+    {
+        const ServerObject::ChildList* children = parameter.GetChildList();
+        if (children == nullptr || children->empty())
+            return Int4(parameter.GetIntValue());
+        const Table& table = sTable;
+        const Entry& entry = table.entries[SlotOf(parameter)];
+        if (entry.parameter == &parameter && entry.generation == table.generation && voices == table.voices &&
+            (entry.flags & kHasRounded) != 0)
+            return Int4(entry.rounded);
+        return RoundedModulated(parameter, voices);
+    }
+    // Lane `lane` (0 .. 3) of Rounded.
+    static int RoundedLane(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices, int lane)
+    {
+        return Rounded(parameter, voices).GetLane(lane & 3);
+    }
+    // parameter.GetModulationSum(voices).
+    static Float4 Sum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
+    {
+        const ServerObject::ChildList* children = parameter.GetChildList();
+        if (children == nullptr || children->empty())
+            return Float4(0.0f);
+        const Table& table = sTable;
+        const Entry& entry = table.entries[SlotOf(parameter)];
+        if (entry.parameter == &parameter && entry.generation == table.generation && voices == table.voices &&
+            (entry.flags & kHasSum) != 0)
+            return Float4(entry.sum);
+        return ModulatedSum(parameter, voices);
+    }
+    // descriptor.GetModulatedTime(parameter, voices, lane).
+    static int ModulatedTime(const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& descriptor,
+                             const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
+                             int lane);
+
+private:
+    static constexpr int kSlotBits = 7;
+    static constexpr int kSlotCount = 1 << kSlotBits;
+    // Entries beyond this many are not kept: the table stays sparse.
+    static constexpr int kMaxEntries = kSlotCount / 2;
+
+    enum : std::uint8_t {
+        kHasRounded = 1,
+        kHasSum = 2,
+        // The value may depend on this pass's outputs: never kept.
+        kReadEveryTime = 4,
+    };
+
+    // Plain members only: the thread's table is zero-initialised thread
+    // storage, with no constructor to run at a first access.
+    struct Entry {
+        Int4Native rounded;
+        Float4Native sum;
+        const ModulatableIntParameterBase* parameter;
+        std::uint32_t generation;
+        std::uint8_t flags;
+    };
+    // Entries of another generation are empty: a new pass starts a new
+    // generation, so nothing needs clearing.
+    struct Table {
+        Entry entries[kSlotCount];
+        // The data the installed cache serves; null while none is.
+        const ModulationSourceData* voices;
+        std::uint32_t generation;
+        int used;
+    };
+    static thread_local Table sTable;
+    static thread_local RhythmicStepGeneratorReadCache* sInstalled;
+
+    // The first slot probed for `parameter`.
+    static std::uint32_t SlotOf(const ModulatableIntParameterBase& parameter)
+    {
+        const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&parameter));
+        return static_cast<std::uint32_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    }
+    static Int4 RoundedModulated(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
+    static Float4 ModulatedSum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
+    // The entry of `parameter` in the installed cache serving `voices`
+    // (found or made); null when there is none to use.
+    static Entry* Find(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
+    // Whether the parameter's modulation sum may read what the pass writes.
+    bool MayReadPassOutputs(const ModulatableIntParameterBase& parameter);
+    // The voice modulator slot of the vector whose block is the pass's
+    // state; kNoSlot when none is.
+    int FindOwnSlot() const;
+    static void StartGeneration();
+
+    const ModulationSourceData& mVoices;
+    const ModulatorBaseSubRateParams& mState;
+    RhythmicStepGeneratorReadCache* mPrevious;
+    static constexpr int kSlotUnknown = -2;
+    static constexpr int kNoSlot = -1;
+    int mOwnSlot = kSlotUnknown;
+};
+
+} // namespace Quorvane
