@@ -24,7 +24,7 @@ bool FixedCostAllocationTrackerBase::Reserve(std::uint32_t amount, bool& pending
     pending = false;
     if (!mCost.Reserve(mKind, amount, pending))
         return false;
-    mState = State::RESERVED;
+    mState.store(State::RESERVED, std::memory_order_release);
     mAmount = amount;
     return true;
 }
@@ -32,28 +32,23 @@ bool FixedCostAllocationTrackerBase::Reserve(std::uint32_t amount, bool& pending
 bool FixedCostAllocationTrackerBase::Commit()
 {
     std::lock_guard<std::recursive_mutex> lock(FixedCostMutex());
-    if (mState != State::RESERVED)
+    if (mState.load(std::memory_order_relaxed) != State::RESERVED)
         return false;
     mCost.Commit(mKind, mAmount);
-    mState = State::COMMITTED;
+    mState.store(State::COMMITTED, std::memory_order_release);
     return true;
 }
 
 void FixedCostAllocationTrackerBase::Release()
 {
     std::lock_guard<std::recursive_mutex> lock(FixedCostMutex());
-    if (mState == State::RESERVED)
+    const State state = mState.load(std::memory_order_relaxed);
+    if (state == State::RESERVED)
         mCost.ReleaseReserved(mKind, mAmount);
-    else if (mState == State::COMMITTED)
+    else if (state == State::COMMITTED)
         mCost.ReleaseCommitted(mKind, mAmount);
-    mState = State::NONE;
+    mState.store(State::NONE, std::memory_order_release);
     mAmount = 0;
-}
-
-FixedCostAllocationTrackerBase::State FixedCostAllocationTrackerBase::GetState() const
-{
-    std::lock_guard<std::recursive_mutex> lock(FixedCostMutex());
-    return mState;
 }
 
 std::uint32_t FixedCostAllocationTrackerBase::GetAmount() const

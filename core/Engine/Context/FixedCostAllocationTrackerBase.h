@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Engine/Context/SystemCost.h"
@@ -12,6 +13,8 @@ namespace Quorvane {
 //
 // Reserve, Commit and Release take FixedCostMutex (recursive), so a caller may
 // hold it around several of them. The destructor releases what is held.
+// GetState takes no lock: the audio side asks it (is a cost committed?)
+// while the control side holds the mutex.
 class FixedCostAllocationTrackerBase {
 public:
     enum class State : std::uint8_t {
@@ -34,7 +37,8 @@ public:
     // Gives back what is reserved or committed; state NONE, amount 0.
     void Release();
 
-    State GetState() const;
+    // Lock-free; the state the last Reserve, Commit or Release left.
+    State GetState() const { return mState.load(std::memory_order_acquire); }
     std::uint32_t GetAmount() const;
     const char* GetName() const { return mName; }
     FixedCostKind GetKind() const { return mKind; }
@@ -47,7 +51,8 @@ private:
     const char* const mName;
     const FixedCostKind mKind;
     SystemCost& mCost;
-    State mState = State::NONE;   // guarded by FixedCostMutex
+    // Written under FixedCostMutex, read without it.
+    std::atomic<State> mState{State::NONE};
     std::uint32_t mAmount = 0;    // guarded by FixedCostMutex
 };
 

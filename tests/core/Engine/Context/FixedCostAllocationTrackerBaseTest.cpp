@@ -1,10 +1,15 @@
 #include "Engine/Context/FixedCostAllocationTrackerBase.h"
 
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Engine/Context/FixedCostMutex.h"
 #include "Engine/Context/FixedMixerCostAllocationTracker.h"
 #include "Engine/Context/FixedSynthesisCostAllocationTracker.h"
 #include "Engine/Context/SystemCost.h"
@@ -146,6 +151,37 @@ TEST_F(FixedCostTest, PendingReleaseNeverExceedsWhatIsCommitted)
     bool pending = false;
     EXPECT_TRUE(a.Reserve(500, pending));
     EXPECT_FALSE(b.Reserve(1, pending)) << "a phantom pending release must not make room";
+}
+
+} // namespace
+} // namespace Quorvane
+
+namespace Quorvane {
+namespace {
+
+// The audio side asks whether a cost is committed while the control side
+// may hold the fixed-cost mutex: the state is read without it.
+TEST_F(FixedCostTest, TheStateIsReadWhileAnotherThreadHoldsTheMutex)
+{
+    FixedSynthesisCostAllocationTracker patch(mCost);
+    bool pending = false;
+    ASSERT_TRUE(patch.Reserve(100, pending));
+    ASSERT_TRUE(patch.Commit());
+
+    std::promise<void> locked;
+    std::promise<void> done;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(FixedCostMutex());
+        locked.set_value();
+        done.get_future().wait();
+    });
+    locked.get_future().wait();
+    auto state = std::async(std::launch::async, [&] { return patch.GetState(); });
+    const bool answered = state.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(state.get(), State::COMMITTED);
 }
 
 } // namespace
