@@ -30,6 +30,7 @@
 #include "platform/Audio/AudioDriver.h"
 #include "platform/Audio/AudioDriverFactory.h"
 #include "platform/CommandLine.h"
+#include "platform/DefaultVoiceProduct.h"
 #include "platform/InstanceLock.h"
 #include "platform/Microcontroller/FirmwareUpdate.h"
 #include "platform/Microcontroller/KeyScannerLink.h"
@@ -117,7 +118,7 @@ MainApp::~MainApp() = default;
 
 std::unique_ptr<EngineProduct> MainApp::CreateProduct()
 {
-    return nullptr;
+    return std::make_unique<DefaultVoiceProduct>();
 }
 
 std::unique_ptr<PanelFirmwareVersionChecker> MainApp::CreateFirmwareVersionChecker(const FirmwareVersionTable& expected)

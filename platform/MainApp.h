@@ -54,7 +54,8 @@ public:
     virtual bool HasMicroControllers() { return true; }
     // The sample heap in MiB (0: the product keeps no sample heap).
     virtual int GetPcmHeapMegabytes() { return 0; }
-    // The product; null runs the engine without one.
+    // The product; null runs the engine without one. The default gives the
+    // engine its voice models (DefaultVoiceProduct).
     virtual std::unique_ptr<EngineProduct> CreateProduct();
     virtual std::unique_ptr<PanelFirmwareVersionChecker> CreateFirmwareVersionChecker(const FirmwareVersionTable& expected);
     // The firmware version each controller should report; a controller not

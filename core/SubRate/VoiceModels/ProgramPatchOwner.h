@@ -44,6 +44,9 @@ public:
     virtual bool IsAnySoloActive() { return false; }
     // The channel index of the sounding track.
     virtual int GetChannelIndex() { return 0; }
+    // The sounding-performance slot (0 or 1) whose performance plays the
+    // track.
+    virtual int GetSoundingSlot() { return 0; }
 
     // ----- The track's voices and buses. -----
     // The allocator that plays the track's notes; null for none.

@@ -61,6 +61,13 @@ public:
     PortamentoTimeParameterDescriptor& GetTimeDescriptor() { return mTimeDescriptor; }
     std::int32_t GetLastPitch() const { return mLastPitch; }
     bool IsFirstUse() const { return mFirstUse; }
+    // The pitch the next gliding note starts from, and whether the next note
+    // counts as the first (it never glides). Sub-rate pass.
+    void ResetLastPitch(std::int32_t pitch, bool firstUse)
+    {
+        mLastPitch = pitch;
+        mFirstUse = firstUse;
+    }
 
 protected:
     void StartGlide(const Voice& voice, PitchOutputRecord& record, int lane) override;

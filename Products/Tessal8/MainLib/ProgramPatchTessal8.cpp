@@ -1,0 +1,624 @@
+#include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
+
+#include <algorithm>
+
+#include "Engine/Context/Context.h"
+#include "Engine/Context/LaneMask.h"
+#include "Engine/Voice/TimbreVoiceAllocator.h"
+#include "Engine/Voice/Voice.h"
+#include "Engine/Voice/VoiceInitialState.h"
+#include "Engine/Voice/VoicePool.h"
+#include "Parameter/Catalogue/ModulatorEnvelopeDescriptors.h"
+#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
+#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
+#include "SubRate/Components/PcmOsc/WaveSequenceVelocityZone.h"
+#include "SubRate/Components/PitchMod/PitchRange.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceControlStepIndex.h"
+#include "SubRate/Components/WaveSequencer/QX5WaveSequencer.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerZoneContent.h"
+#include "SubRate/Modulation/ProcessWideModulationSources.h"
+#include "SubRate/VoiceModels/ProgramPatchOwner.h"
+#include "SubRate/VoiceModels/VoiceModelBase.h"
+
+namespace Quorvane {
+
+namespace {
+
+constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
+
+ModulationContext* VoiceContextOf(ProgramPatchWithVoiceComponentsBase& patch)
+{
+    return patch.GetVoiceObject().GetModulationContext();
+}
+
+std::uint32_t RunningLaneBits(const SoundingVoiceVector& vector)
+{
+    std::uint32_t bits = 0;
+    for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
+        bits |= (vector.IsLaneRunning(lane) ? 1u : 0u) << lane;
+    return bits;
+}
+
+// One record of the display from a lane's sequence control: the step
+// count and the four positions, each kept below the count.
+ProgramPatchTessal8::WaveSequenceLaneState MakeLaneState(int stepCount, int start, int end, int loopStart,
+                                                         int loopEnd)
+{
+    ProgramPatchTessal8::WaveSequenceLaneState state;
+    state.stepCount = stepCount;
+    const int last = std::max(stepCount - 1, 0);
+    const int positions[4] = {start, end, loopStart, loopEnd};
+    for (int i = 0; i < 4; ++i)
+        state.positions[i] = std::clamp(positions[i], 0, last);
+    return state;
+}
+
+ProgramPatchTessal8::WaveSequenceLaneState MakeLaneState(SequenceControl& control, const ModulationSourceData* voices)
+{
+    const SequenceControlStepIndex* startIndex = control.GetStartStepIndex();
+    const int loopStart = control.GetLoopStart(voices, 0);
+    const int start = startIndex != nullptr && !startIndex->IsNull() ? startIndex->GetIntValue() : loopStart;
+    return MakeLaneState(control.GetStepCount(), start, control.GetEndStep(voices, 0), loopStart,
+                         control.GetLoopEnd(voices, 0));
+}
+
+} // namespace
+
+ProgramPatchTessal8::ProgramPatchTessal8(VoiceModelBase& model, ProgramPatchOwner* owner)
+    : TypedStorableObjectBase(model, owner, true, this)
+    , mAmp("Amp", true, 100.0f, VoiceContextOf(*this))
+    , mPitch("Pitch", 1, 69 * PitchRange::kSemitone, VoiceContextOf(*this))
+    , mAmpEG("Amp EG", VoiceContextOf(*this), owner)
+{
+    InitializeParameters();
+    VoiceComponents& voice = GetVoiceObject();
+    voice.AddChildObject(&mOscillator);
+    voice.AddChildObject(&mPitch);
+    voice.AddChildObject(&mFilter);
+    voice.AddChildObject(&mAmp);
+    voice.AddChildObject(&mAmpEG);
+    voice.AddChildObject(&GetOutput());
+}
+
+ProgramPatchTessal8::~ProgramPatchTessal8()
+{
+    // The voices end while the components still exist.
+    if (VoicePool* pool = GetVoicePool()) {
+        for (int list = 0; list < kListCount; ++list) {
+            VoiceVectorList& vectors = GetVoiceList(list);
+            while (SoundingVoiceVector* vector = vectors.GetFirst()) {
+                for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
+                    if (Voice* voice = vector->GetVoice(lane))
+                        pool->FreeVoice(*voice);
+                if (vectors.GetFirst() == vector)
+                    vectors.Remove(vector);
+            }
+        }
+    }
+}
+
+// ----- Blocks -----
+
+Tessal8VoiceSubRateParams* ProgramPatchTessal8::GetSubRate(const SoundingVoiceVector& vector) const
+{
+    auto* block = static_cast<VoiceSubRateParamsBase*>(vector.GetSubRateBlock());
+    if (block == nullptr || block->GetModelIndex() != std::max(GetVoiceModel().GetRegistryIndex(), 0))
+        return nullptr;
+    return static_cast<Tessal8VoiceSubRateParams*>(block);
+}
+
+Tessal8VoiceAudioRateParams* ProgramPatchTessal8::GetAudioRate(const SoundingVoiceVector& vector) const
+{
+    auto* block = static_cast<VoiceAudioRateParamsBase*>(vector.GetAudioRateBlock());
+    if (block == nullptr || block->GetModelIndex() != std::max(GetVoiceModel().GetRegistryIndex(), 0))
+        return nullptr;
+    return static_cast<Tessal8VoiceAudioRateParams*>(block);
+}
+
+Tessal8VoiceDsp* ProgramPatchTessal8::GetDsp(const SoundingVoiceVector& vector)
+{
+    return static_cast<Tessal8VoiceDsp*>(static_cast<VoiceDspBase*>(vector.GetDspHolder().dsp));
+}
+
+std::uint32_t ProgramPatchTessal8::GetBlockCount() const
+{
+    return GetContext().GetBlockCount();
+}
+
+bool ProgramPatchTessal8::IsActive() const
+{
+    const ActivationState state = GetActivationState();
+    return state == RUNNING || state == DEACTIVATION_PENDING;
+}
+
+// ----- VoicePatch -----
+
+float ProgramPatchTessal8::GetLaneOutputGain(const Voice& voice)
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    return subRate != nullptr ? subRate->pan.gatedGain[voice.GetVectorLane() & 3] : 0.0f;
+}
+
+void ProgramPatchTessal8::CopyLane(SoundingVoiceVector& target, int targetLane, SoundingVoiceVector& source,
+                                   int sourceLane)
+{
+    ProgramPatchWithVoiceComponentsBase::CopyLane(target, targetLane, source, sourceLane);
+    Tessal8VoiceSubRateParams* toSubRate = GetSubRate(target);
+    Tessal8VoiceSubRateParams* fromSubRate = GetSubRate(source);
+    Tessal8VoiceAudioRateParams* toAudioRate = GetAudioRate(target);
+    Tessal8VoiceAudioRateParams* fromAudioRate = GetAudioRate(source);
+    if (toSubRate == nullptr || fromSubRate == nullptr || toAudioRate == nullptr || fromAudioRate == nullptr)
+        return;
+    mFilter.CopySubRateLane(toSubRate->filter, targetLane, toAudioRate->filter, fromSubRate->filter, sourceLane,
+                            fromAudioRate->filter);
+    PcmOsc::DetachLane(fromSubRate->oscillator, fromAudioRate->oscillator, sourceLane);
+}
+
+// ----- Answers -----
+
+void ProgramPatchTessal8::ResetPortamento()
+{
+    mPitch.ResetLastPitch(kResetPortamentoPitch, false);
+}
+
+void ProgramPatchTessal8::PrepareForActivation(void* trackData, bool force)
+{
+    mOscillator.SetMultiSampleSetInUse(true);
+    mOscillator.AcquireStartCaches(nullptr, force);
+}
+
+void ProgramPatchTessal8::CleanUpAfterDeactivation()
+{
+    mOscillator.ReleaseStartCaches();
+    mOscillator.SetMultiSampleSetInUse(false);
+}
+
+// ----- Lane operations -----
+
+bool ProgramPatchTessal8::IsLaneFinished(const Voice& voice)
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate == nullptr || audioRate == nullptr)
+        return true;
+    const int lane = voice.GetVectorLane() & 3;
+    if (const Tessal8VoiceDsp* dsp = GetDsp(*vector))
+        if (PcmOsc::IsFinished(audioRate->oscillator, dsp->GetOscillator(), lane))
+            return true;
+    if (mAmpEG.IsLaneFinished(subRate->ampEnvelope, lane))
+        return true;
+    if (subRate->amp.fadeFactor[lane] != 0.0f)
+        return false;
+    return static_cast<std::int32_t>(GetBlockCount() - subRate->amp.fadeEndBlock[lane]) > 0;
+}
+
+void ProgramPatchTessal8::SetUpVector(SoundingVoiceVector& vector)
+{
+    Tessal8VoiceAudioRateParams* audioRate = GetAudioRate(vector);
+    if (audioRate == nullptr)
+        return;
+    ProgramPatchOwner* owner = GetOwner();
+    audioRate->pan.outputBus = owner != nullptr ? owner->GetOutputBus() : PanOutput::GetOutputBus(vector.GetTrackView());
+}
+
+void ProgramPatchTessal8::PrepareLane(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    if (subRate == nullptr)
+        return;
+    const int lane = voice.GetVectorLane() & 3;
+    subRate->oscillator.velocityZoneIndex[lane] = 0;
+    subRate->oscillator.laneVelocity[lane] = static_cast<std::int8_t>(voice.GetVelocity());
+    // A wave sequence's Pitch lane sets its term while the oscillator starts.
+    subRate->pitchLaneOffset[lane] = 0;
+}
+
+void ProgramPatchTessal8::StartLane(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate == nullptr || audioRate == nullptr)
+        return;
+    const int lane = voice.GetVectorLane() & 3;
+    // The DSP's lane start restarts the oscillator and the filter.
+    audioRate->startMask[lane] = 0;
+    mAmpEG.RestartLane(*vector, subRate->ampEnvelope, lane);
+    PitchOutputRecord& pitch = subRate->pitch;
+    mPitch.StartLane(voice, pitch);
+    mOscillator.StartVoice(voice, subRate->oscillator, audioRate->oscillator, pitch.transposedKeyPitch[lane],
+                           Float4(1.0f));
+    // The Pitch lane's term, which the pitch adds every block from now on.
+    pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
+    pitch.voicePitch[lane] = PitchRange::Clamp(static_cast<std::int64_t>(pitch.voicePitch[lane]) + pitch.extraOffset[lane],
+                                               PitchRange::kDefaultMaximum);
+    mAmp.StartLane(voice, subRate->amp, audioRate->amp);
+    mFilter.StartVoiceLane(*vector, lane, subRate->filter, audioRate->filter);
+    const bool stereo = audioRate->oscillator.stereo[lane] != 0;
+    ProgramPatchOwner* owner = GetOwner();
+    GetOutput().StartLane(voice, subRate->pan, audioRate->pan, stereo, owner != nullptr && owner->IsAnySoloActive());
+}
+
+void ProgramPatchTessal8::RestartLane(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    if (Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr)
+        mPitch.UpdateLane(voice, subRate->pitch);
+}
+
+void ProgramPatchTessal8::ReleaseLane(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    if (subRate == nullptr)
+        return;
+    const int lane = voice.GetVectorLane() & 3;
+    // A source trigger releases the envelope itself.
+    if (mAmpEG.IsAtNoteOnEffective())
+        mAmpEG.BeginRelease(*vector, subRate->ampEnvelope, lane);
+    const EGSubRateParams& envelope = subRate->ampEnvelope;
+    if (envelope.stage[lane] == EGBase::kRelease && envelope.zeroTime[lane] != 0)
+        SilenceLane(voice);
+}
+
+void ProgramPatchTessal8::QuickReleaseLane(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    if (subRate == nullptr)
+        return;
+    const int lane = voice.GetVectorLane() & 3;
+    VoiceAmpSubRateParams& amp = subRate->amp;
+    amp.fadeFloor[lane] = std::min(amp.fadeFloor[lane], 0.0f);
+    amp.fadeStep[lane] = std::max((amp.fadeFactor[lane] - amp.fadeFloor[lane]) * subRate->quickReleaseFactor,
+                                  kMinimumQuickReleaseStep);
+}
+
+void ProgramPatchTessal8::SilenceLane(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate == nullptr || audioRate == nullptr)
+        return;
+    const int lane = voice.GetVectorLane() & 3;
+    VoiceAmpSubRateParams& amp = subRate->amp;
+    amp.fadeFloor[lane] = 0.0f;
+    amp.fadeFactor[lane] = 0.0f;
+    amp.fadeStep[lane] = 0.0f;
+    amp.fadeEndBlock[lane] = GetBlockCount();
+    // The DSP ramps gain A to 0 within the next block.
+    audioRate->amp.levelTarget[lane] = 0.0f;
+    audioRate->amp.zeroMask[lane] = kAllOnes;
+}
+
+void ProgramPatchTessal8::FreeLane(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate != nullptr && audioRate != nullptr)
+        mOscillator.Free(subRate->oscillator, audioRate->oscillator, voice.GetVectorLane() & 3);
+}
+
+// ----- Notes -----
+
+MultiSampleSetVelocityZoneBase* ProgramPatchTessal8::GetFirstZone()
+{
+    DynamicMultiSampleSetVelocityZone* slot = DynamicMultiSampleSetVelocityZoneList::GetZone(
+        mOscillator.GetMultiSampleSet(), 0);
+    return slot != nullptr ? slot->GetZone() : nullptr;
+}
+
+QX5WaveSequencer* ProgramPatchTessal8::GetWaveSequencer(const MultiSampleSetVelocityZoneBase* zone)
+{
+    const auto* waveZone = dynamic_cast<const WaveSequenceVelocityZone*>(zone);
+    auto* content = waveZone != nullptr ? dynamic_cast<WaveSequencerZoneContent*>(waveZone->GetContent()) : nullptr;
+    return content != nullptr ? &content->GetSequencer() : nullptr;
+}
+
+bool ProgramPatchTessal8::IsLegatoAssignment() const
+{
+    ProgramPatchOwner* owner = GetOwner();
+    const TimbreVoiceAllocator* allocator = owner != nullptr ? owner->GetVoiceAllocator() : nullptr;
+    if (allocator == nullptr)
+        return false;
+    const VoiceAssignmentSettings& settings = allocator->GetSettings();
+    return settings.mode == VoiceAssignmentSettings::MODE_MONO && settings.monoLegato;
+}
+
+int ProgramPatchTessal8::GetSoundingSlot() const
+{
+    ProgramPatchOwner* owner = GetOwner();
+    return owner != nullptr ? owner->GetSoundingSlot() : 0;
+}
+
+void ProgramPatchTessal8::StartNote(const MidiMessage& message, VoiceInitialStateList& voices)
+{
+    const std::uint8_t command = message.GetCommand();
+    int velocity = 0;
+    if (command == MidiMessage::kNoteOn)
+        velocity = message.GetData2() != 0 ? message.GetData2() : 64;
+    else if (command == MidiMessage::kNoteOff)
+        velocity = message.GetData2();
+    MultiSampleSetVelocityZoneBase* zone = GetFirstZone();
+    if (zone == nullptr || !zone->AcceptsVelocity(velocity))
+        return;
+    if (dynamic_cast<const WaveSequenceVelocityZone*>(zone) != nullptr) {
+        // A wave-sequence zone without its sequencer plays nothing.
+        if (QX5WaveSequencer* sequencer = GetWaveSequencer(zone))
+            StartWaveSequenceNote(message, *sequencer, voices);
+        return;
+    }
+    AcquireVoiceStates(message, 1, zone->IsStereo() ? 2 : 1, voices);
+}
+
+void ProgramPatchTessal8::StartWaveSequenceNote(const MidiMessage& message, QX5WaveSequencer& sequencer,
+                                                VoiceInitialStateList& voices)
+{
+    WaveSequencerSubRateParamsPool* pool = WaveSequencerSubRateParamsPool::Find(GetContext());
+    if (pool == nullptr)
+        return;
+    const int slot = GetSoundingSlot();
+    if (IsLegatoAssignment())
+        pool->TransferLegato(this, slot, mLegatoSnapshot, kWaveSequenceLaneCount, true, &mLegatoSnapshotCount);
+    WaveSequencerSubRateParams* note = pool->Acquire(slot, &sequencer);
+    if (note == nullptr)
+        return;
+    note->entryState = WaveSequencerSubRateParams::EntryState::kWaitingForVoices;
+    note->soundingSlot = static_cast<std::uint32_t>(slot);
+    VoiceInitialState* last = voices.GetLast();
+    if (AcquireVoiceStates(message, 2, 2, voices) != 2) {
+        // Without both voices the note is not played.
+        pool->FreeAndDetach(slot, *note);
+        return;
+    }
+    int holder = 0;
+    for (VoiceInitialState* state = last != nullptr ? VoiceInitialStateList::GetNext(last) : voices.GetFirst();
+         state != nullptr && holder < 2; state = VoiceInitialStateList::GetNext(state)) {
+        state->voiceCount = 1;
+        pool->AttachHolder(*note, *state, holder++);
+    }
+}
+
+// ----- Sub-rate stages -----
+
+void ProgramPatchTessal8::ProcessSubRate(VoiceVectorList& vectors)
+{
+    auto forEachSounding = [&](auto&& stage) {
+        for (SoundingVoiceVector* vector = vectors.GetFirst(); vector != nullptr;
+             vector = VoiceVectorList::GetNext(vector)) {
+            if (!vector->IsSounding())
+                continue;
+            Tessal8VoiceSubRateParams* subRate = GetSubRate(*vector);
+            Tessal8VoiceAudioRateParams* audioRate = GetAudioRate(*vector);
+            if (subRate != nullptr && audioRate != nullptr)
+                stage(*vector, *subRate, *audioRate);
+        }
+    };
+    ProgramPatchOwner* owner = GetOwner();
+    const TimbreVoiceAllocator* allocator = owner != nullptr ? owner->GetVoiceAllocator() : nullptr;
+    const Voice* newest = allocator != nullptr ? allocator->GetMostRecentStartedVoice(this) : nullptr;
+    const bool anySolo = owner != nullptr && owner->IsAnySoloActive();
+    const std::uint32_t block = GetBlockCount();
+
+    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate, Tessal8VoiceAudioRateParams&) {
+        mAmpEG.ProcessSubRate(vector, subRate.ampEnvelope, LaneMaskFromBits(RunningLaneBits(vector)));
+    });
+    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate, Tessal8VoiceAudioRateParams&) {
+        const std::uint32_t active = vector.GetActiveMask();
+        for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
+            // The Pitch lane's term goes into every block's pitch.
+            subRate.pitch.extraOffset[lane] = subRate.pitchLaneOffset[lane];
+            Voice* voice = vector.GetVoice(lane);
+            if (((active >> lane) & 1u) != 0 && voice != nullptr)
+                mPitch.UpdateLane(*voice, subRate.pitch);
+        }
+        mPitch.ProcessBlock(vector, subRate.pitch, newest, active);
+    });
+    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
+                        Tessal8VoiceAudioRateParams& audioRate) {
+        if (const Tessal8VoiceDsp* dsp = GetDsp(vector))
+            mOscillator.ProcessSubRate(vector, subRate.oscillator, audioRate.oscillator, dsp->GetOscillator(),
+                                       SoundingVoiceVector::kAllLanes);
+    });
+    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
+                        Tessal8VoiceAudioRateParams& audioRate) {
+        mFilter.UpdateSubRateLanes(vector, subRate.filter, audioRate.filter);
+    });
+    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
+                        Tessal8VoiceAudioRateParams& audioRate) {
+        mAmp.ProcessSubRate(vector, subRate.amp, audioRate.amp, block);
+    });
+    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
+                        Tessal8VoiceAudioRateParams& audioRate) {
+        GetOutput().ProcessSubRate(vector, subRate.pan, audioRate.pan, anySolo, audioRate.GetStereoLanes());
+    });
+}
+
+// ----- Own sources -----
+
+ModulationSource* ProgramPatchTessal8::GetVoiceModelSource(int index) const
+{
+    switch (index) {
+    case 0:
+        return const_cast<ModulationSourceTessal8AmpEG*>(&GetModulatorEnvelopeDescriptors().ampEG);
+    case 1:
+        return &mWaveSequencerSource;
+    case 2:
+        return &mWaveSequencerStepPulseSource;
+    default:
+        return nullptr;
+    }
+}
+
+ModulationSource* ProgramPatchTessal8::GetOwnModulationSource(int index) const
+{
+    ModulationSource* source = GetVoiceModelSource(index);
+    return source != nullptr ? source : &ModulationSourceOff::GetInstance();
+}
+
+int ProgramPatchTessal8::GetWaveSequenceLaneStates(WaveSequenceLaneState* out, int capacity)
+{
+    if (out == nullptr || capacity <= 0)
+        return 0;
+    const bool active = IsActive();
+    if (active) {
+        if (WaveSequencerSubRateParamsPool* pool = WaveSequencerSubRateParamsPool::Find(GetContext())) {
+            RhythmicStepGeneratorLaneSnapshot lanes[kWaveSequenceLaneCount];
+            int written = 0;
+            if (pool->TransferLegato(this, GetSoundingSlot(), lanes, kWaveSequenceLaneCount, true, &written)) {
+                const int count = std::min(written, capacity);
+                for (int i = 0; i < count; ++i)
+                    out[i] = MakeLaneState(lanes[i].stepCount, lanes[i].startStep, lanes[i].endStep,
+                                           lanes[i].loopStart, lanes[i].loopEnd);
+                return count;
+            }
+        }
+    }
+    QX5WaveSequencer* sequencer = GetWaveSequencer(GetFirstZone());
+    if (sequencer == nullptr)
+        return 0;
+    ProgramPatchOwner* owner = GetOwner();
+    const ModulationSourceData* voices = active && owner != nullptr ? owner->GetChannelData() : nullptr;
+    int written = 0;
+    sequencer->ForEachLaneObject([&](RhythmicStepGeneratorLaneBase& lane) {
+        if (written < capacity && written < RhythmicStepGeneratorSubRateParams::kValueLaneRecordCount)
+            out[written++] = MakeLaneState(lane.GetSequenceControl(), voices);
+    });
+    written = std::min(written, RhythmicStepGeneratorSubRateParams::kValueLaneRecordCount);
+    if (written < capacity)
+        out[written++] = MakeLaneState(sequencer->GetMasterControlObject().GetSequenceControl(), voices);
+    if (written < capacity)
+        out[written++] = MakeLaneState(sequencer->GetTimingLane().GetSequenceControl(), voices);
+    return written;
+}
+
+// ----- WaveSequenceVoiceBlocks -----
+
+float* ProgramPatchTessal8::GetStepLevel(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    return subRate != nullptr ? &subRate->GetStepLevels()[voice.GetVectorLane() & 3] : nullptr;
+}
+
+float* ProgramPatchTessal8::GetCrossfadeLevel(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    return subRate != nullptr ? &subRate->GetCrossfadeLevels()[voice.GetVectorLane() & 3] : nullptr;
+}
+
+std::uint32_t* ProgramPatchTessal8::GetStepMarker(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    return subRate != nullptr ? &subRate->GetStepMarkers()[voice.GetVectorLane() & 3] : nullptr;
+}
+
+std::uint32_t* ProgramPatchTessal8::GetAudioStepMarker(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    return audioRate != nullptr ? &audioRate->GetStepMarkers()[voice.GetVectorLane() & 3] : nullptr;
+}
+
+std::int32_t* ProgramPatchTessal8::GetPitchLaneOffset(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    return subRate != nullptr ? &subRate->GetPitchLaneOffsets()[voice.GetVectorLane() & 3] : nullptr;
+}
+
+void ProgramPatchTessal8::RestartPitchWithLaneOffset(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    if (subRate == nullptr)
+        return;
+    // The new term replaces the one the voice pitch holds, at once, so that a
+    // step started in the same pass plays its pitch from its first frame.
+    const int lane = voice.GetVectorLane() & 3;
+    PitchOutputRecord& pitch = subRate->pitch;
+    pitch.voicePitch[lane] = PitchRange::Clamp(static_cast<std::int64_t>(pitch.voicePitch[lane]) -
+                                                   pitch.extraOffset[lane] + subRate->pitchLaneOffset[lane],
+                                               PitchRange::kDefaultMaximum);
+    pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
+}
+
+void ProgramPatchTessal8::UpdateFilterWithoutModulation(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate == nullptr || audioRate == nullptr || !mFilter.GetEnable().IsOn())
+        return;
+    mFilter.StartVoiceLanesWithoutCommon(*vector, LaneMaskOfLane(voice.GetVectorLane()), subRate->filter,
+                                         audioRate->filter);
+}
+
+bool ProgramPatchTessal8::StartOscillatorStep(Voice& voice, std::int32_t, const PcmOscInitOverrides& overrides)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate == nullptr || audioRate == nullptr)
+        return false;
+    // The overrides carry the step's own pitch shift, which PcmOsc takes.
+    const int lane = voice.GetVectorLane() & 3;
+    const bool started = mOscillator.StartWithOverrides(voice, subRate->oscillator, audioRate->oscillator,
+                                                        subRate->pitch.transposedKeyPitch[lane], overrides);
+    audioRate->startMask[lane] = kAllOnes;
+    return started;
+}
+
+void ProgramPatchTessal8::UpdateOscillatorSample(Voice& voice, const MultiSampleBase* multiSample, float gain)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate == nullptr || audioRate == nullptr)
+        return;
+    mOscillator.UpdateGains(voice, subRate->oscillator, audioRate->oscillator,
+                            subRate->pitch.transposedKeyPitch[voice.GetVectorLane() & 3], multiSample, gain);
+}
+
+// ----- Storage -----
+
+void ProgramPatchTessal8::WriteToMessage(ZarnProtocolMessage::Tessal8Model& message)
+{
+    WriteCommonToMessage(*message.mutable_common());
+    mAmpEG.WriteToMessage(*message.mutable_amp_eg());
+    mPitch.WriteToMessage(*message.mutable_pitch());
+    mOscillator.WriteToMessage(*message.mutable_osc());
+    mFilter.WriteToMessage(*message.mutable_filter());
+    mAmp.WriteToMessage(*message.mutable_amp());
+}
+
+void ProgramPatchTessal8::ReadFromMessage(const ZarnProtocolMessage::Tessal8Model& message)
+{
+    ReadCommonFromMessage(message.common());
+    mAmpEG.ReadFromMessage(message.amp_eg());
+    mPitch.ReadFromMessage(message.pitch());
+    mOscillator.ReadFromMessage(message.osc());
+    mFilter.ReadFromMessage(message.filter());
+    mAmp.ReadFromMessage(message.amp());
+}
+
+void ProgramPatchTessal8::Store(ZarnProtocolMessage::Tessal8Model& message) const
+{
+    const_cast<ProgramPatchTessal8*>(this)->WriteToMessage(message);
+}
+
+void ProgramPatchTessal8::Recall(const ZarnProtocolMessage::Tessal8Model& message)
+{
+    ReadFromMessage(message);
+}
+
+} // namespace Quorvane
