@@ -13,13 +13,17 @@
 //   mask is set). A lane starts with both at 1, taken at once, before its
 //   note's sequence sets them (the amplifier leaves them alone for voices of
 //   a wave-sequence note);
+// - the step marker is the amplifier's second-gain snap mask of the lane,
+//   as in the product's voice blocks: a voice that starts a new step takes
+//   its levels at once, in the block of the step change, instead of ramping
+//   into them (the voice that fades out still ramps);
 // - the pitch-lane offset term is the pitch record's extra offset, which the
 //   pitch adds to the voice pitch every block; RestartPitchWithLaneOffset
 //   applies a new term to the voice pitch at once, so that a step started in
 //   the same pass plays its pitch from its first frame (the chain has no
 //   pitch modulation to restart);
-// - the step markers (sub-rate and audio side) are kept for the lanes; the
-//   chain reads neither;
+// - the audio-side step marker is kept for the lane; the chain does not
+//   read it;
 // - a step start is PcmOsc::StartWithOverrides on the voice's key, its lane
 //   restarted by the voice DSP at the top of its next render (the same
 //   engine block when the step changes in the sub-rate pass); a running
@@ -56,7 +60,6 @@ public:
         const int lane = voice.GetVectorLane();
         VectorLanes& lanes = LanesOf(*voice.GetVector());
         lanes.blocks = &blocks;
-        lanes.stepMarker[lane] = 0;
         lanes.audioStepMarker[lane] = 0;
         lanes.appliedPitchOffset[lane] = blocks.pitch.extraOffset[lane];
         blocks.ampSubRate.secondGainFactor1[lane] = 1.0f;
@@ -87,7 +90,8 @@ public:
     }
     std::uint32_t* GetStepMarker(Voice& voice) override
     {
-        return BlocksOf(voice) != nullptr ? &LanesOf(*voice.GetVector()).stepMarker[voice.GetVectorLane()] : nullptr;
+        OscillatorVoiceBlocks* blocks = BlocksOf(voice);
+        return blocks != nullptr ? &blocks->ampSubRate.secondGainSnapMask[voice.GetVectorLane()] : nullptr;
     }
     std::uint32_t* GetAudioStepMarker(Voice& voice) override
     {
@@ -138,7 +142,6 @@ private:
     // What the chain keeps per voice vector besides its blocks.
     struct VectorLanes {
         OscillatorVoiceBlocks* blocks = nullptr;
-        std::uint32_t stepMarker[4] = {};
         std::uint32_t audioStepMarker[4] = {};
         // The pitch-lane offset term the vector's voice pitch includes.
         std::int32_t appliedPitchOffset[4] = {};

@@ -295,7 +295,9 @@ TEST_F(WaveSequenceVoicePatchTest, ANoteTakesTwoVoicesHoldingOnePerNoteState)
     EXPECT_EQ(firstBlocks.amp.secondGainTarget[first], 1.0f);
     EXPECT_EQ(secondBlocks.amp.secondGainTarget[second], 0.0f);
     EXPECT_EQ(secondBlocks.ampDsp.gainB.GetLane(second), 0.0f) << "taken at once, not ramped from 1";
-    EXPECT_EQ(*oscillator.GetStepMarker(*voices[0]), 0xFFFFFFFFu);
+    // The new-step marker is the amplifier's snap mask: the block took it.
+    EXPECT_EQ(*oscillator.GetStepMarker(*voices[0]), 0u);
+    EXPECT_EQ(firstBlocks.amp.secondGainSnapMask[first], 0xFFFFFFFFu);
 
     RunBlock();
     RunBlock();
