@@ -10,11 +10,27 @@
 //    interpolation), a 4-pole resonant low-pass, the voice amplifier's
 //    ramped gains and the pan output's mix into the voice output bus.
 // Every modulatable parameter of the models carries two modulations: CC 1
-// and the output of the next slot of the set (the note table's entries take
-// none: their modulations take no part in its lookup). Envelope times are
-// long, so segments keep running; the LFO's shape and levels move with the
-// other slots; the step generators' steps last 8 blocks and loop without
-// end, so their timing and value lanes advance every few blocks. The engine block count advances every block.
+// (at 90) and the output of the next slot of the set (the note table's
+// entries take none: their modulations take no part in its lookup), with
+// intensities 20 and 10 in the parameter's units. Envelope times are long,
+// so segments keep running; the LFO's shape and levels move with the other
+// slots; the step generators' steps last 8 blocks and loop without end.
+// A step generator keeps one state per voice vector, which each running
+// voice of the vector advances once per block, and the default "Time"
+// crossfade (held to 4 blocks) takes 4 blocks off each step: with four
+// voices a vector's generators change step about every block, each change
+// reading the sequence controls' settings and the next steps' values.
+// The engine block count advances every block.
+//
+// Intensities of 20 and 10 units move a parameter of a small range to its
+// ends: the switches ("Randomization", "Note On Advance") turn on, loop
+// types and the step indexes of the 4- and 5-step lists jump by up to all
+// of their range. The moderate variant of the full set keeps every
+// modulation but caps each intensity at 15 % (CC 1) and 10 % (the other
+// slot) of its parameter's range, so such parameters take intensity 0 and
+// keep their values; parameters of larger ranges, the multiplicatively
+// modulated times and "Speed" (hundredths of an octave: at most x1.15 and
+// x1.07) keep 20 and 10. Both variants change step equally often.
 //
 // Items are voice samples (one voice, one frame). The summary at the end
 // gives each set's ns per voice sample, its share of the 1333 us block for
@@ -22,6 +38,7 @@
 // pinned to one core, e.g. `taskset -c 4 build/bench/ModulatorSetBenchmark
 // --benchmark_repetitions=3 --benchmark_report_aggregates_only=true`.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -107,11 +124,16 @@ void Set(Object& parameter, int value)
 using Bench::ContextObject;
 using BenchPatch = Bench::VoiceModulatorBenchPatch;
 
+// How hard the modulations of a set move their parameters.
+enum class Load { kFull, kModerate };
+
 // Two modulations on every modulatable parameter below `object` (not the
 // trigger's, not "Waveform", which refuses per-voice sources): CC 1 and
-// source `other`. Returns how many parameters took them; counts the
-// modulations whose source did not resolve in `unresolved`.
-int ModulateParameters(Object& object, int other, int& unresolved)
+// source `other`, with intensities 20 and 10, under a moderate load capped
+// at 15 % and 10 % of the parameter's range. Returns how many parameters
+// took them; counts the modulations whose source did not resolve in
+// `unresolved`.
+int ModulateParameters(Object& object, int other, Load load, int& unresolved)
 {
     int count = 0;
     for (int i = 0; i < object.GetNumChildren(); ++i) {
@@ -125,7 +147,13 @@ int ModulateParameters(Object& object, int other, int& unresolved)
             if (child->GetNumChildren() != before + 2)
                 continue;
             const int sources[2] = {SourceId::kFirstUnipolarController, other};
-            const int intensities[2] = {20, 10};
+            int intensities[2] = {20, 10};
+            if (load == Load::kModerate) {
+                const ParameterDescriptor* descriptor = static_cast<ParameterBase*>(child)->GetParameterDescriptor();
+                const int range = descriptor->GetMaximumInt() - descriptor->GetMinimumInt();
+                intensities[0] = std::min(intensities[0], range * 15 / 100);
+                intensities[1] = std::min(intensities[1], range * 10 / 100);
+            }
             for (int k = 0; k < 2; ++k) {
                 auto* modulation = dynamic_cast<ModulationBase*>(child->GetChildObject(before + k));
                 if (modulation == nullptr) {
@@ -139,7 +167,7 @@ int ModulateParameters(Object& object, int other, int& unresolved)
             }
             ++count;
         } else {
-            count += ModulateParameters(*child, other, unresolved);
+            count += ModulateParameters(*child, other, load, unresolved);
         }
     }
     return count;
@@ -167,7 +195,7 @@ void SetUpStepGenerator(RhythmicStepGenerator& generator, RhythmicStepGeneratorL
 }
 
 struct ModulatorSet {
-    explicit ModulatorSet(const std::vector<Type>& types)
+    ModulatorSet(const std::vector<Type>& types, Load load)
     {
         InstallModulationFactory();
         RegisterEGModulators();
@@ -230,7 +258,7 @@ struct ModulatorSet {
             }
             if (types[static_cast<std::size_t>(slot)] != Type::NoteTable)
                 modulatedParameters += ModulateParameters(
-                    *model, SourceId::kFirstPatchVoiceModulator + 4 * ((slot + 1) % n), unresolvedSources);
+                    *model, SourceId::kFirstPatchVoiceModulator + 4 * ((slot + 1) % n), load, unresolvedSources);
         }
         // Each slot's output is routed to a parameter of the patch (the
         // voice's destinations, not read here), so every slot runs.
@@ -321,9 +349,9 @@ void SetVoiceSamples(benchmark::State& state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void RunSet(benchmark::State& state, const std::vector<Type>& types)
+void RunSet(benchmark::State& state, const std::vector<Type>& types, Load load = Load::kFull)
 {
-    auto set = std::make_unique<ModulatorSet>(types);
+    auto set = std::make_unique<ModulatorSet>(types, load);
     if (const char* error = set->Check(types.size())) {
         state.SkipWithError(error);
         return;
@@ -340,16 +368,24 @@ void RunSet(benchmark::State& state, const std::vector<Type>& types)
     SetVoiceSamples(state);
 }
 
+const std::vector<Type> kFullSet = {Type::EG, Type::ADSR, Type::LFO, Type::KeyTrack, Type::NoteTable,
+                                    Type::NumberGenerator, Type::ModulationProcessor, Type::StepSequencer,
+                                    Type::VectorEG};
+
 void BM_FullModulatorSet(benchmark::State& state)
 {
-    RunSet(state, {Type::EG, Type::ADSR, Type::LFO, Type::KeyTrack, Type::NoteTable, Type::NumberGenerator,
-                   Type::ModulationProcessor, Type::StepSequencer, Type::VectorEG});
+    RunSet(state, kFullSet);
+}
+void BM_FullModulatorSetModerate(benchmark::State& state)
+{
+    RunSet(state, kFullSet, Load::kModerate);
 }
 void BM_CommonModulatorSet(benchmark::State& state)
 {
     RunSet(state, {Type::ADSR, Type::LFO, Type::KeyTrack});
 }
 BENCHMARK(BM_FullModulatorSet);
+BENCHMARK(BM_FullModulatorSetModerate);
 BENCHMARK(BM_CommonModulatorSet);
 
 // ---------------------------------------------------------------------
@@ -497,7 +533,7 @@ class SummaryReporter : public VoiceSampleSummaryReporter {
 public:
     SummaryReporter()
         : VoiceSampleSummaryReporter(kVoices, kFrames, kBlockMicroseconds,
-                                     "  %-24s %6.3f ns  (64 voices: %5.2f %% of the %.0f us block)\n")
+                                     "  %-28s %6.3f ns  (64 voices: %5.2f %% of the %.0f us block)\n")
     {
     }
 
@@ -506,10 +542,14 @@ protected:
     {
         const double kernel = Get("BM_VoiceKernel");
         const double full = Get("BM_FullModulatorSet");
+        const double moderate = Get("BM_FullModulatorSetModerate");
         const double common = Get("BM_CommonModulatorSet");
         if (kernel > 0.0 && full > 0.0)
             std::printf("full modulator set / voice kernel: %.3f (goal at most 1.0: %s)\n", full / kernel,
                         full <= kernel ? "met" : "not met");
+        if (kernel > 0.0 && moderate > 0.0)
+            std::printf("full modulator set, moderate load / voice kernel: %.3f (goal at most 1.0: %s)\n",
+                        moderate / kernel, moderate <= kernel ? "met" : "not met");
         if (kernel > 0.0 && common > 0.0)
             std::printf("common modulator set / voice kernel: %.3f (goal at most 0.25: %s)\n", common / kernel,
                         common <= 0.25 * kernel ? "met" : "not met");

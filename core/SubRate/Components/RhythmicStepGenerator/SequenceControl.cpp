@@ -80,58 +80,136 @@ int SequenceControl::GetStepCount() const
     return mEndStep.GetIntValue() - mStartStep.GetIntValue() + 1;
 }
 
+// The settings one per-voice operation reads for one voice lane, each read
+// when first asked for and then held for the rest of the operation: nothing
+// an operation does moves the step count or a modulated value, so a setting
+// it needs in several places (the end and loop points of the bounds, the
+// range of the step map) is read once.
+class SequenceControl::LaneReads {
+public:
+    LaneReads(const SequenceControl& control, const ModulationSourceData* voices, int lane)
+        : mControl(control), mVoices(voices), mLane(lane)
+    {
+    }
+    LaneReads(const LaneReads&) = delete;
+    LaneReads& operator=(const LaneReads&) = delete;
+
+    int Count()
+    {
+        if ((mHave & kCountBit) == 0) {
+            mWords[kCountWord] = mControl.GetStepCount();
+            mHave |= kCountBit;
+        }
+        return mWords[kCountWord];
+    }
+    int Start() { return Value(kStartWord, mControl.mStartStep); }
+    int End() { return Value(kEndWord, mControl.mEndStep); }
+    int LoopStart() { return Value(kLoopStartWord, mControl.mLoopStartStep); }
+    int LoopEnd() { return Value(kLoopEndWord, mControl.mLoopEndStep); }
+    int RepeatCount() { return Value(kRepeatWord, mControl.mLoopRepeatCount); }
+    int LoopType() { return Value(kLoopTypeWord, mControl.mLoopType); }
+    bool NoteOnAdvance() { return Value(kNoteOnAdvanceWord, mControl.mNoteOnAdvance) != 0; }
+    bool Randomized() { return Value(kRandomizationWord, mControl.mRandomization) != 0; }
+
+private:
+    enum Word { kCountWord, kStartWord, kEndWord, kLoopStartWord, kLoopEndWord, kRepeatWord, kLoopTypeWord,
+                kNoteOnAdvanceWord, kRandomizationWord, kWordCount };
+    static constexpr std::uint32_t kCountBit = 1u << kCountWord;
+
+    int Value(Word word, const ModulatableIntParameterBase& parameter)
+    {
+        const std::uint32_t bit = 1u << word;
+        if ((mHave & bit) == 0) {
+            mWords[word] = LaneValue(parameter, mVoices, mLane);
+            mHave |= bit;
+        }
+        return mWords[word];
+    }
+
+    const SequenceControl& mControl;
+    const ModulationSourceData* mVoices;
+    const int mLane;
+    std::int32_t mWords[kWordCount];
+    std::uint32_t mHave = 0;
+};
+
+int SequenceControl::EndStepOf(LaneReads& r) const
+{
+    if (mLoopOnly) {
+        const int value = std::max(std::min(r.LoopEnd(), mLoopEndStep.GetIntValue()), mLoopStartStep.GetIntValue());
+        return std::min(value, r.Count() - 1);
+    }
+    return std::min(r.End(), r.Count() - 1);
+}
+
+int SequenceControl::LoopEndOf(LaneReads& r) const
+{
+    int value = r.LoopEnd();
+    if (mLoopOnly)
+        value = std::max(std::min(value, mLoopEndStep.GetIntValue()), mLoopStartStep.GetIntValue());
+    return std::min(value, r.Count() - 1);
+}
+
+int SequenceControl::LoopStartOf(LaneReads& r) const
+{
+    const int count = r.Count();
+    if (count < 2)
+        return 0;
+    int value = r.LoopStart();
+    if (mLoopOnly)
+        value = std::max(value, mLoopStartStep.GetIntValue());
+    value = std::min({value, LoopEndOf(r), count - 1});
+    return std::max(value, 0);
+}
+
+int SequenceControl::StartStepOf(LaneReads& r) const
+{
+    if (mLoopOnly)
+        return LoopStartOf(r);
+    return std::max(r.Start(), 0);
+}
+
 int SequenceControl::GetEndStep(const ModulationSourceData* voices, int lane) const
 {
-    const int count = GetStepCount();
-    if (mLoopOnly) {
-        const int value = std::max(std::min(LaneValue(mLoopEndStep, voices, lane), mLoopEndStep.GetIntValue()),
-                                   mLoopStartStep.GetIntValue());
-        return std::min(value, count - 1);
-    }
-    return std::min(LaneValue(mEndStep, voices, lane), count - 1);
+    LaneReads r(*this, voices, lane);
+    return EndStepOf(r);
 }
 
 int SequenceControl::GetLoopEnd(const ModulationSourceData* voices, int lane) const
 {
-    int value = LaneValue(mLoopEndStep, voices, lane);
-    if (mLoopOnly)
-        value = std::max(std::min(value, mLoopEndStep.GetIntValue()), mLoopStartStep.GetIntValue());
-    return std::min(value, GetStepCount() - 1);
+    LaneReads r(*this, voices, lane);
+    return LoopEndOf(r);
 }
 
 int SequenceControl::GetLoopStart(const ModulationSourceData* voices, int lane) const
 {
-    const int count = GetStepCount();
-    if (count < 2)
-        return 0;
-    int value = LaneValue(mLoopStartStep, voices, lane);
-    if (mLoopOnly)
-        value = std::max(value, mLoopStartStep.GetIntValue());
-    value = std::min({value, GetLoopEnd(voices, lane), count - 1});
-    return std::max(value, 0);
+    LaneReads r(*this, voices, lane);
+    return LoopStartOf(r);
 }
 
 int SequenceControl::GetStartStep(const ModulationSourceData* voices, int lane) const
 {
-    if (mLoopOnly)
-        return GetLoopStart(voices, lane);
-    return std::max(LaneValue(mStartStep, voices, lane), 0);
+    LaneReads r(*this, voices, lane);
+    return StartStepOf(r);
 }
 
 int SequenceControl::GetLoopsLeftAtStart(const ModulationSourceData* voices, int lane) const
 {
-    const int count = LaneValue(mLoopRepeatCount, voices, lane);
+    LaneReads r(*this, voices, lane);
+    const int count = r.RepeatCount();
     return count >= kEndlessRepeatCount ? SequenceRecord::kEndless : std::max(count, 0);
 }
 
 bool SequenceControl::IsRandomized(const ModulationSourceData* voices, int lane) const
 {
-    return LaneValue(mRandomization, voices, lane) != 0;
+    LaneReads r(*this, voices, lane);
+    return r.Randomized();
 }
 
 bool SequenceControl::IsNoteOnAdvance(const ModulationSourceData* voices, int lane) const
 {
-    return LaneValue(mNoteOnAdvance, voices, lane) != 0;
+    LaneReads r(*this, voices, lane);
+    return r.NoteOnAdvance();
 }
 
 int SequenceControl::ApplySoloStep(int step) const
@@ -142,53 +220,58 @@ int SequenceControl::ApplySoloStep(int step) const
     return std::max(0, std::min(solo, GetStepCount() - 1));
 }
 
-SequenceControl::Bounds SequenceControl::GetBounds(const ModulationSourceData* voices, int lane) const
+SequenceControl::Bounds SequenceControl::GetBounds(LaneReads& r) const
 {
     Bounds b;
-    b.count = GetStepCount();
-    b.end = GetEndStep(voices, lane);
+    b.count = r.Count();
+    b.end = EndStepOf(r);
     b.last = std::max(0, std::min(b.end, b.count - 1));
-    b.loopEnd = std::max(0, std::min(GetLoopEnd(voices, lane), b.last));
-    b.loopStart = std::max(0, GetLoopStart(voices, lane));
-    b.low = std::min({GetStartStep(voices, lane), b.end, b.loopStart});
-    b.loopType = LaneValue(mLoopType, voices, lane);
+    b.loopEnd = std::max(0, std::min(LoopEndOf(r), b.last));
+    b.loopStart = std::max(0, LoopStartOf(r));
+    b.low = std::min({StartStepOf(r), b.end, b.loopStart});
     return b;
 }
 
-int SequenceControl::Mapped(int step, const ModulationSourceData* voices, int lane,
-                            RhythmicStepGeneratorSubRateParams& state, std::int32_t* mapSlot)
+int SequenceControl::Mapped(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state, std::int32_t* mapSlot)
 {
-    return mapSlot != nullptr ? MapStep(step, voices, lane, state, *mapSlot) : step;
+    return mapSlot != nullptr ? MapStepOf(step, r, state, *mapSlot) : step;
 }
 
 // ----- Sequence moves. -----
+
+int SequenceControl::InitialStepOf(LaneReads& r, bool ignoreCursor, int* endStep) const
+{
+    const int count = r.Count();
+    if (count < 2) {
+        if (endStep != nullptr)
+            *endStep = 0;
+        return 0;
+    }
+    int first = std::min(StartStepOf(r), count - 1);
+    const int end = std::min(EndStepOf(r), count - 1);
+    if (endStep != nullptr)
+        *endStep = end;
+    if (!ignoreCursor && r.NoteOnAdvance())
+        first = mCursor.step;
+    const int held = std::max(0, std::min(first, end));
+    const int loopEnd = std::max(0, std::min(LoopEndOf(r), std::max(0, end)));
+    int step = held;
+    if (loopEnd < held && r.RepeatCount() != 0)
+        step = loopEnd;
+    return step;
+}
 
 int SequenceControl::GetInitialStep(const ModulationSourceData* voices, int lane,
                                     RhythmicStepGeneratorSubRateParams& state, std::int32_t* mapSlot,
                                     bool ignoreCursor, int* initialStep, int* endStep)
 {
-    const int count = GetStepCount();
-    if (count < 2) {
-        if (initialStep != nullptr)
-            *initialStep = 0;
-        if (endStep != nullptr)
-            *endStep = 0;
-        return 0;
-    }
-    int first = std::min(GetStartStep(voices, lane), count - 1);
-    const int end = std::min(GetEndStep(voices, lane), count - 1);
-    if (endStep != nullptr)
-        *endStep = end;
-    if (!ignoreCursor && IsNoteOnAdvance(voices, lane))
-        first = mCursor.step;
-    const int held = std::max(0, std::min(first, end));
-    const int loopEnd = std::max(0, std::min(GetLoopEnd(voices, lane), std::max(0, end)));
-    int step = held;
-    if (loopEnd < held && LaneValue(mLoopRepeatCount, voices, lane) != 0)
-        step = loopEnd;
+    LaneReads r(*this, voices, lane);
+    const int step = InitialStepOf(r, ignoreCursor, endStep);
     if (initialStep != nullptr)
         *initialStep = step;
-    return Mapped(step, voices, lane, state, mapSlot);
+    if (r.Count() < 2)
+        return 0;
+    return Mapped(step, r, state, mapSlot);
 }
 
 void SequenceControl::Reshuffle(RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record) const
@@ -210,8 +293,8 @@ void CountLoopDown(SequenceRecord& record)
 
 } // namespace
 
-void SequenceControl::Advance(int c, const Bounds& b, const ModulationSourceData* voices, int lane,
-                              RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record)
+void SequenceControl::Advance(int c, const Bounds& b, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
+                              SequenceRecord& record)
 {
     const int ls = b.loopStart;
     const int le = b.loopEnd;
@@ -233,9 +316,9 @@ void SequenceControl::Advance(int c, const Bounds& b, const ModulationSourceData
         if (!record.HasLoopsLeft()) {
             record.backward = 0;
             record.inLoop = 0;
-            if (b.loopType == kBackward)
+            if (r.LoopType() == kBackward)
                 step = le + 1;
-            else if (b.loopType == kBackwardForward)
+            else if (r.LoopType() == kBackwardForward)
                 step = std::min(c + 1, le);
             else
                 step = c;
@@ -245,12 +328,12 @@ void SequenceControl::Advance(int c, const Bounds& b, const ModulationSourceData
             }
         } else {
             record.inLoop = 1;
-            if (b.loopType == kBackward) {
+            if (r.LoopType() == kBackward) {
                 CountLoopDown(record);
                 step = le;
-                if (IsRandomized(voices, lane))
+                if (r.Randomized())
                     Reshuffle(state, record);
-            } else if (b.loopType == kBackwardForward) {
+            } else if (r.LoopType() == kBackwardForward) {
                 record.backward = 0;
                 step = std::min(ls + 1, le);
             } else {
@@ -278,9 +361,9 @@ void SequenceControl::Advance(int c, const Bounds& b, const ModulationSourceData
     if (turn) {
         CountLoopDown(record);
         record.inLoop = 1;
-        if (b.loopType != kBackward && IsRandomized(voices, lane))
+        if (r.LoopType() != kBackward && r.Randomized())
             Reshuffle(state, record);
-        if (b.loopType == kBackwardForward || b.loopType == kBackward) {
+        if (r.LoopType() == kBackwardForward || r.LoopType() == kBackward) {
             record.backward = 1;
             step = std::max(c - 1, ls);
         } else {
@@ -302,19 +385,21 @@ void SequenceControl::Advance(int c, const Bounds& b, const ModulationSourceData
 int SequenceControl::NextStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
                               SequenceRecord& record, std::int32_t* mapSlot)
 {
-    const Bounds b = GetBounds(voices, lane);
-    if (b.count < 2) {
+    LaneReads r(*this, voices, lane);
+    // A sequence of fewer than two steps needs none of the other settings.
+    if (r.Count() < 2) {
         CountLoopDown(record);
         if (record.loopsLeft <= 0) {
             record.running = 0;
             record.inLoop = 0;
         }
         record.step = 0;
-        return Mapped(0, voices, lane, state, mapSlot);
+        return Mapped(0, r, state, mapSlot);
     }
+    const Bounds b = GetBounds(r);
     if (state.generatorKind == RhythmicStepGeneratorSubRateParams::kVectorEnvelopeKind && record.loopsLeft == 0 &&
         record.step == 3)
-        return Mapped(std::max(3, b.low), voices, lane, state, mapSlot);
+        return Mapped(std::max(3, b.low), r, state, mapSlot);
 
     const auto endsHere = [&b](int step) { return step >= b.last && b.loopEnd < b.last; };
     int c = record.step;
@@ -322,17 +407,17 @@ int SequenceControl::NextStep(const ModulationSourceData* voices, int lane, Rhyt
         if (c >= b.loopStart && c <= b.loopEnd) {
             record.inLoop = record.loopsLeft != 0 ? 1 : 0;
         } else if (c > b.loopEnd) {
-            if (b.loopType == kBackwardForward || b.loopType == kBackward) {
+            if (r.LoopType() == kBackwardForward || r.LoopType() == kBackward) {
                 c = b.loopStart;
                 record.backward = 1;
             } else {
                 c = b.loopEnd;
             }
         } else {
-            if (b.loopType == kBackwardForward) {
+            if (r.LoopType() == kBackwardForward) {
                 c = b.loopEnd;
                 record.backward = 0;
-            } else if (b.loopType == kBackward) {
+            } else if (r.LoopType() == kBackward) {
                 c = b.loopStart;
                 record.backward = 1;
             } else {
@@ -343,33 +428,39 @@ int SequenceControl::NextStep(const ModulationSourceData* voices, int lane, Rhyt
     if (endsHere(c)) {
         record.step = b.last;
         record.running = 0;
-        return Mapped(std::max(b.last, b.low), voices, lane, state, mapSlot);
+        return Mapped(std::max(b.last, b.low), r, state, mapSlot);
     }
-    Advance(c, b, voices, lane, state, record);
-    return Mapped(std::max(record.step, b.low), voices, lane, state, mapSlot);
+    Advance(c, b, r, state, record);
+    return Mapped(std::max(record.step, b.low), r, state, mapSlot);
 }
 
 int SequenceControl::PeekNextStep(int step, const ModulationSourceData* voices, int lane,
                                   RhythmicStepGeneratorSubRateParams& state, std::int32_t* mapSlot,
                                   const SequenceRecord& record)
 {
-    const int count = GetStepCount();
+    LaneReads r(*this, voices, lane);
+    return PeekNextStepOf(step, r, state, mapSlot, record);
+}
+
+int SequenceControl::PeekNextStepOf(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
+                                    std::int32_t* mapSlot, const SequenceRecord& record)
+{
+    const int count = r.Count();
     if (count < 2)
         return 0;
     if (state.generatorKind == RhythmicStepGeneratorSubRateParams::kVectorEnvelopeKind && record.loopsLeft == 0 &&
         step == 3)
-        return Mapped(3, voices, lane, state, mapSlot);
-    const int end = std::min(GetEndStep(voices, lane), count - 1);
-    const int loopEnd = std::min(GetLoopEnd(voices, lane), end);
+        return Mapped(3, r, state, mapSlot);
+    const int end = std::min(EndStepOf(r), count - 1);
+    const int loopEnd = std::min(LoopEndOf(r), end);
     if (step >= end && loopEnd < end)
-        return Mapped(end, voices, lane, state, mapSlot);
-    const int ls = std::clamp(LaneValue(mLoopStartStep, voices, lane), 0, count - 1);
-    const int type = LaneValue(mLoopType, voices, lane);
+        return Mapped(end, r, state, mapSlot);
+    const int ls = std::clamp(r.LoopStart(), 0, count - 1);
     int next;
     if (step == ls && record.backward) {
-        if (type == kBackwardForward)
+        if (r.LoopType() == kBackwardForward)
             next = std::min(step + 1, end);
-        else if (type == kBackward)
+        else if (r.LoopType() == kBackward)
             next = record.HasLoopsLeft() ? loopEnd : std::min(loopEnd + 1, end);
         else
             next = step;
@@ -378,42 +469,51 @@ int SequenceControl::PeekNextStep(int step, const ModulationSourceData* voices, 
     } else if (step > ls && step < loopEnd) {
         next = record.backward ? step - 1 : step + 1;
     } else if (step == loopEnd && record.HasLoopsLeft()) {
-        if (type == kForward)
+        if (r.LoopType() == kForward)
             next = loopEnd < ls ? loopEnd : ls;
         else
             next = std::max(step - 1, ls);
     } else {
         next = std::min(step + 1, end);
     }
-    return Mapped(next, voices, lane, state, mapSlot);
+    return Mapped(next, r, state, mapSlot);
 }
 
 int SequenceControl::PeekStepAfterInitial(const ModulationSourceData* voices, int lane,
                                           RhythmicStepGeneratorSubRateParams& state, std::int32_t* mapSlot)
 {
-    const int count = GetStepCount();
+    LaneReads r(*this, voices, lane);
+    const int count = r.Count();
     if (count < 2)
         return 0;
-    if (IsNoteOnAdvance(voices, lane))
-        return PeekNextStep(mCursor.step, voices, lane, state, mapSlot, mCursor);
-    const int start = std::clamp(GetStartStep(voices, lane), 0, count - 1);
+    if (r.NoteOnAdvance())
+        return PeekNextStepOf(mCursor.step, r, state, mapSlot, mCursor);
+    const int start = std::clamp(StartStepOf(r), 0, count - 1);
     int next = start + 1;
-    if (LaneValue(mLoopRepeatCount, voices, lane) != 0 && start == GetLoopEnd(voices, lane))
+    if (r.RepeatCount() != 0 && start == LoopEndOf(r))
         next = start;
-    next = std::min(next, GetEndStep(voices, lane));
-    return Mapped(next, voices, lane, state, mapSlot);
+    next = std::min(next, EndStepOf(r));
+    return Mapped(next, r, state, mapSlot);
 }
 
 int SequenceControl::MapStep(int step, const ModulationSourceData* voices, int lane,
                              RhythmicStepGeneratorSubRateParams& state, std::int32_t& mapIndex)
 {
-    if (!IsRandomized(voices, lane))
+    LaneReads r(*this, voices, lane);
+    return MapStepOf(step, r, state, mapIndex);
+}
+
+int SequenceControl::MapStepOf(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
+                               std::int32_t& mapIndex)
+{
+    if (!r.Randomized())
         return step;
     RhythmicStepGeneratorStepListMapPool* pool = state.mapPool;
     if (pool == nullptr)
         return step;
-    const int first = GetInitialStep(voices, lane, state, nullptr, true);
-    const int last = GetEndStep(voices, lane);
+    // The range is the initial step (the cursor ignored) to the end step.
+    const int first = InitialStepOf(r, true, nullptr);
+    const int last = EndStepOf(r);
     if (step < first || step > last)
         return step;
 

@@ -172,6 +172,18 @@ public:
     IntParameter& GetSoloStepIndexParameter() { return mSoloStepIndex; }
 
 private:
+    // The settings one per-voice operation reads for a voice lane (the
+    // list's step count and the modulated values as read), each read when
+    // first asked for and held for the rest of the operation.
+    class LaneReads;
+    // The operations of the same names on the lane's values.
+    int EndStepOf(LaneReads& r) const;
+    int LoopEndOf(LaneReads& r) const;
+    int LoopStartOf(LaneReads& r) const;
+    int StartStepOf(LaneReads& r) const;
+    // GetInitialStep's unmapped step (`endStep` receives the end step).
+    int InitialStepOf(LaneReads& r, bool ignoreCursor, int* endStep) const;
+
     // The per-lane bounds of NextStep.
     struct Bounds {
         int count;
@@ -180,16 +192,17 @@ private:
         int loopEnd;    // LE'
         int loopStart;  // LS'
         int low;        // min(S, E, LS')
-        int loopType;
     };
-    Bounds GetBounds(const ModulationSourceData* voices, int lane) const;
+    Bounds GetBounds(LaneReads& r) const;
     int GetStartStep(const ModulationSourceData* voices, int lane) const;
     static int LaneValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices, int lane);
-    int Mapped(int step, const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
-               std::int32_t* mapSlot);
+    int Mapped(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state, std::int32_t* mapSlot);
+    int MapStepOf(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state, std::int32_t& mapIndex);
+    int PeekNextStepOf(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
+                       std::int32_t* mapSlot, const SequenceRecord& record);
     // Steps 5 to 8 of NextStep from step c.
-    void Advance(int c, const Bounds& b, const ModulationSourceData* voices, int lane,
-                 RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record);
+    void Advance(int c, const Bounds& b, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
+                 SequenceRecord& record);
     void Reshuffle(RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record) const;
     // `index` := value, without the constraints' side effects being lost.
     static void SetIndex(SequenceControlStepIndex& index, int value);

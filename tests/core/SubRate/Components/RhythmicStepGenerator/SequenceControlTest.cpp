@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +36,19 @@ public:
     int GetIntensityModulationSelectorNumber() const override { return -1; }
 
     Float4 contribution;
+};
+
+// A modulation that adds nothing and counts how often it is read.
+class CountingModulation : public FixedModulation {
+public:
+    CountingModulation() : FixedModulation(Float4(0.0f)) {}
+    Float4 GetModulationValue(ParameterBase& parameter, const ModulationSourceData* voices) override
+    {
+        ++reads;
+        return FixedModulation::GetModulationValue(parameter, voices);
+    }
+
+    int reads = 0;
 };
 
 // Any non-null vector: the fixed modulations do not look at it.
@@ -273,6 +288,54 @@ TEST_F(SequenceControlTest, PeekStepAfterInitial)
         steps.Resize(0);
         Configure(control, steps, c.count, c.start, c.end, c.loopStart, c.loopEnd, c.repeat, 0);
         EXPECT_EQ(control.PeekStepAfterInitial(nullptr, 0, state, nullptr), c.expected);
+    }
+}
+
+// A move reads each of the control's modulated settings at most once; an
+// unmapped move of a one-step sequence (the master's) reads none of them.
+TEST_F(SequenceControlTest, AMoveReadsEachSettingAtMostOnce)
+{
+    SequenceControl master{"Master", RhythmicStepGeneratorSubRateParams::kMasterRecord, true, false};
+    for (SequenceControl* target : {&control, &master}) {
+        const bool oneStep = target == &master;
+        SCOPED_TRACE(oneStep ? "one step" : "four steps");
+        if (!oneStep)
+            Configure(control, steps, 4, 0, 3, 1, 3, 101, SequenceControl::kBackwardForward);
+        SetParameter(target->GetRandomization(), 1);
+        ModulatableIntParameterBase* const settings[] = {
+            target->GetStartStepIndex(),    target->GetEndStepIndex(),     &target->GetLoopStartStepIndex(),
+            &target->GetLoopEndStepIndex(), &target->GetLoopRepeatCount(), &target->GetLoopType(),
+            &target->GetNoteOnAdvance(),    &target->GetRandomization()};
+        CountingModulation counters[std::size(settings)];
+        for (std::size_t i = 0; i < std::size(settings); ++i)
+            settings[i]->AddChildObject(&counters[i]);
+        SequenceRecord record = StartRecord(*target, state, !oneStep);
+        std::int32_t* const slot = oneStep ? nullptr : &record.mapEntry;
+        const struct {
+            const char* name;
+            std::function<void()> move;
+        } moves[] = {
+            {"NextStep", [&] { target->NextStep(Voices(), 0, state, record, slot); }},
+            {"PeekNextStep", [&] { target->PeekNextStep(record.step, Voices(), 0, state, slot, record); }},
+            {"GetInitialStep", [&] { target->GetInitialStep(Voices(), 0, state, slot, false); }},
+            {"PeekStepAfterInitial", [&] { target->PeekStepAfterInitial(Voices(), 0, state, slot); }},
+            {"MapStep", [&] {
+                 if (!oneStep)
+                     target->MapStep(1, Voices(), 0, state, record.mapEntry);
+             }},
+        };
+        for (const auto& move : moves) {
+            for (int turn = 0; turn < 6; ++turn) {
+                for (CountingModulation& counter : counters)
+                    counter.reads = 0;
+                move.move();
+                for (std::size_t i = 0; i < std::size(settings); ++i) {
+                    EXPECT_LE(counters[i].reads, oneStep ? 0 : 1) << move.name << ": " << settings[i]->GetName();
+                }
+            }
+        }
+        for (ModulatableIntParameterBase* setting : settings)
+            setting->RemoveChildObjects(0, setting->GetNumChildren(), false);
     }
 }
 
