@@ -117,6 +117,18 @@ Tessal8VoiceAudioRateParams* ProgramPatchTessal8::GetAudioRate(const SoundingVoi
     return static_cast<Tessal8VoiceAudioRateParams*>(block);
 }
 
+Tessal8VoiceSubRateParams* ProgramPatchTessal8::SubRateOf(const Voice& voice) const
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    return vector != nullptr ? GetSubRate(*vector) : nullptr;
+}
+
+Tessal8VoiceAudioRateParams* ProgramPatchTessal8::AudioRateOf(const Voice& voice) const
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    return vector != nullptr ? GetAudioRate(*vector) : nullptr;
+}
+
 Tessal8VoiceDsp* ProgramPatchTessal8::GetDsp(const SoundingVoiceVector& vector)
 {
     return static_cast<Tessal8VoiceDsp*>(static_cast<VoiceDspBase*>(vector.GetDspHolder().dsp));
@@ -137,8 +149,7 @@ bool ProgramPatchTessal8::IsActive() const
 
 float ProgramPatchTessal8::GetLaneOutputGain(const Voice& voice)
 {
-    const SoundingVoiceVector* vector = voice.GetVector();
-    const Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    const Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     return subRate != nullptr ? subRate->pan.gatedGain[voice.GetVectorLane() & 3] : 0.0f;
 }
 
@@ -180,13 +191,12 @@ void ProgramPatchTessal8::CleanUpAfterDeactivation()
 
 bool ProgramPatchTessal8::IsLaneFinished(const Voice& voice)
 {
-    const SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate == nullptr || audioRate == nullptr)
         return true;
     const int lane = voice.GetVectorLane() & 3;
-    if (const Tessal8VoiceDsp* dsp = GetDsp(*vector))
+    if (const Tessal8VoiceDsp* dsp = GetDsp(*voice.GetVector()))
         if (PcmOsc::IsFinished(audioRate->oscillator, dsp->GetOscillator(), lane))
             return true;
     if (mAmpEG.IsLaneFinished(subRate->ampEnvelope, lane))
@@ -207,8 +217,7 @@ void ProgramPatchTessal8::SetUpVector(SoundingVoiceVector& vector)
 
 void ProgramPatchTessal8::PrepareLane(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     if (subRate == nullptr)
         return;
     const int lane = voice.GetVectorLane() & 3;
@@ -220,15 +229,14 @@ void ProgramPatchTessal8::PrepareLane(Voice& voice)
 
 void ProgramPatchTessal8::StartLane(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate == nullptr || audioRate == nullptr)
         return;
     const int lane = voice.GetVectorLane() & 3;
     // The DSP's lane start restarts the oscillator and the filter.
     audioRate->startMask[lane] = 0;
-    mAmpEG.RestartLane(*vector, subRate->ampEnvelope, lane);
+    mAmpEG.RestartLane(*voice.GetVector(), subRate->ampEnvelope, lane);
     PitchOutputRecord& pitch = subRate->pitch;
     mPitch.StartLane(voice, pitch);
     mOscillator.StartVoice(voice, subRate->oscillator, audioRate->oscillator, pitch.transposedKeyPitch[lane],
@@ -238,7 +246,7 @@ void ProgramPatchTessal8::StartLane(Voice& voice)
     pitch.voicePitch[lane] = PitchRange::Clamp(static_cast<std::int64_t>(pitch.voicePitch[lane]) + pitch.extraOffset[lane],
                                                PitchRange::kDefaultMaximum);
     mAmp.StartLane(voice, subRate->amp, audioRate->amp);
-    mFilter.StartVoiceLane(*vector, lane, subRate->filter, audioRate->filter);
+    mFilter.StartVoiceLane(*voice.GetVector(), lane, subRate->filter, audioRate->filter);
     const bool stereo = audioRate->oscillator.stereo[lane] != 0;
     ProgramPatchOwner* owner = GetOwner();
     GetOutput().StartLane(voice, subRate->pan, audioRate->pan, stereo, owner != nullptr && owner->IsAnySoloActive());
@@ -246,21 +254,19 @@ void ProgramPatchTessal8::StartLane(Voice& voice)
 
 void ProgramPatchTessal8::RestartLane(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    if (Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr)
+    if (Tessal8VoiceSubRateParams* subRate = SubRateOf(voice))
         mPitch.UpdateLane(voice, subRate->pitch);
 }
 
 void ProgramPatchTessal8::ReleaseLane(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     if (subRate == nullptr)
         return;
     const int lane = voice.GetVectorLane() & 3;
     // A source trigger releases the envelope itself.
     if (mAmpEG.IsAtNoteOnEffective())
-        mAmpEG.BeginRelease(*vector, subRate->ampEnvelope, lane);
+        mAmpEG.BeginRelease(*voice.GetVector(), subRate->ampEnvelope, lane);
     const EGSubRateParams& envelope = subRate->ampEnvelope;
     if (envelope.stage[lane] == EGBase::kRelease && envelope.zeroTime[lane] != 0)
         SilenceLane(voice);
@@ -268,8 +274,7 @@ void ProgramPatchTessal8::ReleaseLane(Voice& voice)
 
 void ProgramPatchTessal8::QuickReleaseLane(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     if (subRate == nullptr)
         return;
     const int lane = voice.GetVectorLane() & 3;
@@ -281,9 +286,8 @@ void ProgramPatchTessal8::QuickReleaseLane(Voice& voice)
 
 void ProgramPatchTessal8::SilenceLane(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate == nullptr || audioRate == nullptr)
         return;
     const int lane = voice.GetVectorLane() & 3;
@@ -299,9 +303,8 @@ void ProgramPatchTessal8::SilenceLane(Voice& voice)
 
 void ProgramPatchTessal8::FreeLane(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate != nullptr && audioRate != nullptr)
         mOscillator.Free(subRate->oscillator, audioRate->oscillator, voice.GetVectorLane() & 3);
 }
@@ -503,43 +506,37 @@ int ProgramPatchTessal8::GetWaveSequenceLaneStates(WaveSequenceLaneState* out, i
 
 float* ProgramPatchTessal8::GetStepLevel(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     return subRate != nullptr ? &subRate->GetStepLevels()[voice.GetVectorLane() & 3] : nullptr;
 }
 
 float* ProgramPatchTessal8::GetCrossfadeLevel(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     return subRate != nullptr ? &subRate->GetCrossfadeLevels()[voice.GetVectorLane() & 3] : nullptr;
 }
 
 std::uint32_t* ProgramPatchTessal8::GetStepMarker(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     return subRate != nullptr ? &subRate->GetStepMarkers()[voice.GetVectorLane() & 3] : nullptr;
 }
 
 std::uint32_t* ProgramPatchTessal8::GetAudioStepMarker(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     return audioRate != nullptr ? &audioRate->GetStepMarkers()[voice.GetVectorLane() & 3] : nullptr;
 }
 
 std::int32_t* ProgramPatchTessal8::GetPitchLaneOffset(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     return subRate != nullptr ? &subRate->GetPitchLaneOffsets()[voice.GetVectorLane() & 3] : nullptr;
 }
 
 void ProgramPatchTessal8::RestartPitchWithLaneOffset(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     if (subRate == nullptr)
         return;
     // The new term replaces the one the voice pitch holds, at once, so that a
@@ -554,20 +551,18 @@ void ProgramPatchTessal8::RestartPitchWithLaneOffset(Voice& voice)
 
 void ProgramPatchTessal8::UpdateFilterWithoutModulation(Voice& voice)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate == nullptr || audioRate == nullptr || !mFilter.GetEnable().IsOn())
         return;
-    mFilter.StartVoiceLanesWithoutCommon(*vector, LaneMaskOfLane(voice.GetVectorLane()), subRate->filter,
+    mFilter.StartVoiceLanesWithoutCommon(*voice.GetVector(), LaneMaskOfLane(voice.GetVectorLane()), subRate->filter,
                                          audioRate->filter);
 }
 
 bool ProgramPatchTessal8::StartOscillatorStep(Voice& voice, std::int32_t, const PcmOscInitOverrides& overrides)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate == nullptr || audioRate == nullptr)
         return false;
     // The overrides carry the step's own pitch shift, which PcmOsc takes.
@@ -580,9 +575,8 @@ bool ProgramPatchTessal8::StartOscillatorStep(Voice& voice, std::int32_t, const 
 
 void ProgramPatchTessal8::UpdateOscillatorSample(Voice& voice, const MultiSampleBase* multiSample, float gain)
 {
-    SoundingVoiceVector* vector = voice.GetVector();
-    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
-    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
+    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate == nullptr || audioRate == nullptr)
         return;
     mOscillator.UpdateGains(voice, subRate->oscillator, audioRate->oscillator,

@@ -95,6 +95,9 @@ public:
     // The vector's blocks when they are this model's; null otherwise.
     Tessal8VoiceSubRateParams* GetSubRate(const SoundingVoiceVector& vector) const;
     Tessal8VoiceAudioRateParams* GetAudioRate(const SoundingVoiceVector& vector) const;
+    // The blocks of the voice's vector; null without a vector or blocks.
+    Tessal8VoiceSubRateParams* SubRateOf(const Voice& voice) const;
+    Tessal8VoiceAudioRateParams* AudioRateOf(const Voice& voice) const;
     static Tessal8VoiceDsp* GetDsp(const SoundingVoiceVector& vector);
 
     // ----- VoicePatch (sub-rate pass) -----
