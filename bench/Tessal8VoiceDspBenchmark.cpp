@@ -8,6 +8,15 @@
 // two cutoffs (copied in as the sub-rate side would write it), so every ramp
 // is computed and runs. Items are voice samples (one voice, one frame).
 //
+// The whole voice: the product's program patch (ProgramPatchTessal8 of
+// VoiceModelTessal8, active, "LPF 4-pole") playing 64 held notes of a
+// looped sine of a test bank (mono, or stereo) in the vectors of a real
+// voice pool spread over the three lists, with every per-block stage a
+// block runs: the owner's ReleaseFinishedLanes (finish test, stamps,
+// compaction) and, per list, the voice modulators, ProcessSubRate (envelope,
+// pitch, oscillator, filter, amplifier and pan) and RenderList. Its sound is
+// steady, so its ramps run only when its values change.
+//
 // Next to it, in the same run, a plain 4-lane kernel of the same work
 // written here: the same oscillator, filter, amplifier and pan calls on the
 // same data, without the voice DSP's vector, stamp and hold logic; and, where
@@ -56,7 +65,26 @@
 #include "SubRate/Components/PanOutput/PanOutput.h"
 #include "SubRate/Components/PcmOsc/PcmOscDsp.h"
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
+#include "Bank/PCM/MultiSampleBase.h"
+#include "Bank/PCM/MultiSampleKeyZoneBase.h"
+#include "Bank/PCM/PcmDynamicHeap.h"
+#include "Bank/PCM/SampleBankManager.h"
+#include "Bank/PCM/SampleBase.h"
+#include "Bank/PCM/SampleDataSourceBase.h"
+#include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
+#include "Products/Tessal8/MainLib/VoiceModelTessal8.h"
+#include "SampleBankWriter/SampleBankWriter.h"
+#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
+#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
+#include "SubRate/Components/PcmOsc/MultiSampleSetVelocityZone.h"
+#include "SubRate/VoiceModels/PatchSlotManager.h"
+#include "SubRate/VoiceModels/ProgramPatchOwner.h"
+#include "SubRate/VoiceModels/VoiceModelManager.h"
+#include "System/FileSystem.h"
 #include "VoiceSampleSummaryReporter.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -389,6 +417,186 @@ void BM_KernelStereo(benchmark::State& state) { RunKernel(state, true); }
 BENCHMARK(BM_KernelMono);
 BENCHMARK(BM_KernelStereo);
 
+// ----- The whole voice: the product's patch with its per-block stages -----
+
+// The track of the benchmark's patch: it mixes into the run's buses.
+class BenchTrack : public ProgramPatchOwner {
+public:
+    explicit BenchTrack(VoiceOutputBuses& buses) : mBuses(buses) {}
+    VoiceOutputBuses* GetVoiceOutputBuses() override { return &mBuses; }
+
+private:
+    VoiceOutputBuses& mBuses;
+};
+
+class WholeVoiceRun {
+public:
+    static constexpr std::uint8_t kOwner = 2;
+    static constexpr std::uint16_t kBank = 15;
+
+    explicit WholeVoiceRun(bool stereo) : mInstall(&mContext), mStereo(stereo)
+    {
+        char pattern[] = "/tmp/tessal8-voice-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        mFolder = pattern;
+        FileSystem::GetInstance()->SetRootPath(mFolder);
+        PcmDynamicHeap::GetInstance()->CreatePool(4 << 20);
+        QuorvaneTools::BankContent design;
+        design.owner = kOwner;
+        design.bankNumber = kBank;
+        QuorvaneTools::SampleContent sine;
+        sine.frames = 4800;
+        sine.loopStart = 1200;
+        sine.channels = stereo ? 2 : 1;
+        sine.startCacheBytes = 32768;
+        design.samples = {sine};
+        design.multisamples = {{"Sine", {QuorvaneTools::KeyZoneContent{0}}, 0}};
+        QuorvaneTools::WrittenBank written;
+        std::string error;
+        if (!QuorvaneTools::WriteBank(mFolder, design, QuorvaneTools::Damage::None, &written, &error) ||
+            !SampleBankManager::GetInstance()->LoadBank(written.indexPath))
+            return;
+        const Uuid uuid(QuorvaneTools::BankIdentifier(kOwner, kBank, 2, 0));
+        mMultiSample = MultiSampleSetVelocityZone::ResolveMultiSample(uuid);
+        if (mMultiSample == nullptr)
+            return;
+        SampleBase* sample = mMultiSample->GetKeyZone(0)->GetSample();
+        mCacheHeld = sample->GetDataSource()->AcquireStartCache(sample->GetStartOffset(0), false, 2, nullptr);
+
+        VoiceModelManager& manager = mContext.GetComponents().Emplace<VoiceModelManager>();
+        mContext.GetComponents().Emplace<PatchSlotManager>();
+        mStates = &mContext.GetComponents().Emplace<VoiceInitialStatePool>(2 * kVoices);
+        mPool = &mContext.GetComponents().Emplace<VoicePool>(mContext.GetSubrateBlockCount(), *mStates, kVoices);
+        auto model = std::make_unique<VoiceModelTessal8>();
+        VoiceModelTessal8& tessal8 = *model;
+        manager.RegisterVoiceModel(std::move(model));
+        manager.AllocateVectorStorage(*mPool);
+        mContext.GetSystemCost().SetBudgetSize(FixedCostKind::SYNTHESIS, 1u << 30);
+
+        DynamicMultiSampleSetVelocityZoneList::Install();
+        std::unique_ptr<ProgramPatchBase> made = tessal8.CreatePatch(&mTrack);
+        mPatch.reset(static_cast<ProgramPatchTessal8*>(made.release()));
+        MultiSampleSet::VelocityLayers& layers = mPatch->GetOscillator().GetMultiSampleSet().GetVelocityLayers();
+        layers.CreateChildObject(-1, 1, Object::DIRECT);
+        auto* zone = dynamic_cast<MultiSampleSetVelocityZone*>(
+            DynamicMultiSampleSetVelocityZoneList::GetZone(layers, 0)->GetZone());
+        if (zone == nullptr)
+            return;
+        zone->GetMultiSampleParameter().SetValue(ParameterValue(uuid), Object::DIRECT);
+        mPatch->GetFilter().GetTypeParameter().SetValue(ParameterValue(std::int32_t{kLowPass4Pole}), Object::DIRECT);
+
+        // Activation as a program runs it: the task, the request from the
+        // patch's synthesis thread, the commit on the control side.
+        mPatch->Activate(false, false);
+        for (int block = 0; block < 16 && mPatch->GetActivationState() != DelayedActivationBase::RUNNING; ++block) {
+            mContext.DrainSubrateTasks();
+            mContext.GetSubrateBlockCount().Advance();
+            mPatch->StepActivation(mPatch->GetSynthesisThread());
+        }
+        for (int v = 0; v < kVoices; ++v) {
+            VoiceInitialStateList states;
+            mPatch->HandleNote(MidiMessage(0x90, 36 + v, 100), 1, states);
+            VoiceInitialState* state = states.PopFront();
+            if (state == nullptr)
+                break;
+            mOwner.stamp = mContext.GetBlockCount();
+            if (Voice* voice = mPool->AllocateVoice(state, nullptr, &mOwner))
+                voice->Start(mContext.GetBlockCount());
+        }
+        // Past attack and decay.
+        for (int block = 0; block < 100; ++block)
+            RenderBlock();
+    }
+    ~WholeVoiceRun()
+    {
+        if (mPatch) {
+            mPatch->DeactivateAndRelease();
+            mContext.DrainSubrateTasks();
+            mPatch.reset();
+        }
+        DynamicMultiSampleSetVelocityZoneList::Uninstall();
+        if (mCacheHeld) {
+            SampleBase* sample = mMultiSample->GetKeyZone(0)->GetSample();
+            sample->GetDataSource()->ReleaseStartCache(sample->GetStartOffset(0), false);
+        }
+        SampleBankManager::GetInstance()->DeleteBank(GetSampleBankKey(kOwner, kBank), {});
+        FileSystem::GetInstance()->SetRootPath("");
+        if (!mFolder.empty())
+            std::filesystem::remove_all(mFolder);
+    }
+
+    bool IsComplete() const
+    {
+        if (!mPatch || mPatch->GetActivationState() != DelayedActivationBase::RUNNING ||
+            mPool->CountSoundingVoices() != kVoices)
+            return false;
+        // Every list holds vectors, each of them with the filter model's
+        // block and, for the stereo sample, rendering in stereo.
+        for (int list = 0; list < VoicePatch::kListCount; ++list) {
+            VoiceVectorList& vectors = mPatch->GetVoiceList(list);
+            if (vectors.IsEmpty())
+                return false;
+            for (SoundingVoiceVector* vector = vectors.GetFirst(); vector != nullptr;
+                 vector = VoiceVectorList::GetNext(vector)) {
+                const Tessal8VoiceAudioRateParams* audio = mPatch->GetAudioRate(*vector);
+                if (audio == nullptr || audio->filter.GetType() != kLowPass4Pole ||
+                    audio->filter.GetBlock() == nullptr || (audio->GetStereoLanes() != 0) != mStereo)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // One block of every stage the patch runs per block.
+    void RenderBlock()
+    {
+        mBuses.ClearWrittenFlags();
+        mOwner.stamp = mContext.GetSubrateBlockCount().Advance();
+        mPatch->ReleaseFinishedLanes();
+        for (int list = 0; list < VoicePatch::kListCount; ++list) {
+            VoiceVectorList& vectors = mPatch->GetVoiceList(list);
+            mPatch->StepActivation(list);
+            mPatch->ProcessVoiceModulators(vectors);
+            mPatch->ProcessSubRate(vectors);
+            mPatch->RenderList(list);
+        }
+        benchmark::DoNotOptimize(mBuses.Get(0, 0).frames[0]);
+    }
+
+private:
+    Context mContext;
+    Context::ScopedInstall mInstall;
+    const bool mStereo;
+    std::string mFolder;
+    const MultiSampleBase* mMultiSample = nullptr;
+    bool mCacheHeld = false;
+    VoiceInitialStatePool* mStates = nullptr;
+    VoicePool* mPool = nullptr;
+    VoiceOutputBuses mBuses;
+    BenchTrack mTrack{mBuses};
+    VoiceVectorOwner mOwner;
+    std::unique_ptr<ProgramPatchTessal8> mPatch;
+};
+
+void RunWholeVoice(benchmark::State& state, bool stereo)
+{
+    auto run = std::make_unique<WholeVoiceRun>(stereo);
+    if (!run->IsComplete()) {
+        state.SkipWithError("ERROR: the patch did not activate, or did not sound 64 voices over three lists "
+                            "with its filter (and in stereo for the stereo sample)");
+        return;
+    }
+    for (auto _ : state)
+        run->RenderBlock();
+    SetVoiceSamples(state, kVoices);
+}
+
+void BM_WholeVoiceMono(benchmark::State& state) { RunWholeVoice(state, false); }
+void BM_WholeVoiceStereo(benchmark::State& state) { RunWholeVoice(state, true); }
+BENCHMARK(BM_WholeVoiceMono);
+BENCHMARK(BM_WholeVoiceStereo);
+
 #if defined(QUORVANE_HAVE_FLUIDSYNTH)
 constexpr const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
@@ -474,6 +682,19 @@ protected:
                         mono < 6.5 ? "met" : "not met");
         if (mono > 0.0 && fluid > 0.0)
             std::printf("voice DSP, mono / FluidSynth voice of this run: %.2f\n", mono / fluid);
+        const double wholeMono = Get("BM_WholeVoiceMono");
+        const double wholeStereo = Get("BM_WholeVoiceStereo");
+        if (wholeMono > 0.0 && kernelMono > 0.0)
+            std::printf("whole voice / kernel, mono: %.2f (goal at most 1.3: %s)\n", wholeMono / kernelMono,
+                        wholeMono <= 1.3 * kernelMono ? "met" : "not met");
+        if (wholeStereo > 0.0 && kernelStereo > 0.0)
+            std::printf("whole voice / kernel, stereo: %.2f (goal at most 1.3: %s)\n", wholeStereo / kernelStereo,
+                        wholeStereo <= 1.3 * kernelStereo ? "met" : "not met");
+        if (wholeMono > 0.0)
+            std::printf("whole voice, mono: %.2f ns per voice sample (goal below 6.5 ns: %s)\n", wholeMono,
+                        wholeMono < 6.5 ? "met" : "not met");
+        if (wholeMono > 0.0 && fluid > 0.0)
+            std::printf("whole voice, mono / FluidSynth voice of this run: %.2f\n", wholeMono / fluid);
     }
 };
 
