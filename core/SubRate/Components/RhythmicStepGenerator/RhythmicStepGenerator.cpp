@@ -99,6 +99,12 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& data, Mod
     // The pass's modulated values, each read once for the four lanes.
     const RhythmicStepGeneratorReadCache reads(data, state);
     const std::uint32_t mask = LaneMaskBits(laneMask);
+    // The state holds one sequence for the whole vector: its timing moves on
+    // once a pass, in the first running lane, however many lanes run. Each
+    // running lane then runs its value lanes' block, which writes the lane's
+    // outputs from the step the shared records stand on, so a step change
+    // made in the first lane reaches every lane in the same pass.
+    bool timed = false;
     for (int lane = 0; lane < 4; ++lane) {
         if ((mask & (1u << lane)) == 0)
             continue;
@@ -108,7 +114,10 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& data, Mod
         }
         if (state.running[lane] == 0)
             continue;
-        mTimingLane->ProcessBlock(&data, lane, state);
+        if (!timed) {
+            mTimingLane->ProcessBlock(&data, lane, state);
+            timed = true;
+        }
         ForEachLane(&RhythmicStepGeneratorLaneBase::ProcessBlock, &data, lane, state);
     }
 }

@@ -48,9 +48,11 @@ struct RhythmicStepGeneratorLaneSnapshot {
 //
 // The per-block pass (ProcessSubRate) sets the state's current-state
 // pointer; for every voice lane of the mask a new trigger starts the lane
-// (StartVoiceLane), else a running lane runs one block: the timing lane's
-// ProcessBlock, then each value lane's in processing order. While any slot
-// is paused for an edit (a lane object being exchanged), no lane runs.
+// (StartVoiceLane), else a running lane runs one block: each value lane's
+// ProcessBlock in processing order, the first running lane of the pass
+// running the timing lane's ProcessBlock before them (the sequence records
+// and timing are one per state, so they move on once a pass). While any
+// slot is paused for an edit (a lane object being exchanged), no lane runs.
 //
 // Threads: tree edits and storage on the control side; every operation
 // that takes a state runs on the sub-rate side without allocation, lock or

@@ -541,6 +541,35 @@ TEST_F(ModulatorsEndToEndTest, SequencerAndVectorEnvelopeStepEachPeriodAndNoteOf
     }
 }
 
+// One, two and four notes struck together sound in one voice vector, whose
+// step sequencer keeps one sequence for all of them: the steps change on the
+// same periods for every chord size, and every note reads the new step in
+// the period of the change.
+class SequencerChordTest : public ModulatorsEndToEndTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SequencerChordTest, StepsChangeOnTheSamePeriodsForEveryNoteOfTheVector)
+{
+    const int notes = GetParam();
+    Run(20);
+    for (int i = 0; i < notes; ++i)
+        Send(0x90, static_cast<std::uint8_t>(60 + i), 100);
+    constexpr int kPeriods = 3 * kSequencerStepBlocks * 4;
+    for (int period = 0; period < kPeriods; ++period) {
+        Run(1);
+        const int step = ((period + 1) / kSequencerStepBlocks) % 4;
+        int lane = -1;
+        const ModulatorBaseSubRateParams* const shared = BlockOf(SEQUENCER, 60, lane);
+        ASSERT_NE(shared, nullptr);
+        for (int i = 0; i < notes; ++i) {
+            ASSERT_EQ(BlockOf(SEQUENCER, 60 + i, lane), shared) << "note " << 60 + i << " in another vector";
+            ASSERT_FLOAT_EQ(LaneOf(SEQUENCER, 60 + i), kSequencerValues[step] / 100.0f)
+                << "period " << period << ", note " << 60 + i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, SequencerChordTest, testing::Values(1, 2, 4));
+
 // Notes that start, steal and end over a thousand periods, with the
 // envelopes and LFOs restarting and the tempo changing: nothing on the
 // audio threads allocates (checked in TearDown).
