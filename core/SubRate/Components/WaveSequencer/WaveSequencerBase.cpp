@@ -164,19 +164,38 @@ void WaveSequencerBase::StartNote(NoteState& state)
     state.entryState = EntryState::kActive;
     state.currentState = nullptr;
     state.currentVoice = 0;
-    BeginSequences(state);
+    const bool continues = ContinuesEarlierNote(state);
+    // A fresh start in Time mode keeps its start block free of a pass, so
+    // that the first step lasts its whole length. A note that takes an
+    // earlier note's place runs on with that note in this very block, and
+    // Tempo mode counts the start block's clock advance into the first step.
+    if (BeginSequences(state) && !continues && !IsTempoMode()) {
+        state.startBlock = GetContext().GetBlockCount();
+        state.hasStartBlock = 1;
+    }
 }
 
-void WaveSequencerBase::BeginSequences(NoteState& state)
+bool WaveSequencerBase::ContinuesEarlierNote(const NoteState& state) const
+{
+    // The generator's copy from a master: a started state of this sequencer
+    // that is another note's (notes acquired in one block are one note to
+    // it, unless the earlier one follows a master itself).
+    const Params* master = state.masterState;
+    if (master == nullptr || master == &state || master->owner != state.owner || master->started == 0)
+        return false;
+    return master->noteIdentity != state.noteIdentity || master->masterState != nullptr;
+}
+
+bool WaveSequencerBase::BeginSequences(NoteState& state)
 {
     Voice* first = state.voices[0];
     if (first == nullptr)
-        return;
+        return false;
     const int lane = LaneOf(*first);
     if (IsAnyLaneSlotPaused()) {
         if (state.startPending[lane] == 0)
             state.startPending[lane] = kStartOnly;
-        return;
+        return false;
     }
     if (state.startPending[lane] == kAllOnes)
         ResetNoteOnCursors(VectorOf(*first), lane, state);
@@ -184,6 +203,10 @@ void WaveSequencerBase::BeginSequences(NoteState& state)
     // No trigger starts a wave-sequence note: its lane runs from here on.
     state.running[lane] = kAllOnes;
     StartSequences(VectorOf(*first), lane, state, false);
+    // A copy from an earlier note takes that note's running words, which are
+    // for the lane that note runs on: this note's own lane keeps running.
+    state.running[lane] = kAllOnes;
+    return true;
 }
 
 void WaveSequencerBase::StartVolumeLane(Voice& voice, NoteState& state)
@@ -222,6 +245,16 @@ void WaveSequencerBase::RunPass(NoteState& state)
 
 void WaveSequencerBase::RunNoteBlock(NoteState& state)
 {
+    // The block in which StartNote started the note (Time mode) has no pass
+    // of its own: the first step counts its blocks from the next one, as
+    // every later step counts them from the block after its change.
+    if (state.hasStartBlock != 0) {
+        if (state.startBlock == GetContext().GetBlockCount()) {
+            state.currentState = &state;
+            return;
+        }
+        state.hasStartBlock = 0;
+    }
     RunPass(state);
 }
 

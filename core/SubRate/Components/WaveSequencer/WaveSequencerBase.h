@@ -31,8 +31,8 @@ struct PcmOscInitOverrides;
 // Children after the generator's: "Name" (empty) and "Sync All Notes"
 // (off). The generator's trigger is never written and ignored when read:
 // a note starts when its second voice is attached (AttachVoice) and runs
-// one block per pass through the pool's slot step (RunNoteBlock), never by
-// a trigger.
+// one block per pass through the pool's slot step (RunNoteBlock; a fresh
+// Time-mode note from the block after its start), never by a trigger.
 //
 // Identity: the type name is the base name given at construction (also the
 // object's name), sound-database data type 9, generator kind 0, one
@@ -119,7 +119,11 @@ public:
     // when the state is not waiting for its voices.
     bool AttachVoice(Voice& voice);
     // The note plays: active, current voice 0, and every sequence started
-    // (without restart) for its first voice's lane.
+    // (without restart) for its first voice's lane. A fresh start in Time
+    // mode marks the block (the state's start block): that block's
+    // RunNoteBlock does not run the note, so that its first step lasts as
+    // many blocks as every later one. A note that continues an earlier
+    // note (Sync All Notes) and a Tempo-mode note run that block.
     void StartNote(NoteState& state);
     // The Volume (kind 7) and the Gate lane (kind 8) prepare `voice` for
     // the note's current step; nothing without such a lane.
@@ -174,8 +178,11 @@ private:
     void ResetNoteOnCursors(const ModulationSourceData* voices, int lane, Params& state);
     // The running word and the sequences of the note's first voice lane;
     // while a lane slot is paused for an edit, the start waits for the next
-    // block.
-    void BeginSequences(NoteState& state);
+    // block. True when the sequences started.
+    bool BeginSequences(NoteState& state);
+    // The note's start copies its master's sequences and time: the master
+    // is a started note of this sequencer, another note than this one.
+    bool ContinuesEarlierNote(const NoteState& state) const;
     // One per-block pass for the note's first voice lane (a waiting start
     // is made first).
     void RunPass(NoteState& state);

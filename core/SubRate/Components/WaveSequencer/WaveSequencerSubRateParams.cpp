@@ -34,6 +34,8 @@ void WaveSequencerSubRateParams::Reset()
     attachedVoiceCount = 0;
     currentVoice = 0;
     generator = nullptr;
+    startBlock = 0;
+    hasStartBlock = 0;
 }
 
 } // namespace Quorvane

@@ -35,8 +35,8 @@ struct WaveSequencerSubRateParams final : RhythmicStepGeneratorSubRateParams {
 
     // The state of a fresh note: sequence records, timing, lane values,
     // trigger, running words and links cleared (step maps given back),
-    // holder and voice slots empty, entry state free, no voice attached.
-    // Outputs and seeds stay.
+    // holder and voice slots empty, entry state free, no voice attached, no
+    // start block. Outputs and seeds stay.
     void Reset();
 
     bool IsActive() const { return entryState == EntryState::kActive; }
@@ -51,6 +51,11 @@ struct WaveSequencerSubRateParams final : RhythmicStepGeneratorSubRateParams {
     std::uint32_t currentVoice = 0;
     // The generator the state works for; null when none.
     WaveSequencerNoteOwner* generator = nullptr;
+    // While `hasStartBlock` is set: the engine block (the context's block
+    // count) in which StartNote made the note's fresh Time-mode start. That
+    // block's note block does not run, so the first step lasts its length.
+    std::uint32_t startBlock = 0;
+    std::uint8_t hasStartBlock = 0;
 
     // The pool's free list or one of its slot lists.
     IntrusiveListLink<WaveSequencerSubRateParams> poolLink;

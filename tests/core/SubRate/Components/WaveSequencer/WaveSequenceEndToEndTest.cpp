@@ -4,8 +4,9 @@
 // lane over samples of a test bank), played by the tests' wave-sequence
 // track and voice chain and run by the unpaced engine driver on its
 // synthesis threads; the output is written into a WAV file and measured
-// there: where each step's sample begins, the pitch and level of each
-// step, a crossfade, a silenced step, two notes stepping together.
+// there: where each step's sample begins, the first step's length, the
+// pitch and level of each step, a crossfade, a silenced step, two notes
+// stepping together; and Tempo-mode steps against the slot's clock.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "Engine/Context/Context.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/EngineDriver.h"
+#include "MIDI/MidiSyncManager.h"
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObjectLoader.h"
@@ -246,6 +248,20 @@ protected:
         Set(control.GetLoopRepeatCount(), SequenceControl::kEndlessRepeatCount);
     }
     TimingLane& Timing() { return static_cast<TimingLane&>(mSequencer->GetTimingLane()); }
+    // Tempo mode without crossfades: step i lasts "Duration Note" entry
+    // `notes[i]` (at multiplier 1) of the slot's clock.
+    void SetTempoTiming(const std::vector<int>& notes)
+    {
+        TimingLane& timing = Timing();
+        Set(timing.GetMode(), TimingLane::kTempoMode);
+        Set(timing.GetXFadeType(), TimingLane::kXFadeOff);
+        SizeLane(timing, static_cast<int>(notes.size()));
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            TimingStep& step = *timing.GetSteps().GetStepAt(static_cast<int>(i));
+            Set(step.GetDurationNote(), notes[i]);
+            Set(step.GetDurationNoteMultiplier(), 1);
+        }
+    }
     // Time mode: step i lasts `blocks[i]` blocks; crossfades of
     // `crossfadeBlocks` (none for 0) with the fade shapes given.
     void SetTiming(const std::vector<int>& blocks, int crossfadeBlocks = 0, int fadeIn = 0, int fadeOut = 0)
@@ -312,6 +328,7 @@ protected:
         if (driver.IsRunning())
             driver.Stop();
         AllocationCounter::SetCountingMarkedThreads(false);
+        schedule.SetMidiSyncManager(nullptr);
         schedule.SetStages(EngineStages{});
         schedule.SetVoicePool(nullptr);
     }
@@ -422,7 +439,9 @@ protected:
     VoicePortamentoPitchMod pitch{"Pitch"};
     VoiceAmp amp{"Amp", true, 100.0f};
     PanOutput output{"Output", true};
-    EngineBlockSchedule schedule{mContext};
+    MidiSyncManager sync;
+    // A component of the context: the timing lane reads its slot clocks.
+    EngineBlockSchedule& schedule = mContext.GetComponents().Emplace<EngineBlockSchedule>(mContext);
     UnpacedEngineDriver driver{schedule};
     PcmOsc pcmOsc{"Oscillator"};
     QX5WaveSequencer* mSequencer = nullptr;
@@ -430,15 +449,14 @@ protected:
     std::unique_ptr<WaveSequenceVoiceTrack> track;
 };
 
-// The block of every step change of a note whose timing starts in block
-// `start`, through block `last`, for steps of `blocks[i]` blocks looped
-// without end (Time mode, no crossfade): the start block's own pass counts
-// as the first step's first block, and each later step lasts its blocks
-// from the block of its change.
+// The block of every step change of a note that starts in block `start`,
+// through block `last`, for steps of `blocks[i]` blocks looped without end
+// (Time mode, no crossfade): every step, the first included, lasts its
+// blocks from the block in which it begins.
 std::vector<int> ChangeBlocks(const std::vector<int>& blocks, int start, int last)
 {
     std::vector<int> changes;
-    int block = start + blocks[0] - 1;
+    int block = start + blocks[0];
     for (std::size_t step = 1; block <= last; ++step) {
         changes.push_back(block);
         block += blocks[step % blocks.size()];
@@ -484,6 +502,99 @@ TEST_F(WaveSequenceEndToEndTest, EachStepsSampleStartsAtTheFrameOfItsBlock)
     std::erase_if(onsets, [end](std::size_t frame) { return frame >= end; });
     EXPECT_EQ(onsets, expected);
     ASSERT_GE(expected.size(), 15u);
+}
+
+// The first step lasts its whole duration, like every later one: a note of
+// steps of 3, 5, 2 and 7 blocks sounds its first step in the block of its
+// note-on and the two after it, and changes step exactly 3 blocks after
+// that first sounding block (then 5, 2, 7 and 3 blocks apart), in the
+// note's state and in the render.
+TEST_F(WaveSequenceEndToEndTest, TheFirstStepLastsItsWholeDuration)
+{
+    SetTiming({3, 5, 2, 7});
+    SetSamples({{}, {}, {}, {}});
+    StartEngine();
+    const std::size_t on = NoteOn(kKey);
+    std::vector<int> changes;
+    std::int32_t counter = 0;
+    for (int block = 0; block < 24; ++block) {
+        Run(1);
+        const WaveSequencerSubRateParams* note = FirstNote();
+        ASSERT_NE(note, nullptr) << block;
+        if (block == 0) {
+            EXPECT_EQ(note->timing.stepCounter, 1) << "the note sounds from its note-on block";
+        } else if (note->timing.stepCounter != counter) {
+            changes.push_back(block);
+        }
+        counter = note->timing.stepCounter;
+    }
+    const std::size_t end = CapturedFrames();
+    NoteOff(kKey);
+    Run(10);
+    EXPECT_EQ(changes, (std::vector<int>{3, 8, 10, 17, 20}));
+
+    std::vector<std::size_t> onsets = Onsets(LeftChannel(track->GetCapture()));
+    std::erase_if(onsets, [&](std::size_t frame) { return frame < on || frame >= end; });
+    ASSERT_EQ(onsets.size(), 6u);
+    std::vector<int> sounding;
+    for (std::size_t frame : onsets)
+        sounding.push_back(static_cast<int>(frame - onsets[0]));
+    EXPECT_EQ(sounding, (std::vector<int>{0, 3 * kFrames, 8 * kFrames, 10 * kFrames, 17 * kFrames, 20 * kFrames}));
+}
+
+// Tempo mode keeps to the slot's clock: a step ends in the block in which
+// the clock reaches its end, the note's time counted from the clock
+// position before the advance of its note-on block. At 173 BPM the steps
+// of 6, 4.5 and 9 ticks end between block boundaries; lengths and clock
+// positions are compared in 32.32 fixed point, exactly.
+TEST_F(WaveSequenceEndToEndTest, ATempoModeStepEndsInTheBlockInWhichTheClockReachesIt)
+{
+    // "Duration Note" entries of 6, 4.5 and 9 ticks.
+    const std::vector<int> notes = {6, 5, 8};
+    const std::vector<double> ticks = {6.0, 4.5, 9.0};
+    SetTempoTiming(notes);
+    SetSamples({{}, {}, {}});
+    for (int slot = 0; slot < MidiSyncManager::kSlotCount; ++slot)
+        sync.SetSlotTempo(slot, 173.0);
+    schedule.SetMidiSyncManager(&sync);
+    StartEngine();
+    NoteOn(kKey);
+    struct Period {
+        std::int64_t position;
+        std::int64_t advance;
+        std::int32_t counter;
+    };
+    std::vector<Period> periods;
+    for (int block = 0; block < 460; ++block) {
+        Run(1);
+        const WaveSequencerSubRateParams* note = FirstNote();
+        ASSERT_NE(note, nullptr) << block;
+        const MidiSyncManager::SlotClock clock = sync.GetSlotClock(0);
+        periods.push_back({clock.position, clock.advance, note->timing.stepCounter});
+    }
+    NoteOff(kKey);
+    Run(10);
+    ASSERT_EQ(periods[0].counter, 1);
+    ASSERT_GT(periods[0].advance, 0);
+
+    std::vector<int> observed;
+    for (std::size_t block = 1; block < periods.size(); ++block) {
+        if (periods[block].counter != periods[block - 1].counter)
+            observed.push_back(static_cast<int>(block));
+    }
+    const std::int64_t origin = periods[0].position - periods[0].advance;
+    std::vector<int> expected;
+    std::size_t step = 0;
+    std::int64_t stepEnd = std::llround(ticks[0] * 4294967296.0);
+    for (std::size_t block = 0; block < periods.size(); ++block) {
+        if (periods[block].position - origin >= stepEnd) {
+            expected.push_back(static_cast<int>(block));
+            step = (step + 1) % ticks.size();
+            stepEnd += std::llround(ticks[step] * 4294967296.0);
+        }
+    }
+    ASSERT_GE(expected.size(), 6u);
+    EXPECT_EQ(observed, expected);
 }
 
 // Steps of a sine with Octave, Transpose and Tune play the key's pitch

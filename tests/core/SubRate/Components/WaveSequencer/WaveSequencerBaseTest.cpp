@@ -440,6 +440,65 @@ TEST_F(WaveSequencerBaseTest, SyncAllNotesLetsANewNoteFollowTheOldest)
     }
 }
 
+// The slot step of the block in which a note starts: a fresh Time-mode
+// note does not run there, so its first step of 10 blocks changes exactly
+// 10 blocks later; a note that continues an earlier one (Sync All Notes)
+// runs on with it in that block, and a Tempo-mode note counts the block.
+TEST_F(WaveSequencerBaseTest, OnlyAFreshTimeModeNoteSkipsItsStartBlock)
+{
+    struct Case {
+        const char* name;
+        bool sync;
+        bool tempo;
+        bool skipsStartBlock;
+    };
+    for (const Case c : {Case{"fresh", false, false, true}, Case{"continuing", true, false, false},
+                         Case{"tempo", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        QX5WaveSequencer own("Wave Sequence", 0);
+        BuildTiming(own, 3, 10);
+        own.GetSyncAllNotes().SetValue(Int(c.sync ? 1 : 0), Object::DIRECT);
+        if (c.tempo)
+            SetParameter(static_cast<TimingLane&>(own.GetTimingLane()).GetMode(), TimingLane::kTempoMode);
+        Note first = StartNote(own);
+        for (int i = 0; i < 4; ++i)
+            Block();
+
+        // The start block: the event stage's start, then its slot step.
+        Note second = StartNote(own);
+        NoteState& state = *second.state;
+        EXPECT_EQ(state.hasStartBlock, c.skipsStartBlock ? 1 : 0);
+        const double remaining = state.timing.stepRemaining;
+        const double firstRemaining = first.state->timing.stepRemaining;
+        pool.RunSlotStep(0);
+        EXPECT_EQ(first.state->timing.stepRemaining, c.tempo ? firstRemaining : firstRemaining - 1.0);
+        if (c.sync) {
+            // The notes run on lanes 0 and 2 of one vector: the copy of the
+            // first note's running words leaves the second note's lane
+            // running.
+            ASSERT_NE(second.voices[0]->GetVectorLane(), first.voices[0]->GetVectorLane());
+            EXPECT_EQ(state.timing.stepRemaining, first.state->timing.stepRemaining);
+            for (int block = 0; block < 20; ++block) {
+                Block();
+                ASSERT_EQ(state.timing.stepCounter, first.state->timing.stepCounter) << "block " << block;
+            }
+            EXPECT_EQ(state.records[NoteState::kTimingRecord].step,
+                      first.state->records[NoteState::kTimingRecord].step);
+        } else if (c.skipsStartBlock) {
+            EXPECT_EQ(state.timing.stepRemaining, remaining);
+            EXPECT_EQ(state.timing.stepRemaining, 10.0);
+            for (int block = 1; block <= 10; ++block) {
+                Block();
+                EXPECT_EQ(state.hasStartBlock, 0);
+                ASSERT_EQ(state.timing.stepCounter, block < 10 ? 1 : 2) << "block " << block;
+            }
+        }
+        pool.FreeAndDetach(0, *first.state);
+        pool.FreeAndDetach(0, *second.state);
+        EXPECT_EQ(state.hasStartBlock, 0);
+    }
+}
+
 TEST_F(WaveSequencerBaseTest, TheSourceValueFollowsEachVoiceOfTheNote)
 {
     // A voice without a note in lane 0; the note's voices in lanes 1 and 2.
