@@ -191,13 +191,19 @@ void RhythmicStepGenerator::StartSequences(const ModulationSourceData* voices, i
     state.started = 1;
 }
 
-bool RhythmicStepGenerator::CopyFromMaster(Params& state)
+bool RhythmicStepGenerator::CanCopyFromMaster(const Params& state)
 {
     const Params* master = state.masterState;
     if (master == nullptr || master == &state || master->owner != state.owner || master->started == 0)
         return false;
-    if (master->noteIdentity == state.noteIdentity && master->masterState == nullptr)
+    return master->noteIdentity != state.noteIdentity || master->masterState != nullptr;
+}
+
+bool RhythmicStepGenerator::CopyFromMaster(Params& state)
+{
+    if (!CanCopyFromMaster(state))
         return false;
+    const Params* master = state.masterState;
     // The records' positions; step maps are duplicated, never shared.
     state.CopySequenceRecordsFrom(*master);
     for (int lane = 0; lane < 4; ++lane)

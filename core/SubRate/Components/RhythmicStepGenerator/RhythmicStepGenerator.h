@@ -126,6 +126,10 @@ public:
     // nothing unless the master belongs to this generator, has started and
     // is another note's (or follows a master itself).
     bool CopyFromMaster(Params& state);
+    // Whether CopyFromMaster would copy: the state's master belongs to this
+    // generator's family of states, has started and is another note's (or
+    // follows a master itself).
+    static bool CanCopyFromMaster(const Params& state);
     // The lane object in the first slot (index order) of `type`; null.
     RhythmicStepGeneratorLaneBase* FindLaneOfType(int type);
     // `operation` on every slot that is not Off, in processing order.

@@ -177,13 +177,7 @@ void WaveSequencerBase::StartNote(NoteState& state)
 
 bool WaveSequencerBase::ContinuesEarlierNote(const NoteState& state) const
 {
-    // The generator's copy from a master: a started state of this sequencer
-    // that is another note's (notes acquired in one block are one note to
-    // it, unless the earlier one follows a master itself).
-    const Params* master = state.masterState;
-    if (master == nullptr || master == &state || master->owner != state.owner || master->started == 0)
-        return false;
-    return master->noteIdentity != state.noteIdentity || master->masterState != nullptr;
+    return CanCopyFromMaster(state);
 }
 
 bool WaveSequencerBase::BeginSequences(NoteState& state)
