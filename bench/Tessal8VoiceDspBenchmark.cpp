@@ -10,9 +10,10 @@
 //
 // The whole voice: the product's program patch (ProgramPatchTessal8 of
 // VoiceModelTessal8, active, "LPF 4-pole") playing 64 held notes of a
-// looped sine of a test bank (mono, or stereo) in the vectors of a real
-// voice pool spread over the three lists, with every per-block stage a
-// block runs: the owner's ReleaseFinishedLanes (finish test, stamps,
+// looped sine of a test bank (mono, or stereo; its start cache loaded by a
+// synchronous loader, so every lane plays the sample's data) in the vectors
+// of a real voice pool spread over the three lists, with every per-block
+// stage a block runs: the owner's ReleaseFinishedLanes (finish test, stamps,
 // compaction) and, per list, the voice modulators, ProcessSubRate (envelope,
 // pitch, oscillator, filter, amplifier and pan) and RenderList. Its sound is
 // steady, so its ramps run only when its values change.
@@ -74,6 +75,8 @@
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
 #include "Products/Tessal8/MainLib/VoiceModelTessal8.h"
 #include "SampleBankWriter/SampleBankWriter.h"
+#include "Storage/DynamicObjectPoolManager.h"
+#include "Storage/PoolObjectLoader.h"
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
 #include "SubRate/Components/PcmOsc/MultiSampleSetVelocityZone.h"
@@ -461,8 +464,13 @@ public:
         mMultiSample = MultiSampleSetVelocityZone::ResolveMultiSample(uuid);
         if (mMultiSample == nullptr)
             return;
+        // The start cache loads here and now (the context's pool manager and
+        // its synchronous loader); without them it would stay unloaded and
+        // every voice would start without sample data.
         SampleBase* sample = mMultiSample->GetKeyZone(0)->GetSample();
         mCacheHeld = sample->GetDataSource()->AcquireStartCache(sample->GetStartOffset(0), false, 2, nullptr);
+        if (!mCacheHeld || !sample->GetDataSource()->IsStartCacheLoaded(sample->GetStartOffset(0), false))
+            return;
 
         VoiceModelManager& manager = mContext.GetComponents().Emplace<VoiceModelManager>();
         mContext.GetComponents().Emplace<PatchSlotManager>();
@@ -532,7 +540,8 @@ public:
             mPool->CountSoundingVoices() != kVoices)
             return false;
         // Every list holds vectors, each of them with the filter model's
-        // block and, for the stereo sample, rendering in stereo.
+        // block, every active lane playing the sample's data and, for the
+        // stereo sample, rendering in stereo.
         for (int list = 0; list < VoicePatch::kListCount; ++list) {
             VoiceVectorList& vectors = mPatch->GetVoiceList(list);
             if (vectors.IsEmpty())
@@ -541,8 +550,16 @@ public:
                  vector = VoiceVectorList::GetNext(vector)) {
                 const Tessal8VoiceAudioRateParams* audio = mPatch->GetAudioRate(*vector);
                 if (audio == nullptr || audio->filter.GetType() != kLowPass4Pole ||
-                    audio->filter.GetBlock() == nullptr || (audio->GetStereoLanes() != 0) != mStereo)
+                    audio->filter.GetBlock() == nullptr)
                     return false;
+                const std::uint32_t active = vector->GetActiveMask();
+                const std::uint32_t stereoLanes = audio->GetStereoLanes();
+                for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
+                    if (((active >> lane) & 1u) == 0)
+                        continue;
+                    if (audio->oscillator.sampleData[lane] == nullptr || ((stereoLanes >> lane) & 1u) != mStereo)
+                        return false;
+                }
             }
         }
         return true;
@@ -567,6 +584,9 @@ public:
 private:
     Context mContext;
     Context::ScopedInstall mInstall;
+    SynchronousPoolObjectLoader mLoader;
+    DynamicObjectPoolManager& mPoolManager =
+        mContext.GetComponents().Emplace<DynamicObjectPoolManager>(mContext.GetObjectTreeLock(), mLoader);
     const bool mStereo;
     std::string mFolder;
     const MultiSampleBase* mMultiSample = nullptr;
@@ -583,8 +603,8 @@ void RunWholeVoice(benchmark::State& state, bool stereo)
 {
     auto run = std::make_unique<WholeVoiceRun>(stereo);
     if (!run->IsComplete()) {
-        state.SkipWithError("ERROR: the patch did not activate, or did not sound 64 voices over three lists "
-                            "with its filter (and in stereo for the stereo sample)");
+        state.SkipWithError("ERROR: the patch did not activate, or did not sound 64 voices of the sample's data "
+                            "over three lists with its filter (and in stereo for the stereo sample)");
         return;
     }
     for (auto _ : state)

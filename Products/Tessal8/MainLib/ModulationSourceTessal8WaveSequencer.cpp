@@ -15,7 +15,10 @@ float ModulationSourceTessal8WaveSequencer::GetVoiceValue(const Voice& voice, co
 {
     if (!state.IsActive())
         return 0.0f;
-    return IsCurrentWaveSequenceHolder(voice, state) ? state.outputs[0].value[0] : state.outputs[1].value[0];
+    // Output value 0 is the value vector of output 0, output value 2 that of
+    // output 1 (RhythmicStepGeneratorLaneValues.h, OutputValue).
+    const int lane = GetWaveSequenceNoteLane(state);
+    return IsCurrentWaveSequenceHolder(voice, state) ? state.outputs[0].value[lane] : state.outputs[1].value[lane];
 }
 
 } // namespace Quorvane

@@ -13,8 +13,11 @@ struct WaveSequencerSubRateParams;
 // that plays the current step (the state's current holder) and the state's
 // previous value for the other voice; lanes without a voice, without a
 // wave-sequence state or with a state that is not active give 0, as does
-// source data without a voice vector. The values are element 0 of the
-// state's outputs 0 (current) and 1 (previous).
+// source data without a voice vector. The current value is the generator's
+// output value 0 (the Step Seq lane's value of the current step), the
+// previous value its output value 2 (the value of the step before), both
+// read at the voice lane the note runs on: that of its first voice, which
+// may sit in any lane of any vector, whatever lane the reading voice has.
 //
 // Threads: the value operations on the audio side, plain reads.
 class ModulationSourceTessal8WaveSequencer final : public ModulationSource {

@@ -22,6 +22,15 @@ inline bool IsCurrentWaveSequenceHolder(const Voice& voice, const WaveSequencerS
     return initial != nullptr && state.holders[state.currentVoice & 1u] == initial;
 }
 
+// The voice lane the note's generator runs on and writes its output values
+// at: that of its first attached voice, wherever that voice sits; lane 0
+// before a voice is attached.
+inline int GetWaveSequenceNoteLane(const WaveSequencerSubRateParams& state)
+{
+    const Voice* first = state.GetFirstVoice();
+    return first != nullptr && first->GetVectorLane() > 0 ? first->GetVectorLane() & 3 : 0;
+}
+
 // Per lane of the data's voice vector, `value` of the lane's voice and its
 // active wave-sequence state; 0 elsewhere.
 template <class VoiceValue>
