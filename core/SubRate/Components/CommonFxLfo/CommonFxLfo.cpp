@@ -6,6 +6,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Components/CommonFxLfo/LfoPhaseIncrement.h"
+#include "SubRate/Components/CommonFxLfo/LfoTempoSyncAvailability.h"
 
 namespace Quorvane {
 
@@ -62,28 +63,7 @@ void CommonFxLfo::HandleChildValueChanged(Object* child, ChangeType changeType)
 
 void CommonFxLfo::UpdateParameterAvailability()
 {
-    switch (mTempoSync.GetIntValue()) {
-    case 0:
-        mFrequency.SetEnabled(true);
-        mBpm.SetEnabled(false);
-        mBaseNote.SetEnabled(false);
-        mTimes.SetEnabled(false);
-        break;
-    case 1:
-        mFrequency.SetEnabled(false);
-        mBpm.SetEnabled(false);
-        mBaseNote.SetEnabled(true);
-        mTimes.SetEnabled(true);
-        break;
-    case 2:
-        mFrequency.SetEnabled(false);
-        mBpm.SetEnabled(true);
-        mBaseNote.SetEnabled(true);
-        mTimes.SetEnabled(true);
-        break;
-    default:
-        break;
-    }
+    ApplyLfoTempoSyncAvailability(mTempoSync.GetIntValue(), mFrequency, mBpm, mBaseNote, mTimes);
 }
 
 void CommonFxLfo::WriteToMessage(ZarnProtocolMessage::CommonFxLfo& message)

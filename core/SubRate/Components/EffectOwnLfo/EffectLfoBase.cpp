@@ -6,6 +6,7 @@
 #include "Parameter/Catalogue/ShapeDescriptors.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Components/CommonFxLfo/LfoPhaseIncrement.h"
+#include "SubRate/Components/CommonFxLfo/LfoTempoSyncAvailability.h"
 #include "SubRate/Components/EffectOwnLfo/EffectOwnLfo.pb.h"
 #include "SubRate/Components/EffectOwnLfo/EffectOwnLfoDescriptors.h"
 
@@ -60,28 +61,7 @@ void EffectLfoBase::UpdateParameterAvailability()
 
 void EffectLfoBase::ApplyTempoRule()
 {
-    switch (mTempoSync.GetIntValue()) {
-    case 0:
-        mFrequency.SetEnabled(true);
-        mBpm.SetEnabled(false);
-        mBaseNote.SetEnabled(false);
-        mTimes.SetEnabled(false);
-        break;
-    case 1:
-        mFrequency.SetEnabled(false);
-        mBpm.SetEnabled(false);
-        mBaseNote.SetEnabled(true);
-        mTimes.SetEnabled(true);
-        break;
-    case 2:
-        mFrequency.SetEnabled(false);
-        mBpm.SetEnabled(true);
-        mBaseNote.SetEnabled(true);
-        mTimes.SetEnabled(true);
-        break;
-    default:
-        break;
-    }
+    ApplyLfoTempoSyncAvailability(mTempoSync.GetIntValue(), mFrequency, mBpm, mBaseNote, mTimes);
 }
 
 void EffectLfoBase::ApplySyncRule(bool enableObject)
