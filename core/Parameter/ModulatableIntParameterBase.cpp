@@ -106,8 +106,19 @@ Int4 ModulatableIntParameterBase::GetRoundedModulatedValue(const ModulationSourc
     const ChildList* children = GetChildList();
     if (children == nullptr || children->empty())
         return Int4(GetIntValue());
-    const Float4 scaled =
-        GetClampedModulatedValue(voices) * Float4(static_cast<float>(GetModulationMagnitude())) + Float4(0.5f);
+    // The clamped modulated value and the magnitude from one look-up of the
+    // intensity descriptor (the same operations as GetClampedModulatedValue).
+    const Float4 base(GetNormalisedValue());
+    const Float4 sum = voices != nullptr ? GetModulationSum(voices) : Float4(0.0f);
+    const ModulationIntensityParameterDescriptor* intensity =
+        const_cast<ModulatableIntParameterBase*>(this)->GetParameterDescriptor()->GetModulationIntensityDescriptor();
+    const NormalisedBounds bounds =
+        intensity != nullptr
+            ? NormalisedBounds{intensity->GetNormalisedMinimum(), intensity->GetNormalisedMaximum()}
+            : NormalisedBounds{};
+    const float magnitude = static_cast<float>(intensity != nullptr ? intensity->GetMagnitude() : 0);
+    const Float4 clamped = Min(Max(base + sum, Float4(bounds.low)), Float4(bounds.high));
+    const Float4 scaled = clamped * Float4(magnitude) + Float4(0.5f);
     // floor: truncation, less one where truncation went up (negative lanes).
     const Int4 truncated = Int4::Truncate(scaled);
     return truncated + Int4::BitsOf(CompareGreater(truncated.ToFloat(), scaled));
