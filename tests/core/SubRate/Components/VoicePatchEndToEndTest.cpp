@@ -38,6 +38,7 @@
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "System/FileSystem.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/HeldStartCaches.h"
 #include "TestSupport/ToolRun.h"
 #include "core/SubRate/Components/OscillatorVoiceTrack.h"
 #include "core/SubRate/Components/PcmOscVoiceOscillator.h"
@@ -143,7 +144,7 @@ protected:
             mMultiSamples[i] = MultiSampleSetVelocityZone::ResolveMultiSample(MultiSampleUuid(i));
             ASSERT_NE(mMultiSamples[i], nullptr) << i;
         }
-        AcquireStartCaches();
+        mHeldCaches.Acquire(mMultiSamples);
 
         DynamicMultiSampleSetVelocityZoneList::Install();
         MultiSampleSet& set = pcmOsc.GetMultiSampleSet();
@@ -161,7 +162,7 @@ protected:
         pcmOsc.GetMultiSampleSet().GetVelocityLayers().RemoveChildObjects(
             0, pcmOsc.GetMultiSampleSet().GetVelocityLayers().GetNumChildren(), false);
         DynamicMultiSampleSetVelocityZoneList::Uninstall();
-        ReleaseStartCaches();
+        mHeldCaches.Release();
         SampleBankManager::GetInstance()->DeleteBank(GetSampleBankKey(kOwner, kBank), {});
         mStreaming.Stop();
         FileSystem::GetInstance()->SetRootPath("");
@@ -174,27 +175,6 @@ protected:
     static Uuid MultiSampleUuid(int position)
     {
         return Uuid(QuorvaneTools::BankIdentifier(kOwner, kBank, 2, static_cast<std::uint32_t>(position)));
-    }
-    // The start cache of every multisample's sample, held for the test
-    // (loaded at once by the synchronous loader).
-    void AcquireStartCaches()
-    {
-        for (const MultiSampleBase* multisample : mMultiSamples) {
-            SampleBase* sample = multisample->GetKeyZone(0)->GetSample();
-            ASSERT_TRUE(sample->GetDataSource()->AcquireStartCache(sample->GetStartOffset(0), false, 2, nullptr));
-            ASSERT_TRUE(sample->GetDataSource()->IsStartCacheLoaded(sample->GetStartOffset(0), false));
-        }
-        mCachesHeld = true;
-    }
-    void ReleaseStartCaches()
-    {
-        if (!mCachesHeld)
-            return;
-        for (const MultiSampleBase* multisample : mMultiSamples) {
-            SampleBase* sample = multisample->GetKeyZone(0)->GetSample();
-            sample->GetDataSource()->ReleaseStartCache(sample->GetStartOffset(0), false);
-        }
-        mCachesHeld = false;
     }
 
     // The oscillator's velocity zone plays `multisample`. An edit of the
@@ -327,7 +307,7 @@ protected:
     StreamingManager& mStreaming = mContext.GetComponents().Emplace<StreamingManager>();
     QuorvaneTools::WrittenBank mWritten;
     const MultiSampleBase* mMultiSamples[kMultiSampleCount] = {};
-    bool mCachesHeld = false;
+    TestSupport::HeldStartCaches mHeldCaches;
     VoicePortamentoPitchMod pitch{"Pitch"};
     VoiceAmp amp{"Amp", true, 100.0f};
     PanOutput output{"Output", true};

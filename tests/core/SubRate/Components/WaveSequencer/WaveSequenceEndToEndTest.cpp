@@ -55,6 +55,7 @@
 #include "SubRate/Components/WaveSequencer/WaveSequencerZoneContent.h"
 #include "System/FileSystem.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/HeldStartCaches.h"
 #include "TestSupport/ToolRun.h"
 #include "core/SubRate/Components/SpectrumPeak.h"
 #include "core/SubRate/Components/StereoWavFile.h"
@@ -150,7 +151,7 @@ protected:
             mMultiSamples[i] = MultiSampleSetVelocityZone::ResolveMultiSample(MultiSampleUuid(i));
             ASSERT_NE(mMultiSamples[i], nullptr) << i;
         }
-        AcquireStartCaches();
+        mHeldCaches.Acquire(mMultiSamples);
 
         // The wave-sequence zone holds the sequencing layer's wave sequencer,
         // with the real lanes.
@@ -176,7 +177,7 @@ protected:
         DynamicMultiSampleSetVelocityZoneList::Uninstall();
         WaveSequenceZoneContent::SetMaker(mPreviousMaker);
         RhythmicStepGeneratorLaneFactory::ResetKinds();
-        ReleaseStartCaches();
+        mHeldCaches.Release();
         SampleBankManager::GetInstance()->DeleteBank(GetSampleBankKey(kOwner, kBank), {});
         mStreaming.Stop();
         FileSystem::GetInstance()->SetRootPath("");
@@ -189,25 +190,6 @@ protected:
     static Uuid MultiSampleUuid(int position)
     {
         return Uuid(QuorvaneTools::BankIdentifier(kOwner, kBank, 2, static_cast<std::uint32_t>(position)));
-    }
-    void AcquireStartCaches()
-    {
-        for (const MultiSampleBase* multisample : mMultiSamples) {
-            SampleBase* sample = multisample->GetKeyZone(0)->GetSample();
-            ASSERT_TRUE(sample->GetDataSource()->AcquireStartCache(sample->GetStartOffset(0), false, 2, nullptr));
-            ASSERT_TRUE(sample->GetDataSource()->IsStartCacheLoaded(sample->GetStartOffset(0), false));
-        }
-        mCachesHeld = true;
-    }
-    void ReleaseStartCaches()
-    {
-        if (!mCachesHeld)
-            return;
-        for (const MultiSampleBase* multisample : mMultiSamples) {
-            SampleBase* sample = multisample->GetKeyZone(0)->GetSample();
-            sample->GetDataSource()->ReleaseStartCache(sample->GetStartOffset(0), false);
-        }
-        mCachesHeld = false;
     }
 
     // The zone's "Type" (the engine stopped): a multisample zone playing the
@@ -434,7 +416,7 @@ protected:
     StreamingManager& mStreaming = mContext.GetComponents().Emplace<StreamingManager>();
     QuorvaneTools::WrittenBank mWritten;
     const MultiSampleBase* mMultiSamples[kMultiSampleCount] = {};
-    bool mCachesHeld = false;
+    TestSupport::HeldStartCaches mHeldCaches;
     WaveSequenceZoneContent::Maker mPreviousMaker = nullptr;
     VoicePortamentoPitchMod pitch{"Pitch"};
     VoiceAmp amp{"Amp", true, 100.0f};
