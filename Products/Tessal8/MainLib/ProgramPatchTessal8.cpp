@@ -28,6 +28,14 @@ namespace {
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
+// The vector's block when the model at `modelIndex` built it.
+template <class Block, class Base>
+Block* ModelBlock(void* block, int modelIndex)
+{
+    auto* base = static_cast<Base*>(block);
+    return base != nullptr && base->GetModelIndex() == modelIndex ? static_cast<Block*>(base) : nullptr;
+}
+
 ModulationContext* VoiceContextOf(ProgramPatchWithVoiceComponentsBase& patch)
 {
     return patch.GetVoiceObject().GetModulationContext();
@@ -101,20 +109,20 @@ ProgramPatchTessal8::~ProgramPatchTessal8()
 
 // ----- Blocks -----
 
+int ProgramPatchTessal8::GetModelIndex() const
+{
+    return std::max(GetVoiceModel().GetRegistryIndex(), 0);
+}
+
 Tessal8VoiceSubRateParams* ProgramPatchTessal8::GetSubRate(const SoundingVoiceVector& vector) const
 {
-    auto* block = static_cast<VoiceSubRateParamsBase*>(vector.GetSubRateBlock());
-    if (block == nullptr || block->GetModelIndex() != std::max(GetVoiceModel().GetRegistryIndex(), 0))
-        return nullptr;
-    return static_cast<Tessal8VoiceSubRateParams*>(block);
+    return ModelBlock<Tessal8VoiceSubRateParams, VoiceSubRateParamsBase>(vector.GetSubRateBlock(), GetModelIndex());
 }
 
 Tessal8VoiceAudioRateParams* ProgramPatchTessal8::GetAudioRate(const SoundingVoiceVector& vector) const
 {
-    auto* block = static_cast<VoiceAudioRateParamsBase*>(vector.GetAudioRateBlock());
-    if (block == nullptr || block->GetModelIndex() != std::max(GetVoiceModel().GetRegistryIndex(), 0))
-        return nullptr;
-    return static_cast<Tessal8VoiceAudioRateParams*>(block);
+    return ModelBlock<Tessal8VoiceAudioRateParams, VoiceAudioRateParamsBase>(vector.GetAudioRateBlock(),
+                                                                             GetModelIndex());
 }
 
 Tessal8VoiceSubRateParams* ProgramPatchTessal8::SubRateOf(const Voice& voice) const
@@ -191,12 +199,18 @@ void ProgramPatchTessal8::CleanUpAfterDeactivation()
 
 bool ProgramPatchTessal8::IsLaneFinished(const Voice& voice)
 {
-    Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
-    Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
+    const SoundingVoiceVector* vector = voice.GetVector();
+    if (vector == nullptr)
+        return true;
+    const int modelIndex = GetModelIndex();
+    const auto* subRate =
+        ModelBlock<Tessal8VoiceSubRateParams, VoiceSubRateParamsBase>(vector->GetSubRateBlock(), modelIndex);
+    const auto* audioRate =
+        ModelBlock<Tessal8VoiceAudioRateParams, VoiceAudioRateParamsBase>(vector->GetAudioRateBlock(), modelIndex);
     if (subRate == nullptr || audioRate == nullptr)
         return true;
     const int lane = voice.GetVectorLane() & 3;
-    if (const Tessal8VoiceDsp* dsp = GetDsp(*voice.GetVector()))
+    if (const Tessal8VoiceDsp* dsp = GetDsp(*vector))
         if (PcmOsc::IsFinished(audioRate->oscillator, dsp->GetOscillator(), lane))
             return true;
     if (mAmpEG.IsLaneFinished(subRate->ampEnvelope, lane))
@@ -393,55 +407,48 @@ void ProgramPatchTessal8::StartWaveSequenceNote(const MidiMessage& message, QX5W
 
 void ProgramPatchTessal8::ProcessSubRate(VoiceVectorList& vectors)
 {
-    auto forEachSounding = [&](auto&& stage) {
-        for (SoundingVoiceVector* vector = vectors.GetFirst(); vector != nullptr;
-             vector = VoiceVectorList::GetNext(vector)) {
-            if (!vector->IsSounding())
-                continue;
-            Tessal8VoiceSubRateParams* subRate = GetSubRate(*vector);
-            Tessal8VoiceAudioRateParams* audioRate = GetAudioRate(*vector);
-            if (subRate != nullptr && audioRate != nullptr)
-                stage(*vector, *subRate, *audioRate);
-        }
-    };
     ProgramPatchOwner* owner = GetOwner();
     const TimbreVoiceAllocator* allocator = owner != nullptr ? owner->GetVoiceAllocator() : nullptr;
     const Voice* newest = allocator != nullptr ? allocator->GetMostRecentStartedVoice(this) : nullptr;
     const bool anySolo = owner != nullptr && owner->IsAnySoloActive();
     const std::uint32_t block = GetBlockCount();
+    const int modelIndex = GetModelIndex();
+    PanOutput& output = GetOutput();
 
-    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate, Tessal8VoiceAudioRateParams&) {
-        mAmpEG.ProcessSubRate(vector, subRate.ampEnvelope, LaneMaskFromBits(RunningLaneBits(vector)));
-    });
-    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate, Tessal8VoiceAudioRateParams&) {
-        const std::uint32_t active = vector.GetActiveMask();
+    // Each stage of a vector reads only that vector's blocks and what the
+    // earlier stages wrote there, so a vector runs all six stages while its
+    // blocks are in the cache; every component still sees the vectors in
+    // list order.
+    for (SoundingVoiceVector* vector = vectors.GetFirst(); vector != nullptr;
+         vector = VoiceVectorList::GetNext(vector)) {
+        if (!vector->IsSounding())
+            continue;
+        auto* subRate =
+            ModelBlock<Tessal8VoiceSubRateParams, VoiceSubRateParamsBase>(vector->GetSubRateBlock(), modelIndex);
+        auto* audioRate =
+            ModelBlock<Tessal8VoiceAudioRateParams, VoiceAudioRateParamsBase>(vector->GetAudioRateBlock(), modelIndex);
+        if (subRate == nullptr || audioRate == nullptr)
+            continue;
+
+        mAmpEG.ProcessSubRate(*vector, subRate->ampEnvelope, LaneMaskFromBits(RunningLaneBits(*vector)));
+
+        const std::uint32_t active = vector->GetActiveMask();
         for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
             // The Pitch lane's term goes into every block's pitch.
-            subRate.pitch.extraOffset[lane] = subRate.pitchLaneOffset[lane];
-            Voice* voice = vector.GetVoice(lane);
+            subRate->pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
+            Voice* voice = vector->GetVoice(lane);
             if (((active >> lane) & 1u) != 0 && voice != nullptr)
-                mPitch.UpdateLane(*voice, subRate.pitch);
+                mPitch.UpdateLane(*voice, subRate->pitch);
         }
-        mPitch.ProcessBlock(vector, subRate.pitch, newest, active);
-    });
-    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
-                        Tessal8VoiceAudioRateParams& audioRate) {
-        if (const Tessal8VoiceDsp* dsp = GetDsp(vector))
-            mOscillator.ProcessSubRate(vector, subRate.oscillator, audioRate.oscillator, dsp->GetOscillator(),
+        mPitch.ProcessBlock(*vector, subRate->pitch, newest, active);
+
+        if (const Tessal8VoiceDsp* dsp = GetDsp(*vector))
+            mOscillator.ProcessSubRate(*vector, subRate->oscillator, audioRate->oscillator, dsp->GetOscillator(),
                                        SoundingVoiceVector::kAllLanes);
-    });
-    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
-                        Tessal8VoiceAudioRateParams& audioRate) {
-        mFilter.UpdateSubRateLanes(vector, subRate.filter, audioRate.filter);
-    });
-    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
-                        Tessal8VoiceAudioRateParams& audioRate) {
-        mAmp.ProcessSubRate(vector, subRate.amp, audioRate.amp, block);
-    });
-    forEachSounding([&](SoundingVoiceVector& vector, Tessal8VoiceSubRateParams& subRate,
-                        Tessal8VoiceAudioRateParams& audioRate) {
-        GetOutput().ProcessSubRate(vector, subRate.pan, audioRate.pan, anySolo, audioRate.GetStereoLanes());
-    });
+        mFilter.UpdateSubRateLanes(*vector, subRate->filter, audioRate->filter);
+        mAmp.ProcessSubRate(*vector, subRate->amp, audioRate->amp, block);
+        output.ProcessSubRate(*vector, subRate->pan, audioRate->pan, anySolo, audioRate->GetStereoLanes());
+    }
 }
 
 // ----- Own sources -----

@@ -92,6 +92,8 @@ public:
     ProgramPatchTessal8(VoiceModelBase& model, ProgramPatchOwner* owner);
     ~ProgramPatchTessal8() override;
 
+    // The registry index the blocks of this patch's voices carry.
+    int GetModelIndex() const;
     // The vector's blocks when they are this model's; null otherwise.
     Tessal8VoiceSubRateParams* GetSubRate(const SoundingVoiceVector& vector) const;
     Tessal8VoiceAudioRateParams* GetAudioRate(const SoundingVoiceVector& vector) const;

@@ -31,8 +31,10 @@ FourPoleResonantFilterBase::Sections FourPoleResonantFilterBase::ComputeSections
     const NormalizedCutoff cutoff = NormalizeCutoffPitch(ComputeCutoffPitch(vector));
     const Float4 resonance = ComputeResonance(vector);
     const bool high = mResonanceType.GetIntValue() == static_cast<int>(FourPoleResonanceType::High);
-    return {ComputeMultiModeSection(cutoff, resonance, Float4(1.0f), laneMask),
-            ComputeMultiModeSection(cutoff, SecondSectionResonance(resonance, high), Float4(1.0f), laneMask)};
+    // Both sections share the cutoff and so its table read.
+    const Float4 frequency = ReadMultiModeCutoffTable(cutoff, laneMask);
+    return {ComputeMultiModeSectionFromTable(cutoff, frequency, resonance, Float4(1.0f)),
+            ComputeMultiModeSectionFromTable(cutoff, frequency, SecondSectionResonance(resonance, high), Float4(1.0f))};
 }
 
 void FourPoleResonantFilterBase::WriteSectionsStart(const SoundingVoiceVector& vector,

@@ -30,8 +30,7 @@ NormalizedCutoff NormalizeCutoffPitch(const FilterCutoffPitch& cutoff)
     return {Min(Max(position, Float4(-1.0f)), Float4(1.0f)), cutoff.paired.ToFloat() * toSemitones * perRange};
 }
 
-MultiModeSectionCoefficients ComputeMultiModeSection(const NormalizedCutoff& cutoff, Float4 resonance, Float4 gain,
-                                                     Float4 laneMask)
+Float4 ReadMultiModeCutoffTable(const NormalizedCutoff& cutoff, Float4 laneMask)
 {
     const auto& table = MultiModeFilterCutoffTable::kTable;
     const Float4 position = And(laneMask, Float4(500.0f) * (cutoff.position + Float4(1.0f)));
@@ -48,7 +47,13 @@ MultiModeSectionCoefficients ComputeMultiModeSection(const NormalizedCutoff& cut
         const float fraction = p - static_cast<float>(index);
         values[lane] = table[index] + fraction * (table[index + 1] - table[index]);
     }
-    const Float4 f = Float4::Load(values);
+    return Float4::Load(values);
+}
+
+MultiModeSectionCoefficients ComputeMultiModeSectionFromTable(const NormalizedCutoff& cutoff, Float4 tableFrequency,
+                                                              Float4 resonance, Float4 gain)
+{
+    const Float4 f = tableFrequency;
     const Float4 one(1.0f);
 
     const Float4 q = Min(Max(one - Float4(0.9765656f) * resonance, Float4(0.0332f)), one);
@@ -61,6 +66,12 @@ MultiModeSectionCoefficients ComputeMultiModeSection(const NormalizedCutoff& cut
 
     const Float4 held = AndNot(FilterLanes::CompareEqual(cutoff.modulation, Float4(0.0f)), FilterLanes::AllLanes());
     return {f * compensation, qq * compensation, sectionGain, held};
+}
+
+MultiModeSectionCoefficients ComputeMultiModeSection(const NormalizedCutoff& cutoff, Float4 resonance, Float4 gain,
+                                                     Float4 laneMask)
+{
+    return ComputeMultiModeSectionFromTable(cutoff, ReadMultiModeCutoffTable(cutoff, laneMask), resonance, gain);
 }
 
 } // namespace Quorvane

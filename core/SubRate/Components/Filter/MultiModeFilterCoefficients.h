@@ -47,6 +47,16 @@ struct MultiModeSectionCoefficients {
 MultiModeSectionCoefficients ComputeMultiModeSection(const NormalizedCutoff& cutoff, Float4 resonance, Float4 gain,
                                                      Float4 laneMask);
 
+// The section table's frequency at the cutoff position, per lane (position 0
+// outside `laneMask`): the part of a section's coefficients that depends on
+// the cutoff alone, read once when two sections share a cutoff.
+Float4 ReadMultiModeCutoffTable(const NormalizedCutoff& cutoff, Float4 laneMask);
+
+// The same coefficients from the table frequency `tableFrequency` that
+// ReadMultiModeCutoffTable gave for `cutoff` and its lane mask.
+MultiModeSectionCoefficients ComputeMultiModeSectionFromTable(const NormalizedCutoff& cutoff, Float4 tableFrequency,
+                                                              Float4 resonance, Float4 gain);
+
 // The four-pole models' second-section resonance: 0.45 x r with "Resonance
 // Type" High, else 0.
 inline Float4 SecondSectionResonance(Float4 resonance, bool highResonanceType)

@@ -266,9 +266,16 @@ PanOutput::LaneGains PanOutput::ComputeGains(const SoundingVoiceVector& vector, 
 
     float gated[4];
     float position[4];
+    // Lanes at the same level share one conversion to a linear gain.
+    int gainLevel = level[0];
+    float gain = LinearGainOfTenths(gainLevel);
     for (int lane = 0; lane < 4; ++lane) {
         const bool muted = soloActive ? !soloed : mute[lane] != 0;
-        gated[lane] = muted ? 0.0f : LinearGainOfTenths(level[lane]) * TrackGainOf(vector, lane);
+        if (!muted && level[lane] != gainLevel) {
+            gainLevel = level[lane];
+            gain = LinearGainOfTenths(gainLevel);
+        }
+        gated[lane] = muted ? 0.0f : gain * TrackGainOf(vector, lane);
         const float own = random[lane] != 0 ? subRate.randomPosition[lane] : pan[lane];
         position[lane] = std::clamp(subRate.unisonSide[lane] * spread + own, -1.0f, 1.0f);
     }

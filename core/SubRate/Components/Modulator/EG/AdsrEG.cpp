@@ -40,11 +40,11 @@ void AdsrEG::SetDefaultValues()
     SetDirect(GetLevel(kReleaseGroup), 0);
 }
 
-float AdsrEG::GetStageLevel(int stage, const ModulationSourceData& data, int lane)
+Float4 AdsrEG::GetStageLevels(int stage, const ModulationSourceData& data)
 {
     if (stage == kDecay)
-        return GetStageLevel(kSustain, data, lane);
-    return EGBase::GetStageLevel(stage, data, lane);
+        return GetStageLevels(kSustain, data);
+    return EGBase::GetStageLevels(stage, data);
 }
 
 void AdsrEG::AdvanceStage(const ModulationSourceData& data, EGSubRateParams& params, int lane)

@@ -30,7 +30,7 @@ public:
     // Level 50 %, curves attack 3, decay 6, release 6, and the fixed values.
     void SetDefaultValues() override;
     // The decay falls to the sustain level.
-    float GetStageLevel(int stage, const ModulationSourceData& data, int lane) override;
+    Float4 GetStageLevels(int stage, const ModulationSourceData& data) override;
     // The end of Decay goes to Sustain at once.
     void AdvanceStage(const ModulationSourceData& data, EGSubRateParams& params, int lane) override;
 

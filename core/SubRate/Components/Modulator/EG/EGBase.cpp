@@ -166,22 +166,27 @@ int EGBase::GetStageTime(int stage, const ModulationSourceData& data, EGSubRateP
     return segmentStage ? steps : AdjustReleaseTime(data, params, steps, lane);
 }
 
-float EGBase::GetStageLevel(int stage, const ModulationSourceData& data, int lane)
+Float4 EGBase::GetStageLevels(int stage, const ModulationSourceData& data)
 {
     IntParameter& level = GetLevel(GroupOfStage(stage));
     if (HasMacroModifiers(data) && UsesMacroModifiers()) {
-        if (stage == kAttack)
-            return GetAttackLevel(data, lane);
+        if (stage == kAttack) {
+            float lanes[4];
+            for (int l = 0; l < 4; ++l)
+                lanes[l] = GetAttackLevel(data, l);
+            return Float4::Load(lanes);
+        }
         if (stage == kSlope || stage == kSustain) {
             const float o = ReadVoiceMacroModifier(data, ProgramMacroModifiers::SUSTAIN);
             const float v = level.GetNormalisedValue();
             const float low = level.GetNormalisedLow();
             const float high = level.GetNormalisedHigh();
             const float base = o > 0.0f ? v + o * (high - v) : v + o * (v - low);
-            return Clamp(base + level.GetModulationSum(&data).GetLane(lane & 3), low, high);
+            // The operand order keeps the scalar clamp's results, signed zeros included.
+            return Min(Float4(high), Max(Float4(low), Float4(base) + level.GetModulationSum(&data)));
         }
     }
-    return level.GetClampedModulatedValue(&data).GetLane(lane & 3);
+    return level.GetClampedModulatedValue(&data);
 }
 
 float EGBase::GetStartLevel(const ModulationSourceData& data, int lane)
@@ -353,9 +358,12 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
     if (mask == 0)
         return;
 
-    // The new targets; held and progressing lanes.
+    // The new targets; held and progressing lanes. Lanes in the same stage
+    // share one four-lane read of its level.
     float target[4];
     std::uint32_t held = 0;
+    int levelStage = -1;
+    float levels[4];
     for (int l = 0; l < 4; ++l) {
         const std::uint32_t bit = 1u << l;
         const int stage = params.stage[l];
@@ -363,7 +371,11 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
             target[l] = params.targetLevel[l];
             held |= bit;
         } else if ((mask & bit) != 0) {
-            target[l] = GetStageLevel(stage, data, l);
+            if (stage != levelStage) {
+                GetStageLevels(stage, data).Store(levels);
+                levelStage = stage;
+            }
+            target[l] = levels[l];
             held |= stage == kSustain ? bit : 0u;
         } else {
             target[l] = params.targetLevel[l];

@@ -95,7 +95,12 @@ public:
     // offsets.
     virtual int GetStageTime(int stage, const ModulationSourceData& data, EGSubRateParams& params, int lane);
     // The stage's level for the lane (normalised: -1 .. 1 or 0 .. 1).
-    virtual float GetStageLevel(int stage, const ModulationSourceData& data, int lane);
+    float GetStageLevel(int stage, const ModulationSourceData& data, int lane)
+    {
+        return GetStageLevels(stage, data).GetLane(lane & 3);
+    }
+    // The stage's level for all four lanes, from one read of the modulations.
+    virtual Float4 GetStageLevels(int stage, const ModulationSourceData& data);
     // Whether a trigger start restarts a lane in Release or Finished.
     virtual bool CanRetriggerInRelease() const { return true; }
     // A segment completed.

@@ -269,6 +269,30 @@ TEST_F(EGBaseTest, ALevelChangeRestartsTheSegmentOverTheRemainingSteps)
     EXPECT_EQ(p.stage[0], EGBase::kDecay);
 }
 
+TEST_F(EGBaseTest, LanesInDifferentStagesAimAtTheirOwnStagesLevels)
+{
+    Apply(eg, {0, {10, 10, 10, 10}, {100, 60, 30, 0}});
+    EGSubRateParams& p = Build(eg);
+    eg.RestartLane(channel, p, 0);
+    eg.RestartLane(channel, p, 2);
+    for (int i = 0; i < 12; ++i) {
+        eg.ProcessSubRate(channel, p, LaneMaskFromBits(0xFu));
+        mContext.GetSubrateBlockCount().Advance();
+    }
+    eg.RestartLane(channel, p, 1);
+    eg.GetLevel(D).SetValue(Testing::Int(40), Object::DIRECT);
+    eg.ProcessSubRate(channel, p, LaneMaskFromBits(0xFu));
+    ASSERT_EQ(p.stage[0], EGBase::kDecay);
+    ASSERT_EQ(p.stage[1], EGBase::kAttack);
+    ASSERT_EQ(p.stage[2], EGBase::kDecay);
+    EXPECT_FLOAT_EQ(p.targetLevel[0], 0.4f);
+    EXPECT_FLOAT_EQ(p.targetLevel[1], 1.0f);
+    EXPECT_FLOAT_EQ(p.targetLevel[2], 0.4f);
+    // The lane that never started keeps its level.
+    EXPECT_EQ(p.stage[3], EGBase::kIdle);
+    EXPECT_EQ(p.targetLevel[3], 0.0f);
+}
+
 TEST_F(EGBaseTest, ATimeChangeKeepsThePhaseAndRescalesTheStepsDone)
 {
     Apply(eg, {0, {100, 10, 10, 10}, {100, 100, 100, 0}});
