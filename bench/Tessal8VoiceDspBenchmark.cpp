@@ -40,10 +40,6 @@
 
 #include <benchmark/benchmark.h>
 
-#if defined(QUORVANE_HAVE_FLUIDSYNTH)
-#include <fluidsynth.h>
-#endif
-
 #include "Engine/Context/Context.h"
 #include "Engine/Context/Float4.h"
 #include "Engine/Context/LaneMask.h"
@@ -84,6 +80,7 @@
 #include "SubRate/VoiceModels/ProgramPatchOwner.h"
 #include "SubRate/VoiceModels/VoiceModelManager.h"
 #include "System/FileSystem.h"
+#include "FluidSynthReferenceVoice.h"
 #include "VoiceSampleSummaryReporter.h"
 
 #include <filesystem>
@@ -618,43 +615,10 @@ BENCHMARK(BM_WholeVoiceMono);
 BENCHMARK(BM_WholeVoiceStereo);
 
 #if defined(QUORVANE_HAVE_FLUIDSYNTH)
-constexpr const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
 void BM_FluidSynthVoice(benchmark::State& state)
 {
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", 48000.0);
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_settings_setint(settings, "synth.cpu-cores", 1);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    if (synth == nullptr || fluid_synth_sfload(synth, kSoundFont, 1) == FLUID_FAILED) {
-        state.SkipWithError("ERROR: FluidSynth or its sound font is not available");
-        if (synth != nullptr)
-            delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
-        return;
-    }
-    // A sustained, looped instrument (organ); notes are added until the
-    // synth holds the benchmark's voice count.
-    fluid_synth_program_change(synth, 0, 19);
-    float left[kFrames], right[kFrames];
-    for (int key = 24; key < 128 && fluid_synth_get_active_voice_count(synth) < kVoices; ++key) {
-        fluid_synth_noteon(synth, 0, key, 100);
-        fluid_synth_write_float(synth, kFrames, left, 0, 1, right, 0, 1);
-    }
-    const int voices = fluid_synth_get_active_voice_count(synth);
-    for (int i = 0; i < 50; ++i)
-        fluid_synth_write_float(synth, kFrames, left, 0, 1, right, 0, 1);
-    for (auto _ : state) {
-        fluid_synth_write_float(synth, kFrames, left, 0, 1, right, 0, 1);
-        benchmark::DoNotOptimize(left[0]);
-    }
-    state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
-    SetVoiceSamples(state, voices);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
+    if (const int voices = QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices))
+        SetVoiceSamples(state, voices);
 }
 BENCHMARK(BM_FluidSynthVoice);
 #endif
