@@ -144,26 +144,39 @@ int EGBase::GetLaneCurve(const ModulationSourceData& data, int group, int lane)
     return std::min(std::max(curve, 0), EGCurveTable::kCurveCount - 1);
 }
 
-int EGBase::GetStageTime(int stage, const ModulationSourceData& data, EGSubRateParams& params, int lane)
+void EGBase::GetStageTimes(int stage, const ModulationSourceData& data, EGSubRateParams& params, std::uint32_t lanes,
+                           std::int32_t* times)
 {
     const int group = GroupOfStage(stage);
     EGTimeParameter& time = GetTime(group);
+    const EGTimeParameterDescriptor& descriptor = GetTimeDescriptor(group);
     const bool segmentStage = stage >= kAttack && stage <= kSlope;
-    float offset = segmentStage ? 0.0f : params.releaseTimeOffset[lane & 3];
+    // The macro offset is the same for every lane; Release adds it to the
+    // lane's own offset.
+    const bool macros = HasMacroModifiers(data) && UsesMacroModifiers();
+    float macroOffset = 0.0f;
     bool fade = false;
-    if (HasMacroModifiers(data) && UsesMacroModifiers()) {
+    if (macros) {
         if (stage == kAttack) {
-            offset = ReadVoiceMacroModifier(data, ProgramMacroModifiers::ATTACK);
+            macroOffset = ReadVoiceMacroModifier(data, ProgramMacroModifiers::ATTACK);
             fade = FadesAttackModulation();
         } else if (segmentStage) {
-            offset = ReadVoiceMacroModifier(data, ProgramMacroModifiers::DECAY);
+            macroOffset = ReadVoiceMacroModifier(data, ProgramMacroModifiers::DECAY);
         } else {
-            offset = Clamp(ReadVoiceMacroModifier(data, ProgramMacroModifiers::RELEASE) + offset, -1.0f, 1.0f);
+            macroOffset = ReadVoiceMacroModifier(data, ProgramMacroModifiers::RELEASE);
         }
     }
-    const float sum = time.GetModulationSum(&data).GetLane(lane & 3);
-    const int steps = GetTimeDescriptor(group).GetScaledModulatedTime(time, fade, sum, offset);
-    return segmentStage ? steps : AdjustReleaseTime(data, params, steps, lane);
+    float sums[4];
+    time.GetModulationSum(&data).Store(sums);
+    for (int l = 0; l < 4; ++l) {
+        if (((lanes >> l) & 1u) == 0)
+            continue;
+        float offset = segmentStage ? 0.0f : params.releaseTimeOffset[l];
+        if (macros)
+            offset = segmentStage ? macroOffset : Clamp(macroOffset + offset, -1.0f, 1.0f);
+        const int steps = descriptor.GetScaledModulatedTime(time, fade, sums[l], offset);
+        times[l] = segmentStage ? steps : AdjustReleaseTime(data, params, steps, l);
+    }
 }
 
 Float4 EGBase::GetStageLevels(int stage, const ModulationSourceData& data)
@@ -391,10 +404,21 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
         std::uint32_t timeChanged = 0;
         std::int32_t times[4] = {0, 0, 0, 0};
         if (levelChanged != 0xFu) {
+            // Lanes in the same stage share one four-lane read of its time.
+            std::uint32_t pending = progressing;
+            for (int l = 0; l < 4; ++l) {
+                if (((pending >> l) & 1u) == 0)
+                    continue;
+                const int stage = params.stage[l];
+                std::uint32_t lanes = 0;
+                for (int m = l; m < 4; ++m)
+                    lanes |= ((pending >> m) & 1u) != 0 && params.stage[m] == stage ? 1u << m : 0u;
+                GetStageTimes(stage, data, params, lanes, times);
+                pending &= ~lanes;
+            }
             for (int l = 0; l < 4; ++l) {
                 if (((progressing >> l) & 1u) == 0)
                     continue;
-                times[l] = GetStageTime(params.stage[l], data, params, l);
                 timeChanged |= times[l] != params.stageTime[l] ? 1u << l : 0u;
                 params.stageTime[l] = times[l];
             }

@@ -93,7 +93,16 @@ public:
     virtual void SetDefaultValues();
     // The stage's time in steps for the lane, with its modulations and
     // offsets.
-    virtual int GetStageTime(int stage, const ModulationSourceData& data, EGSubRateParams& params, int lane);
+    int GetStageTime(int stage, const ModulationSourceData& data, EGSubRateParams& params, int lane)
+    {
+        std::int32_t times[4] = {0, 0, 0, 0};
+        GetStageTimes(stage, data, params, 1u << (lane & 3), times);
+        return times[lane & 3];
+    }
+    // The stage's time for each lane of `lanes` (bit l for lane l), from one
+    // read of the modulations; the other entries of `times` stay as they are.
+    virtual void GetStageTimes(int stage, const ModulationSourceData& data, EGSubRateParams& params,
+                               std::uint32_t lanes, std::int32_t* times);
     // The stage's level for the lane (normalised: -1 .. 1 or 0 .. 1).
     float GetStageLevel(int stage, const ModulationSourceData& data, int lane)
     {

@@ -293,6 +293,36 @@ TEST_F(EGBaseTest, LanesInDifferentStagesAimAtTheirOwnStagesLevels)
     EXPECT_EQ(p.targetLevel[3], 0.0f);
 }
 
+TEST_F(EGBaseTest, LanesInDifferentStagesTakeTheirOwnStagesTimes)
+{
+    // Lane 0 in Attack, lane 2 in Decay, lanes 1 and 3 in Release with
+    // their own release offsets; then every stage gets a new time.
+    Apply(eg, {0, {10, 100, 100, 100}, {100, 0, 0, 0}});
+    EGSubRateParams& p = Build(eg);
+    eg.RestartLane(channel, p, 2);
+    for (int i = 0; i < 12; ++i)
+        Step(eg, p, channel, 2);
+    for (int l : {0, 1, 3})
+        eg.RestartLane(channel, p, l);
+    p.releaseTimeOffset[1] = 0.75f;
+    eg.BeginRelease(channel, p, 1);
+    eg.BeginRelease(channel, p, 3);
+    eg.GetTime(A).SetValue(Testing::Int(200), Object::DIRECT);
+    eg.GetTime(D).SetValue(Testing::Int(300), Object::DIRECT);
+    eg.GetTime(R).SetValue(Testing::Int(40), Object::DIRECT);
+    eg.ProcessSubRate(channel, p, LaneMaskFromBits(0xFu));
+    const int stages[4] = {EGBase::kAttack, EGBase::kRelease, EGBase::kDecay, EGBase::kRelease};
+    const int offsetRelease =
+        static_cast<int>(std::lround(std::exp(std::log(40.0) + (std::log(8250.0) - std::log(40.0)) * 0.75)));
+    const int times[4] = {200, offsetRelease, 300, 40};
+    for (int l = 0; l < 4; ++l) {
+        ASSERT_EQ(p.stage[l], stages[l]) << l;
+        EXPECT_EQ(p.stageTime[l], times[l]) << l;
+        EXPECT_EQ(p.segmentLength[l], times[l]) << l;
+        EXPECT_EQ(p.stageTime[l], eg.GetStageTime(stages[l], channel, p, l)) << l;
+    }
+}
+
 TEST_F(EGBaseTest, ATimeChangeKeepsThePhaseAndRescalesTheStepsDone)
 {
     Apply(eg, {0, {100, 10, 10, 10}, {100, 100, 100, 0}});
