@@ -4,6 +4,7 @@
 
 #include "Engine/Context/Context.h"
 #include "Engine/Context/LaneMask.h"
+#include "Engine/Context/SubrateTransactionFifo.h"
 #include "Engine/Voice/TimbreVoiceAllocator.h"
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoiceInitialState.h"
@@ -482,7 +483,14 @@ int ProgramPatchTessal8::GetWaveSequenceLaneStates(WaveSequenceLaneState* out, i
         if (WaveSequencerSubRateParamsPool* pool = WaveSequencerSubRateParamsPool::Find(GetContext())) {
             RhythmicStepGeneratorLaneSnapshot lanes[kWaveSequenceLaneCount];
             int written = 0;
-            if (pool->TransferLegato(this, GetSoundingSlot(), lanes, kWaveSequenceLaneCount, true, &written)) {
+            bool found = false;
+            // The notes' states belong to the sub-rate pass: they are read
+            // between two blocks (at once when the pass is not running, or
+            // when this runs on the pass itself).
+            GetContext().GetSubrateTransactionFifo().ExecuteAndWait([&] {
+                found = pool->TransferLegato(this, GetSoundingSlot(), lanes, kWaveSequenceLaneCount, true, &written);
+            });
+            if (found) {
                 const int count = std::min(written, capacity);
                 for (int i = 0; i < count; ++i)
                     out[i] = MakeLaneState(lanes[i].stepCount, lanes[i].startStep, lanes[i].endStep,

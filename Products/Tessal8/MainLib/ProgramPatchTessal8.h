@@ -154,6 +154,8 @@ public:
     // otherwise the stored lanes of the first zone's wave sequencer (evaluated
     // with the track's channel data while active). The number of records
     // written into `out` (room for `capacity`); 0 for a zone of another kind.
+    // Control side: the notes' states are read between two blocks through
+    // the sub-rate transaction fifo.
     int GetWaveSequenceLaneStates(WaveSequenceLaneState* out, int capacity);
     // The lanes the last legato note of a wave sequence took over from the
     // patch's sounding note (its count, 0 for none).
