@@ -337,6 +337,10 @@ void RhythmicStepGenerator::ResetLaneSteps(const ModulationSourceData* voices, i
         timing.running = 0;
         timing.inLoop = 0;
     }
+    // A jump leaves the interrupted step: what was left of it is dropped, so
+    // the new step lasts its own duration. An overrun (0 or below) is kept,
+    // as at any step change.
+    state.timing.stepRemaining = std::min(0.0, state.timing.stepRemaining);
     mTimingLane->ApplyStep(voices, lane, state);
 }
 

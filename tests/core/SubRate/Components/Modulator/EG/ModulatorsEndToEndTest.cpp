@@ -520,12 +520,13 @@ TEST_F(ModulatorsEndToEndTest, SequencerAndVectorEnvelopeStepEachPeriodAndNoteOf
     }
 
     // Note-off: in the period of the note-off both lanes are on step 4, and
-    // the point glides from where it was toward point 4 while that step runs.
+    // the point glides from where it was toward point 4 while that step runs:
+    // for its own duration, however much of the interrupted step was left.
     Send(0x80, 62, 64);
     const int vectorRecord = Model<ClassicVectorEG>(VECTOR_EG).GetVectorLane()->GetStateIndex();
     const float before = vector.back();
     float previous = before;
-    for (int period = 0; period < kVectorStepBlocks; ++period) {
+    for (int period = 0; period < kVectorStepBlocks - 1; ++period) {
         Run(1);
         RhythmicStepGeneratorSubRateParams* state = GeneratorBlock(VECTOR_EG, 62, lane);
         ASSERT_NE(state, nullptr);
@@ -539,6 +540,9 @@ TEST_F(ModulatorsEndToEndTest, SequencerAndVectorEnvelopeStepEachPeriodAndNoteOf
         ASSERT_LE(value, kVectorX[ClassicVectorEG::kReleaseStep] / 127.0f + 1e-4f) << period;
         previous = value;
     }
+    // Its last period ends the step, and the finished sequence rests there.
+    Run(1);
+    EXPECT_FLOAT_EQ(LaneOf(VECTOR_EG, 62), previous);
 }
 
 // One, two and four notes struck together sound in one voice vector, whose

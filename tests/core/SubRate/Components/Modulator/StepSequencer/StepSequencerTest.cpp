@@ -11,6 +11,9 @@
 #include "SubRate/Components/Modulator/ModulatorFactory.h"
 #include "SubRate/Components/Modulator/StepSequencer/RegisterSequencerModulators.h"
 #include "SubRate/Components/Modulator/VectorEG/ClassicVectorEG.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceControlStepIndex.h"
+#include "SubRate/Components/RhythmicStepGenerator/StepSeqLane.h"
 
 namespace Quorvane {
 namespace {
@@ -135,6 +138,36 @@ TEST_F(StepSequencerTest, AnOldMessageWithOnlySupersededFieldsReadsAnEmptyGenera
     EXPECT_FALSE(written.has_trigger_at_note_on());
     EXPECT_FALSE(written.has_threshold_signed_percent());
     EXPECT_EQ(written.rhythmic_step_generator().value_lanes_size(), 0);
+}
+
+TEST_F(StepSequencerTest, EndAndLoopEndKeepTheirStepsWhenAStepIsAppended)
+{
+    // The indexes select steps, not "the last step": an appended step lies
+    // after them and is not played until End is moved to it; a step inserted
+    // before them moves them with their steps.
+    StepSequencer sequencer(nullptr);
+    RhythmicStepGeneratorLaneBase* valueLane = sequencer.FindLaneOfType(kLaneTypeStepSequencer);
+    ASSERT_NE(valueLane, nullptr);
+    for (RhythmicStepGeneratorLaneBase* lane : {&sequencer.GetTimingLane(), valueLane}) {
+        DynamicSizeObjectGroupBase& steps = *lane->GetStepList();
+        if (steps.GetNumChildren() < 4)
+            steps.CreateChildObjectsDirectly(steps.GetNumChildren(), 4 - steps.GetNumChildren());
+        ASSERT_EQ(steps.GetNumChildren(), 4);
+        SequenceControl& control = lane->GetSequenceControl();
+        control.GetEndStepIndex()->SetValue(ParameterValue(std::int32_t{3}), Object::DIRECT);
+        control.GetLoopEndStepIndex().SetValue(ParameterValue(std::int32_t{3}), Object::DIRECT);
+
+        ASSERT_EQ(steps.CreateChildObjectsDirectly(4, 1), 1);
+        EXPECT_EQ(lane->GetStepCount(), 5);
+        EXPECT_EQ(control.GetEndStepIndex()->GetIntValue(), 3);
+        EXPECT_EQ(control.GetLoopEndStepIndex().GetIntValue(), 3);
+        EXPECT_EQ(control.GetEndStep(nullptr, 0), 3);
+
+        ASSERT_EQ(steps.CreateChildObjectsDirectly(0, 1), 1);
+        EXPECT_EQ(control.GetStartStepIndex()->GetIntValue(), 1);
+        EXPECT_EQ(control.GetEndStepIndex()->GetIntValue(), 4);
+        EXPECT_EQ(control.GetLoopEndStepIndex().GetIntValue(), 4);
+    }
 }
 
 TEST_F(StepSequencerTest, SlotsBuildBothModelsAndStoreThemInTheirMembers)

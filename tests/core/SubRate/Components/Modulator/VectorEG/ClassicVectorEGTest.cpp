@@ -159,6 +159,34 @@ TEST_F(ClassicVectorEGTest, NoteOffDuringTheLoopGoesToStepFourAtOnce)
     }
 }
 
+TEST_F(ClassicVectorEGTest, ReleaseStepLastsItsOwnDurationWhereverTheNoteOffFalls)
+{
+    // Time mode without crossfades: steps 0 to 3 last 20 blocks, the release
+    // point 15. What was left of the interrupted step is not added to it.
+    TimingLane& timing = static_cast<TimingLane&>(envelope.GetTimingLane());
+    timing.GetXFadeType().SetValue(Int(TimingLane::kXFadeOff), Object::DIRECT);
+    for (int step = 0; step < 5; ++step)
+        timing.GetSteps().GetStepAt(step)->GetDurationTime().SetValue(Int(step < 4 ? 20 : 15), Object::DIRECT);
+    envelope.GetLoopRepeatCount().SetValue(Int(127), Object::DIRECT);
+    for (const int blocksBeforeNoteOff : {5, 30, 59, 140}) {
+        ModulatorParamsStorage storage;
+        Params& state = static_cast<Params&>(*envelope.CreateSubRateParams(&storage));
+        envelope.StartVoiceLane(&channel, state, 0);
+        for (int block = 0; block < blocksBeforeNoteOff; ++block)
+            envelope.ProcessSubRate(channel, state, LaneMaskOfLane(0));
+        ASSERT_LT(state.records[Params::kTimingRecord].step, 4);
+        envelope.ReleaseVoiceLane(&channel, state, 0);
+        EXPECT_DOUBLE_EQ(state.timing.stepRemaining, 15.0) << blocksBeforeNoteOff;
+        EXPECT_FLOAT_EQ(state.timing.gateLength, 15.0f) << blocksBeforeNoteOff;
+        int blocks = 0;
+        while (blocks < 100 && state.timing.incomingLevel >= 1.0f) {
+            envelope.ProcessSubRate(channel, state, LaneMaskOfLane(0));
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, 15) << blocksBeforeNoteOff;
+    }
+}
+
 TEST_F(ClassicVectorEGTest, StoredFormKeepsEverySettingAndReadsAbsentFieldsAsZero)
 {
     envelope.GetNameParameter().SetValue(ParameterValue("Orbit"), Object::DIRECT);
