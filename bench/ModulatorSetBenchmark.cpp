@@ -540,19 +540,10 @@ public:
 protected:
     void PrintRatios() override
     {
-        const double kernel = Get("BM_VoiceKernel");
-        const double full = Get("BM_FullModulatorSet");
-        const double moderate = Get("BM_FullModulatorSetModerate");
-        const double common = Get("BM_CommonModulatorSet");
-        if (kernel > 0.0 && full > 0.0)
-            std::printf("full modulator set / voice kernel: %.3f (goal at most 1.0: %s)\n", full / kernel,
-                        full <= kernel ? "met" : "not met");
-        if (kernel > 0.0 && moderate > 0.0)
-            std::printf("full modulator set, moderate load / voice kernel: %.3f (goal at most 1.0: %s)\n",
-                        moderate / kernel, moderate <= kernel ? "met" : "not met");
-        if (kernel > 0.0 && common > 0.0)
-            std::printf("common modulator set / voice kernel: %.3f (goal at most 0.25: %s)\n", common / kernel,
-                        common <= 0.25 * kernel ? "met" : "not met");
+        PrintRatioGoal("full modulator set / voice kernel", "BM_FullModulatorSet", "BM_VoiceKernel", 1.0, 3);
+        PrintRatioGoal("full modulator set, moderate load / voice kernel", "BM_FullModulatorSetModerate",
+                       "BM_VoiceKernel", 1.0, 3);
+        PrintRatioGoal("common modulator set / voice kernel", "BM_CommonModulatorSet", "BM_VoiceKernel", 0.25, 3);
     }
 };
 

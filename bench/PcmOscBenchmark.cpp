@@ -302,15 +302,9 @@ public:
 protected:
     void PrintRatios() override
     {
-        const double mono = Get("BM_OscillatorVoiceMono");
-        const double fluid = Get("BM_FluidSynthVoice");
-        const double scalar = Get("BM_ScalarReferenceVoice");
-        if (mono > 0.0 && fluid > 0.0)
-            std::printf("oscillator voice / FluidSynth voice: %.2f (goal at most 0.5)\n", mono / fluid);
-        if (mono > 0.0 && scalar > 0.0)
-            std::printf("oscillator voice / scalar reference voice: %.2f\n", mono / scalar);
-        if (fluid > 0.0 && scalar > 0.0)
-            std::printf("scalar reference / FluidSynth: %.2f\n", scalar / fluid);
+        PrintRatioGoal("oscillator voice / FluidSynth voice", "BM_OscillatorVoiceMono", "BM_FluidSynthVoice", 0.5);
+        PrintRatio("oscillator voice / scalar reference voice", "BM_OscillatorVoiceMono", "BM_ScalarReferenceVoice");
+        PrintRatio("scalar reference / FluidSynth", "BM_ScalarReferenceVoice", "BM_FluidSynthVoice");
     }
 };
 

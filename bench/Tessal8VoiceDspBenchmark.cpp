@@ -650,35 +650,14 @@ public:
 protected:
     void PrintRatios() override
     {
-        const double mono = Get("BM_VoiceDspMono");
-        const double stereo = Get("BM_VoiceDspStereo");
-        const double kernelMono = Get("BM_KernelMono");
-        const double kernelStereo = Get("BM_KernelStereo");
-        const double fluid = Get("BM_FluidSynthVoice");
-        if (mono > 0.0 && kernelMono > 0.0)
-            std::printf("voice DSP / kernel, mono: %.2f (goal at most 1.3: %s)\n", mono / kernelMono,
-                        mono <= 1.3 * kernelMono ? "met" : "not met");
-        if (stereo > 0.0 && kernelStereo > 0.0)
-            std::printf("voice DSP / kernel, stereo: %.2f (goal at most 1.3: %s)\n", stereo / kernelStereo,
-                        stereo <= 1.3 * kernelStereo ? "met" : "not met");
-        if (mono > 0.0)
-            std::printf("voice DSP, mono: %.2f ns per voice sample (goal below 6.5 ns: %s)\n", mono,
-                        mono < 6.5 ? "met" : "not met");
-        if (mono > 0.0 && fluid > 0.0)
-            std::printf("voice DSP, mono / FluidSynth voice of this run: %.2f\n", mono / fluid);
-        const double wholeMono = Get("BM_WholeVoiceMono");
-        const double wholeStereo = Get("BM_WholeVoiceStereo");
-        if (wholeMono > 0.0 && kernelMono > 0.0)
-            std::printf("whole voice / kernel, mono: %.2f (goal at most 1.3: %s)\n", wholeMono / kernelMono,
-                        wholeMono <= 1.3 * kernelMono ? "met" : "not met");
-        if (wholeStereo > 0.0 && kernelStereo > 0.0)
-            std::printf("whole voice / kernel, stereo: %.2f (goal at most 1.3: %s)\n", wholeStereo / kernelStereo,
-                        wholeStereo <= 1.3 * kernelStereo ? "met" : "not met");
-        if (wholeMono > 0.0)
-            std::printf("whole voice, mono: %.2f ns per voice sample (goal below 6.5 ns: %s)\n", wholeMono,
-                        wholeMono < 6.5 ? "met" : "not met");
-        if (wholeMono > 0.0 && fluid > 0.0)
-            std::printf("whole voice, mono / FluidSynth voice of this run: %.2f\n", wholeMono / fluid);
+        PrintRatioGoal("voice DSP / kernel, mono", "BM_VoiceDspMono", "BM_KernelMono", 1.3);
+        PrintRatioGoal("voice DSP / kernel, stereo", "BM_VoiceDspStereo", "BM_KernelStereo", 1.3);
+        PrintBelowGoal("voice DSP, mono", "BM_VoiceDspMono", 6.5);
+        PrintRatio("voice DSP, mono / FluidSynth voice of this run", "BM_VoiceDspMono", "BM_FluidSynthVoice");
+        PrintRatioGoal("whole voice / kernel, mono", "BM_WholeVoiceMono", "BM_KernelMono", 1.3);
+        PrintRatioGoal("whole voice / kernel, stereo", "BM_WholeVoiceStereo", "BM_KernelStereo", 1.3);
+        PrintBelowGoal("whole voice, mono", "BM_WholeVoiceMono", 6.5);
+        PrintRatio("whole voice, mono / FluidSynth voice of this run", "BM_WholeVoiceMono", "BM_FluidSynthVoice");
     }
 };
 

@@ -55,6 +55,33 @@ protected:
         return found == mNanoseconds.end() ? 0.0 : found->second;
     }
 
+    // "label: a / b (goal at most `goal`: met|not met)" with `digits`
+    // decimals; nothing when either benchmark did not run.
+    void PrintRatioGoal(const char* label, const char* a, const char* b, double goal, int digits = 2) const
+    {
+        const double x = Get(a);
+        const double y = Get(b);
+        if (x > 0.0 && y > 0.0)
+            std::printf("%s: %.*f (goal at most %g: %s)\n", label, digits, x / y, goal,
+                        x <= goal * y ? "met" : "not met");
+    }
+    // "label: a / b" with two decimals; nothing when either did not run.
+    void PrintRatio(const char* label, const char* a, const char* b) const
+    {
+        const double x = Get(a);
+        const double y = Get(b);
+        if (x > 0.0 && y > 0.0)
+            std::printf("%s: %.2f\n", label, x / y);
+    }
+    // "label: a ns per voice sample (goal below `limit` ns: met|not met)".
+    void PrintBelowGoal(const char* label, const char* a, double limit) const
+    {
+        const double x = Get(a);
+        if (x > 0.0)
+            std::printf("%s: %.2f ns per voice sample (goal below %g ns: %s)\n", label, x, limit,
+                        x < limit ? "met" : "not met");
+    }
+
     virtual void PrintRatios() = 0;
 
 private:

@@ -75,7 +75,7 @@ constexpr std::array<double, 25> kNoteTicks = {0,  2,  2.25, 3,  4,   4.5, 6,   
 
 // One step of the test sequence: "Duration Note" and its multiplier,
 // "XFade Duration Note" and its multiplier ("Note Length" list indices).
-struct StepSpec {
+struct StepSetting {
     int note;
     int multiplier;
     int crossfadeNote;
@@ -90,7 +90,7 @@ struct StepSpec {
 // crossfade after step 1 is held to what steps 1 and 2 leave it, the 2-tick
 // step 2 cuts the crossfade into itself to twice its length less 12 blocks,
 // and step 3 has none to prepare.
-const std::vector<StepSpec> kSteps = {
+const std::vector<StepSetting> kSteps = {
     {9, 1, 6, 1},   // "1/8", crossfade "1/16"
     {5, 3, 14, 1},  // 3 x "1/32 dotted", crossfade "1/4 dotted"
     {1, 1, 6, 1},   // "1/32 triplet", crossfade "1/16"
@@ -116,7 +116,7 @@ struct BlockRecord {
 // began.
 class ExpectedTiming {
 public:
-    explicit ExpectedTiming(const std::vector<StepSpec>& steps) : mSteps(steps) {}
+    explicit ExpectedTiming(const std::vector<StepSetting>& steps) : mSteps(steps) {}
 
     // The (block, step) of every step change of a note that started in
     // block `start`, up to the last block recorded. The start block's own
@@ -153,8 +153,8 @@ private:
     // prepared crossfade stays and the step lasts its length.
     void Enter(int step, std::int64_t advance)
     {
-        const StepSpec& current = mSteps[static_cast<std::size_t>(step)];
-        const StepSpec& next = mSteps[static_cast<std::size_t>((step + 1) % static_cast<int>(mSteps.size()))];
+        const StepSetting& current = mSteps[static_cast<std::size_t>(step)];
+        const StepSetting& next = mSteps[static_cast<std::size_t>((step + 1) % static_cast<int>(mSteps.size()))];
         std::int64_t length = std::llround(current.Ticks() * 2.0 * static_cast<double>(kOneTick));
         if (advance > 0) {
             const double ticksPerBlock = static_cast<double>(advance) / static_cast<double>(kOneTick);
@@ -170,7 +170,7 @@ private:
         mEnd += std::max<std::int64_t>(0, length);
     }
 
-    const std::vector<StepSpec>& mSteps;
+    const std::vector<StepSetting>& mSteps;
     int mStep = 0;
     int mPrepared = 0;
     std::int64_t mEnd = 0;
@@ -252,11 +252,11 @@ protected:
         ASSERT_EQ(timing.GetSteps().GetNumChildren(), count);
         for (int i = 0; i < count; ++i) {
             TimingStep& step = *timing.GetSteps().GetStepAt(i);
-            const StepSpec& spec = kSteps[static_cast<std::size_t>(i)];
-            Set(step.GetDurationNote(), spec.note);
-            Set(step.GetDurationNoteMultiplier(), spec.multiplier);
-            Set(step.GetCrossfadeNote(), spec.crossfadeNote);
-            Set(step.GetCrossfadeNoteMultiplier(), spec.crossfadeMultiplier);
+            const StepSetting& setting = kSteps[static_cast<std::size_t>(i)];
+            Set(step.GetDurationNote(), setting.note);
+            Set(step.GetDurationNoteMultiplier(), setting.multiplier);
+            Set(step.GetCrossfadeNote(), setting.crossfadeNote);
+            Set(step.GetCrossfadeNoteMultiplier(), setting.crossfadeMultiplier);
         }
         SequenceControl& control = timing.GetSequenceControl();
         if (SequenceControlStepIndex* end = control.GetEndStepIndex())
