@@ -115,6 +115,11 @@ void AllocationCounter::SetCountingMarkedThreads(bool on)
     gCountingMarked.store(on, std::memory_order_relaxed);
 }
 
+bool AllocationCounter::IsCurrentThreadCounted()
+{
+    return tMarked && gCountingMarked.load(std::memory_order_relaxed);
+}
+
 std::uint64_t AllocationCounter::GetMarkedThreadsCount()
 {
     return gMarkedCount.load(std::memory_order_relaxed);

@@ -20,6 +20,8 @@ public:
     static void SetCountingMarkedThreads(bool on);
     static std::uint64_t GetMarkedThreadsCount();
     static void ResetMarkedThreadsCount();
+    // True on a marked thread while counting on marked threads is on.
+    static bool IsCurrentThreadCounted();
 };
 
 // Counts the calling thread's allocations from construction on.

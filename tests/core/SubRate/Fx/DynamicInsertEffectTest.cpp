@@ -21,11 +21,13 @@
 #include "SubRate/Fx/FixedCostFreer.h"
 #include "SubRate/Fx/InsertEffectSlotOwner.h"
 #include "TestSupport/AllocationCounter.h"
+#include "core/SubRate/Fx/FixedCostMutexHolder.h"
 #include "core/SubRate/Fx/FxTestEffects.h"
 
 namespace Quorvane {
 namespace {
 
+using Testing::MutexHolder;
 using Testing::TestGainAlgorithm;
 using State = FixedCostAllocationTrackerBase::State;
 
@@ -54,34 +56,6 @@ public:
     int reportAttempts = 0;
     const char* lastReport = nullptr;
     int freedSlots = 0;
-};
-
-// Holds FixedCostMutex on a thread of its own until Release.
-class MutexHolder {
-public:
-    MutexHolder()
-        : mThread([this] {
-              std::lock_guard<std::recursive_mutex> lock(FixedCostMutex());
-              mHolding = true;
-              while (!mRelease)
-                  std::this_thread::yield();
-          })
-    {
-        while (!mHolding)
-            std::this_thread::yield();
-    }
-    ~MutexHolder() { Release(); }
-    void Release()
-    {
-        mRelease = true;
-        if (mThread.joinable())
-            mThread.join();
-    }
-
-private:
-    std::atomic<bool> mHolding{false};
-    std::atomic<bool> mRelease{false};
-    std::thread mThread;
 };
 
 class DynamicInsertEffectTest : public testing::Test {

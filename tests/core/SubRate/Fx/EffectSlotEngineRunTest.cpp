@@ -19,12 +19,14 @@
 #include "SubRate/Fx/EffectAlgorithmManager.h"
 #include "SubRate/Fx/EffectSlotManager.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/LockCounter.h"
 #include "core/SubRate/Fx/FxTestEffects.h"
 
 namespace Quorvane {
 namespace {
 
 using Testing::AllocationCounter;
+using Testing::LockCounter;
 using Testing::TestGainAlgorithm;
 using Testing::TestGainEffect;
 
@@ -124,6 +126,7 @@ TEST(EffectSlotEngineRunTest, SwitchesInOutAndToAnotherTypeWithoutClicksOrAlloca
     AllocationCounter::MarkCurrentThread(true);
     driver.RunPeriods(1);
     AllocationCounter::ResetMarkedThreadsCount();
+    LockCounter::Reset();
     AllocationCounter::SetCountingMarkedThreads(true);
 
     const EffectSlotFader& fader = slots.GetFader(slot);
@@ -149,7 +152,11 @@ TEST(EffectSlotEngineRunTest, SwitchesInOutAndToAnotherTypeWithoutClicksOrAlloca
     EXPECT_EQ(fader.GetAlgorithmIndex(), 2);
     EXPECT_TRUE(lastBlockIs(2.0f));
 
+    // A control-side edit: the test thread runs the main audio thread's
+    // work only inside RunPeriods.
+    AllocationCounter::MarkCurrentThread(false);
     gainB->GetEnableParameter().SetValue(ParameterValue(std::int32_t{0}), Object::DIRECT);
+    AllocationCounter::MarkCurrentThread(true);
     driver.RunPeriods(200);
     EXPECT_STREQ(fader.GetStateName(), "Off");
     EXPECT_TRUE(lastBlockIs(1.0f));
@@ -160,6 +167,7 @@ TEST(EffectSlotEngineRunTest, SwitchesInOutAndToAnotherTypeWithoutClicksOrAlloca
     driver.Stop();
     schedule.SetStages(EngineStages{});
     EXPECT_EQ(AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
 
     // No click: no step larger than the loudest signal's own (the sine at
     // gain 2).
