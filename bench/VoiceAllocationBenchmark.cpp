@@ -5,74 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
+#include <cstddef>
 
-#include "Engine/Context/SubrateBlockCount.h"
-#include "Engine/Voice/TimbreVoiceAllocator.h"
-#include "Engine/Voice/VoiceInitialStatePool.h"
-#include "Engine/Voice/VoicePatch.h"
-#include "Engine/Voice/VoicePool.h"
-#include "Engine/Voice/VoiceProgram.h"
-#include "Engine/Voice/VoiceRequest.h"
+#include "TrivialVoiceProgram.h"
 
 namespace Quorvane {
 namespace {
 
-class Patch : public VoicePatch {
-public:
-    VoiceVectorList& GetVoiceList(int list) override { return mLists[static_cast<std::size_t>(list)]; }
-    void StartVoice(Voice&) override {}
-    void RestartVoice(Voice&, const MidiMessage&) override {}
-    void ReleaseVoice(Voice&) override {}
-    void QuickReleaseVoice(Voice&) override {}
-    void SilenceVoice(Voice&) override {}
-    void FreeVoice(Voice&) override {}
-    void CopyLane(SoundingVoiceVector&, int, SoundingVoiceVector&, int) override {}
-
-private:
-    std::array<VoiceVectorList, kListCount> mLists;
-};
-
-class Program : public VoiceProgram {
-public:
-    Program(Patch& patch, int voicesPerNote) : mPatch(patch), mVoicesPerNote(voicesPerNote)
-    {
-        mTemplate.patch = &patch;
-    }
-    bool BuildVoiceRequest(const MidiMessage& noteOn, VoiceRequest& request) override
-    {
-        VoiceRequest::Group* group = request.AddGroup(&mPatch);
-        mTemplate.noteEvent = noteOn;
-        request.voiceTotal += static_cast<int>(
-            request.initialStates.StartNote(mTemplate, static_cast<std::size_t>(mVoicesPerNote), 1, group->states));
-        return request.voiceTotal > 0;
-    }
-    bool ArePatchesReady() override { return true; }
-    int GetPatchCount() override { return 1; }
-    VoicePatch* GetPatch(int) override { return &mPatch; }
-
-private:
-    Patch& mPatch;
-    int mVoicesPerNote;
-    VoiceInitialState mTemplate;
-};
-
-struct Setup {
-    explicit Setup(int voices, int voicesPerNote)
-        : states(static_cast<std::size_t>(voices) * 2)
-        , pool(blocks, states, static_cast<std::size_t>(voices))
-        , program(patch, voicesPerNote)
-        , allocator(pool, states)
-    {
-        allocator.SetProgram(&program);
-    }
-    SubrateBlockCount blocks;
-    VoiceInitialStatePool states;
-    VoicePool pool;
-    Patch patch;
-    Program program;
-    TimbreVoiceAllocator allocator;
-};
+using Setup = Bench::TrivialVoiceSetup;
 
 // Note-on and note-off of one note while voices are free; the released
 // voices are freed as a patch would once they finish.
@@ -80,14 +20,7 @@ void BM_NoteOnOffWithFreeVoices(benchmark::State& state)
 {
     const int voicesPerNote = static_cast<int>(state.range(0));
     Setup setup(64, voicesPerNote);
-    int note = 0;
-    for (auto _ : state) {
-        setup.allocator.NoteOn(0, note, 100);
-        setup.allocator.NoteOff(note, 64);
-        setup.allocator.StopAllVoices();
-        note = (note + 1) & 0x7F;
-    }
-    state.SetItemsProcessed(state.iterations());
+    Bench::RunNoteOnOff(state, setup.allocator);
 }
 BENCHMARK(BM_NoteOnOffWithFreeVoices)->Arg(1)->Arg(4)->Arg(16);
 

@@ -1,5 +1,6 @@
 #include "platform/MainApp.h"
 
+#include "Bank/ArpEventPool.h"
 #include "Bank/Loading/ProgressItem.h"
 #include "Bank/Loading/ProgressList.h"
 #include "Bank/Loading/SoundDataPreloader.h"
@@ -30,6 +31,8 @@
 #include "platform/Audio/AudioDriver.h"
 #include "platform/Audio/AudioDriverFactory.h"
 #include "platform/CommandLine.h"
+#include "platform/DefaultMixer.h"
+#include "platform/DefaultScaleSettings.h"
 #include "platform/DefaultVoiceProduct.h"
 #include "platform/InstanceLock.h"
 #include "platform/Microcontroller/FirmwareUpdate.h"
@@ -243,14 +246,26 @@ int MainApp::Main(int argc, char** argv)
     // The main thread works on the object tree for as long as the context lives.
     Context::sContext = context.get();
     Engine& engine = context->GetEngine();
+    // The arpeggiator engines' shared event records, first of the layers'
+    // components, so that they outlive every track that holds an engine.
+    ArpEventPool::Install(*context);
     // The wave sequencer's per-note records (with the step-map pool they
     // use), made with the context and gone with it.
     WaveSequencerSubRateParamsPool::Install(*context);
+    // The mixer's components after the engine's own, its budget, its stage
+    // in the block schedule.
+    auto mixer = std::make_unique<DefaultMixer>(*context);
+    mixer->Start();
+    // The scale table (no records until the sound library gives them) and
+    // the global scale settings' refreshes.
+    auto scales = std::make_unique<DefaultScaleSettings>(*context);
     // "|System Preferences", read from its file when the engine starts.
     SystemPreferences::Options preferencesOptions;
     preferencesOptions.hasAftertouch = product ? product->HasAftertouch() : true;
     preferencesOptions.versionText = GetVersionText();
+    preferencesOptions.refreshScaleSettings = scales->GetRefreshFunction();
     auto preferences = std::make_unique<SystemPreferences>(std::move(preferencesOptions));
+    scales->Connect(*preferences);
     SystemPreferencesSeam preferencesSeam(*preferences);
     preferencesSeam.ConnectMidiSync(engine, context->GetMidiSyncManager());
     // The RPC server: a component of the context, so it goes before the
@@ -317,8 +332,12 @@ int MainApp::Main(int argc, char** argv)
     engine.Stop();
     preferencesSeam.DisconnectMidiSync();
     preferences->SetServicePublisher(nullptr);
+    scales->Disconnect();
     // Makes a pending write, then leaves the tree before the context goes.
     preferences.reset();
+    scales.reset();
+    mixer->Stop();
+    mixer.reset();
     context.reset();
     Context::sContext = nullptr;
     product.reset();

@@ -23,12 +23,15 @@ struct CommandLineOptions;
 // thread stack size; the micro-controller reset by uptime (unless
 // "--no-reset-mcus"); the signal handlers; the product, the firmware checks
 // and, when they call for it or "--flash-firmware" forces it, the flashing
-// (then the checks again); the engine context and the engine; the MIDI
-// ports, the audio driver, the key-scanner link and the "Main Audio" thread;
-// "Loading Sound Data"; a loop sleeping 10 ms at a time until quit (a
-// signal, or a client's Quit through the RPC server) or power-off is
-// requested; "Shutting down ..." and the teardown in order
-// (audio threads, key-scanner link, audio driver, MIDI ports, engine
+// (then the checks again); the engine context, the mixer (its components
+// after the context's own, its fixed-cost budget and its stage: see
+// DefaultMixer), the scale table with the global scale settings
+// (DefaultScaleSettings) and the engine; the MIDI ports, the audio driver,
+// the key-scanner link and the "Main Audio" thread; "Loading Sound Data"; a
+// loop sleeping 10 ms at a time until quit (a signal, or a client's Quit
+// through the RPC server) or power-off is requested; "Shutting down ..." and
+// the teardown in order (audio threads, key-scanner link, audio driver, MIDI
+// ports, engine, global scale settings, preferences, mixer stage, engine
 // context, product, singletons), then the power-off when it was asked for.
 //
 // The virtual operations are the product's answers; the defaults are those

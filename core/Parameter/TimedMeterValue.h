@@ -41,6 +41,14 @@ public:
 
     // For producers: replaces the reading (release order).
     void SetReading(int reading) { mReading.store(reading, std::memory_order_release); }
+    // For producers that must not overwrite a concurrent change: one
+    // compare-and-swap attempt from `expected` to `desired`; false (nothing
+    // changed) when the reading was not `expected`.
+    bool TryReplaceReading(int expected, int desired)
+    {
+        return mReading.compare_exchange_strong(expected, desired, std::memory_order_acq_rel,
+                                                std::memory_order_acquire);
+    }
 
 protected:
     void TimerCallback() override { Update(); }

@@ -346,8 +346,8 @@ bool ProgramPatchTessal8::IsLegatoAssignment() const
     const TimbreVoiceAllocator* allocator = owner != nullptr ? owner->GetVoiceAllocator() : nullptr;
     if (allocator == nullptr)
         return false;
-    const VoiceAssignmentSettings& settings = allocator->GetSettings();
-    return settings.mode == VoiceAssignmentSettings::MODE_MONO && settings.monoLegato;
+    const TimbreVoiceAllocator::Settings& settings = allocator->GetSettings();
+    return settings.mode == TimbreVoiceAllocator::Settings::MODE_MONO && settings.monoLegato;
 }
 
 int ProgramPatchTessal8::GetSoundingSlot() const

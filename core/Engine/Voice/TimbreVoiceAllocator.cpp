@@ -125,7 +125,7 @@ void TimbreVoiceAllocator::NoteOn(int channel, int note, int velocity)
     mChannel = channel;
     const MidiMessage noteOn(static_cast<std::uint8_t>(MidiMessage::kNoteOn | (channel & 0x0F)),
                              static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity));
-    if (mSettings.mode == VoiceAssignmentSettings::MODE_MONO) {
+    if (mSettings.mode == Settings::MODE_MONO) {
         MonoNoteOn(channel, note, velocity, noteOn);
         return;
     }
@@ -139,7 +139,7 @@ void TimbreVoiceAllocator::NoteOff(int note, int releaseVelocity)
     if (note < 0 || note > 127)
         return;
     releaseVelocity = std::clamp(releaseVelocity, 0, 127);
-    if (mSettings.mode == VoiceAssignmentSettings::MODE_MONO) {
+    if (mSettings.mode == Settings::MODE_MONO) {
         MonoNoteOff(note, releaseVelocity);
         return;
     }
@@ -209,7 +209,7 @@ void TimbreVoiceAllocator::ReleaseSustained()
         }
         cluster = next;
     }
-    if (mSettings.mode == VoiceAssignmentSettings::MODE_MONO && mKeyCount == 0)
+    if (mSettings.mode == Settings::MODE_MONO && mKeyCount == 0)
         mMonoKey = -1;
 }
 
@@ -484,7 +484,7 @@ int TimbreVoiceAllocator::StealVoices(const VoiceStealRequest& request)
         if (!victim)
             break;
         const int count = static_cast<int>(victim->voices.GetCount());
-        if (mSettings.mode == VoiceAssignmentSettings::MODE_MONO && !victim->released)
+        if (mSettings.mode == Settings::MODE_MONO && !victim->released)
             mMonoKey = -1;
         FreeCluster(*victim);
         freed += count;
@@ -540,9 +540,9 @@ int TimbreVoiceAllocator::SelectMonoKey() const
     if (mKeyCount == 0)
         return -1;
     switch (mSettings.monoPriority) {
-    case VoiceAssignmentSettings::MONO_PRIORITY_LOW:
+    case Settings::MONO_PRIORITY_LOW:
         return *std::min_element(mKeyStack.begin(), mKeyStack.begin() + mKeyCount);
-    case VoiceAssignmentSettings::MONO_PRIORITY_HIGH:
+    case Settings::MONO_PRIORITY_HIGH:
         return *std::max_element(mKeyStack.begin(), mKeyStack.begin() + mKeyCount);
     default:
         return mKeyStack[static_cast<std::size_t>(mKeyCount - 1)];

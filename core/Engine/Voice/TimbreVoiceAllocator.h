@@ -16,24 +16,6 @@ class VoicePatch;
 class VoicePool;
 class VoiceProgram;
 
-// The voice-assignment settings the allocator follows (the program's "Voice
-// Assign" parameters, read by whoever owns the allocator and handed in with
-// SetSettings).
-struct VoiceAssignmentSettings {
-    enum Mode : int { MODE_POLY = 0, MODE_MONO = 1 };
-    enum MonoPriority : int { MONO_PRIORITY_LOW = 0, MONO_PRIORITY_HIGH = 1, MONO_PRIORITY_LAST = 2 };
-
-    int mode = MODE_POLY;          // "Voice Assign Mode"
-    int maxNotes = 0;              // "Max # of Notes": 0 no limit (poly only)
-    bool monoLegato = false;       // "Mono Legato"
-    int monoPriority = MONO_PRIORITY_LAST;  // "Mono Priority"
-    bool stealingPriority = false; // "Stealing Priority"
-    bool singleTrigger = false;    // "Single Trigger"
-    bool hold = false;             // "Hold"
-    int holdBottom = 0;            // "Hold Range" "Bottom Key"
-    int holdTop = 127;             // "Hold Range" "Top Key"
-};
-
 // Note handling and voice allocation for one sounding instrument track: it
 // turns the track's MIDI into voice clusters (the voices of one note-on),
 // starts, releases and stops them, and gives voices back when the pool runs
@@ -65,6 +47,24 @@ struct VoiceAssignmentSettings {
 // Everything runs on the sub-rate pass.
 class TimbreVoiceAllocator : public VoiceStealer, private VoiceClusterOwner {
 public:
+    // The voice-assignment settings the allocator follows (the program's
+    // "Voice Assign" parameters, read by whoever owns the allocator and handed
+    // in with SetSettings).
+    struct Settings {
+        enum Mode : int { MODE_POLY = 0, MODE_MONO = 1 };
+        enum MonoPriority : int { MONO_PRIORITY_LOW = 0, MONO_PRIORITY_HIGH = 1, MONO_PRIORITY_LAST = 2 };
+
+        int mode = MODE_POLY;          // "Voice Assign Mode"
+        int maxNotes = 0;              // "Max # of Notes": 0 no limit (poly only)
+        bool monoLegato = false;       // "Mono Legato"
+        int monoPriority = MONO_PRIORITY_LAST;  // "Mono Priority"
+        bool stealingPriority = false; // "Stealing Priority"
+        bool singleTrigger = false;    // "Single Trigger"
+        bool hold = false;             // "Hold"
+        int holdBottom = 0;            // "Hold Range" "Bottom Key"
+        int holdTop = 127;             // "Hold Range" "Top Key"
+    };
+
     // What a second note on a sounding key does.
     enum SameKeyPolicy : int {
         SAME_KEY_STACK = 0,       // both sound
@@ -86,8 +86,8 @@ public:
 
     // The program whose patches play (null: notes are dropped).
     void SetProgram(VoiceProgram* program) { mProgram = program; }
-    void SetSettings(const VoiceAssignmentSettings& settings) { mSettings = settings; }
-    const VoiceAssignmentSettings& GetSettings() const { return mSettings; }
+    void SetSettings(const Settings& settings) { mSettings = settings; }
+    const Settings& GetSettings() const { return mSettings; }
     void SetListener(Listener* listener) { mListener = listener; }
     // The record the allocator's vectors compare their stamp with; the owner
     // advances its stamp every block.
@@ -101,7 +101,7 @@ public:
     // are cleared.
     void Ready();
     // The owner's settings changed; held notes keep sounding.
-    void Refresh(const VoiceAssignmentSettings& settings) { SetSettings(settings); }
+    void Refresh(const Settings& settings) { SetSettings(settings); }
 
     void HandleMidiMessage(const MidiMessage& message);
     void NoteOn(int channel, int note, int velocity);
@@ -173,7 +173,7 @@ private:
     VoiceInitialStatePool& mInitialStates;
     VoiceProgram* mProgram = nullptr;
     Listener* mListener = nullptr;
-    VoiceAssignmentSettings mSettings;
+    Settings mSettings;
     VoiceVectorOwner mVectorOwner;
     VoiceClusterList mClusters;
     std::uint32_t mSequence = 0;

@@ -1,7 +1,11 @@
 #include "Parameter/Catalogue/FilterEffectDescriptors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
+
+#include "Storage/Object.h"
 
 namespace Quorvane {
 
@@ -14,6 +18,12 @@ constexpr const char* kPianoOutputSelectTexts[] = {"Stereo", "Left", "Right", "L
 
 std::atomic<bool> sPianoTypeEditEnabled{false};
 std::mutex sPianoTypeEditMutex;
+// Guarded by sPianoTypeEditMutex.
+std::vector<Object*>& PianoTypeEditObjects()
+{
+    static std::vector<Object*> objects;
+    return objects;
+}
 
 } // namespace
 
@@ -53,7 +63,28 @@ void SetPianoTypeEditEnabled(bool enabled)
     if (sPianoTypeEditEnabled.load(std::memory_order_acquire) == enabled)
         return;
     const std::lock_guard<std::mutex> lock(sPianoTypeEditMutex);
+    if (sPianoTypeEditEnabled.load(std::memory_order_acquire) == enabled)
+        return;
     sPianoTypeEditEnabled.store(enabled, std::memory_order_release);
+    for (Object* object : PianoTypeEditObjects())
+        object->SetEnabled(enabled);
+}
+
+void RegisterPianoTypeEditObject(Object* object)
+{
+    if (object == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(sPianoTypeEditMutex);
+    std::vector<Object*>& objects = PianoTypeEditObjects();
+    if (std::find(objects.begin(), objects.end(), object) == objects.end())
+        objects.push_back(object);
+}
+
+void UnregisterPianoTypeEditObject(Object* object)
+{
+    const std::lock_guard<std::mutex> lock(sPianoTypeEditMutex);
+    std::vector<Object*>& objects = PianoTypeEditObjects();
+    objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
 }
 
 } // namespace Quorvane

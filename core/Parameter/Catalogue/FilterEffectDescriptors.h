@@ -11,6 +11,8 @@
 
 namespace Quorvane {
 
+class Object;
+
 using FilterInternalGainParameterDescriptor = TableListParameterDescriptor<4, 2>;
 using ParameterDescriptorKeybedSize = TableListParameterDescriptor<3, 0>;
 using ParameterDescriptorOutputSelect = TableListParameterDescriptor<4, 0>;
@@ -51,6 +53,14 @@ const FilterEffectDescriptors& GetFilterEffectDescriptors();
 // Whether piano types may be edited; false at start. Safe from any thread.
 bool GetPianoTypeEditEnabled();
 // Setting the current value again does nothing (and takes no lock).
+// Otherwise, under the registry's mutex, the value is stored and every
+// registered piano-type object is enabled or disabled with it, in
+// registration order.
 void SetPianoTypeEditEnabled(bool enabled);
+// The process-wide registry of piano-type objects that the switch enables
+// and disables. An object is registered at most once and must be
+// unregistered before it is destroyed.
+void RegisterPianoTypeEditObject(Object* object);
+void UnregisterPianoTypeEditObject(Object* object);
 
 } // namespace Quorvane

@@ -1,24 +1,33 @@
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
+#include "Parameter/Catalogue/TypedTextPieces.h"
 #include "Parameter/Descriptors/IntegerNumberParameterTextConverter.h"
 
 namespace Quorvane {
 
 namespace {
 
+// The wet/dry value of a text that neither names an end nor begins with a
+// number: the even mix.
+constexpr int kUnreadableWetDry = 50;
+
 PeakLevelTable BuildPeakLevelTable()
 {
     PeakLevelTable table{};
     table[0] = -8400;
+    // In double precision: single precision rounds a few levels that lie
+    // just below a half (24555 is 9.5349999 dB) to the wrong hundredth.
     for (int i = 1; i < kPeakLevelTableSize; ++i) {
-        float level = 20.0f * std::log10(static_cast<float>(i) * (1.0f / 8192.0f));
-        if (level < -84.0f)
-            level = -84.0f;
-        if (level > 12.0f)
-            level = 12.0f;
-        table[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::nearbyint(100.0f * level));
+        double level = 20.0 * std::log10(static_cast<double>(i) / 8192.0);
+        if (level < -84.0)
+            level = -84.0;
+        if (level > 12.0)
+            level = 12.0;
+        table[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::nearbyint(100.0 * level));
     }
     return table;
 }
@@ -45,13 +54,30 @@ std::string WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverte
 
 int WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverter::ConvertTextToValue(const std::string& text) const
 {
-    if (text == "Dry")
+    const std::string typed = UpperCaseAscii(TrimAsciiWhiteSpace(text));
+    if (typed == "DRY")
         return 0;
-    if (text == "Wet")
+    if (typed == "WET")
         return 100;
-    if (text == "-Wet")
+    if (typed == "-WET")
         return -100;
-    return IntegerNumberParameterTextConverter<false>::GetInstance().ConvertTextToValue(text.substr(0, text.find(':')));
+    // The decimal integer the text begins with ("30:70" gives 30): one sign,
+    // then at least one digit.
+    std::size_t position = 0;
+    bool negative = false;
+    if (position < typed.size() && (typed[position] == '+' || typed[position] == '-')) {
+        negative = typed[position] == '-';
+        ++position;
+    }
+    if (position >= typed.size() || typed[position] < '0' || typed[position] > '9')
+        return kUnreadableWetDry;
+    long long magnitude = 0;
+    for (; position < typed.size() && typed[position] >= '0' && typed[position] <= '9'; ++position) {
+        if (magnitude <= 2147483648LL)
+            magnitude = magnitude * 10 + (typed[position] - '0');
+    }
+    const long long value = negative ? -magnitude : magnitude;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 const WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverter&

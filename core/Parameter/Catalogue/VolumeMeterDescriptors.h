@@ -27,12 +27,17 @@ public:
     class WetDryPercentParameterTextConverter : public ParameterTextConverter {
     public:
         std::string ConvertValueToText(int value) const override;
-        // The wet share before any ':' ("Dry" 0, "Wet" 100, "-Wet" -100).
+        // Trimmed of ASCII white space and upper-cased: "DRY" 0, "WET" 100,
+        // "-WET" -100; otherwise the decimal integer the text begins with
+        // (the wet share before any ':'), and 50 when it begins with none.
         int ConvertTextToValue(const std::string& text) const override;
     };
     static const WetDryPercentParameterTextConverter& GetSharedTextConverter();
 
     WetDryPercentParameterDescriptor(const char* name, int minimum, int maximum);
+
+    // The texts carry their meaning themselves ("30:70", "Dry"): no unit.
+    std::string GetUnitText() const override { return {}; }
 };
 
 // A peak level in hundredths of a dB, -84.00..+12.00; shown as the integer

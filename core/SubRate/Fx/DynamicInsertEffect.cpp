@@ -34,9 +34,15 @@ const ParameterDescriptor* TypeDescriptor()
     return &GetFilterEffectDescriptors().effectType;
 }
 
+// Whether the legacy table lists `fieldNumber`; field 10 stands for "Off"
+// (type 0) and is a legacy field like the others.
 bool IsLegacyField(int fieldNumber)
 {
-    return fieldNumber > 0 && FindLegacyEffectTypeNumber(static_cast<std::uint32_t>(fieldNumber)) != 0;
+    for (const EffectLegacyTypeEntry& entry : kEffectLegacyTypeTable) {
+        if (fieldNumber > 0 && entry.fieldNumber == static_cast<std::uint32_t>(fieldNumber))
+            return true;
+    }
+    return false;
 }
 
 } // namespace

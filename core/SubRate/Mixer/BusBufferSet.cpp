@@ -26,6 +26,8 @@ BusBufferSet::BusBufferSet()
     mPrevious = &mFrameSets[1];
     mInput = mOwnInput[0].frames.data();
     mFinalOutput = &mOwnFinalOutput;
+    for (int index = 0; index < kChannelCount; ++index)
+        mChannelStates[static_cast<std::size_t>(index)].index = index;
 }
 
 BusBufferSet& BusBufferSet::Install(Context& context)

@@ -5,13 +5,15 @@
 
 #include "Engine/AudioBlock.h"
 #include "SubRate/Mixer/MixerBuffers.h"
+#include "SubRate/Mixer/MixerChannelState.h"
 
 namespace Quorvane {
 
 class Context;
 
 // The buffers in which tracks, buses and outputs meet, an engine-context
-// component aligned to 64 bytes.
+// component aligned to 64 bytes, and the audio-side states of the eight
+// mixer channels.
 //
 // Two frame sets, current and previous, swap every period: the current one
 // is written this period, the previous one still holds the last period's
@@ -81,8 +83,17 @@ public:
     // Points the input at `input`, at least as many consecutive blocks of
     // AudioBlock::kSamples floats as are read; null: the set's own silent
     // blocks.
-    void SetInput(const float* input) { mInput = input ? input : mOwnInput[0].frames.data(); }
+    void SetInput(const float* input) { SetInput(input, kOwnInputCount); }
+    // Points the input at `blockCount` consecutive blocks at `input`; null:
+    // the set's own silent blocks.
+    void SetInput(const float* input, int blockCount)
+    {
+        mInput = input ? input : mOwnInput[0].frames.data();
+        mInputBlockCount = input ? blockCount : kOwnInputCount;
+    }
     const float* GetInput() const { return mInput; }
+    // How many blocks the input holds.
+    int GetInputBlockCount() const { return mInputBlockCount; }
     // Input block `index` (unchecked): the input pointer + index blocks.
     const float* GetInputBlock(int index) const
     {
@@ -94,6 +105,13 @@ public:
     FinalOutputArea& GetFinalOutput() { return *mFinalOutput; }
     const FinalOutputArea& GetFinalOutput() const { return *mFinalOutput; }
 
+    // The audio side of mixer channel `index` (0 .. 7, unchecked).
+    MixerChannelState& GetChannelState(int index) { return mChannelStates[static_cast<std::size_t>(index)]; }
+    const MixerChannelState& GetChannelState(int index) const
+    {
+        return mChannelStates[static_cast<std::size_t>(index)];
+    }
+
 private:
     std::array<FrameSet, 2> mFrameSets;
     std::array<MixerBuffer, kOwnInputCount> mOwnInput;
@@ -101,7 +119,9 @@ private:
     FrameSet* mCurrent;
     FrameSet* mPrevious;
     const float* mInput;
+    int mInputBlockCount = kOwnInputCount;
     FinalOutputArea* mFinalOutput;
+    std::array<MixerChannelState, kChannelCount> mChannelStates{};
 };
 
 static_assert(alignof(BusBufferSet) == 64, "the buffer set is aligned to 64 bytes");

@@ -11,6 +11,7 @@
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/SlopedDiscreteRange.h"
+#include "Storage/PoolObject.h"
 #include "Storage/ServerObject.h"
 #include "SubRate/Components/Modulator/CommonModulatorList.h"
 #include "SubRate/Components/Modulator/DynamicModulatorOwner.h"
@@ -147,6 +148,16 @@ public:
     virtual void CleanUpAfterDeactivation() {}
     // The patch's voice modulators; none here.
     virtual VoiceModulatorList* GetVoiceModulators() { return nullptr; }
+    // True: the program plays the patch's notes without unison (one
+    // unison voice), or without its chord (the played note only), for
+    // every patch of the note.
+    virtual bool RefusesUnison() { return false; }
+    virtual bool RefusesChords() { return false; }
+    // The program's sample-data request for the patch, reporting to
+    // `listener`, and its withdrawal; nothing for a patch without sample
+    // data.
+    virtual void RequestSampleData(PoolObject::LoadStatusListener* listener, bool force) {}
+    virtual void WithdrawSampleRequests() {}
 
     // ----- Lane operations (sub-rate pass) -----
     virtual void PrepareVoice(Voice& voice) { PrepareLane(voice); }

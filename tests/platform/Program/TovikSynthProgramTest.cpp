@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "API/Message/ClientMessages.pb.h"
+#include "API/Message/ParameterDescriptorMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "SampleBankWriter/SampleBankWriter.h"
@@ -513,14 +514,20 @@ public:
         mChannel.reset(mApplication->create_channel("tcp://127.0.0.1:" + std::to_string(port)));
     }
 
+    // A method of ClientService.
     rpcz::status_code Call(const char* method, const google::protobuf::Message& request,
                            google::protobuf::Message& response)
     {
-        const google::protobuf::ServiceDescriptor* service =
-            ZarnProtocolMessage::CheckpointRequest::descriptor()->file()->FindServiceByName("ClientService");
+        return Call(ZarnProtocolMessage::CheckpointRequest::descriptor()->file()->FindServiceByName("ClientService"),
+                    method, request, response);
+    }
+
+    rpcz::status_code Call(const google::protobuf::ServiceDescriptor* service, const char* method,
+                           const google::protobuf::Message& request, google::protobuf::Message& response)
+    {
         rpcz::rpc call;
         call.set_deadline_ms(10000);
-        mChannel->call_method("ClientService", service->FindMethodByName(method), request, &response, &call, nullptr);
+        mChannel->call_method(service->name(), service->FindMethodByName(method), request, &response, &call, nullptr);
         call.wait();
         return call.get_status();
     }
@@ -608,6 +615,53 @@ TEST_F(TovikSynthProgramTest, AClientJoinsCheckpointsAndQuitsTheProgram)
     ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
     EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
     EXPECT_NE(run.Out().find("Shutting down ...\n"), std::string::npos);
+}
+
+// The program starts the mixer and builds the effect descriptors: a client
+// finds the mixer's "Audio Input Source" (only "None": the instrument has no
+// audio inputs), a descriptor the effects share and one of an effect unit
+// among the descriptors the program serves.
+TEST_F(TovikSynthProgramTest, TheMixerAndTheEffectDescriptorsAreServed)
+{
+    const int port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramRun run(Root(), "descriptors", {"omni", std::to_string(port)});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kRunning)) << run.Out() << run.Err();
+
+    {
+        RpcClient client(port);
+        const google::protobuf::ServiceDescriptor* service =
+            ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest::descriptor()->file()->FindServiceByName(
+                "ParameterDescriptorService");
+        ASSERT_NE(service, nullptr);
+        // Descriptor ids follow construction order from 2 on; every one the
+        // program builds lies well below this.
+        constexpr int kIdsAsked = 5000;
+        ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest request;
+        for (int id = 1; id <= kIdsAsked; ++id)
+            request.add_value_descriptor_id(id);
+        ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
+        ASSERT_EQ(client.Call(service, "GetMultipleDigests", request, response), rpcz::status::OK) << run.Err();
+        ASSERT_EQ(response.result(), ZarnProtocolMessage::RESULT_OK);
+        ASSERT_EQ(response.digest_size(), kIdsAsked);
+
+        std::map<std::string, std::vector<std::string>> served;
+        for (const auto& digest : response.digest()) {
+            if (digest.result() == ZarnProtocolMessage::RESULT_OK)
+                served[digest.value_descriptor().name()].assign(digest.string_list_value().begin(),
+                                                                 digest.string_list_value().end());
+        }
+        ASSERT_EQ(served.count("Audio Input Source"), 1u);
+        EXPECT_EQ(served["Audio Input Source"], std::vector<std::string>{"None"});
+        EXPECT_EQ(served.count("Two Algorithm EQ Gain"), 1u);
+        EXPECT_EQ(served.count("Mastering Limiter Threshold"), 1u);
+    }
+
+    run.Signal(SIGTERM);
+    const auto status = run.WaitForExit(kShutdownLimit);
+    ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
+    EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
 }
 
 } // namespace

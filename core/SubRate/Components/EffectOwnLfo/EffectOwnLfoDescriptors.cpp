@@ -1,32 +1,10 @@
 #include "SubRate/Components/EffectOwnLfo/EffectOwnLfoDescriptors.h"
 
 namespace Quorvane {
-namespace EffectOwnLfoParameterDescriptors {
-
-namespace {
-
-const char* const kWaveformTexts[] = {"Triangle", "Sine", "Step-Tri", "Step-Sin", "Random"};
-const char* const kTypeTexts[] = {"Off", "Common1", "Common2"};
-
-} // namespace
-
-WaveformParameterDescriptor::WaveformParameterDescriptor(const char* name, int count)
-    : FixedStringListParameterDescriptor(name, kWaveformTexts, count < 1 ? 1 : (count > 5 ? 5 : count),
-                                         &mStorageConverter, false, 0)
-{
-}
-
-TypeParameterDescriptor::TypeParameterDescriptor(const char* name)
-    : FixedStringListParameterDescriptor(name, kTypeTexts, 3, &mStorageConverter, false, 0)
-{
-}
-
-} // namespace EffectOwnLfoParameterDescriptors
 
 const EffectOwnLfoDescriptors& GetEffectOwnLfoDescriptors()
 {
-    static const EffectOwnLfoDescriptors descriptors;
-    return descriptors;
+    return GetEffectParameterDescriptors().ownLfo;
 }
 
 } // namespace Quorvane

@@ -1,78 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
-#include "Parameter/Catalogue/ScalableLinearLfoFrequencyParameterDescriptor.h"
-#include "Parameter/Descriptors/EffectOwnLfoParameter/EffectOwnLfoParameterDescriptors.pb.h"
-#include "Parameter/Descriptors/FixedStringListParameterDescriptor.h"
-#include "Parameter/Descriptors/TableMappingStorageConverter.h"
+#include "Parameter/Catalogue/EffectParameterDescriptors.h"
 
 namespace Quorvane {
-namespace EffectOwnLfoParameterDescriptors {
 
-// "Triangle", "Sine", "Step-Tri", "Step-Sin", "Random", stored as
-// EffectOwnLfo.Waveform 0 .. 4 (another stored number reads as "Triangle").
-// Always converts with the five-entry table and shows the first `count`
-// texts. Not modulatable.
-class WaveformParameterDescriptor : public FixedStringListParameterDescriptor {
-public:
-    class StorageConverter final
-        : public TableMappingStorageConverter<ZarnProtocolMessage::EffectOwnLfo_Waveform, int, 5, 0> {
-    public:
-        StorageConverter()
-            : TableMappingStorageConverter({ZarnProtocolMessage::EffectOwnLfo_Waveform_WAVEFORM_TRI,
-                                            ZarnProtocolMessage::EffectOwnLfo_Waveform_WAVEFORM_SIN,
-                                            ZarnProtocolMessage::EffectOwnLfo_Waveform_WAVEFORM_STEP_TRI,
-                                            ZarnProtocolMessage::EffectOwnLfo_Waveform_WAVEFORM_STEP_SIN,
-                                            ZarnProtocolMessage::EffectOwnLfo_Waveform_WAVEFORM_RANDOM})
-        {
-        }
-    };
-
-    WaveformParameterDescriptor(const char* name, int count);
-
-private:
-    // Constructed before the base reads it: the base keeps only its address.
-    StorageConverter mStorageConverter;
-};
-
-// "Off", "Common1", "Common2", stored as EffectOwnLfo.LfoType (another
-// stored number reads as "Off"). Not modulatable.
-class TypeParameterDescriptor : public FixedStringListParameterDescriptor {
-public:
-    class StorageConverter final
-        : public TableMappingStorageConverter<ZarnProtocolMessage::EffectOwnLfo_LfoType, int, 3, 0> {
-    public:
-        StorageConverter()
-            : TableMappingStorageConverter({ZarnProtocolMessage::EffectOwnLfo_LfoType_LFOTYPE_INDIVIDUAL,
-                                            ZarnProtocolMessage::EffectOwnLfo_LfoType_LFOTYPE_COMMON_1,
-                                            ZarnProtocolMessage::EffectOwnLfo_LfoType_LFOTYPE_COMMON_2})
-        {
-        }
-    };
-
-    explicit TypeParameterDescriptor(const char* name);
-
-private:
-    StorageConverter mStorageConverter;
-};
-
-} // namespace EffectOwnLfoParameterDescriptors
-
-// The descriptors of the effects' own LFOs, built in this order on first use.
-struct EffectOwnLfoDescriptors {
-    // Thousandths of a hertz 20..20000, stored as float Hz.
-    ScalableLinearLfoFrequencyParameterDescriptor<1000> frequency{"Effect Own LFO Frequency", true, 0.02f, 20.0f};
-    // Thousandths of a hertz 50..50000, stored as float Hz.
-    ScalableLinearLfoFrequencyParameterDescriptor<1000> stepFrequency{"Effect Own LFO Step Frequency", true, 0.05f,
-                                                                      50.0f};
-    EffectOwnLfoParameterDescriptors::WaveformParameterDescriptor waveTriangleOrSine{
-        "Effect Own LFO Wave Triangle or Sin", 2};
-    EffectOwnLfoParameterDescriptors::WaveformParameterDescriptor waveWithStepAndRandom{
-        "Effect Own LFO Wave with Step and Random", 5};
-    EffectOwnLfoParameterDescriptors::TypeParameterDescriptor lfoType{"Effect LFO Type"};
-};
-
+// The effect-own LFO descriptors of the program's shared effect parameter
+// descriptors (built by the ordered builder of the effect descriptors).
+// Throws std::logic_error when those are not built yet.
 const EffectOwnLfoDescriptors& GetEffectOwnLfoDescriptors();
 
 } // namespace Quorvane

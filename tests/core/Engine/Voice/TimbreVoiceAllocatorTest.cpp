@@ -114,7 +114,7 @@ TEST(TimbreVoiceAllocatorTest, SostenutoHoldsOnlyTheKeysDownWhenPressed)
 TEST(TimbreVoiceAllocatorTest, HoldKeepsKeysInItsRange)
 {
     VoiceFixture fixture(8);
-    VoiceAssignmentSettings settings;
+    TimbreVoiceAllocator::Settings settings;
     settings.hold = true;
     settings.holdBottom = 48;
     settings.holdTop = 59;
@@ -131,7 +131,7 @@ TEST(TimbreVoiceAllocatorTest, HoldKeepsKeysInItsRange)
 TEST(TimbreVoiceAllocatorTest, NoteLimitReleasesTheQuietestHeldNote)
 {
     VoiceFixture fixture(16);
-    VoiceAssignmentSettings settings;
+    TimbreVoiceAllocator::Settings settings;
     settings.maxNotes = 2;
     fixture.allocator.SetSettings(settings);
     fixture.allocator.NoteOn(0, 60, 100);
@@ -145,7 +145,7 @@ TEST(TimbreVoiceAllocatorTest, NoteLimitReleasesTheQuietestHeldNote)
 TEST(TimbreVoiceAllocatorTest, NoteLimitWithStealingPriorityReleasesTheOldestNote)
 {
     VoiceFixture fixture(16);
-    VoiceAssignmentSettings settings;
+    TimbreVoiceAllocator::Settings settings;
     settings.maxNotes = 2;
     settings.stealingPriority = true;
     fixture.allocator.SetSettings(settings);
@@ -156,6 +156,8 @@ TEST(TimbreVoiceAllocatorTest, NoteLimitWithStealingPriorityReleasesTheOldestNot
     fixture.allocator.NoteOn(0, 64, 100);
     EXPECT_EQ(HeldNotes(fixture.allocator), (std::vector<int>{62, 64}));
 }
+
+using Priority = TimbreVoiceAllocator::Settings::MonoPriority;
 
 struct MonoCase {
     const char* name;
@@ -171,8 +173,8 @@ TEST_P(TimbreVoiceAllocatorMonoTest, HeldKeyOfPrioritySounds)
 {
     const MonoCase& param = GetParam();
     VoiceFixture fixture(8);
-    VoiceAssignmentSettings settings;
-    settings.mode = VoiceAssignmentSettings::MODE_MONO;
+    TimbreVoiceAllocator::Settings settings;
+    settings.mode = TimbreVoiceAllocator::Settings::MODE_MONO;
     settings.monoPriority = param.priority;
     fixture.allocator.SetSettings(settings);
     for (int key : param.keysDown)
@@ -184,18 +186,18 @@ TEST_P(TimbreVoiceAllocatorMonoTest, HeldKeyOfPrioritySounds)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimbreVoiceAllocatorMonoTest,
-    ::testing::Values(MonoCase{"Last", VoiceAssignmentSettings::MONO_PRIORITY_LAST, {60, 67, 64}, 64, 67},
-                      MonoCase{"Low", VoiceAssignmentSettings::MONO_PRIORITY_LOW, {60, 67, 64}, 60, 60},
-                      MonoCase{"LowLastIsLowest", VoiceAssignmentSettings::MONO_PRIORITY_LOW, {64, 67, 60}, 60, 64},
-                      MonoCase{"High", VoiceAssignmentSettings::MONO_PRIORITY_HIGH, {60, 67, 64}, 67, 67},
-                      MonoCase{"HighLastIsHighest", VoiceAssignmentSettings::MONO_PRIORITY_HIGH, {60, 64, 67}, 67, 64}),
+    ::testing::Values(MonoCase{"Last", Priority::MONO_PRIORITY_LAST, {60, 67, 64}, 64, 67},
+                      MonoCase{"Low", Priority::MONO_PRIORITY_LOW, {60, 67, 64}, 60, 60},
+                      MonoCase{"LowLastIsLowest", Priority::MONO_PRIORITY_LOW, {64, 67, 60}, 60, 64},
+                      MonoCase{"High", Priority::MONO_PRIORITY_HIGH, {60, 67, 64}, 67, 67},
+                      MonoCase{"HighLastIsHighest", Priority::MONO_PRIORITY_HIGH, {60, 64, 67}, 67, 64}),
     [](const ::testing::TestParamInfo<MonoCase>& info) { return std::string(info.param.name); });
 
 TEST(TimbreVoiceAllocatorTest, MonoReleasesTheCurrentNoteForANewKey)
 {
     VoiceFixture fixture(8);
-    VoiceAssignmentSettings settings;
-    settings.mode = VoiceAssignmentSettings::MODE_MONO;
+    TimbreVoiceAllocator::Settings settings;
+    settings.mode = TimbreVoiceAllocator::Settings::MODE_MONO;
     fixture.allocator.SetSettings(settings);
     fixture.allocator.NoteOn(0, 60, 100);
     fixture.allocator.NoteOn(0, 62, 100);
@@ -207,8 +209,8 @@ TEST(TimbreVoiceAllocatorTest, MonoReleasesTheCurrentNoteForANewKey)
 TEST(TimbreVoiceAllocatorTest, MonoLegatoMovesTheSoundingVoiceToTheNewKey)
 {
     VoiceFixture fixture(8);
-    VoiceAssignmentSettings settings;
-    settings.mode = VoiceAssignmentSettings::MODE_MONO;
+    TimbreVoiceAllocator::Settings settings;
+    settings.mode = TimbreVoiceAllocator::Settings::MODE_MONO;
     settings.monoLegato = true;
     fixture.allocator.SetSettings(settings);
     fixture.allocator.NoteOn(0, 60, 100);
@@ -235,7 +237,7 @@ TEST(TimbreVoiceAllocatorTest, SingleTriggerCutsOffTheSameKey)
     fixture.allocator.NoteOn(0, 60, 100);  // stacked by default
     EXPECT_EQ(fixture.CountVoices(VoiceState::STARTED), 2);
 
-    VoiceAssignmentSettings settings;
+    TimbreVoiceAllocator::Settings settings;
     settings.singleTrigger = true;
     fixture.allocator.SetSettings(settings);
     fixture.allocator.NoteOn(0, 60, 100);

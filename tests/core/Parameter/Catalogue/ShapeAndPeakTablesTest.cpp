@@ -14,7 +14,10 @@ TEST(PeakLevelTableTest, StatedPoints)
     const struct {
         int index;
         int level;
-    } points[] = {{0, -8400}, {1, -7827}, {2, -7225}, {4096, -602}, {8192, 0}, {16384, 602}, {32767, 1200}};
+    } points[] = {{0, -8400},    {1, -7827},    {2, -7225},
+                  {4096, -602},  {8192, 0},     {16384, 602},
+                  // 9.5349999 dB: a hundredth below the half.
+                  {24555, 953},  {32767, 1200}};
     for (const auto& p : points)
         EXPECT_EQ(table[static_cast<std::size_t>(p.index)], p.level) << p.index;
     for (std::size_t i = 1; i < table.size(); ++i)

@@ -197,7 +197,7 @@ const DescriptorCase kCases[] = {
     // Volume, wet/dry, meters.
     {"VolumeDecibel", D(GetVolumeMeterDescriptors, volumeDecibel), "Volume Decibel", -850, 0, 10, true, "dB",
      {{-850, "-Inf"}, {0, "0.0"}, {-60, "-6.0"}}, {}, {}, {{-850, -1000.0f}}},
-    {"WetDryBipolar", D(GetVolumeMeterDescriptors, wetDryBipolar), "Wet/Dry Bipolar", -100, 100, 10, true, "%",
+    {"WetDryBipolar", D(GetVolumeMeterDescriptors, wetDryBipolar), "Wet/Dry Bipolar", -100, 100, 10, true, "",
      {{0, "Dry"}, {100, "Wet"}, {-100, "-Wet"}, {30, "30:70"}, {-30, "-30:70"}}, {}, {}, {{30, 30.0f}}},
     {"PeakMeter", D(GetVolumeMeterDescriptors, peakLevelMeter), "Peak Level Meter", -8400, 1200, 1, false, "dB",
      {{-602, "-602"}}, {}, {}, {}},

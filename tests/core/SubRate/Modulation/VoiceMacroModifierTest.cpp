@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Context/Context.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "SourceTestData.h"
 
@@ -22,6 +23,9 @@ public:
 
 TEST(VoiceMacroModifierTest, ReadsTheCopyTheVoicesSee)
 {
+    // The modifiers are a node of the object tree.
+    Context context;
+    Context::ScopedInstall install(&context);
     ProgramMacroModifiers modifiers;
     for (int modifier : {ProgramMacroModifiers::FILTER_CUTOFF, ProgramMacroModifiers::FILTER_RESONANCE,
                          ProgramMacroModifiers::FILTER_EG_INTENSITY}) {
