@@ -15,12 +15,12 @@
 // held, so no MIDI is handled in the timed part.
 //
 // - FourArpeggiatorsBlock: the average block (settings copied from the
-//   parameters and the slot clock's ticks fed in every block; a step, or a
-//   gate end, in about one block of six).
+//   parameters and the slot clock's ticks fed in every block; a step or a
+//   gate end in about one block of six).
 // - FourArpeggiatorsStepBlock: the block in which all four engines play a
-//   step (the previous note's end and the next note's start each: the keys
-//   went in together, so the four step together); the blocks in between run
-//   untimed.
+//   step (a note start each; at "Gate" 80 the previous note ended some blocks
+//   earlier): the keys went in together, so the four step together; the
+//   blocks in between run untimed.
 //
 // Counters: `block_us` is the mean time per iteration in microseconds,
 // `block_share_pct` its share of the 1333 µs block (64 frames at 48 kHz),
