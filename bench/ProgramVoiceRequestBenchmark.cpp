@@ -13,7 +13,11 @@
 // Next to it, in the same run, the voice allocator's own rig (its trivial
 // program and a patch whose voice operations do nothing) for 1 and 16
 // voices per note, as the allocator benchmark measures it, and for the same
-// 3 and 48 voices the program's notes take. Both go through the same loop.
+// 3 and 48 voices the program's notes take. Both go through the same loop;
+// the product's voices also leave start-cache holds and releases for the
+// control side, which run untimed every few notes. And the voice request
+// alone (built, then given back before any voice starts), the program's
+// against the trivial program's for the same voices.
 // Run it with repetitions and random interleaving on a shared machine, e.g.
 // `build/bench/ProgramVoiceRequestBenchmark --benchmark_repetitions=5
 // --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true`.
@@ -22,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +42,7 @@
 #include "Bank/PCM/SampleDataSourceBase.h"
 #include "Bank/Program.h"
 #include "Engine/Context/Context.h"
+#include "Engine/Context/SubrateTaskQueue.h"
 #include "Engine/Context/SystemCost.h"
 #include "Engine/Voice/TimbreVoiceAllocator.h"
 #include "Engine/Voice/Voice.h"
@@ -66,6 +72,9 @@ using namespace Quorvane;
 constexpr int kVoices = 64;
 constexpr int kChordOffsets[] = {0, 4, 7};
 constexpr int kChordNotes = static_cast<int>(std::size(kChordOffsets));
+// The tasks the control side's ring takes before it refuses more, with room
+// to spare.
+constexpr int kTaskRingRoom = static_cast<int>(SubrateTaskQueue::kRingSize) / 2;
 
 ParameterValue Int(int value)
 {
@@ -194,20 +203,34 @@ public:
     {
         if (!mAllocator || mPatch->GetActivationState() != DelayedActivationBase::RUNNING)
             return false;
-        mAllocator->NoteOn(0, 60, 100);
+        constexpr int kKey = 60;
+        mAllocator->NoteOn(0, kKey, 100);
         const std::size_t expected = static_cast<std::size_t>(mUnison * kChordNotes);
         bool complete = mPool->CountSoundingVoices() == expected;
-        std::size_t onPatch = 0;
-        for (std::size_t i = 0; i < mPool->GetVoiceCount(); ++i)
-            if (mPool->GetVoice(i).GetPatch() == mPatch)
-                ++onPatch;
-        complete = complete && onPatch == expected;
-        mAllocator->NoteOff(60, 64);
+        int perNote[kChordNotes] = {};
+        for (std::size_t i = 0; i < mPool->GetVoiceCount(); ++i) {
+            const Voice& voice = mPool->GetVoice(i);
+            if (voice.GetPatch() != mPatch)
+                continue;
+            for (int n = 0; n < kChordNotes; ++n)
+                if (voice.GetNote() == kKey + kChordOffsets[n])
+                    ++perNote[n];
+        }
+        for (int n = 0; n < kChordNotes; ++n)
+            complete = complete && perNote[n] == mUnison;
+        mAllocator->NoteOff(kKey, 64);
         mAllocator->StopAllVoices();
+        RunControlTasks();
         return complete && mPool->CountSoundingVoices() == 0;
     }
 
+    // Tasks the control side's ring refused so far.
+    std::uint64_t GetDroppedTasks() { return mContext.GetSubrateTaskQueue().GetDroppedCount(); }
+
     TimbreVoiceAllocator& GetAllocator() { return *mAllocator; }
+    Program& GetProgram() { return *mProgram; }
+    VoiceInitialStatePool& GetInitialStates() { return *mStates; }
+    void RunControlTasks() { mContext.DrainSubrateTasks(); }
 
 private:
     Context mContext;
@@ -238,7 +261,15 @@ void BM_ProgramChordNoteOnOff(benchmark::State& state)
                             "voice on the product's patch, or voices were left after its note-off");
         return;
     }
-    Bench::RunNoteOnOff(state, run->GetAllocator());
+    // Every voice start and free posts a start-cache hold or release for the
+    // control side, which runs them between blocks; here they run, untimed,
+    // before the task ring could fill.
+    const int tasksPerNote = 2 * static_cast<int>(state.range(0)) * kChordNotes;
+    const int period = std::max(1, kTaskRingRoom / tasksPerNote);
+    const std::uint64_t dropped = run->GetDroppedTasks();
+    Bench::RunNoteOnOff(state, run->GetAllocator(), period, [&run] { run->RunControlTasks(); });
+    if (run->GetDroppedTasks() != dropped)
+        state.SkipWithError("ERROR: the control side's task ring refused tasks of the voices");
 }
 BENCHMARK(BM_ProgramChordNoteOnOff)->ArgName("unison")->Arg(1)->Arg(16);
 
@@ -249,6 +280,50 @@ void BM_TrivialNoteOnOff(benchmark::State& state)
     Bench::RunNoteOnOff(state, setup.allocator);
 }
 BENCHMARK(BM_TrivialNoteOnOff)->ArgName("voices")->Arg(1)->Arg(3)->Arg(16)->Arg(48);
+
+// The voice request alone, as the allocator takes it and gives it back
+// before it starts any voice: BuildVoiceRequest for one note-on, then the
+// states back to the pool; the program's (argument: the unison count) and
+// the trivial program's (argument: the voices per note).
+template <class Request>
+void RunVoiceRequest(benchmark::State& state, VoiceProgram& program, VoiceInitialStatePool& states, Request&& check)
+{
+    int note = 0;
+    for (auto _ : state) {
+        VoiceRequest request(states);
+        const bool built = program.BuildVoiceRequest(
+            MidiMessage(MidiMessage::kNoteOn, static_cast<std::uint8_t>(note), 100), request);
+        benchmark::DoNotOptimize(built);
+        check(request);
+        note = (note + 1) & 0x7F;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ProgramVoiceRequest(benchmark::State& state)
+{
+    const int unison = static_cast<int>(state.range(0));
+    auto run = std::make_unique<ProgramRun>(unison);
+    if (!run->IsComplete()) {
+        state.SkipWithError("ERROR: the patch did not activate, or a note did not sound every chord and unison "
+                            "voice on the product's patch, or voices were left after its note-off");
+        return;
+    }
+    bool complete = true;
+    RunVoiceRequest(state, run->GetProgram(), run->GetInitialStates(), [&complete, unison](VoiceRequest& request) {
+        complete = complete && request.voiceTotal == unison * kChordNotes;
+    });
+    if (!complete)
+        state.SkipWithError("ERROR: a request did not hold every chord and unison voice");
+}
+BENCHMARK(BM_ProgramVoiceRequest)->ArgName("unison")->Arg(1)->Arg(16);
+
+void BM_TrivialVoiceRequest(benchmark::State& state)
+{
+    Bench::TrivialVoiceSetup setup(kVoices, static_cast<int>(state.range(0)));
+    RunVoiceRequest(state, setup.program, setup.states, [](VoiceRequest&) {});
+}
+BENCHMARK(BM_TrivialVoiceRequest)->ArgName("voices")->Arg(3)->Arg(48);
 
 } // namespace
 

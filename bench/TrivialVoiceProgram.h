@@ -94,4 +94,26 @@ inline void RunNoteOnOff(benchmark::State& state, Quorvane::TimbreVoiceAllocator
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same loop for patches whose voices leave work for the control side:
+// every `period` notes, with the timer paused, `between` runs it.
+template <class Between>
+void RunNoteOnOff(benchmark::State& state, Quorvane::TimbreVoiceAllocator& allocator, int period, Between&& between)
+{
+    int note = 0;
+    int untilBetween = period;
+    for (auto _ : state) {
+        allocator.NoteOn(0, note, 100);
+        allocator.NoteOff(note, 64);
+        allocator.StopAllVoices();
+        note = (note + 1) & 0x7F;
+        if (--untilBetween == 0) {
+            state.PauseTiming();
+            between();
+            untilBetween = period;
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace Bench

@@ -468,25 +468,30 @@ bool Program::BuildVoiceRequest(const MidiMessage& noteOn, VoiceRequest& request
         request.secondTotal += templateVoices;
         request.voiceTotal += total;
 
-        // Note by note, unison voice by unison voice, one voice per template.
+        // Note by note, unison voice by unison voice, one voice per template;
+        // the note's values are worked out once, at its first voice.
         const int key = noteOn.GetData1();
         int index = 0;
+        int note = 0;
+        int voice = 0;
+        int templateInSet = 0;
+        bool noteStarts = true;
         float random = 0.0f;
-        int currentNote = -1;
+        int noteOffset = 0;
+        float velocityScale = 1.0f;
         for (VoiceInitialState* state = group->states.GetFirst(); state != nullptr;
              state = VoiceInitialStateList::GetNext(state), ++index) {
-            const int set = index / templates;
-            const int note = set / unison;
-            const int voice = set % unison;
-            if (note != currentNote) {
+            if (noteStarts) {
                 mRandomState = ProgramSeedSource::NextSeed(mRandomState);
                 random = ProgramSeedSource::SeedToValue(mRandomState);
-                currentNote = note;
+                const ChordNote chordNote = notes.Get(note);
+                // A chord note outside the MIDI range moves into it by octaves.
+                noteOffset = FoldIntoMidiNoteRange(key + chordNote.offset) - key;
+                velocityScale = static_cast<float>(chordNote.velocityScale) * 0.01f;
+                noteStarts = false;
             }
-            const ChordNote chordNote = notes.Get(note);
-            // A chord note outside the MIDI range moves into it by octaves.
-            state->noteOffset = FoldIntoMidiNoteRange(key + chordNote.offset) - key;
-            state->velocityScale = static_cast<float>(chordNote.velocityScale) * 0.01f;
+            state->noteOffset = noteOffset;
+            state->velocityScale = velocityScale;
             state->unisonLayout = voice;
             state->unisonDetuneCurve = UnisonDetuneCurve(voice, unison);
             state->unisonSide = GetUnisonSide(voice, unison);
@@ -496,6 +501,14 @@ bool Program::BuildVoiceRequest(const MidiMessage& noteOn, VoiceRequest& request
                 state->vectorEnvelopeState = nullptr;
                 if (data != nullptr)
                     data->BindVectorEnvelope(*patch, *state);
+            }
+            if (++templateInSet == templates) {
+                templateInSet = 0;
+                if (++voice == unison) {
+                    voice = 0;
+                    ++note;
+                    noteStarts = true;
+                }
             }
         }
     }
