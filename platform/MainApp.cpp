@@ -5,6 +5,8 @@
 #include "Bank/Loading/ProgressList.h"
 #include "Bank/Loading/SoundDataPreloader.h"
 #include "Bank/PCM/SampleBankManager.h"
+#include "Bank/ProgramPool.h"
+#include "Bank/ProgramProduct.h"
 #include "Engine/AudioBlock.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Engine.h"
@@ -38,6 +40,7 @@
 #include "platform/Microcontroller/FirmwareUpdate.h"
 #include "platform/Microcontroller/KeyScannerLink.h"
 #include "platform/SignalHandling.h"
+#include "platform/TovikProgramProduct.h"
 #include "platform/StartupReset.h"
 #include "rpcz/Server/QRBServer.h"
 
@@ -242,9 +245,13 @@ int MainApp::Main(int argc, char** argv)
     // What a wave-sequence velocity zone holds: its wave sequencer.
     RegisterWaveSequencerZoneContent();
     InstallVelocityZoneFactory();
+    // This instrument's answers to its programs; made before the context so
+    // that it outlives every program.
+    auto programProduct = std::make_unique<TovikProgramProduct>();
     auto context = std::make_unique<EngineContext>();
     // The main thread works on the object tree for as long as the context lives.
     Context::sContext = context.get();
+    ProgramProduct::Install(*context, programProduct.get());
     Engine& engine = context->GetEngine();
     // The arpeggiator engines' shared event records, first of the layers'
     // components, so that they outlive every track that holds an engine.
@@ -252,6 +259,9 @@ int MainApp::Main(int argc, char** argv)
     // The wave sequencer's per-note records (with the step-map pool they
     // use), made with the context and gone with it.
     WaveSequencerSubRateParamsPool::Install(*context);
+    // "Programs": the pool of programs, loaded on the context's background
+    // loader once the engine has started it.
+    ProgramPool::Create(*context);
     // The mixer's components after the engine's own, its budget, its stage
     // in the block schedule.
     auto mixer = std::make_unique<DefaultMixer>(*context);
