@@ -32,7 +32,6 @@
 // Run it pinned to one core, e.g.
 // `taskset -c 6 build/bench/ArpeggiatorBenchmark --benchmark_repetitions=5`.
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -54,6 +53,7 @@
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiSyncManager.h"
 #include "BlockShareSummaryReporter.h"
+#include "IterationTimes.h"
 
 namespace Quorvane {
 namespace {
@@ -236,47 +236,13 @@ private:
 ArpeggiatorWorld* gWorld = nullptr;
 std::string gWorldError;
 
-// The times of a run's iterations: their mean in microseconds (`block_us`)
-// and as a share of the block (`block_share_pct`), and their median
-// (`median_us`), which a preemption by another process on the core does not
-// move.
-class IterationTimes {
-public:
-    explicit IterationTimes(const benchmark::State& state)
-    {
-        mSeconds.reserve(static_cast<std::size_t>(state.max_iterations));
-    }
-    void Add(benchmark::State& state, double seconds)
-    {
-        state.SetIterationTime(seconds);
-        mSeconds.push_back(seconds);
-    }
-    void Report(benchmark::State& state)
-    {
-        if (mSeconds.empty())
-            return;
-        double total = 0.0;
-        for (double seconds : mSeconds)
-            total += seconds;
-        const double microseconds = 1e6 * total / static_cast<double>(mSeconds.size());
-        state.counters["block_us"] = microseconds;
-        state.counters["block_share_pct"] = 100.0 * microseconds / kBlockMicroseconds;
-        const auto middle = mSeconds.begin() + static_cast<std::ptrdiff_t>(mSeconds.size() / 2);
-        std::nth_element(mSeconds.begin(), middle, mSeconds.end());
-        state.counters["median_us"] = 1e6 * *middle;
-    }
-
-private:
-    std::vector<double> mSeconds;
-};
-
 void FourArpeggiatorsBlock(benchmark::State& state)
 {
     if (gWorld == nullptr) {
         state.SkipWithError(gWorldError.c_str());
         return;
     }
-    IterationTimes times(state);
+    IterationTimes times(state, kBlockMicroseconds);
     const std::int64_t notesBefore = gWorld->CountNotes();
     for (auto _ : state)
         times.Add(state, gWorld->RunBlock());
@@ -294,7 +260,7 @@ void FourArpeggiatorsStepBlock(benchmark::State& state)
         return;
     }
     gWorld->AllTracksStepped();
-    IterationTimes times(state);
+    IterationTimes times(state, kBlockMicroseconds);
     std::int64_t notes = 0;
     for (auto _ : state) {
         std::int64_t before = gWorld->CountNotes();

@@ -95,6 +95,7 @@
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerZoneContent.h"
 #include "System/FileSystem.h"
+#include "IterationTimes.h"
 #include "WaveSequenceBenchPatch.h"
 
 namespace {
@@ -492,47 +493,13 @@ private:
 WaveSequenceWorld* gWorld = nullptr;
 std::string gWorldError;
 
-// The times of a run's iterations: their mean in microseconds (`block_us`)
-// and as a share of the block (`block_share_pct`), and their median
-// (`median_us`), which a preemption by another process on the core does not
-// move.
-class IterationTimes {
-public:
-    explicit IterationTimes(const benchmark::State& state)
-    {
-        mSeconds.reserve(static_cast<std::size_t>(state.max_iterations));
-    }
-    void Add(benchmark::State& state, double seconds)
-    {
-        state.SetIterationTime(seconds);
-        mSeconds.push_back(seconds);
-    }
-    void Report(benchmark::State& state)
-    {
-        if (mSeconds.empty())
-            return;
-        double total = 0.0;
-        for (double seconds : mSeconds)
-            total += seconds;
-        const double microseconds = 1e6 * total / static_cast<double>(mSeconds.size());
-        state.counters["block_us"] = microseconds;
-        state.counters["block_share_pct"] = 100.0 * microseconds / kBlockMicroseconds;
-        const auto middle = mSeconds.begin() + static_cast<std::ptrdiff_t>(mSeconds.size() / 2);
-        std::nth_element(mSeconds.begin(), middle, mSeconds.end());
-        state.counters["median_us"] = 1e6 * *middle;
-    }
-
-private:
-    std::vector<double> mSeconds;
-};
-
 void WaveSequencerPass(benchmark::State& state)
 {
     if (gWorld == nullptr) {
         state.SkipWithError(gWorldError.c_str());
         return;
     }
-    IterationTimes times(state);
+    IterationTimes times(state, kBlockMicroseconds);
     for (auto _ : state)
         times.Add(state, gWorld->RunBlock());
     gWorld->AllNotesStepped();
@@ -547,7 +514,7 @@ void WaveSequencerAllNotesStepBlock(benchmark::State& state)
         return;
     }
     gWorld->AllNotesStepped();
-    IterationTimes times(state);
+    IterationTimes times(state, kBlockMicroseconds);
     std::int64_t starts = 0;
     for (auto _ : state) {
         double seconds = gWorld->RunBlock();
@@ -567,7 +534,7 @@ void ModulatedParameterReads(benchmark::State& state)
         state.SkipWithError(gWorldError.c_str());
         return;
     }
-    IterationTimes times(state);
+    IterationTimes times(state, kBlockMicroseconds);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(gWorld->ReadParameters());

@@ -43,7 +43,7 @@ const ChannelValues& DefaultChannelValues()
 {
     static ChannelValues values;
     static const bool built = [] {
-        values.Reset();
+        values.Clear();
         const ControlChangeDescriptorTable& table = ControlChangeDescriptorTable::GetInstance();
         for (int controller = 0; controller < ChannelValues::kControllerCount; ++controller) {
             const float normalised = table.GetEntry(controller).unipolarDefault;
@@ -65,7 +65,7 @@ const ChannelValues& DefaultChannelValues()
 
 void ArpeggiatorSlot::ArpeggiatorSlotChannelValues::CopyDefaults()
 {
-    mValues.Reset();
+    mValues.Clear();
     CopyControllersFrom(DefaultChannelValues(), false);
 }
 

@@ -346,8 +346,10 @@ void SystemPreferences::SetMidiClockSourceFunction(std::function<void(int)> func
 
 int SystemPreferences::GetSstHoldTimeBlocks() const
 {
+    // The machines that hold are ticked once per 64-frame block, so the
+    // count is in those blocks (a 128-frame unit would ring half the time).
     const long long halfSeconds = mSstHoldTime.GetIntValue();
-    return static_cast<int>((halfSeconds * 24000 + 127) / 128);
+    return static_cast<int>((halfSeconds * 24000 + 63) / 64);
 }
 
 std::vector<ZarnProtocolMessage::ScaleAndKey> SystemPreferences::GetScaleList() const

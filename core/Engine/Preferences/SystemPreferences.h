@@ -171,7 +171,7 @@ public:
     // is on, else 0 (off).
     int GetAutoPowerOffMinutes() const;
     const std::string& GetVersionText() const { return mOptions.versionText; }
-    // "SST Hold Time" as a count of 128-frame units at 48 kHz, rounded up.
+    // "SST Hold Time" as a count of 64-frame blocks at 48 kHz, rounded up.
     int GetSstHoldTimeBlocks() const;
     // Whether a newly selected performance reloads its programs from the
     // sound database (non-0: yes).

@@ -76,8 +76,8 @@ void AudioBusChannel::HandleMidiMessage(const MidiMessage& message)
 
 void AudioBusChannel::ResetChannelValues()
 {
-    mLive.GetValues().Reset();
-    mSnapshot.GetValues().Reset();
+    mLive.GetValues().Clear();
+    mSnapshot.GetValues().Clear();
 }
 
 void AudioBusChannel::ResetMidiChannel()

@@ -25,7 +25,7 @@ class AudioBusChannel : public ServerObject {
 public:
     // One controller-value set of a channel: its index (kLive or kSnapshot),
     // its channel, and the performance the channel belongs to.
-    class AudioBusChannelChannelValues {
+    class AudioBusChannelChannelValues : public ChannelValues {
     public:
         static constexpr int kLive = 0;
         static constexpr int kSnapshot = 1;
@@ -33,17 +33,17 @@ public:
         AudioBusChannelChannelValues(AudioBusChannel& channel, int index) : mChannel(channel), mIndex(index) {}
 
         int GetIndex() const { return mIndex; }
+        std::uint8_t GetSetIndex() const override { return static_cast<std::uint8_t>(mIndex); }
         AudioBusChannel& GetChannel() const { return mChannel; }
         // The first performance among the channel's ancestors; null when the
         // channel belongs to none.
         MixerPerformance* GetPerformance() const;
-        ChannelValues& GetValues() { return mValues; }
-        const ChannelValues& GetValues() const { return mValues; }
+        ChannelValues& GetValues() { return *this; }
+        const ChannelValues& GetValues() const { return *this; }
 
     private:
         AudioBusChannel& mChannel;
         const int mIndex;
-        ChannelValues mValues;
     };
 
     // `name` must outlive the channel (the performance's lists name their

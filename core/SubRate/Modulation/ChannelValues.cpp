@@ -4,13 +4,19 @@
 
 namespace Quorvane {
 
-void ChannelValues::Reset()
+void ChannelValues::Clear()
 {
     controllerValues.fill(0);
     controllerReceived.fill(0);
     highResolution.fill(0.0);
     pitchBend = 0.0f;
     aftertouch = 0.0f;
+    for (SmoothedValue& lane : controllerLanes)
+        lane = SmoothedValue{};
+    pitchBendValue = SmoothedValue{};
+    aftertouchValue = SmoothedValue{};
+    heldFlagCountdown = gateRestartCountdown = 0;
+    releaseBlock = 0;
     polyPressure.fill(0);
     lastNote = 60;
     lastVelocity = 0;
@@ -22,14 +28,6 @@ void ChannelValues::Reset()
     patchVoiceCount = 0;
     perChannelFlag = false;
     previousBlock = false;
-}
-
-int ChannelValues::GetHighResolutionIndex(int controller)
-{
-    for (int i = 0; i < 3; ++i)
-        if (kHighResolutionControllers[i] == controller)
-            return i;
-    return -1;
 }
 
 void ChannelValues::SetController(int controller, int value)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Parameter/ModulationSourceData.h"
+#include "SubRate/Modulation/ChannelValuesBase.h"
 
 namespace Quorvane {
 
@@ -12,26 +13,30 @@ struct ProgramMacroModifiers;
 
 // The values of one MIDI channel that the modulation sources read, as a
 // track or performance keeps them: its controllers, pitch bend, pressure,
-// notes, gate and trigger flags and voice counts. Every lane of a source
-// reads the same value (the last note's number and velocities).
+// notes, gate and trigger flags (ChannelValuesBase) and the owner's voice
+// counts. Every lane of a source reads the same value (the last note's
+// number and velocities). Each consumer (performance, track, audio bus
+// channel, ...) derives its own set and names its owner.
 //
 // The owning track writes the fields on the sub-rate pass ("Main Audio");
 // sources read them there and on the "Synthesis" threads, which run after
 // the pass in each block. Plain fields: no lock guards them.
-class ChannelValues final : public ModulationSourceData {
+class ChannelValues : public ModulationSourceData, public ChannelValuesBase {
 public:
-    static constexpr int kControllerCount = 128;
-    static constexpr int kMaxHeldNotes = 128;
-    // The controllers with a high-resolution value, in highResolution order.
-    static constexpr int kHighResolutionControllers[3] = {1, 16, 17};
-
-    ChannelValues() : ModulationSourceData(Layout::kChannelValues) {}
+    ChannelValues() : ModulationSourceData(Layout::kChannelValues)
+    {
+        // A bare set starts as a channel that has received nothing; the
+        // consumers' sets start from the default prototype instead.
+        lastVelocity = 0;
+        lastReleaseVelocity = 0;
+    }
     ChannelValues(const ChannelValues&) = delete;
     ChannelValues& operator=(const ChannelValues&) = delete;
 
     // Clears everything back to the state of a channel that has received
-    // nothing (owner, macro modifiers and track channel stay).
-    void Reset();
+    // nothing (owner, macro modifiers and track channel stay), controllers
+    // included; Reset keeps the controllers.
+    void Clear();
 
     // Takes a controller change: the 7-bit value and the received mark; for
     // CC 1, 16 and 17 also the high-resolution value (the same number).
@@ -40,13 +45,14 @@ public:
     // (a 14-bit pair gives msb + lsb / 128), and the received mark; ignored
     // for other controllers.
     void SetHighResolutionController(int controller, double value);
-    // Index into highResolution of a controller; -1 for the others.
-    static int GetHighResolutionIndex(int controller);
 
     // Held-note list: a note-on adds (or moves to the end), a note-off
     // removes; the last note follows the note-ons.
     void NoteOn(int note, int velocity);
     void NoteOff(int note, int releaseVelocity);
+
+    // The set's index where an owner keeps two sets (0 or 1).
+    virtual std::uint8_t GetSetIndex() const { return 0; }
 
     // ----- ModulationSourceData -----
     std::int8_t GetTrackChannel() const override { return trackChannel; }
@@ -66,22 +72,7 @@ public:
     bool GetPerChannelFlag() const override { return perChannelFlag; }
     double GetTempo() const override { return tempo; }
 
-    // ----- The fields (written by the owning track). -----
-    std::array<std::uint8_t, kControllerCount> controllerValues{};
-    std::array<std::uint8_t, kControllerCount> controllerReceived{};
-    std::array<double, 3> highResolution{};  // CC 1, 16, 17; 0 .. 127
-    float pitchBend = 0.0f;        // -1 .. 1
-    float aftertouch = 0.0f;       // 0 .. 127
-    std::array<std::uint8_t, 128> polyPressure{};
-    std::int32_t lastNote = 60;
-    std::int32_t lastVelocity = 0;
-    std::int32_t lastReleaseVelocity = 0;
-    std::array<std::uint8_t, kMaxHeldNotes> heldNotes{};
-    int heldNoteCount = 0;
-    std::uint8_t gate = 0;
-    std::uint8_t gatePlusDamper = 0;
-    std::uint8_t noteOnTrigger = 0;
-    std::uint8_t noteOnTriggerPlusDamper = 0;
+    // ----- The owner's fields (the values are ChannelValuesBase's). -----
     int channelVoiceCount = 0;
     int patchVoiceCount = 0;
     const ChannelOwnerData* owner = nullptr;

@@ -11,6 +11,8 @@
 #include "Engine/EngineDriver.h"
 #include "MIDI/MidiClockFollower.h"
 #include "MIDI/MidiSyncManager.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerNoteOwner.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "TestSupport/AllocationCounter.h"
 #include "core/Bank/ArpeggiatorSlotTestRig.h"
 
@@ -64,14 +66,17 @@ protected:
 // first step (at least one tick comes in each block) and starts the phrase
 // there, keeping only the fraction r of that block's ticks; after m more
 // blocks the engine has had m * a + r ticks, and an event at `time` happens
-// in the first block where that exceeds `time`.
-std::uint32_t BlocksToReach(std::int64_t time, std::int64_t advance)
+// in the first block where that exceeds `time`. A sync correction of c MIDI
+// clocks (32.32), taken off the accumulator after the key's block, holds
+// back every later event by 20 * c ticks.
+std::uint32_t BlocksToReach(std::int64_t time, std::int64_t advance, std::int64_t correction = 0)
 {
     if (time == 0)
         return 0;
     const std::int64_t fedPerBlock = advance * Arpeggiator::kTicksPerMidiClock;
     const std::int64_t fraction = fedPerBlock % kClockUnit;
-    return static_cast<std::uint32_t>((time * kClockUnit - fraction) / fedPerBlock + 1);
+    const std::int64_t owed = time * kClockUnit + Arpeggiator::kTicksPerMidiClock * correction - fraction;
+    return owed < 0 ? 1 : static_cast<std::uint32_t>(owed / fedPerBlock + 1);
 }
 
 TEST_F(ArpeggiatorSlotClockTest, NotesComeInTheBlocksTheSlotClockGives)
@@ -212,6 +217,152 @@ TEST_F(ArpeggiatorSlotClockTest, NotesFollowAnExternalMidiClockThroughATempoChan
     const std::uint32_t last = expected.back().block;
     std::erase_if(generated, [last](const RecordedMessage& message) { return message.block > last; });
     EXPECT_EQ(generated, expected);
+}
+
+// A wave sequence of the context's per-note pool, playing in Tempo or Time
+// mode.
+class StandInWaveSequence : public WaveSequencerNoteOwner {
+public:
+    explicit StandInWaveSequence(bool tempoMode) : mTempoMode(tempoMode) {}
+
+    bool IsSyncAllNotesOn() const override { return false; }
+    bool IsNoteTimingInTempoMode() const override { return mTempoMode; }
+    void RunNoteBlock(WaveSequencerSubRateParams&) override {}
+    void NoteOff(WaveSequencerSubRateParams&) override {}
+    int SnapshotNoteLanes(RhythmicStepGeneratorLaneSnapshot*, int, const ModulationSourceData*, int,
+                          WaveSequencerSubRateParams&) override
+    {
+        return 0;
+    }
+
+private:
+    bool mTempoMode;
+};
+
+// The cycle a new phrase aligns to, in MIDI clocks, by resolution index.
+constexpr std::int64_t kCycleClocks[8] = {2, 3, 4, 6, 8, 12, 16, 24};
+
+// A phrase from an empty list with "Sync Notes" on: the key's block plays
+// the first step at once, and the engine's correction (MIDI clocks to the
+// sequence's next cycle boundary, or minus those since the last one when it
+// lies less than 0.3 of a cycle back) moves the following steps onto the
+// sequence's cycle grid. The sequence began `elapsed` + 0.5 MIDI clocks
+// before the slot clock of the key's block. The first key after start
+// restarts the phrase without asking, so each case plays one key, lets it
+// ring out, and then plays the key under test. Within a block the slot
+// handles the MIDI first, then runs ProcessBlock.
+TEST_F(ArpeggiatorSlotClockTest, PhraseFromAnEmptyListAlignsToTheSlotsTempoWaveSequence)
+{
+    enum class Sequence { kNone, kTempo, kTime };
+    struct Case {
+        const char* name;
+        double tempo;
+        int resolution;
+        bool syncNotes;
+        Sequence sequence;
+        int sequenceSlot;
+        std::int64_t elapsed;  // whole MIDI clocks; the half is added
+        double offset;         // the correction the slot must apply, MIDI clocks
+    };
+    const Case cases[] = {
+        {"next boundary", 120.0, 3, true, Sequence::kTempo, 0, 3, 2.5},
+        {"last boundary close behind", 120.0, 3, true, Sequence::kTempo, 0, 7, -1.5},
+        {"next boundary at 1/4", 150.0, 7, true, Sequence::kTempo, 0, 10, 13.5},
+        {"last boundary at 1/32 triplet", 240.0, 0, true, Sequence::kTempo, 0, 4, -0.5},
+        {"no sequence", 120.0, 3, true, Sequence::kNone, 0, 3, 0.0},
+        {"Time-mode sequence", 120.0, 3, true, Sequence::kTime, 0, 3, 0.0},
+        {"sequence of the other slot", 120.0, 3, true, Sequence::kTempo, 1, 3, 0.0},
+        {"Sync Notes off", 120.0, 3, false, Sequence::kTempo, 0, 3, 0.0},
+    };
+    WaveSequencerSubRateParamsPool& wavePool = WaveSequencerSubRateParamsPool::Install(mContext);
+    constexpr int kGate = 80;
+    constexpr int kSteps = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingArpeggiatorTarget target;
+        ArpeggiatorSlot slot(&target, false);
+        ArpeggiatorTrackStage caseStage(schedule);
+        caseStage.AddTrack(slot, target);
+        schedule.SetStages(EngineStages{&caseStage, nullptr, nullptr, nullptr});
+        sync.SetSlotTempo(0, c.tempo);
+        sync.SetSlotTempo(1, c.tempo);
+        slot.GetEnable().SetValue(Int(1), Object::DIRECT);
+        slot.GetSyncNotes().SetValue(Int(c.syncNotes ? 1 : 0), Object::DIRECT);
+        slot.GetResolution().SetValue(Int(c.resolution), Object::DIRECT);
+        slot.GetGate().SetValue(Int(kGate), Object::DIRECT);
+        slot.Activate();
+        ASSERT_TRUE(driver.Start());
+        driver.RunPeriods(3);
+
+        // The first phrase, rung out: the list is empty again.
+        const std::int64_t step = kStepTicks[c.resolution];
+        const std::int64_t advance = sync.GetSlotClock(0).advance;
+        ASSERT_EQ(advance, MidiSyncManager::TempoToAdvance(c.tempo));
+        Send(NoteOn(60, 100));
+        driver.RunPeriods(10);
+        Send(NoteOff(60));
+        driver.RunPeriods(BlocksToReach(step, advance) + 10);
+
+        // The sequence, placed against the slot clock of the key's block.
+        const std::int64_t keyClock = schedule.GetSlotClocks().Get(0).position + advance;
+        const std::int64_t wholeClocks = keyClock >> 32;
+        const double keyFraction = static_cast<double>(keyClock & (kClockUnit - 1)) / kClockUnit;
+        StandInWaveSequence owner(c.sequence == Sequence::kTempo);
+        WaveSequencerSubRateParams* record = nullptr;
+        if (c.sequence != Sequence::kNone) {
+            record = wavePool.Acquire(c.sequenceSlot, &owner);
+            ASSERT_NE(record, nullptr);
+            record->entryState = WaveSequencerSubRateParams::EntryState::kActive;
+            const bool borrow = keyFraction < 0.5;
+            record->timing.clockStartTick = static_cast<std::int32_t>(wholeClocks - c.elapsed - (borrow ? 1 : 0));
+            record->timing.clockStartFraction = static_cast<float>(borrow ? keyFraction + 0.5 : keyFraction - 0.5);
+        }
+
+        Send(NoteOn(64, 90));
+        driver.RunPeriods(1);
+        const std::uint32_t keyBlock = schedule.GetCurrentBlock();
+        ASSERT_EQ(schedule.GetSlotClocks().Get(0).position, keyClock);
+        // Applied in the key's block and cleared.
+        EXPECT_EQ(slot.GetPendingSyncCorrection(), 0.0);
+
+        // The correction the slot must have applied, from the sequence's
+        // start as the record holds it, in 32.32 MIDI clocks.
+        std::int64_t correction = 0;
+        if (c.offset != 0.0) {
+            const double start = static_cast<double>(record->timing.clockStartTick) +
+                                 static_cast<double>(record->timing.clockStartFraction);
+            const std::int64_t elapsed =
+                std::llround((static_cast<double>(keyClock) / kClockUnit - start) * kClockUnit);
+            const std::int64_t cycle = kCycleClocks[c.resolution] * kClockUnit;
+            const std::int64_t toNext = cycle - (elapsed % cycle + cycle) % cycle;
+            correction = toNext * 10 > cycle * 7 ? toNext - cycle : toNext;
+            EXPECT_NEAR(static_cast<double>(correction) / kClockUnit, c.offset, 1e-3);
+        }
+        const std::uint32_t end = keyBlock + BlocksToReach(kSteps * step, advance, correction) + 1;
+        driver.RunPeriods(end - keyBlock);
+        driver.Stop();
+        schedule.SetStages(EngineStages{&stage, nullptr, nullptr, nullptr});
+        if (record != nullptr)
+            wavePool.Free(c.sequenceSlot, *record);
+
+        // The first step sounds in the key's block; step k then starts at
+        // k × L and ends at k × L + L × gate / 100 of the corrected clock.
+        std::vector<RecordedMessage> expected;
+        for (int k = 0; k < kSteps; ++k) {
+            const std::uint32_t on = keyBlock + BlocksToReach(k * step, advance, correction);
+            const std::uint32_t off = keyBlock + BlocksToReach(k * step + step * kGate / 100, advance, correction);
+            expected.push_back({on, MidiMessage::kNoteOn, 64, 90, true});
+            expected.push_back({off, MidiMessage::kNoteOff, 64, 64, true});
+        }
+        const std::uint32_t last = expected[2 * (kSteps - 1)].block;
+        ASSERT_LT(last, end);
+        std::erase_if(expected, [last](const RecordedMessage& message) { return message.block >= last; });
+        std::vector<RecordedMessage> generated = target.Generated();
+        std::erase_if(generated, [keyBlock, last](const RecordedMessage& message) {
+            return message.block < keyBlock || message.block >= last;
+        });
+        EXPECT_EQ(generated, expected);
+    }
 }
 
 TEST_F(ArpeggiatorSlotClockTest, FourArpeggiatorsWithThePumpedDamperAllocateNothing)

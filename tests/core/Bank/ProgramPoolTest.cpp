@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -24,8 +25,12 @@ public:
     void LoadFailed(PoolObject*, int) override { Notify(); }
     void WaitFor(const PoolObject& object)
     {
+        // The loader changes the status outside this mutex, so a notice can
+        // come between the check and the wait: look again now and then.
         std::unique_lock<std::mutex> lock(mMutex);
-        mEnded.wait(lock, [&object] { return object.GetLoadStatus() > PoolObject::LOADING; });
+        while (!mEnded.wait_for(lock, std::chrono::milliseconds(10),
+                                [&object] { return object.GetLoadStatus() > PoolObject::LOADING; })) {
+        }
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "Storage/UndoManagerBase.h"
 #include "Storage/UndoableAction.h"
 #include "Storage/ValueDescriptor.h"
+#include "TestSupport/ChildNames.h"
 
 #include <gtest/gtest.h>
 
@@ -318,14 +319,5 @@ private:
     std::atomic<std::size_t> mRan{0};
     std::thread mThread;
 };
-
-// Names of the children in order.
-inline std::vector<std::string> ChildNames(Object& object)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChildObject(i)->GetName());
-    return names;
-}
 
 } // namespace Quorvane::Testing

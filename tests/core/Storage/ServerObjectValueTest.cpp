@@ -1,5 +1,6 @@
 #include "Storage/ServerObject.h"
 
+#include "TestSupport/RunOnAudioThread.h"
 #include "core/Storage/ObjectTestSupport.h"
 
 #include <atomic>
@@ -252,24 +253,6 @@ TEST_F(ValueEditTest, TaskQueuePostTakesConstAndNonConstServerObjects)
     doomed.reset();
     EXPECT_EQ(mContext.DrainSubrateTasks(), 2u);
     EXPECT_EQ(ran, 2);
-}
-
-// Runs `body` on a thread that the context counts as an audio thread.
-void RunOnAudioThread(Context& context, const std::function<void()>& body)
-{
-    AudioThreadRegistry& registry = context.GetAudioThreadRegistry();
-    std::atomic<bool> go{false};
-    std::thread audio([&] {
-        while (!go.load())
-            std::this_thread::yield();
-        body();
-    });
-    const std::thread::id ids[] = {audio.get_id()};
-    registry.SetAudioThreads(ids, 1);
-    registry.SetRunning(true);
-    go = true;
-    audio.join();
-    registry.SetRunning(false);
 }
 
 struct AudioEditCase {

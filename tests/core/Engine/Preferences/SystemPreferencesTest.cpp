@@ -145,13 +145,27 @@ TEST_F(SystemPreferencesTest, ChildrenAndDefaults)
     EXPECT_EQ(GetInt(preferences, "Network IP Node"), 1);
     EXPECT_EQ(GetInt(preferences, "Local Control"), 1);
     EXPECT_EQ(GetInt(preferences, "Debug Settings|Enable Progress"), 1);
-    // 5 s: (5 x 48000 + 127) / 128.
-    EXPECT_EQ(preferences.GetSstHoldTimeBlocks(), (5 * 48000 + 127) / 128);
+    // 5 s in the 64-frame blocks that tick a holding sound: 750 a second.
+    EXPECT_EQ(preferences.GetSstHoldTimeBlocks(), 5 * 750);
 
     SystemPreferences::Options withoutAftertouch = MakeOptions();
     withoutAftertouch.hasAftertouch = false;
     SystemPreferences plain(withoutAftertouch);
     EXPECT_EQ(plain.FindChildByName("Aftertouch Curve"), nullptr);
+}
+
+TEST_F(SystemPreferencesTest, SstHoldTimeCountsSixtyFourFrameBlocks)
+{
+    SystemPreferences preferences(MakeOptions());
+    // "SST Hold Time" counts half seconds; a block is 64 frames at 48 kHz.
+    const struct {
+        int halfSeconds;
+        int blocks;
+    } cases[] = {{0, 0}, {1, 375}, {3, 1125}, {10, 3750}, {60, 22500}};
+    for (const auto& c : cases) {
+        Set(preferences, "SST Hold Time", Int(c.halfSeconds));
+        EXPECT_EQ(preferences.GetSstHoldTimeBlocks(), c.blocks) << c.halfSeconds;
+    }
 }
 
 TEST_F(SystemPreferencesTest, RoundTripThroughTheFile)

@@ -21,6 +21,8 @@
 #include "SubRate/Fx/FixedCostFreer.h"
 #include "SubRate/Fx/InsertEffectSlotOwner.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/DrainEditsOnEditThread.h"
+#include "TestSupport/RunOnAudioThread.h"
 #include "core/SubRate/Fx/FixedCostMutexHolder.h"
 #include "core/SubRate/Fx/FxTestEffects.h"
 
@@ -111,34 +113,10 @@ protected:
             RunBlock({&insert});
     }
     // Runs the queued edits as the "Edit Transaction" thread does.
-    std::size_t DrainEdits()
-    {
-        std::size_t ran = 0;
-        std::thread editThread([&] {
-            Context::ScopedInstall scope(&context);
-            ran = context.DrainSubrateTasks();
-        });
-        editThread.join();
-        return ran;
-    }
+    std::size_t DrainEdits() { return Testing::DrainEditsOnEditThread(context); }
     // Runs `body` as the sub-rate pass does, on a registered engine audio
     // thread.
-    void RunOnAudioThread(const std::function<void()>& body)
-    {
-        AudioThreadRegistry& registry = context.GetAudioThreadRegistry();
-        std::atomic<bool> go{false};
-        std::thread audio([&] {
-            while (!go.load())
-                std::this_thread::yield();
-            body();
-        });
-        const std::thread::id ids[] = {audio.get_id()};
-        registry.SetAudioThreads(ids, 1);
-        registry.SetRunning(true);
-        go = true;
-        audio.join();
-        registry.SetRunning(false);
-    }
+    void RunOnAudioThread(const std::function<void()>& body) { Testing::RunOnAudioThread(context, body); }
     static void SetEnable(DynamicInsertEffect& insert, bool on)
     {
         insert.GetEffect()->GetEnableParameter().SetValue(ParameterValue(std::int32_t{on ? 1 : 0}), Object::DIRECT);

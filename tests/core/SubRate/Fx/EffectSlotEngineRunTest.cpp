@@ -19,6 +19,7 @@
 #include "SubRate/Fx/EffectAlgorithmManager.h"
 #include "SubRate/Fx/EffectSlotManager.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/LargestStep.h"
 #include "TestSupport/LockCounter.h"
 #include "core/SubRate/Fx/FxTestEffects.h"
 
@@ -85,13 +86,7 @@ private:
     bool mMarked = false;
 };
 
-float LargestStep(const std::vector<float>& samples)
-{
-    float largest = 0.0f;
-    for (std::size_t i = 2; i < samples.size(); i += 2)
-        largest = std::max(largest, std::fabs(samples[i] - samples[i - 2]));
-    return largest;
-}
+using Testing::LargestStep;
 
 TEST(EffectSlotEngineRunTest, SwitchesInOutAndToAnotherTypeWithoutClicksOrAllocation)
 {

@@ -30,6 +30,7 @@
 #include "SubRate/Fx/FixedCostFreer.h"
 #include "SubRate/Fx/InsertEffectSlotOwner.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/LargestStep.h"
 #include "TestSupport/LockCounter.h"
 #include "core/SubRate/Fx/FixedCostMutexHolder.h"
 #include "core/SubRate/Fx/FxTestEffects.h"
@@ -142,13 +143,7 @@ private:
     bool mCapturing = true;  // sub-rate pass writes, the mixer thread reads after it
 };
 
-float LargestStep(const std::vector<float>& samples)
-{
-    float largest = 0.0f;
-    for (std::size_t i = 2; i < samples.size(); i += 2)
-        largest = std::max(largest, std::fabs(samples[i] - samples[i - 2]));
-    return largest;
-}
+using Testing::LargestStep;
 
 TEST(InsertEffectEngineRunTest, HeldCostMutexTypeChangesAndReleasesNeverBlockTheAudioThreads)
 {

@@ -56,7 +56,7 @@ TEST_F(AudioInputChannelTest, OnlyMessagesOnItsMidiChannelReachTheLiveValues)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ChannelValues& live = channel.GetLiveValues().GetValues();
-        live.Reset();
+        live.Clear();
         channel.HandleMidiMessage(c.message);
         EXPECT_EQ(live.controllerValues[7], c.changes ? 90 : 0);
         EXPECT_EQ(channel.GetSnapshotValues().GetValues().controllerValues[7], 0);

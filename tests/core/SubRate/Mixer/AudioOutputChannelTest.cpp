@@ -19,7 +19,9 @@
 #include "SubRate/Mixer/AudioOutput.h"
 #include "SubRate/Mixer/OutputChannelBlock.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/ChildNames.h"
 #include "TestSupport/LockCounter.h"
+#include "TestSupport/RunOnAudioThread.h"
 
 namespace Quorvane {
 namespace {
@@ -29,13 +31,7 @@ ParameterValue Int(int value)
     return ParameterValue(std::int32_t{value});
 }
 
-std::vector<std::string> ChildNames(Object& object)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChildObject(i)->GetName());
-    return names;
-}
+using Testing::ChildNames;
 
 class AudioOutputChannelTest : public testing::Test {
 protected:
@@ -55,11 +51,7 @@ protected:
     std::pair<std::uint64_t, std::uint64_t> RunCountedOnAudioThread(const std::function<void()>& body)
     {
         std::pair<std::uint64_t, std::uint64_t> counts{1, 1};
-        AudioThreadRegistry& registry = context.GetAudioThreadRegistry();
-        std::atomic<bool> go{false};
-        std::thread audio([&] {
-            while (!go.load())
-                std::this_thread::yield();
+        Testing::RunOnAudioThread(context, [&] {
             Testing::AllocationCounter::MarkCurrentThread(true);
             Testing::LockCounter::Reset();
             Testing::AllocationCounter::SetCountingMarkedThreads(true);
@@ -70,12 +62,6 @@ protected:
             counts.second = Testing::LockCounter::GetMarkedThreadsBlockingLocks();
             Testing::AllocationCounter::MarkCurrentThread(false);
         });
-        const std::thread::id ids[] = {audio.get_id()};
-        registry.SetAudioThreads(ids, 1);
-        registry.SetRunning(true);
-        go = true;
-        audio.join();
-        registry.SetRunning(false);
         return counts;
     }
 

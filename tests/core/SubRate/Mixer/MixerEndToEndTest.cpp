@@ -44,6 +44,7 @@
 #include "SubRate/Mixer/PerformanceSlotAudio.h"
 #include "SubRate/Mixer/TrackEffectRack.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/LargestStep.h"
 #include "TestSupport/LockCounter.h"
 #include "TestSupport/ToolRun.h"
 #include "core/SubRate/Components/StereoWavFile.h"
@@ -90,14 +91,7 @@ float ToneSample(const std::vector<Tone>& tones, std::int64_t frame)
     return static_cast<float>(sum);
 }
 
-// Largest step between neighbouring frames of one side.
-float LargestStep(const float* interleaved, std::size_t frames)
-{
-    float largest = 0.0f;
-    for (std::size_t f = 1; f < frames; ++f)
-        largest = std::max(largest, std::fabs(interleaved[2 * f] - interleaved[2 * f - 2]));
-    return largest;
-}
+using Testing::LargestStep;
 
 // A gain of the tests' own that mutes its input, where the test gain
 // halves it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/Context/Context.h"
+#include "TestSupport/ChildNames.h"
 
 namespace Quorvane {
 namespace {
@@ -15,13 +16,7 @@ ParameterValue Int(int value)
     return ParameterValue(std::int32_t{value});
 }
 
-std::vector<std::string> ChildNames(Object& object)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChildObject(i)->GetName());
-    return names;
-}
+using Testing::ChildNames;
 
 class MixerMidiControlTest : public testing::Test {
 protected:

@@ -23,13 +23,18 @@
 #include "SubRate/Mixer/MixerEqStage.h"
 #include "SubRate/Mixer/ThreeBandEQBlock.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/DrainEditsOnEditThread.h"
+#include "TestSupport/ChildNames.h"
 #include "TestSupport/LockCounter.h"
+#include "TestSupport/RunOnAudioThread.h"
+#include "core/SubRate/Fx/FixedCostMutexHolder.h"
 
 namespace Quorvane {
 namespace {
 
 using State = FixedCostAllocationTrackerBase::State;
 using Activation = DelayedActivationBase;
+using Testing::MutexHolder;
 constexpr std::uint32_t kCost = ThreeBandEQ::kFixedCost;
 
 // A track of the tests' own.
@@ -64,32 +69,6 @@ public:
     UndoManager manager{1000, 0, false};
 };
 
-// Holds FixedCostMutex on a thread of its own until destroyed.
-class MutexHolder {
-public:
-    MutexHolder()
-        : mThread([this] {
-              std::lock_guard<std::recursive_mutex> lock(FixedCostMutex());
-              mHolding = true;
-              while (!mRelease)
-                  std::this_thread::yield();
-          })
-    {
-        while (!mHolding)
-            std::this_thread::yield();
-    }
-    ~MutexHolder()
-    {
-        mRelease = true;
-        mThread.join();
-    }
-
-private:
-    std::atomic<bool> mHolding{false};
-    std::atomic<bool> mRelease{false};
-    std::thread mThread;
-};
-
 ParameterValue Int(int value)
 {
     return ParameterValue(std::int32_t{value});
@@ -121,33 +100,9 @@ protected:
     static void SetEnable(ThreeBandEQ& eq, bool on) { eq.GetEnable().SetValue(Int(on ? 1 : 0), Object::DIRECT); }
 
     // Runs the queued edits as the "Edit Transaction" thread does.
-    std::size_t DrainEdits()
-    {
-        std::size_t ran = 0;
-        std::thread editThread([&] {
-            Context::ScopedInstall scope(&context);
-            ran = context.DrainSubrateTasks();
-        });
-        editThread.join();
-        return ran;
-    }
+    std::size_t DrainEdits() { return Testing::DrainEditsOnEditThread(context); }
     // Runs `body` on a registered engine audio thread.
-    void RunOnAudioThread(const std::function<void()>& body)
-    {
-        AudioThreadRegistry& registry = context.GetAudioThreadRegistry();
-        std::atomic<bool> go{false};
-        std::thread audio([&] {
-            while (!go.load())
-                std::this_thread::yield();
-            body();
-        });
-        const std::thread::id ids[] = {audio.get_id()};
-        registry.SetAudioThreads(ids, 1);
-        registry.SetRunning(true);
-        go = true;
-        audio.join();
-        registry.SetRunning(false);
-    }
+    void RunOnAudioThread(const std::function<void()>& body) { Testing::RunOnAudioThread(context, body); }
 
     Context context;
     Context::ScopedInstall install;
@@ -155,13 +110,7 @@ protected:
     std::array<EffectSlotMeter, 4> meters{};
 };
 
-std::vector<std::string> ChildNames(Object& object)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChildObject(i)->GetName());
-    return names;
-}
+using Testing::ChildNames;
 
 TEST_F(ThreeBandEQTest, ANewEqHasItsChildrenInOrderSwitchedOff)
 {

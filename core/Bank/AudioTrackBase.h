@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Bank/Track.h"
+#include "SubRate/Components/Modulator/CommonModulatorList.h"
+#include "SubRate/Components/Modulator/DynamicModulatorOwner.h"
+#include "SubRate/Mixer/EffectRackTrack.h"
+#include "SubRate/Mixer/MixerMidiControl.h"
+#include "SubRate/Mixer/TrackEffectRack.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
+
+namespace Quorvane {
+
+// A track without a program that runs the audio sent to it through its own
+// effect rack, with its own common modulators (the modulation context
+// "Track", source ids 447 to 574, inside the performance's context).
+// Children, in order: "Effect Rack", "Modulators", "Modulation Matrix",
+// "Mixer MIDI Control" (with its CC#10 switch; all three switches Off), then
+// the common track children without "Solo".
+//
+// Threads: control side, under the object-tree lock; the rack-track queries
+// also on the sub-rate pass.
+class AudioTrackBase : public SingleSoundingTrack,
+                       public DynamicModulatorOwner<CommonModulatorList>,
+                       public EffectRackTrack {
+public:
+    static constexpr int kFirstModulatorSourceId = 447;
+    static constexpr int kLastModulatorSourceId = 574;
+
+    explicit AudioTrackBase(DynamicTrack* owner, const char* name = "Object");
+    ~AudioTrackBase() override;
+
+    bool IsSoundingTrack() override { return true; }
+    // The insert effects of "Effect Rack".
+    int GetNumInsertEffects() override;
+
+    ModulationContext* GetModulationContext() override { return this; }
+    ServerObject* GetOwnerObject() const override { return const_cast<AudioTrackBase*>(this); }
+
+    // ----- EffectRackTrack -----
+    bool MayActivateEffectRack() const override { return true; }
+    bool IsTrackEnabled() const override;
+    bool ReportActivationFailure(const char* message) override;
+
+    TrackEffectRack& GetEffectRack() { return mEffectRack; }
+    ModulationMatrix& GetMatrix() { return mMatrix; }
+    MixerMidiControl& GetMixerMidiControl() { return mMixerMidiControl; }
+
+private:
+    ModulationMatrix mMatrix;
+    TrackEffectRack mEffectRack;
+    MixerMidiControl mMixerMidiControl;
+};
+
+} // namespace Quorvane
