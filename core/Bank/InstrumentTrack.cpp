@@ -2,6 +2,9 @@
 
 #include "Bank/DynamicTrack.h"
 #include "Bank/TrackList.h"
+#include "Bank/Loading/ProgressList.h"
+#include "Engine/Context/Context.h"
+#include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/TrackProgramDescriptors.h"
 
 namespace Quorvane {
@@ -60,6 +63,8 @@ InstrumentTrack::InstrumentTrack(DynamicTrack* owner, const char* name)
 {
     const TrackProgramDescriptors& descriptors = GetTrackProgramDescriptors();
     AddChildObject(&mLoadingTrackData);
+    mProgressReference.Initialize(mLoadingTrackData.GetName(), Use(GetSharedValueDescriptors().objectId),
+                                  ParameterValue(static_cast<std::int64_t>(mLoadingTrackData.GetID())), 1);
     AddChildObject(&mProgram);
     AddChildObject(&mArpeggiator);
     AddParameter(&mOctaveShift, "Octave Shift", Use(descriptors.trackOctaveShift), Int(0));
@@ -69,7 +74,33 @@ InstrumentTrack::InstrumentTrack(DynamicTrack* owner, const char* name)
     InitializeCommonParameters(true);
 }
 
-InstrumentTrack::~InstrumentTrack() = default;
+InstrumentTrack::~InstrumentTrack()
+{
+    DetachProgressReference();
+}
+
+void InstrumentTrack::DetachProgressReference()
+{
+    auto* parent = dynamic_cast<ServerObject*>(mProgressReference.GetParent());
+    if (parent == nullptr)
+        return;
+    const int index = parent->GetChildIndex(&mProgressReference);
+    if (index >= 0)
+        parent->RemoveChildObjects(index, 1, false);
+}
+
+void InstrumentTrack::HandleChildValueChanged(Object* child, ChangeType changeType)
+{
+    if (child == &mLoadingTrackData) {
+        if (mLoadingTrackData.GetPercent() == 100) {
+            DetachProgressReference();
+        } else if (mProgressReference.GetParent() == nullptr) {
+            if (ProgressList* list = GetContext().GetComponent<ProgressList>())
+                list->AddChildObject(&mProgressReference);
+        }
+    }
+    MultiSoundingTrack::HandleChildValueChanged(child, changeType);
+}
 
 int InstrumentTrack::VectorEGSelectionOfStored(int stored)
 {

@@ -6,6 +6,7 @@
 #include "Bank/ProgramContainer.h"
 #include "Bank/ProgramTrack.h"
 #include "Bank/Track.h"
+#include "Parameter/IdParameter.h"
 #include "Parameter/IntParameter.h"
 #include "Storage/TypedStorableObjectBase.h"
 
@@ -73,6 +74,9 @@ public:
     int CountPerformancePatches() override;
 
     ProgressItem& GetLoadingTrackData() { return mLoadingTrackData; }
+    // The reference to "Loading Track Data" that the engine's "|Progress"
+    // lists while the track's data is loading (not a child of the track).
+    ObjectIdParameter& GetProgressReference() { return mProgressReference; }
     ProgramContainer& GetProgramContainer() { return mProgram; }
     InstrumentTrackDynamicArpeggiator& GetArpeggiator() { return mArpeggiator; }
     IntParameter& GetOctaveShift() { return mOctaveShift; }
@@ -84,11 +88,19 @@ public:
     static int VectorEGSelectionOfStored(int stored);
     static int StoredOfVectorEGSelection(int selection);
 
+protected:
+    // "Loading Track Data" below 100 puts the progress reference under the
+    // engine's "|Progress"; at 100 it leaves it. Then the track's handling.
+    void HandleChildValueChanged(Object* child, ChangeType changeType) override;
+
 private:
+    void DetachProgressReference();
+
     ZarnProtocolMessage::DynamicArpeggiator mUnbuiltArpeggiator;
     InstrumentTrackDynamicArpeggiator mArpeggiator;
     ProgramContainer mProgram;
     ProgressItem mLoadingTrackData;
+    ObjectIdParameter mProgressReference;
     IntParameter mOctaveShift;
     IntParameter mTune;
     IntParameter mVectorEGVolumeControlOutput;

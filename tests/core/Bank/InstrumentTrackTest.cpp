@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bank/InstrumentTrack.pb.h"
+#include "Bank/Loading/ProgressList.h"
 #include "core/Bank/TrackTestFixture.h"
 
 namespace Quorvane::Testing {
@@ -71,6 +72,31 @@ TEST_F(InstrumentTrackTest, ANewInstrumentTrackHasItsChildrenInOrderWithTheirDef
     EXPECT_TRUE(track.IsSoundingTrack());
     EXPECT_EQ(track.GetNumPatches(), 0);
     EXPECT_EQ(track.GetNumInsertEffects(), 0);
+}
+
+TEST_F(InstrumentTrackTest, TheProgressListShowsTheTrackWhileItsDataLoads)
+{
+    ProgressList& progress = context.GetComponents().Emplace<ProgressList>();
+    InstrumentTrack& track = Instrument();
+    ObjectIdParameter& reference = track.GetProgressReference();
+    EXPECT_STREQ(reference.GetName(), "Loading Track Data");
+    EXPECT_EQ(reference.GetValue().GetAsInt64(), static_cast<std::int64_t>(track.GetLoadingTrackData().GetID()));
+    EXPECT_EQ(reference.GetParent(), nullptr);
+
+    // Steps of a load: (done of 4, listed afterwards).
+    const struct {
+        std::int64_t done;
+        bool listed;
+    } steps[] = {{1, true}, {2, true}, {4, false}, {3, true}};
+    track.GetLoadingTrackData().SetTotal(4, true);
+    for (const auto& step : steps) {
+        track.GetLoadingTrackData().SetProgress(step.done);
+        EXPECT_EQ(reference.GetParent() == &progress, step.listed) << step.done;
+        EXPECT_EQ(progress.GetNumChildren(), step.listed ? 1 : 0) << step.done;
+    }
+    // A track that goes while loading leaves the list.
+    performance.tracks.RemoveChildObjects(0, 1, true);
+    EXPECT_EQ(progress.GetNumChildren(), 0);
 }
 
 TEST_F(InstrumentTrackTest, TheProgramNodeStandsForTheProgram)
