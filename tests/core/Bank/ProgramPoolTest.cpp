@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -12,37 +10,13 @@
 #include "Storage/ObjectPoolNames.h"
 #include "Storage/PoolObjectLoadStatusListener.h"
 #include "Storage/PoolObjectLoader.h"
+#include "TestSupport/PoolLoadWaiter.h"
 #include "core/Engine/EngineContextSandbox.h"
 
 namespace Quorvane {
 namespace {
 
-// Waits for the end of the loads it watches (their hooks run on the loader's
-// thread).
-class LoadWaiter : public PoolObject::LoadStatusListener {
-public:
-    void AllLoaded() override { Notify(); }
-    void LoadFailed(PoolObject*, int) override { Notify(); }
-    void WaitFor(const PoolObject& object)
-    {
-        // The loader changes the status outside this mutex, so a notice can
-        // come between the check and the wait: look again now and then.
-        std::unique_lock<std::mutex> lock(mMutex);
-        while (!mEnded.wait_for(lock, std::chrono::milliseconds(10),
-                                [&object] { return object.GetLoadStatus() > PoolObject::LOADING; })) {
-        }
-    }
-
-private:
-    void Notify()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mEnded.notify_all();
-    }
-
-    std::mutex mMutex;
-    std::condition_variable mEnded;
-};
+using LoadWaiter = Testing::PoolLoadWaiter;
 
 // An engine context with its sound library, its background loader running
 // and the "Programs" pool added; one program stored in the database.
