@@ -497,7 +497,14 @@ bool IsTcpPortFree(int port)
 
 int FreePortPair()
 {
-    for (int port = 20000 + static_cast<int>(::getpid() % 20000); port < 65000; port += 7) {
+    // Pairs are four apart and each test process (ctest runs them side by
+    // side) starts at its own, so two programs starting at once never look
+    // at the same ports first; all lie below the ephemeral ports (32768 on)
+    // that other tests' sockets are given.
+    constexpr int kSlots = 3000;
+    const int first = static_cast<int>(::getpid() % kSlots);
+    for (int i = 0; i < kSlots; ++i) {
+        const int port = 20000 + (first + i * 7919) % kSlots * 4;
         if (IsTcpPortFree(port) && IsTcpPortFree(port + 1))
             return port;
     }
