@@ -5,6 +5,7 @@
 #include "Bank/Loading/ProgressList.h"
 #include "Bank/Loading/SoundDataPreloader.h"
 #include "Bank/PCM/SampleBankManager.h"
+#include "Bank/PerformancePool.h"
 #include "Bank/ProgramPool.h"
 #include "Bank/ProgramProduct.h"
 #include "Engine/AudioBlock.h"
@@ -259,9 +260,11 @@ int MainApp::Main(int argc, char** argv)
     // The wave sequencer's per-note records (with the step-map pool they
     // use), made with the context and gone with it.
     WaveSequencerSubRateParamsPool::Install(*context);
-    // "Programs": the pool of programs, loaded on the context's background
-    // loader once the engine has started it.
+    // "Programs" and "Performances": the pools of programs and performances,
+    // loaded on the context's background loader once the engine has started
+    // it.
     ProgramPool::Create(*context);
+    PerformancePool::Install(*context);
     // The mixer's components after the engine's own, its budget, its stage
     // in the block schedule.
     auto mixer = std::make_unique<DefaultMixer>(*context);
