@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Parameter/Catalogue/TypedTextPieces.h"
+#include "Parameter/Catalogue/TypedText.h"
 #include "Parameter/Descriptors/ScaledFloatParameterStorageConverter.h"
 
 namespace Quorvane {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "Parameter/Catalogue/TypedTextPieces.h"
+#include "Parameter/Catalogue/TypedText.h"
 
 namespace Quorvane {
 

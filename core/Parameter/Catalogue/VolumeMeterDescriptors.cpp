@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "Parameter/Catalogue/TypedTextPieces.h"
+#include "Parameter/Catalogue/TypedText.h"
 #include "Parameter/Descriptors/IntegerNumberParameterTextConverter.h"
 
 namespace Quorvane {

@@ -15,9 +15,9 @@ std::string TrimAsciiWhiteSpace(const std::string& text);
 // The text with ASCII lower-case letters turned to upper case.
 std::string UpperCaseAscii(std::string text);
 
-// The pieces between the separators, each trimmed. With `keepEmpty` false
-// the pieces left empty are dropped (so "" and ":" give none); with it true
-// every piece is kept ("" gives one empty piece).
+// The fields between the separators, each trimmed. With `keepEmpty` false
+// the fields left empty are dropped (so "" and ":" give none); with it true
+// every field is kept ("" gives one empty field).
 std::vector<std::string> SplitTypedText(const std::string& text, char separator, bool keepEmpty);
 
 } // namespace Quorvane

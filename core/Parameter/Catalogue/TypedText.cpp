@@ -1,4 +1,4 @@
-#include "Parameter/Catalogue/TypedTextPieces.h"
+#include "Parameter/Catalogue/TypedText.h"
 
 namespace Quorvane {
 
@@ -33,15 +33,15 @@ std::string UpperCaseAscii(std::string text)
 
 std::vector<std::string> SplitTypedText(const std::string& text, char separator, bool keepEmpty)
 {
-    std::vector<std::string> pieces;
+    std::vector<std::string> fields;
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = text.find(separator, begin);
-        std::string piece = TrimAsciiWhiteSpace(text.substr(begin, end == std::string::npos ? end : end - begin));
-        if (keepEmpty || !piece.empty())
-            pieces.push_back(std::move(piece));
+        std::string field = TrimAsciiWhiteSpace(text.substr(begin, end == std::string::npos ? end : end - begin));
+        if (keepEmpty || !field.empty())
+            fields.push_back(std::move(field));
         if (end == std::string::npos)
-            return pieces;
+            return fields;
         begin = end + 1;
     }
 }
