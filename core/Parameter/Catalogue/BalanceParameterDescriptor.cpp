@@ -29,10 +29,10 @@ std::string BalanceParameterDescriptor::ParameterTextConverter::ConvertValueToTe
 
 int BalanceParameterDescriptor::ParameterTextConverter::ConvertTextToValue(const std::string& text) const
 {
-    const std::vector<std::string> pieces = SplitTypedText(text, ':', true);
-    if (pieces.empty() || pieces.front().empty())
+    const std::vector<std::string> fields = SplitTypedText(text, ':', true);
+    if (fields.empty() || fields.front().empty())
         return 0;
-    const std::string first = UpperCaseAscii(pieces.front());
+    const std::string first = UpperCaseAscii(fields.front());
     if (first.front() == mFirst)
         return 100 - DecimalNumberParameterTextConverter::ConvertTextToValue(first.substr(1));
     if (first.front() == mSecond)

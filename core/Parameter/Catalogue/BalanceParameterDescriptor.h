@@ -13,10 +13,10 @@ namespace Quorvane {
 class BalanceParameterDescriptor : public ScaledValueParameterDescriptor<1> {
 public:
     // Value v as first letter, 100 − v, ':', second letter, v. Typed text is
-    // split at ':' into trimmed pieces and only the first counts, upper-cased:
+    // split at ':' into trimmed fields and only the first counts, upper-cased:
     // after the first letter it is 100 minus the number that follows, after
     // the second letter that number, otherwise the number itself. No text, an
-    // empty first piece or no number gives 0 for the number.
+    // empty first field or no number gives 0 for the number.
     class ParameterTextConverter : public DecimalNumberParameterTextConverter {
     public:
         // Both letters upper-cased.

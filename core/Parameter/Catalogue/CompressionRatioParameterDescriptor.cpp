@@ -23,10 +23,10 @@ std::string CompressionRatioParameterDescriptor::RatioParameterTextConverter::Co
 
 int CompressionRatioParameterDescriptor::RatioParameterTextConverter::ConvertTextToValue(const std::string& text) const
 {
-    std::vector<std::string> pieces = SplitTypedText(text, ':', false);
-    if (pieces.empty())
+    std::vector<std::string> fields = SplitTypedText(text, ':', false);
+    if (fields.empty())
         return 0;
-    std::string first = UpperCaseAscii(pieces.front());
+    std::string first = UpperCaseAscii(fields.front());
     if (first == "INF")
         return kInfiniteRatio;
     // A comma is the decimal separator here, as a point is.

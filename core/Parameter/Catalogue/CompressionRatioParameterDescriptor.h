@@ -14,10 +14,10 @@ namespace Quorvane {
 class CompressionRatioParameterDescriptor : public ScaledValueParameterDescriptor<10> {
 public:
     // Ratios as "4.0 : 1", 600 and above as "Inf : 1". Typed text is split at
-    // ':' into trimmed pieces, empty ones dropped; only the first counts:
+    // ':' into trimmed fields, empty ones dropped; only the first counts:
     // "INF" in any letter case gives 600, otherwise it is read as a decimal
     // number (with '.' or ',' as the decimal separator) times 10, rounded.
-    // No piece, or a first piece that is no number, gives 0.
+    // No field, or a first field that is no number, gives 0.
     class RatioParameterTextConverter : public DecimalNumberParameterTextConverter {
     public:
         RatioParameterTextConverter() : DecimalNumberParameterTextConverter(10, false) {}
