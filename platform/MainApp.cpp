@@ -1,33 +1,22 @@
 #include "platform/MainApp.h"
 
-#include "Bank/ArpEventPool.h"
 #include "Bank/Loading/ProgressItem.h"
 #include "Bank/Loading/ProgressList.h"
 #include "Bank/Loading/SoundDataPreloader.h"
 #include "Bank/PCM/SampleBankManager.h"
-#include "Bank/PerformancePool.h"
-#include "Bank/ProgramPool.h"
+#include "Bank/ProgramChangeLibraryRecords.h"
 #include "Bank/ProgramProduct.h"
+#include "Bank/SstManager.h"
 #include "Engine/AudioBlock.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineBlockSchedule.h"
 #include "Engine/EngineContext.h"
 #include "Engine/EngineDriver.h"
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Engine/SystemPreferencesSeam.h"
 #include "MIDI/MidiDeviceManager.h"
 #include "MIDI/MidiPortSelection.h"
-#include "SubRate/Components/Modulator/EG/RegisterEGModulators.h"
-#include "SubRate/Components/Modulator/KeyTrack/RegisterKeyTrackModulator.h"
-#include "SubRate/Components/Modulator/KeyTrack/RegisterNoteTableModulator.h"
-#include "SubRate/Components/Modulator/LFO/RegisterLFOModulator.h"
-#include "SubRate/Components/Modulator/NumberGenerator/RegisterNumberGeneratorModulator.h"
-#include "SubRate/Components/Modulator/StepSequencer/RegisterSequencerModulators.h"
-#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
-#include "SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanes.h"
-#include "SubRate/Components/WaveSequencer/RegisterWaveSequencerZoneContent.h"
-#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
-#include "SubRate/Modulation/Modulation.h"
 #include "System/DeletedAtShutdown.h"
 #include "System/SystemUtil.h"
 #include "System/Thread.h"
@@ -35,19 +24,24 @@
 #include "platform/Audio/AudioDriverFactory.h"
 #include "platform/CommandLine.h"
 #include "platform/DefaultMixer.h"
+#include "platform/DefaultPerformanceStart.h"
 #include "platform/DefaultScaleSettings.h"
 #include "platform/DefaultVoiceProduct.h"
+#include "platform/EngineComponents.h"
 #include "platform/InstanceLock.h"
 #include "platform/Microcontroller/FirmwareUpdate.h"
 #include "platform/Microcontroller/KeyScannerLink.h"
+#include "platform/ServerNoticeRelay.h"
 #include "platform/SignalHandling.h"
 #include "platform/TovikProgramProduct.h"
 #include "platform/StartupReset.h"
 #include "rpcz/Server/QRBServer.h"
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace Quorvane::TovikPi {
 
@@ -232,43 +226,38 @@ int MainApp::Main(int argc, char** argv)
     std::fflush(stdout);
 
     // 7. The engine context and the engine. Parameters make real
-    // modulations from here on.
-    InstallModulationFactory();
-    // The modulator slots make their models through these makers.
-    RegisterLFOModulator();
-    RegisterEGModulators();
-    RegisterKeyTrackModulator();
-    RegisterNoteTableModulator();
-    RegisterNumberGeneratorModulator();
-    // The step generator's lanes, and the modulators built on it.
-    RegisterRhythmicStepGeneratorLanes();
-    RegisterSequencerModulators();
-    // What a wave-sequence velocity zone holds: its wave sequencer.
-    RegisterWaveSequencerZoneContent();
-    InstallVelocityZoneFactory();
+    // modulations, and the modulators and zones their models, from here on.
+    EngineComponents::RegisterMakers();
     // This instrument's answers to its programs; made before the context so
     // that it outlives every program.
     auto programProduct = std::make_unique<TovikProgramProduct>();
+    // The sound library's records for program changes from the database;
+    // made before the context so that it outlives every loader.
+    auto programRecords = std::make_unique<ProgramChangeLibraryRecords>();
     auto context = std::make_unique<EngineContext>();
     // The main thread works on the object tree for as long as the context lives.
     Context::sContext = context.get();
     ProgramProduct::Install(*context, programProduct.get());
     Engine& engine = context->GetEngine();
-    // The arpeggiator engines' shared event records, first of the layers'
-    // components, so that they outlive every track that holds an engine.
-    ArpEventPool::Install(*context);
-    // The wave sequencer's per-note records (with the step-map pool they
-    // use), made with the context and gone with it.
-    WaveSequencerSubRateParamsPool::Install(*context);
-    // "Programs" and "Performances": the pools of programs and performances,
-    // loaded on the context's background loader once the engine has started
-    // it.
-    ProgramPool::Create(*context);
-    PerformancePool::Install(*context);
+    // The layers' components: the arpeggiator events, the wave sequencer's
+    // per-note records, the vector envelopes, "Programs" and "Performances";
+    // then the records program changes from the database read.
+    EngineComponents::InstallPools(*context);
+    ProgramChangeServices::Install(*context, programRecords.get());
     // The mixer's components after the engine's own, its budget, its stage
     // in the block schedule.
     auto mixer = std::make_unique<DefaultMixer>(*context);
     mixer->Start();
+    // The sounding-track manager, after the pools and the mixer it reaches:
+    // the sounding performances' stage in the block schedule, the voice
+    // pool's steal handler and the fixed-cost budgets' cost freer.
+    SstManager& soundingTracks = SstManager::Install(*context);
+    soundingTracks.SetVoicePool(&context->GetVoicePool());
+    {
+        EngineStages stages = context->GetBlockSchedule().GetStages();
+        stages.soundingTracks = &soundingTracks;
+        context->GetBlockSchedule().SetStages(stages);
+    }
     // The scale table (no records until the sound library gives them) and
     // the global scale settings' refreshes.
     auto scales = std::make_unique<DefaultScaleSettings>(*context);
@@ -277,24 +266,32 @@ int MainApp::Main(int argc, char** argv)
     preferencesOptions.hasAftertouch = product ? product->HasAftertouch() : true;
     preferencesOptions.versionText = GetVersionText();
     preferencesOptions.refreshScaleSettings = scales->GetRefreshFunction();
+    preferencesOptions.resetChannelValues = [&soundingTracks] { soundingTracks.ResetChannelValues(); };
     auto preferences = std::make_unique<SystemPreferences>(std::move(preferencesOptions));
     scales->Connect(*preferences);
+    soundingTracks.SetSystemPreferences(preferences.get());
     SystemPreferencesSeam preferencesSeam(*preferences);
     preferencesSeam.ConnectMidiSync(engine, context->GetMidiSyncManager());
     // The RPC server: a component of the context, so it goes before the
     // context's own members; the engine starts and stops it.
     QRBServer& server = context->GetComponents().Emplace<QRBServer>(*context);
+    // The performances' notices (mixer feedback, synth running) go out
+    // through the server's notification socket.
+    context->GetComponents().Adopt<ServerNoticePublisher>(std::make_unique<ServerNoticeRelay>(server));
     preferences->SetServicePublisher(&server);
     EngineServices services = engine.GetServices();
     services.product = product.get();
     services.preferences = &preferencesSeam;
     services.server = &server;
+    services.soundingTracks = &soundingTracks;
     engine.SetServices(services);
     Engine::StartOptions startOptions;
     startOptions.apiPort = options.apiPort;
     startOptions.startMode = startMode;
     if (!engine.Start(startOptions))
         std::fprintf(stderr, "ERROR: the engine did not start completely\n");
+    // The start-up performance, once the preload the start queued is done.
+    DefaultPerformanceStart::Start(*context);
 
     // 8. MIDI ports, audio, the key-scanner link, "Main Audio".
     auto midi = std::make_unique<MidiDeviceManager>(engine.GetExternalMidi(), MidiPortSelection(options.midiPort));
@@ -331,6 +328,14 @@ int MainApp::Main(int argc, char** argv)
     // 10. The teardown, in order.
     std::printf("Shutting down ...\n");
     std::fflush(stdout);
+    // The performances let go while audio still runs, so their last blocks
+    // fade out rather than stop.
+    {
+        ObjectTreeLock::WriteGuard treeLock(context->GetObjectTreeLock());
+        soundingTracks.ShutdownPerformances();
+    }
+    soundingTracks.DeactivateAllPerformances();
+    std::this_thread::sleep_for(std::chrono::milliseconds(SstManager::kShutdownPauseMs));
     audioLoop->Stop();
     audioLoop.reset();
     if (keyScanner) {
@@ -343,6 +348,12 @@ int MainApp::Main(int argc, char** argv)
     midi->Stop();
     midi.reset();
     engine.Stop();
+    soundingTracks.SetSystemPreferences(nullptr);
+    {
+        EngineStages stages = context->GetBlockSchedule().GetStages();
+        stages.soundingTracks = nullptr;
+        context->GetBlockSchedule().SetStages(stages);
+    }
     preferencesSeam.DisconnectMidiSync();
     preferences->SetServicePublisher(nullptr);
     scales->Disconnect();

@@ -42,6 +42,12 @@ writer="$build_dir/SampleBankWriter"
 if [[ -x "$writer" ]]; then
   "$writer" "$root/data" --if-missing >/dev/null
 fi
+# The factory defaults the start-up performance is built from: one
+# instrument track playing that bank's "Sine A4"; existing ones are kept.
+defaults_writer="$build_dir/FactoryDefaultsWriter"
+if [[ -x "$defaults_writer" ]]; then
+  "$defaults_writer" "$root/data" --if-missing >/dev/null
+fi
 
 export QUORVANE_SYSTEM_ROOT="$root"
 echo "System root: $QUORVANE_SYSTEM_ROOT"

@@ -421,6 +421,15 @@ void ArpeggiatorSlot::Panic()
     mChannelValues.ClearHeldKeys();
 }
 
+void ArpeggiatorSlot::ReleaseAllNotes(bool forgetHeldKeys)
+{
+    if (forgetHeldKeys) {
+        Panic();
+        return;
+    }
+    mEngine.Panic();
+}
+
 void ArpeggiatorSlot::UpdateControllerFilters()
 {
     const int flags = mTarget != nullptr ? mTarget->GetArpeggiatorControllerFlags() : 0;

@@ -52,8 +52,8 @@ class MidiMessage;
 // Threads: construction, edits and storage on the control side under the
 // object-tree lock; "Octave" and "Mode" reach the engine through the
 // sub-rate transaction fifo (the editing thread waits). HandleMidiMessage,
-// ProcessBlock, Activate, Deactivate, Reset, Panic, UpdateControllerFilters
-// and IsIdle run in the sub-rate pass and allocate nothing, take no lock and
+// ProcessBlock, Activate, Deactivate, Reset, Panic, ReleaseAllNotes,
+// UpdateControllerFilters and IsIdle run in the sub-rate pass and allocate nothing, take no lock and
 // make no system call.
 class ArpeggiatorSlot : public TypedStorableObjectBase<ZarnProtocolMessage::Arpeggiator, ArpeggiatorSlotBase>,
                         public ArpeggiatorOwner {
@@ -133,6 +133,10 @@ public:
     // Every sounding arpeggio note off, the phrase restarted, the engine at
     // 480 ticks per quarter note again, the held keys forgotten.
     void Panic() override;
+    // Every sounding arpeggio note off and the phrase restarted; with
+    // `forgetHeldKeys` as Panic (the held keys forgotten, so the arpeggio
+    // stops). The keys still held play on otherwise.
+    void ReleaseAllNotes(bool forgetHeldKeys) override;
     void Activate() override;
     void Deactivate() override;
     bool IsActive() override { return mActive; }

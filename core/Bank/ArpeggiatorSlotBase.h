@@ -27,6 +27,10 @@ public:
     // Every generated note off, the phrase restarted, the held keys
     // forgotten.
     virtual void Panic() {}
+    // The performance releases every note of the track: the generated notes
+    // end; with `forgetHeldKeys` the held keys are forgotten too. Nothing
+    // here.
+    virtual void ReleaseAllNotes(bool forgetHeldKeys) {}
     // The track starts or stops sounding.
     virtual void Activate() {}
     virtual void Deactivate() {}

@@ -1,6 +1,7 @@
 #include "Bank/AudioTrackBase.h"
 
 #include "Bank/DynamicTrack.h"
+#include "Bank/SoundingAudioTrackData.h"
 
 namespace Quorvane {
 
@@ -35,6 +36,7 @@ AudioTrackBase::AudioTrackBase(DynamicTrack* owner, const char* name)
 
 AudioTrackBase::~AudioTrackBase()
 {
+    DestroySoundingData();
     // The modulators go while the matrix and the parameters they modulate
     // are still there.
     CommonModulatorList& modulators = GetModulators();
@@ -48,6 +50,41 @@ int AudioTrackBase::GetNumInsertEffects()
     return mEffectRack.GetInsertEffects().GetNumChildren();
 }
 
+SoundingTrackData* AudioTrackBase::CreateSoundingTrackData(bool initialState)
+{
+    return new SoundingAudioTrackData(*this, initialState, &GetTrackChannelValues());
+}
+
+void AudioTrackBase::Activate()
+{
+    SoundingTrackData* data = GetCurrentSoundingData();
+    if (data == nullptr)
+        return;
+    GetModulators().ActivateModulators(&data->GetCurrentValues());
+    if (auto* rackData = dynamic_cast<TrackEffectRack::SoundingData*>(data))
+        mEffectRack.Activate(*rackData);
+    else
+        mEffectRack.Activate(data->GetPerformanceSlot());
+}
+
+void AudioTrackBase::Deactivate()
+{
+    mEffectRack.Deactivate();
+    GetModulators().DeactivateModulators();
+}
+
+void AudioTrackBase::ProcessSubRate()
+{
+    GetModulators().ProcessSubRate();
+}
+
+void AudioTrackBase::ProcessTrackEffects()
+{
+    SoundingTrackData* data = GetCurrentSoundingData();
+    if (data != nullptr && data->IsRunning())
+        mEffectRack.ProcessBlock();
+}
+
 bool AudioTrackBase::IsTrackEnabled() const
 {
     return const_cast<AudioTrackBase*>(this)->GetEnable().IsOn();
@@ -57,8 +94,7 @@ bool AudioTrackBase::ReportActivationFailure(const char* message)
 {
     if (MixerPerformance* performance = GetTrackPerformance())
         return performance->ReportActivationFailure(this, message);
-    GetEnable().SetValue(ParameterValue(std::int32_t{0}), DIRECT);
-    return true;
+    return Track::ReportActivationFailure(this, message);
 }
 
 } // namespace Quorvane

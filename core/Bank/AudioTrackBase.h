@@ -33,6 +33,19 @@ public:
     // The insert effects of "Effect Rack".
     int GetNumInsertEffects() override;
 
+    // ----- Sounding -----
+    // A new SoundingAudioTrackData for the track.
+    SoundingTrackData* CreateSoundingTrackData(bool initialState) override;
+    // The modulators run on the current data's current values, then the
+    // effect rack is activated for the current data.
+    void Activate() override;
+    // The effect rack, then the modulators.
+    void Deactivate() override;
+    // Every modulator's per-block step while they run.
+    void ProcessSubRate() override;
+    // The effect rack's block while the current data runs.
+    void ProcessTrackEffects() override;
+
     ModulationContext* GetModulationContext() override { return this; }
     ServerObject* GetOwnerObject() const override { return const_cast<AudioTrackBase*>(this); }
 

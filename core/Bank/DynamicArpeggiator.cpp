@@ -41,6 +41,12 @@ bool DynamicArpeggiator::IsArpeggiatorEnabled()
     return standard != nullptr && const_cast<ArpeggiatorSlot*>(standard)->GetEnable().IsOn();
 }
 
+void DynamicArpeggiator::ReleaseAllNotes(bool forgetHeldKeys)
+{
+    if (ArpeggiatorSlotBase* slot = GetSlot())
+        slot->ReleaseAllNotes(forgetHeldKeys);
+}
+
 void DynamicArpeggiator::SetSoundingSlot(int slot)
 {
     mSoundingSlot.store(slot == 1 ? 1 : 0, std::memory_order_relaxed);

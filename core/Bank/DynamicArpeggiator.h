@@ -56,6 +56,10 @@ public:
     // vector-envelope pool asks when it chooses what a new voice follows).
     bool IsArpeggiatorEnabled();
 
+    // The content's ReleaseAllNotes (sub-rate pass; the performance's
+    // release of every note).
+    void ReleaseAllNotes(bool forgetHeldKeys);
+
     // The content as the sub-rate pass drives it; never null once built.
     ArpeggiatorSlotBase* GetSlot() const { return GetObject(); }
     // The content when it is a "Standard" one; null otherwise.

@@ -2,6 +2,9 @@
 
 #include "Bank/AuxTrack.h"
 #include "Bank/InstrumentTrack.h"
+#include "Bank/SoundingTrackData.h"
+#include "Bank/TrackPerformance.h"
+#include "Engine/Context/Context.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/TrackProgramDescriptors.h"
 #include "SubRate/Mixer/MixerSignalSelector.h"
@@ -26,6 +29,8 @@ DynamicTrack::DynamicTrack(const char* name, MixerPerformance* performance)
 
 DynamicTrack::~DynamicTrack()
 {
+    if (IsActive())
+        DeactivateEdit(false);
     for (MixerSignalSelector* selector : mSelectorUsers)
         selector->ForgetTargetUserList();
     mSelectorUsers.clear();
@@ -96,6 +101,8 @@ void DynamicTrack::Store(Message& message) const
 
 void DynamicTrack::Recall(const Message& message)
 {
+    // The sounding data go before the track is replaced or read.
+    DeactivateEdit(false);
     const TrackType type = TypeOfCase(message.track_type_case());
     GetTrackTypeParameter().SetValue(ParameterValue(std::int32_t{static_cast<int>(type)}), DIRECT);
     GetTrackNameParameter().SetValue(ParameterValue(message.name()), DIRECT);
@@ -133,7 +140,223 @@ void DynamicTrack::AttachObject(Track* newObject)
 
 void DynamicTrack::DetachObject(Track* oldObject)
 {
+    BeforeTypeChange(oldObject);
     oldObject->SetContext(nullptr);
+}
+
+// ----- Activation -----
+
+int DynamicTrack::GetSoundingChannelSlot()
+{
+    Track* track = GetObject();
+    SoundingTrackData* data = track != nullptr ? track->GetCurrentSoundingData() : nullptr;
+    if (data == nullptr || !data->IsRunning())
+        return -1;
+    return data->GetTrackSlot();
+}
+
+bool DynamicTrack::IsActive() const
+{
+    const ActivationState state = GetActivationState();
+    return state == RUNNING || state == DEACTIVATION_PENDING;
+}
+
+std::uint32_t DynamicTrack::GetBlockCount()
+{
+    return GetContext().GetBlockCount();
+}
+
+void DynamicTrack::Deactivate()
+{
+    DeactivateSubRateDeferred(false);
+}
+
+bool DynamicTrack::IsReadyToActivate()
+{
+    // Passed: the wake block lies behind the current block.
+    return static_cast<std::int32_t>(GetBlockCount() - GetActivationStamp()) > 0;
+}
+
+SoundingTrackData* DynamicTrack::ActivateWithSoundingData(SoundingTrackData* data, int start)
+{
+    SoundingTrackData* back = GetObject()->InstallSoundingTrackData(data, start);
+    CompleteInstall();
+    return back;
+}
+
+void DynamicTrack::CompleteInstall()
+{
+    mRequest.store(kNoRequest, std::memory_order_release);
+    SetActivationState(RUNNING);
+    OnActivationComplete();
+    if (GetDeactivateAfterActivation()) {
+        Deactivate();
+        return;
+    }
+    // An activation that failed switched "Enable" Off before the track ran
+    // (a report made at once, off the audio threads): it goes as a disable
+    // does.
+    Track* track = GetObject();
+    if (!track->GetEnable().IsOn())
+        ReactToDisable();
+}
+
+void DynamicTrack::DeactivateNow(TrackDataList& removed, bool keepNotes)
+{
+    if (IsActive()) {
+        Track* track = GetObject();
+        if (!keepNotes) {
+            if (auto* performance = dynamic_cast<TrackPerformance*>(mPerformance))
+                performance->RemoveTrackNotes(track);
+        }
+        track->RemoveSoundingTrackData(removed);
+    }
+    SetActivationState(OFF);
+    SetDeactivateAfterActivation(false);
+    mRequest.store(kNoRequest, std::memory_order_release);
+}
+
+void DynamicTrack::LatchChannelValues()
+{
+    if (IsActive() && !IsSubratePaused())
+        GetObject()->LatchAllChannelValues();
+}
+
+void DynamicTrack::ProcessSubRate()
+{
+    if (IsSubratePaused())
+        return;
+    switch (GetActivationState()) {
+    case WAITING_FOR_RESOURCES:
+        if (IsReadyToActivate()) {
+            SetActivationState(RUNNING);
+            OnActivationComplete();
+            if (GetDeactivateAfterActivation())
+                Deactivate();
+        }
+        break;
+    case DEACTIVATION_PENDING:
+        if (IsReadyToActivate())
+            Deactivate();
+        break;
+    default:
+        break;
+    }
+    TriggerDeferredActivation();
+    if (IsActive())
+        GetObject()->ProcessSoundingDataSubRate();
+}
+
+void DynamicTrack::ProcessArpeggiator()
+{
+    if (!IsSubratePaused() && IsActive())
+        GetObject()->ProcessArpeggiator();
+}
+
+void DynamicTrack::ProcessMixer()
+{
+    if (IsActive() && !IsSubratePaused())
+        GetObject()->ProcessSoundingDataMixer();
+}
+
+void DynamicTrack::TriggerDeferredActivation()
+{
+    if (GetRequest() != kNoRequest || GetActivationState() != OFF)
+        return;
+    Track* track = GetObject();
+    if (track == nullptr || !track->IsSoundingTrack() || !track->GetEnable().IsOn())
+        return;
+    mRequest.store(kActivationRequested, std::memory_order_release);
+    DynamicTrack* self = this;
+    if (!GetContext().GetSubrateTaskQueue().PostFromAudio(GetID(), [self] { self->RunDeferredActivation(); })) {
+        // Not queued: the next block asks again.
+        mRequest.store(kNoRequest, std::memory_order_release);
+    }
+}
+
+void DynamicTrack::RunDeferredActivation()
+{
+    Track* track = GetObject();
+    if (track == nullptr || !track->IsSoundingTrack() || !track->GetEnable().IsOn()) {
+        // Nothing to build: the request is taken back so that a later
+        // enable asks afresh.
+        GetContext().GetSubrateTransactionFifo().ExecuteAndWait([this] {
+            if (GetRequest() == kActivationRequested)
+                mRequest.store(kNoRequest, std::memory_order_release);
+        });
+        return;
+    }
+    SoundingTrackData* data = track->CreateSoundingTrackData(true);
+    SoundingTrackData* back = data;
+    GetContext().GetSubrateTransactionFifo().ExecuteAndWait([this, track, data, &back] {
+        if (GetRequest() != kActivationRequested || GetObject() != track)
+            return;
+        back = track->InstallSoundingTrackData(data, 0);
+        CompleteInstall();
+    });
+    // The data the sub-rate task did not take (or gave back).
+    delete back;
+}
+
+void DynamicTrack::DeactivateSubRateDeferred(bool keepNotes)
+{
+    if (GetRequest() == kDeactivationRequested)
+        return;
+    mRequest.store(kDeactivationRequested, std::memory_order_release);
+    DynamicTrack* self = this;
+    if (!GetContext().GetSubrateTaskQueue().PostFromAudio(GetID(),
+                                                          [self, keepNotes] { self->DeactivateEdit(keepNotes); })) {
+        // Not queued: the deactivation is asked for again in a later block.
+        mRequest.store(kNoRequest, std::memory_order_release);
+    }
+}
+
+void DynamicTrack::DeactivateEdit(bool keepNotes)
+{
+    TrackDataList removed;
+    GetContext().GetSubrateTransactionFifo().ExecuteAndWait([this, &removed, keepNotes] {
+        DeactivateNow(removed, keepNotes);
+    });
+    // `removed` deletes every sounding data of the track here.
+}
+
+void DynamicTrack::EnableChanged()
+{
+    auto* performance = dynamic_cast<TrackPerformance*>(mPerformance);
+    if (performance == nullptr || !performance->IsSounding())
+        return;
+    GetContext().GetSubrateTransactionFifo().ExecuteAndWait([this] {
+        Track* track = GetObject();
+        if (track->IsSoundingTrack() && track->GetEnable().IsOn())
+            return;
+        ReactToDisable();
+    });
+}
+
+void DynamicTrack::ReactToDisable()
+{
+    Track* track = GetObject();
+    switch (GetActivationState()) {
+    case RUNNING:
+        track->ForceReleaseAll();
+        SetActivationStamp(GetBlockCount() + kDisableWakeBlocks);
+        SetActivationState(DEACTIVATION_PENDING);
+        break;
+    case DEACTIVATION_PENDING:
+        track->ForceReleaseAll();
+        break;
+    case WAITING_FOR_RESOURCES:
+        SetDeactivateAfterActivation(true);
+        break;
+    case OFF:
+        break;
+    }
+}
+
+void DynamicTrack::BeforeTypeChange(Track* oldTrack)
+{
+    static_cast<void>(oldTrack);
+    DeactivateEdit(false);
 }
 
 } // namespace Quorvane

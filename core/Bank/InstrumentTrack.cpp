@@ -1,9 +1,11 @@
 #include "Bank/InstrumentTrack.h"
 
 #include "Bank/DynamicTrack.h"
+#include "Bank/SoundingInstrumentTrackData.h"
 #include "Bank/TrackList.h"
 #include "Bank/Loading/ProgressList.h"
 #include "Engine/Context/Context.h"
+#include "MIDI/MidiMessage.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/TrackProgramDescriptors.h"
 
@@ -32,6 +34,9 @@ constexpr int kVectorEGStoredValues[] = {
     ZarnProtocolMessage::InstrumentTrack::VECTOR_EG_VOLUME_CONTROL_OFF,
 };
 constexpr int kVectorEGOff = 4;
+// Status 3 of a failed load: out of PCM memory.
+constexpr int kOutOfPcmMemory = PoolObject::FAILED_NO_MEMORY;
+constexpr const char* kPcmMemoryFailure = "Insufficient PCM Memory";
 
 } // namespace
 
@@ -50,6 +55,18 @@ int InstrumentTrack::InstrumentTrackDynamicArpeggiator::GetArpeggiatorController
     return flags;
 }
 
+void InstrumentTrack::InstrumentTrackDynamicArpeggiator::HandleArpeggiatorMidiMessage(const MidiMessage& message)
+{
+    MidiMessageContext context;
+    context.direct = true;
+    mTrack.DefaultDispatchMidiMessage(context, message);
+}
+
+const ChannelValues* InstrumentTrack::InstrumentTrackDynamicArpeggiator::GetTrackChannelValues()
+{
+    return &mTrack.GetTrackChannelValues();
+}
+
 void InstrumentTrack::InstrumentTrackDynamicArpeggiator::TypeChanged()
 {
     mTrack.mUnbuiltArpeggiator.Clear();
@@ -57,6 +74,7 @@ void InstrumentTrack::InstrumentTrackDynamicArpeggiator::TypeChanged()
 
 InstrumentTrack::InstrumentTrack(DynamicTrack* owner, const char* name)
     : TypedStorableObjectBase(owner, name),
+      PoolObject::LoadStatusListener(nullptr),
       mArpeggiator(*this),
       mProgram(*this),
       mLoadingTrackData("Loading Track Data", 0)
@@ -72,11 +90,22 @@ InstrumentTrack::InstrumentTrack(DynamicTrack* owner, const char* name)
     AddParameter(&mVectorEGVolumeControlOutput, "Vector EG Volume Control Output",
                  Use(descriptors.vectorEGOutputSelect), Int(kVectorEGOff));
     InitializeCommonParameters(true);
+    SetProgressItem(&mLoadingTrackData);
+    mProgram.GetProgramChanges().SetTrackSide(this);
 }
 
 InstrumentTrack::~InstrumentTrack()
 {
+    DestroySoundingData();
     DetachProgressReference();
+    // A loader waiting for the track's sample data wakes and finds no track.
+    mProgram.GetProgramChanges().DetachTrack();
+    mProgram.GetProgramChanges().SetTrackSide(nullptr);
+    // The progress item goes before the listener base.
+    StopWatchingAll();
+    SetProgressItem(nullptr);
+    delete mPreparedData;
+    mPreparedData = nullptr;
 }
 
 void InstrumentTrack::DetachProgressReference()
@@ -137,6 +166,8 @@ void InstrumentTrack::Store(Message& message) const
 
 void InstrumentTrack::Recall(const Message& message)
 {
+    // A change still waiting or loading would overwrite what is recalled.
+    mProgram.GetProgramChanges().DropPendingProgramChange();
     RecallCommon(message.common());
     mProgram.GetProgram().Recall(message.program());
     mArpeggiator.Recall(message.arpeggiator());
@@ -168,6 +199,149 @@ int InstrumentTrack::GetNumInsertEffects()
 int InstrumentTrack::GetNumPatches()
 {
     return mProgram.GetProgram().GetPatches().GetNumChildren();
+}
+
+// ----- Sounding -----
+
+void InstrumentTrack::ProcessArpeggiator()
+{
+    if (ArpeggiatorSlotBase* slot = mArpeggiator.GetSlot())
+        slot->ProcessBlock();
+}
+
+SoundingTrackData* InstrumentTrack::CreateSoundingTrackData(bool initialState)
+{
+    return new SoundingInstrumentTrackData(*this, mProgram.GetProgram(), initialState, &GetTrackChannelValues());
+}
+
+void InstrumentTrack::Activate()
+{
+    MultiSoundingTrack::Activate();
+    if (ArpeggiatorSlotBase* slot = mArpeggiator.GetSlot())
+        slot->Activate();
+}
+
+void InstrumentTrack::Deactivate()
+{
+    if (ArpeggiatorSlotBase* slot = mArpeggiator.GetSlot())
+        slot->Deactivate();
+    mProgram.GetProgramChanges().ProcessDeferredProgramChange(false);
+}
+
+void InstrumentTrack::ProcessSubRate()
+{
+    mProgram.GetProgramChanges().ProcessDeferredProgramChange(IsTrackActive());
+}
+
+void InstrumentTrack::DispatchMidiMessage(const MidiMessageContext& context, const MidiMessage& message)
+{
+    ArpeggiatorSlotBase* slot = mArpeggiator.GetSlot();
+    if (slot == nullptr || slot->HandleMidiMessage(message))
+        DefaultDispatchMidiMessage(context, message);
+}
+
+void InstrumentTrack::ResetChannelValues()
+{
+    MultiSoundingTrack::ResetChannelValues();
+    if (ArpeggiatorSlotBase* slot = mArpeggiator.GetSlot())
+        slot->Reset();
+}
+
+bool InstrumentTrack::IsIdle()
+{
+    ArpeggiatorSlotBase* slot = mArpeggiator.GetSlot();
+    if (slot == nullptr)
+        return AreAllSoundingDataIdle();
+    if (slot->IsIdle())
+        return true;
+    if (!slot->IsRunning())
+        return AreAllSoundingDataIdle();
+    return false;
+}
+
+void InstrumentTrack::UpdateControllerFilters()
+{
+    MultiSoundingTrack::UpdateControllerFilters();
+    if (ArpeggiatorSlotBase* slot = mArpeggiator.GetSlot())
+        slot->UpdateControllerFilters();
+}
+
+// ----- ProgramChangeTrack -----
+
+bool InstrumentTrack::IsProgramTrackActive()
+{
+    return IsTrackActive();
+}
+
+bool InstrumentTrack::IsProgramTrackDeactivating()
+{
+    DynamicTrack* owner = GetOwner();
+    return owner != nullptr && (owner->GetActivationState() == DelayedActivationBase::DEACTIVATION_PENDING ||
+                                owner->GetRequest() == DynamicTrack::kDeactivationRequested);
+}
+
+bool InstrumentTrack::HasCurrentSoundingDataFinished()
+{
+    SoundingTrackData* data = GetCurrentSoundingData();
+    return data == nullptr || data->GetState() == SstStateMachine::Finished;
+}
+
+void InstrumentTrack::ForceReleaseCurrentSoundingData()
+{
+    if (SoundingTrackData* data = GetCurrentSoundingData())
+        data->ForceRelease();
+}
+
+void InstrumentTrack::DeactivateCurrentSoundingData()
+{
+    if (SoundingTrackData* data = GetCurrentSoundingData())
+        data->Deactivate();
+}
+
+void InstrumentTrack::ExchangePreparedSoundingData(bool start)
+{
+    if (mPreparedData != nullptr)
+        mPreparedData->SetActive(start);
+    mPreparedData = ExchangeCurrentSoundingData(mPreparedData);
+    if (start) {
+        if (SoundingTrackData* data = GetCurrentSoundingData())
+            data->Activate(0);
+    }
+}
+
+void InstrumentTrack::PrepareSoundingData(const std::shared_ptr<Program>& program)
+{
+    delete mPreparedData;
+    mPreparedData = nullptr;
+    if (program != nullptr)
+        mPreparedData = new SoundingInstrumentTrackData(*this, *program, false, &GetTrackChannelValues());
+}
+
+void InstrumentTrack::DeletePreparedSoundingData()
+{
+    delete mPreparedData;
+    mPreparedData = nullptr;
+}
+
+void InstrumentTrack::PublishProgramLoadStatus()
+{
+    if (GetWatchedCount() == 0)
+        mLoadingTrackData.SetComplete();
+}
+
+// ----- PoolObject::LoadStatusListener -----
+
+void InstrumentTrack::AllLoaded()
+{
+    mProgram.GetProgramChanges().SetLoadedDataEvent();
+}
+
+void InstrumentTrack::LoadFailed(PoolObject* object, int status)
+{
+    static_cast<void>(object);
+    if (status == kOutOfPcmMemory)
+        Track::ReportActivationFailure(this, kPcmMemoryFailure);
+    mProgram.GetProgramChanges().SetLoadedDataEvent();
 }
 
 int InstrumentTrack::CountPerformancePatches()

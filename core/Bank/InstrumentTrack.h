@@ -3,11 +3,13 @@
 #include "Bank/DynamicArpeggiator.h"
 #include "Bank/InstrumentTrack.pb.h"
 #include "Bank/Loading/ProgressItem.h"
+#include "Bank/ProgramChangeTrack.h"
 #include "Bank/ProgramContainer.h"
 #include "Bank/ProgramTrack.h"
 #include "Bank/Track.h"
 #include "Parameter/IdParameter.h"
 #include "Parameter/IntParameter.h"
+#include "Storage/PoolObjectLoadStatusListener.h"
 #include "Storage/TypedStorableObjectBase.h"
 
 namespace Quorvane {
@@ -27,10 +29,22 @@ namespace Quorvane {
 // written back as it was read while the slot stays "Off", so a read and
 // written performance loses nothing.
 //
+// Sounding. Its sounding data play the current program
+// (SoundingInstrumentTrackData). Every message the track dispatches meets
+// the arpeggiator slot first; what the slot passes on, and the notes it
+// generates, take the default dispatch. The track is the sounding side of
+// its program changes (ProgramChangeTrack) and their load-status listener:
+// the listener sets the loaded-data event on every end of the watched loads
+// (all loaded, failed, aborted) and the track's destructor sets it too, so
+// no loader waits for ever.
+//
 // Threads: control side, under the object-tree lock; the arpeggiator target
-// operations on the sub-rate pass.
+// and sounding operations on the sub-rate pass; the load-status hooks on the
+// thread that ends a load.
 class InstrumentTrack : public TypedStorableObjectBase<ZarnProtocolMessage::InstrumentTrack, MultiSoundingTrack>,
-                        public ProgramTrack {
+                        public ProgramTrack,
+                        public ProgramChangeTrack,
+                        public PoolObject::LoadStatusListener {
 public:
     // The track's arpeggiator slot, which reaches its track through the
     // target operations.
@@ -38,12 +52,12 @@ public:
     public:
         explicit InstrumentTrackDynamicArpeggiator(InstrumentTrack& track);
 
-        // Generated notes have nowhere to go until the track sounds.
-        void HandleArpeggiatorMidiMessage(const MidiMessage& message) override {}
+        // A generated note takes the track's default dispatch (a direct
+        // message of no source), which does not pass the arpeggiator again.
+        void HandleArpeggiatorMidiMessage(const MidiMessage& message) override;
         int GetArpeggiatorControllerFlags() override;
-        // The track keeps no channel values yet: the slot follows the
-        // defaults.
-        const ChannelValues* GetTrackChannelValues() override { return nullptr; }
+        // The track's own channel values.
+        const ChannelValues* GetTrackChannelValues() override;
 
     protected:
         // A kind chosen after a read drops the stored kind it stood for.
@@ -68,6 +82,49 @@ public:
     // The current program's insert effects and patches; 0 without one.
     int GetNumInsertEffects() override;
     int GetNumPatches() override;
+
+    // ----- Sounding -----
+    // The arpeggiator slot's per-block step.
+    void ProcessArpeggiator() override;
+    // New data playing the current program.
+    SoundingTrackData* CreateSoundingTrackData(bool initialState) override;
+    // The multi-sounding activation, then the arpeggiator starts.
+    void Activate() override;
+    // The arpeggiator stops; then a program change that waited for the track
+    // to go quiet may start.
+    void Deactivate() override;
+    // The deferred program change, with whether the track is active.
+    void ProcessSubRate() override;
+    // The arpeggiator slot first; what it passes on takes the default
+    // dispatch.
+    void DispatchMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override;
+    // The multi-sounding reset, then the arpeggiator's.
+    void ResetChannelValues() override;
+    // The arpeggiator's idle answer; else, while it generates nothing, the
+    // data's.
+    bool IsIdle() override;
+    void UpdateControllerFilters() override;
+
+    // ----- ProgramChangeTrack -----
+    bool IsProgramTrackActive() override;
+    bool IsProgramTrackDeactivating() override;
+    bool HasCurrentSoundingDataFinished() override;
+    void ForceReleaseCurrentSoundingData() override;
+    void RetireCurrentSoundingData() override { Track::RetireCurrentSoundingData(); }
+    void DeactivateCurrentSoundingData() override;
+    void ExchangePreparedSoundingData(bool start) override;
+    void PrepareSoundingData(const std::shared_ptr<Program>& program) override;
+    void DeletePreparedSoundingData() override;
+    PoolObject::LoadStatusListener* GetProgramLoadStatusListener() override { return this; }
+    void PublishProgramLoadStatus() override;
+
+    // ----- PoolObject::LoadStatusListener -----
+    // Nothing left to watch (also after an aborted load): the loaded-data
+    // event is set.
+    void AllLoaded() override;
+    // Out of PCM memory switches the track's "Enable" Off; every failure
+    // sets the loaded-data event.
+    void LoadFailed(PoolObject* object, int status) override;
 
     // ----- ProgramTrack -----
     std::uint64_t GetProgramContainerId() override { return mProgram.GetID(); }
@@ -96,6 +153,9 @@ protected:
 private:
     void DetachProgressReference();
 
+    // Data built for a program change, waiting for its exchange (control
+    // side builds and deletes it; the exchange runs on the sub-rate side).
+    SoundingTrackData* mPreparedData = nullptr;
     ZarnProtocolMessage::DynamicArpeggiator mUnbuiltArpeggiator;
     InstrumentTrackDynamicArpeggiator mArpeggiator;
     ProgramContainer mProgram;

@@ -91,8 +91,8 @@ Performance::Performance(const char* name)
       mPhysics(this),
       mChordProcessor("Chord Processor"),
       mUndoManager(kUndoMaximumUnits, kUndoMinimumTransactions),
-      mChannelValues0(*this, 0),
-      mChannelValues1(*this, 1)
+      mChannelValues0(*this, 0, this),
+      mChannelValues1(*this, 1, this)
 {
     SetModulationMatrix(&mMatrix);
     SetProgressItem(&mProgress);
@@ -159,6 +159,7 @@ Performance::~Performance()
     }
     mTracks.RemoveSignalListListener(this);
     mBuses.RemoveSignalListListener(this);
+    WatchSystemKeyShift(false);
     ClearContent();
     DeleteAllChildren(mMacros);
     StopWatchingAll();
@@ -221,26 +222,6 @@ bool Performance::CanModifyDirectly()
 void Performance::AdjustSubratePauseCount(int delta)
 {
     mPauseDepth.fetch_add(delta, std::memory_order_relaxed);
-}
-
-void Performance::PauseSubrateWhileRunningTask(const std::function<void()>& task)
-{
-    if (!task)
-        throw std::bad_function_call();
-    Context& context = ServerObject::GetContext();
-    if (GetState() == SstStateMachine::Inactive || mPauseCount.load(std::memory_order_acquire) != 0 ||
-        context.IsOnAudioThread() || context.IsOnSubrateThread()) {
-        task();
-        return;
-    }
-    SubrateTransactionFifo& fifo = context.GetSubrateTransactionFifo();
-    fifo.ExecuteAndWait([this] { mPauseCount.fetch_add(1, std::memory_order_acq_rel); });
-    struct Resume {
-        SubrateTransactionFifo& fifo;
-        std::atomic<int>& count;
-        ~Resume() { fifo.ExecuteAndWait([this] { count.fetch_sub(1, std::memory_order_acq_rel); }); }
-    } resume{fifo, mPauseCount};
-    task();
 }
 
 // ----- Database object -----
@@ -486,7 +467,10 @@ bool Performance::ReportActivationFailure(Object* owner, const char*)
 
 int Performance::GetGlobalMidiChannel()
 {
-    SystemPreferences* preferences = FindSystemPreferences(ServerObject::GetContext());
+    // While it sounds, the preferences found at activation (the sub-rate
+    // side never searches the tree).
+    SystemPreferences* preferences =
+        mWatchedPreferences != nullptr ? mWatchedPreferences : FindSystemPreferences(ServerObject::GetContext());
     return preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;
 }
 
@@ -495,9 +479,12 @@ int Performance::GetGlobalMidiChannel()
 void Performance::UpdateTranspose()
 {
     int system = 0;
-    if (SystemPreferences* preferences = FindSystemPreferences(ServerObject::GetContext()))
+    SystemPreferences* preferences =
+        mWatchedPreferences != nullptr ? mWatchedPreferences : FindSystemPreferences(ServerObject::GetContext());
+    if (preferences != nullptr)
         system = preferences->GetTransposeSemitones() + 12 * preferences->GetOctaveShift();
-    mTotalTranspose = system + mTranspose.GetIntValue() + 12 * mOctaveShift.GetIntValue();
+    mTotalTranspose.store(system + mTranspose.GetIntValue() + 12 * mOctaveShift.GetIntValue(),
+                          std::memory_order_relaxed);
 }
 
 bool Performance::IsModified()
@@ -513,6 +500,18 @@ void Performance::HandleChildValueChanged(Object* child, ChangeType changeType)
         mScale.SetEnabled(mUseScale.IsOn());
     } else if (child == &mTranspose || child == &mOctaveShift) {
         UpdateTranspose();
+    } else if (child == &mHold && !mHold.IsOn() && GetState() != SstStateMachine::Inactive) {
+        // What the hold kept back goes out; with no key down every note of
+        // the instrument tracks ends and their held keys are forgotten.
+        SubrateTransactionFifo& fifo = ServerObject::GetContext().GetSubrateTransactionFifo();
+        bool keysDown = false;
+        fifo.ExecuteAndWait([this, &keysDown] {
+            FlushSuppressedEvents();
+            mChannelValues0.GetSuppressedMidiEventList().countdownRunning = false;
+            keysDown = mChannelValues0.AreKeysHeld();
+        });
+        if (!keysDown)
+            fifo.ExecuteAndWait([this] { ReleaseAllNotes(true); });
     }
 }
 

@@ -5,17 +5,22 @@
 #include <functional>
 #include <string>
 
+#include "Bank/ActiveNoteTable.h"
 #include "Bank/Loading/ProgressItem.h"
 #include "Bank/Performance.pb.h"
 #include "Bank/PerformanceAudioBusChannelList.h"
 #include "Bank/PerformanceBusList.h"
 #include "Bank/PerformanceChannelValues.h"
+#include "Bank/PerformanceTouchPadBlock.h"
 #include "Bank/PerformanceTrackList.h"
+#include "Bank/ProgramProduct.h"
 #include "Bank/ScaleAndKeyList.h"
 #include "Bank/SstStateMachine.h"
 #include "Bank/TrackPerformance.h"
 #include "Database/DatabaseObject.h"
 #include "MIDI/ChordProcessor.h"
+#include "MIDI/MidiMessage.h"
+#include "MIDI/MidiMessageContext.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IdParameter.h"
 #include "Parameter/IntParameter.h"
@@ -38,10 +43,23 @@
 #include "SubRate/Mixer/Mixer.h"
 #include "SubRate/Mixer/MixerPerformance.h"
 #include "SubRate/Modulation/AssignableMacroParameterModulationList.h"
+#include "SubRate/Modulation/ChannelOwnerData.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
 #include "SubRate/Modulation/PerformanceAssignableMacroParameterModulation.h"
 
 namespace Quorvane {
+
+class DynamicTrack;
+class SoundingTrackData;
+class TrackDataList;
+class InstrumentTrack;
+class Track;
+class SystemPreferences;
+struct PerformanceMixerRecord;
+class PerformanceSlotAudio;
+class MidiSyncManager;
+class VectorEGPool;
+class WaveSequencerSubRateParamsPool;
 
 using PerformanceStoredBase = TypedStorableObjectBase<ZarnProtocolMessage::Performance, DatabaseObject<ServerObject>>;
 
@@ -87,7 +105,8 @@ class Performance : public PerformanceStoredBase,
                     public PerformanceSignalListListener,
                     public ObjectListener,
                     public MixerPerformance,
-                    public TrackPerformance {
+                    public TrackPerformance,
+                    public ChannelOwnerData {
 public:
     using Message = ZarnProtocolMessage::Performance;
     template <class Channel, class Ports>
@@ -130,6 +149,11 @@ public:
     ModulationContext* GetModulationContext() override { return this; }
     ServerObject* GetOwnerObject() const override { return const_cast<Performance*>(this); }
     Performance* GetPerformance() override { return this; }
+    // ----- ChannelOwnerData (what the modulation sources read through the
+    // performance's channel values; sub-rate pass) -----
+    // Output n (0 .. 3: X+, X-, Y+, Y-) of the shared vector envelope of the
+    // performance's sounding slot (zeros when the context has no pool).
+    Float4 GetPerformanceVectorEGOutput(int outputIndex) const override;
     // Not Inactive.
     bool IsPerformanceActive() override;
     // Inactive, already paused, or called on one of the engine's audio or
@@ -165,11 +189,18 @@ public:
     int GetLastSourceId() const override { return kLastPhysicsSourceId; }
 
     // ----- State machine hooks -----
-    SstHeldCosts GetHeldCosts() const override { return {}; }
-    int GetHeldTrackSlots() const override { return 0; }
-    int GetHeldEffectSlots() const override { return 0; }
-    int GetHeldPatchSlots() const override { return 0; }
-    bool IsReleased() const override { return true; }
+    // Every running instrument track data (current and older) gives voices
+    // back; the sum of what they freed.
+    int StealVoices(const VoiceStealRequest& request) override;
+    // The tracks' sum, plus every audio output channel's two racks and own
+    // amount, plus the common modulators' fixed costs.
+    SstHeldCosts GetHeldCosts() const override;
+    int GetHeldTrackSlots() const override;
+    // The audio outputs' racks' effects holding a slot plus the tracks' sum.
+    int GetHeldEffectSlots() const override;
+    int GetHeldPatchSlots() const override;
+    // True when every track reports that nothing holds its notes.
+    bool IsReleased() const override;
     bool HasStartedNotes() const override { return mNoteActivity.load(std::memory_order_relaxed); }
 
     // ----- Signal-list listener: membership changes set the mixer order dirty -----
@@ -190,7 +221,7 @@ public:
     int GetPerformanceSlot() override { return mSlotIndex.load(std::memory_order_relaxed); }
     int GetInsertEffectCount() override;
     DirtyFlag& GetRoutingDirtyFlag() override { return mMixerOrderFlag; }
-    FixedCostFreer* GetFixedCostFreer() override { return nullptr; }
+    FixedCostFreer* GetFixedCostFreer() override;
     bool ReportActivationFailure(Object* owner, const char* message) override;
 
     // ----- TrackPerformance -----
@@ -201,7 +232,7 @@ public:
     // System transpose + 12 x system octave shift + "Transpose" + 12 x
     // "Octave Shift".
     void UpdateTranspose();
-    int GetTotalTranspose() const { return mTotalTranspose; }
+    int GetTotalTranspose() const { return mTotalTranspose.load(std::memory_order_relaxed); }
     // Unsaved edits in the history or a changed panel state.
     bool IsModified();
     bool HasUnsavedEdits() { return IsModified(); }
@@ -242,8 +273,153 @@ public:
     // The two channel-value sets (0 and 1).
     PerformanceChannelValues& GetChannelValues(int index) { return index == 0 ? mChannelValues0 : mChannelValues1; }
 
-    // "Use Performance Scale" enables "Scale List" and "Scale".
+    // "Use Performance Scale" enables "Scale List" and "Scale"; "Transpose"
+    // and "Octave Shift" update the total transposition; "Hold" switched off
+    // sends what it held back and, when no key is down, releases every note.
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
+    // The system preferences' "Transpose" and "Octave Shift" (registered
+    // while the performance sounds).
+    void ObjectValueChanged(Object* object) override;
+    void ObjectDeleted(Object* object) override;
+
+    // ----- Sounding (control side) -----
+
+    // What the performance asks of its tracks while it sounds: the tracks'
+    // sounding side. The default entry forwards to the tracks themselves;
+    // tests install a recording one (SetTrackEntry).
+    class TrackEntry {
+    public:
+        virtual ~TrackEntry() = default;
+        // Control side: the track's new sounding data (SST-active) when it
+        // is enabled and able to sound, else null.
+        virtual SoundingTrackData* PrepareActivation(DynamicTrack& track) = 0;
+        // Sub-rate side: installs `data` and activates it with `argument`;
+        // returns what the track gave back (deleted on the control side).
+        virtual SoundingTrackData* Activate(DynamicTrack& track, SoundingTrackData* data, int argument) = 0;
+        // Sub-rate side: every sounding data of the track moves to `removed`
+        // (deleted on the control side) and its channel values are reset.
+        virtual void Deactivate(DynamicTrack& track, TrackDataList& removed) = 0;
+        // Whether the dynamic track is in an active state.
+        virtual bool IsActive(DynamicTrack& track) = 0;
+        // The track's MIDI entry (sub-rate side).
+        virtual void HandleMidiMessage(DynamicTrack& track, const MidiMessageContext& context,
+                                       const MidiMessage& message) = 0;
+        // Releases every note of the current and older sounding data of an
+        // instrument track in an active state, tells its arpeggiator and,
+        // with `forgetHeldKeys`, empties their held-key lists.
+        virtual void ReleaseAllNotes(DynamicTrack& track, bool forgetHeldKeys) = 0;
+        // Nothing holds the track's notes (no key, pedal or voice).
+        virtual bool IsReleased(DynamicTrack& track) = 0;
+        // The current sounding data still has active voice clusters.
+        virtual bool HasActiveVoices(DynamicTrack& track) = 0;
+        // Stops every voice of the track at once (sub-rate side).
+        virtual void StopAllVoices(DynamicTrack& track) = 0;
+        virtual int StealVoices(DynamicTrack& track, const VoiceStealRequest& request) = 0;
+        virtual SstHeldCosts GetHeldCosts(DynamicTrack& track) = 0;
+        virtual int GetHeldTrackSlots(DynamicTrack& track) = 0;
+        virtual int GetHeldEffectSlots(DynamicTrack& track) = 0;
+        virtual int GetHeldPatchSlots(DynamicTrack& track) = 0;
+        // The per-block passes (sub-rate side, "Mixer" for ProcessMixer).
+        virtual void LatchChannelValues(DynamicTrack& track) = 0;
+        virtual void ProcessSubRate(DynamicTrack& track) = 0;
+        virtual void ProcessMixer(DynamicTrack& track) = 0;
+        // Back to the default channel values (sub-rate side).
+        virtual void ResetChannelValues(DynamicTrack& track) = 0;
+        // Control side (SST timer): destroys the track's finished data.
+        virtual void PruneDeadTrackData(DynamicTrack& track) = 0;
+    };
+
+    // The system preferences the performance follows while it sounds (null:
+    // those under the engine context's server root, found at activation).
+    void SetSystemPreferences(SystemPreferences* preferences) { mPreferences = preferences; }
+
+    // The entry in use; null puts back the default one.
+    void SetTrackEntry(TrackEntry* entry);
+    TrackEntry& GetTrackEntry() const { return *mTrackEntry; }
+
+    // Into sounding slot `slot` (0 or 1), the tracks' data activated with
+    // `argument` (their start mode): the tracks build their data, the
+    // audio side takes them (execute-and-wait), then the listeners on the
+    // lists and the system key shift are registered.
+    void ActivateFromEditThread(int slot, int argument);
+    // Out of its slot (nothing while Inactive); the removed data are
+    // destroyed here, on the control side.
+    void DeactivateFromEditThread();
+    // The SST manager's timer step (control side, object-tree write lock):
+    // the tracks destroy their finished data, and the mixer order is rebuilt
+    // when it is dirty.
+    void ProcessTimer();
+    // The bounded wait of PauseSubrateWhileRunningTask for voices to end
+    // after it released every note, and its poll interval.
+    static constexpr int kPauseReleaseWaitMs = 500;
+    static constexpr int kPauseReleasePollMs = 24;
+
+    // Pad flag, x and y (0..1) and their velocities into the slot's
+    // touch-pad block (execute-and-wait; nothing while Inactive).
+    void SetGryzePhysicsPosition(bool padPressed, float x, float y, float velocityX, float velocityY);
+    // The read-back: false while Inactive, else the pad flag and the values
+    // (x and y 0..1, velocities as written).
+    struct GryzePhysicsPosition {
+        bool padPressed = false;
+        float x = 0.0f;
+        float y = 0.0f;
+        float velocityX = 0.0f;
+        float velocityY = 0.0f;
+    };
+    bool GetGryzePhysicsPosition(GryzePhysicsPosition& position) const;
+
+    // ----- Sounding (sub-rate side) -----
+
+    // One incoming message, in this order: system messages ignored; a
+    // performance that is not Active takes only the release messages; the
+    // product's MIDI handler; "Hold"; direct messages; the chord processor
+    // for notes of the global channel; then RouteMidiMessage.
+    void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message);
+    // Channel values, vector envelope, the tracks, the audio channels, and
+    // the start of the hold once nothing holds the notes.
+    void RouteMidiMessage(const MidiMessageContext& context, const MidiMessage& message);
+    // Picks the tracks by source kind: the keyboard path (kind 1) reaches the
+    // tracks whose MIDI channel is the message's; the other kinds reach the
+    // tracks that listen on the global channel. Note-offs follow the
+    // active-note table.
+    void RouteToTracks(const MidiMessageContext& context, const MidiMessage& message);
+    // Velocity zone, transposition, key zone; the message on channel 0 to
+    // the track, and its entry in the active-note table.
+    void SendNoteOnToTrack(const MidiMessageContext& context, const MidiMessage& message, DynamicTrack& track);
+    // Every active note of `channel` (1..16; clamped) from `source` (null:
+    // any) ends on its track.
+    void AllNotesOff(const MidiInputDevice* source, int channel) override;
+    // Every instrument track in an active state releases its notes; with
+    // `forgetHeldKeys` their held keys are forgotten as well.
+    void ReleaseAllNotes(bool forgetHeldKeys);
+    // The active notes of `track` are forgotten (its track was replaced).
+    void RemoveTrackNotes(const Track* track) override;
+    // Sends what "Hold" held back through RouteMidiMessage and empties it.
+    void FlushSuppressedEvents();
+    // Once per block while "Hold" is on and the performance is released:
+    // runs the countdown of "SST Hold Time", then flushes at every block.
+    void CountDownAndFlush();
+
+    // The per-block passes (nothing while paused).
+    void LatchChannelValues();
+    void ProcessSubRate();
+    void ProcessMixer();
+
+    // Both channel-value sets and the touch-pad block to their defaults,
+    // and every track's channel values (sub-rate side).
+    void ResetChannelValues();
+    // Insert effects in the audio outputs' racks and the tracks.
+    int CountInsertEffects() { return GetInsertEffectCount(); }
+
+    ActiveNoteTable& GetActiveNotes() { return mActiveNotes; }
+    const ActiveNoteTable& GetActiveNotes() const { return mActiveNotes; }
+    // The slot's block of the touch-pad physics (null while never activated).
+    PerformanceTouchPadBlock* GetTouchPadBlock() const { return mTouchPadBlock; }
+    // The slot's record in the mixer (null without a mixer).
+    PerformanceMixerRecord* GetSlotAudioBlock() const;
+    // The instrument track at `index` (null when that track is of another
+    // kind or absent).
+    InstrumentTrack* GetInstrumentTrack(int index);
 
 private:
     // Deletes every track, then builds one instrument track whose program
@@ -254,6 +430,37 @@ private:
     void ClearContent();
     // Sets the mixer-order flag on any membership change of a list.
     void ListMembershipChanged() { mMixerOrderFlag.Set(); }
+
+    // Plays the chord processor's notes through RouteMidiMessage.
+    class ChordOutput final : public ChordProcessor::Output {
+    public:
+        explicit ChordOutput(Performance& performance) : mPerformance(performance) {}
+        void Play(const MidiMessageContext& source, const MidiMessage& message) override;
+
+    private:
+        Performance& mPerformance;
+    };
+
+    // "Hold": true when the message went no further.
+    bool HandleHold(const MidiMessageContext& context, const MidiMessage& message);
+    // Whether channel value set 0 records a message of this context.
+    static bool RecordsChannelValues(const MidiMessageContext& context)
+    {
+        return !context.direct && context.kind != kMidiSourceKeyboard;
+    }
+    // The tracks a message of `context` on `channel` reaches.
+    bool TrackHears(DynamicTrack& track, const MidiMessageContext& context, int channel);
+    void StartHoldWhenReleased();
+    // Drops the entries of a note whose release was held back, without
+    // sending anything.
+    void ForgetActiveNote(int note, const MidiInputDevice* source, int channel);
+    // The performance transposition a message of `context` gets: none for a
+    // message from outside that does not ask for it.
+    int PerformanceTransposeFor(const MidiMessageContext& context) const;
+    void WatchSystemKeyShift(bool watch);
+    void WriteSlotGain();
+    // Sub-rate side: the audio-side half of DeactivateFromEditThread.
+    void DeactivateSubRate(TrackDataList& removed);
 
     StringParameter mName;
     ProgressItem mProgress;
@@ -289,7 +496,29 @@ private:
     std::atomic<int> mPauseCount{0};
     std::atomic<int> mPauseDepth{0};
     std::atomic<int> mSlotIndex{0};
-    int mTotalTranspose = 0;
+    std::atomic<int> mTotalTranspose{0};
+
+    // What the sub-rate side reads, looked up on the control side at
+    // activation so that the audio side never searches the tree.
+    static TrackEntry& GetDefaultTrackEntry();
+    ActiveNoteTable mActiveNotes;
+    TrackEntry* mTrackEntry = &GetDefaultTrackEntry();
+    Mixer* mMixer = nullptr;
+    PerformanceMixerRecord* mSlotRecord = nullptr;
+    PerformanceSlotAudio* mSlotAudio = nullptr;
+    SstTransitionList* mHoldTimeSource = nullptr;
+    MidiSyncManager* mSync = nullptr;
+    // The context's vector-envelope pool while the product enables the
+    // performance vector envelope; null otherwise.
+    VectorEGPool* mVectorEGPool = nullptr;
+    WaveSequencerSubRateParamsPool* mWaveSequencerPool = nullptr;
+    ProgramProduct::PerformanceMidiHandler* mProductHandler = nullptr;
+    ChordOutput mChordOutput{*this};
+    PerformanceTouchPadBlock* mTouchPadBlock = nullptr;
+    SystemPreferences* mPreferences = nullptr;
+    SystemPreferences* mWatchedPreferences = nullptr;
+    Object* mWatchedTranspose = nullptr;
+    Object* mWatchedOctaveShift = nullptr;
 };
 
 } // namespace Quorvane

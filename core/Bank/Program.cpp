@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Bank/PerformanceVectorEG.h"
 #include "Bank/ProgramProduct.h"
 #include "Bank/ProgramSeedSource.h"
 #include "Bank/ProgramSoundingData.h"
@@ -124,6 +125,12 @@ void Program::PatchList::HandleChildrenAdded(int index, int count)
 {
     TellPositions();
     DynamicSizeObjectGroupBase::HandleChildrenAdded(index, count);
+    // A patch added to a sounding program sounds at once.
+    if (!mProgram.IsActive())
+        return;
+    for (int i = index; i < index + count; ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i))
+            slot->ActivateSlot(false);
 }
 
 void Program::PatchList::HandleChildrenRemoved(int index, int count)
@@ -363,14 +370,149 @@ void Program::ObjectValueChanged(Object* object)
 void Program::ReleasePatchVoices()
 {
     GetContext().GetSubrateTransactionFifo().ExecuteAndWait([this] {
+        // Only a sounding program's track holds voices of the patches.
         ProgramSoundingData* data = mSoundingData;
-        TimbreVoiceAllocator* allocator = data != nullptr ? data->GetVoiceAllocator() : nullptr;
-        if (allocator == nullptr)
+        if (data == nullptr || data->GetVoiceAllocator() == nullptr)
             return;
-        ForEachChild(mPatches, [allocator](int, Object* child) {
+        ForEachChild(mPatches, [](int, Object* child) {
             if (ProgramPatchBase* patch = static_cast<DynamicProgramPatch*>(child)->GetAudioPatch())
-                allocator->QuickReleasePatch(patch);
+                patch->ReleaseAllVoices();
         });
+    });
+}
+
+ProgramPatchBase* Program::GetAudioPatchAt(int index) const
+{
+    const DynamicProgramPatch* slot = mPatches.GetSlot(index);
+    return slot != nullptr ? slot->GetAudioPatch() : nullptr;
+}
+
+// ----- Sounding -----
+
+bool Program::Activate(ProgramSoundingData& data, bool force)
+{
+    if (mSoundingData == &data)
+        return true;
+    if (mSoundingData != nullptr) {
+        // A newer data of the track takes over the sounding program while the
+        // older one rings out: the patches stay active, the modulators and
+        // the rack follow the new data.
+        GetModulators().DeactivateModulators();
+        mSoundingData = &data;
+        data.SetMacroModifiers(&mMacroModifiers);
+        const bool modulators = GetModulators().ActivateModulators(data.GetVoiceVector());
+        mEffectRack.Activate(data);
+        return modulators;
+    }
+    mSoundingData = &data;
+    data.SetMacroModifiers(&mMacroModifiers);
+    const bool modulators = GetModulators().ActivateModulators(data.GetVoiceVector());
+    ForEachChild(mPatches,
+                 [force](int, Object* child) { static_cast<DynamicProgramPatch*>(child)->ActivateSlot(force); });
+    mEffectRack.Activate(data);
+    return modulators;
+}
+
+void Program::Deactivate(ProgramSoundingData& data)
+{
+    if (mSoundingData == &data)
+        Deactivate();
+}
+
+void Program::Deactivate()
+{
+    ForEachChild(mPatches, [](int, Object* child) { static_cast<DynamicProgramPatch*>(child)->DeactivateSlot(); });
+    mEffectRack.Deactivate();
+    GetModulators().DeactivateModulators();
+    mSoundingData = nullptr;
+    mPanFlag = false;
+}
+
+void Program::ProcessSubRateBlock()
+{
+    ProgramSoundingData* data = mSoundingData;
+    const int patches = GetPatchCount();
+    bool panFlag = false;
+    for (int i = 0; i < patches; ++i)
+        if (ProgramPatchBase* patch = GetAudioPatchAt(i))
+            panFlag = panFlag || patch->GetOutput().GetSolo().IsOn();
+    mPanFlag = panFlag;
+
+    // Runs only while the modulators have their channel data.
+    GetModulators().ProcessSubRate();
+
+    if (data == nullptr)
+        return;
+    const ModulationSourceData* voices = data->GetVoiceVector();
+    ProgramSoundingData::UnisonValues unison;
+    unison.thickness = mVoiceAssign.GetUnisonThickness().GetClampedModulatedValue(voices).GetLane(0);
+    unison.stereoSpread = mVoiceAssign.GetUnisonStereoSpread().GetClampedModulatedValue(voices).GetLane(0);
+    unison.detune = RoundedLaneZero(mVoiceAssign.GetUnisonDetune(), voices);
+    data->StoreUnisonValues(unison);
+
+    // The assignable macros stand still while their list is paused.
+    if (voices != nullptr)
+        mMacroModifiers.UpdateValues(*voices);
+}
+
+void Program::ProcessEffects()
+{
+    mEffectRack.ProcessBlock();
+}
+
+void Program::ProcessPatchesBeforeEvents()
+{
+    const int patches = GetPatchCount();
+    for (int i = 0; i < patches; ++i)
+        if (ProgramPatchBase* patch = GetAudioPatchAt(i))
+            patch->ProcessBeforeEvents();
+}
+
+void Program::ProcessPatchesAfterSubRate()
+{
+    const int patches = GetPatchCount();
+    for (int i = 0; i < patches; ++i)
+        if (ProgramPatchBase* patch = GetAudioPatchAt(i))
+            patch->ProcessAfterSubRate();
+}
+
+void Program::RunSynthesisPhase1(int thread)
+{
+    const int patches = GetPatchCount();
+    for (int i = 0; i < patches; ++i)
+        if (ProgramPatchBase* patch = GetAudioPatchAt(i))
+            patch->RunSynthesisPhase1(thread);
+}
+
+void Program::RunSynthesisPhase2(int thread)
+{
+    const int patches = GetPatchCount();
+    for (int i = 0; i < patches; ++i)
+        if (ProgramPatchBase* patch = GetAudioPatchAt(i))
+            patch->RunSynthesisPhase2(thread);
+}
+
+void Program::RunSynthesisPhase3(int thread)
+{
+    const int patches = GetPatchCount();
+    for (int i = 0; i < patches; ++i)
+        if (ProgramPatchBase* patch = GetAudioPatchAt(i))
+            patch->RunSynthesisPhase3(thread);
+}
+
+void Program::ReleasePatchSampleData()
+{
+    ForEachChild(mPatches, [](int, Object* child) {
+        if (ProgramPatchBase* patch = static_cast<DynamicProgramPatch*>(child)->GetPatch())
+            patch->ReleaseSampleData();
+    });
+}
+
+void Program::RetakePatchSampleData()
+{
+    ForEachChild(mPatches, [](int, Object* child) {
+        if (ProgramPatchBase* patch = static_cast<DynamicProgramPatch*>(child)->GetPatch())
+            patch->RetakeSampleData();
     });
 }
 
@@ -443,6 +585,11 @@ bool Program::BuildVoiceRequest(const MidiMessage& noteOn, VoiceRequest& request
             state->delayBlocks = static_cast<std::uint32_t>(delay);
             state->startMode = mode;
             templateVoices += state->voiceCount;
+            // Each voice follows a vector envelope of the track's
+            // performance: a template its patch left unbound is bound here,
+            // the copies below on their own.
+            if (data != nullptr && state->vectorEnvelopeState == nullptr)
+                data->BindVectorEnvelope(*patch, *state);
         }
 
         // The seed of the first template.
@@ -602,6 +749,57 @@ int Program::GetSoundingSlot()
 TimbreVoiceAllocator* Program::GetVoiceAllocator()
 {
     return mSoundingData != nullptr ? mSoundingData->GetVoiceAllocator() : nullptr;
+}
+
+int Program::GetVelocityOffsetValue()
+{
+    return mSoundingData != nullptr ? mSoundingData->GetVelocityOffsetValue() : 0;
+}
+
+float Program::GetKeyZoneValue(int key)
+{
+    return mSoundingData != nullptr ? mSoundingData->GetKeyZoneValue(key) : 1.0f;
+}
+
+float Program::GetVelocityZoneValue(int velocity)
+{
+    return mSoundingData != nullptr ? mSoundingData->GetVelocityZoneValue(velocity) : 1.0f;
+}
+
+int Program::GetOctaveShift()
+{
+    return mSoundingData != nullptr ? mSoundingData->GetOctaveShift() : 0;
+}
+
+int Program::GetModeValue()
+{
+    return mSoundingData != nullptr ? mSoundingData->GetModeValue() : 0;
+}
+
+std::uint8_t Program::GetOutputBus()
+{
+    return mSoundingData != nullptr ? mSoundingData->GetOutputBus() : 0;
+}
+
+VoiceOutputBuses* Program::GetVoiceOutputBuses()
+{
+    return mSoundingData != nullptr ? mSoundingData->GetVoiceOutputBuses() : nullptr;
+}
+
+void Program::OnVoiceStarted(Voice& voice)
+{
+    PerformanceVectorEG::NotifyVoiceStarted(voice);
+}
+
+void* Program::GetTrackDataArea()
+{
+    return mSoundingData != nullptr ? mSoundingData->GetTrackDataArea() : nullptr;
+}
+
+void Program::FreeFixedCost(std::uint64_t synthesis, std::uint64_t mixer, int slots)
+{
+    if (mSoundingData != nullptr)
+        mSoundingData->FreeFixedCost(synthesis, mixer, slots);
 }
 
 // ----- Costs and sample data -----

@@ -61,10 +61,30 @@ using ProgramStoredBase = TypedStorableObjectBase<ZarnProtocolMessage::Program, 
 // unison count and the chord's notes, each voice with its note offset,
 // velocity scale, unison place, random value and seed.
 //
+// While it sounds, the program belongs to one sounding instrument track data
+// (Activate .. Deactivate). Activation remembers the data, gives it the
+// macro modifiers, activates the common modulators for the data's voice
+// vector, every patch and the effect rack, in this order; deactivation
+// undoes it patches first, then the rack and the modulators. Per block the
+// data runs ProcessSubRateBlock (the patches' solo flag, the common
+// modulators, the unison values handed to the data, the macros) and
+// ProcessEffects (the rack); the sounding-track manager runs the patches'
+// pre-event and post steps and, on each synthesis thread, the three
+// synthesis phases. The patches ask the program for the track's values
+// (zones, output bus, voice allocator), which it takes from the data.
+//
+// A change of "Voice Assign Mode", "Single Trigger", "Hold" to off, or of
+// the hold range while "Hold" is on, ends every voice of the program's
+// patches while the program sounds (on the sub-rate side, waited for).
+//
 // Threads: the tree, storage and the database on the control side under the
-// object-tree lock; BuildVoiceRequest, ArePatchesReady, the macro source
-// lookup and the random state on the sub-rate pass (no lock, no allocation
-// beyond the engine's initial-state pool, no system call).
+// object-tree lock; Activate and Deactivate where the sounding data
+// completes or ends its activation, on the sub-rate pass or in a sub-rate
+// transaction (the patches' and modulators' own sub-rate steps then run at
+// once); BuildVoiceRequest, ArePatchesReady, the per-block steps, the
+// synthesis phases, the macro source lookup and the random state on the
+// audio side (no lock, no allocation beyond the engine's initial-state pool,
+// no system call).
 class Program : public ProgramStoredBase,
                 public PoolObject,
                 public DynamicModulatorOwner<CommonModulatorList>,
@@ -97,6 +117,7 @@ public:
         // min(requested, 1 - patches, and on a track 4 - the performance's
         // patches), never below 0.
         int LimitCreatableCount(int requested) override;
+        // While the program is active, the new patches are activated.
         void HandleChildrenAdded(int index, int count) override;
         void HandleChildrenRemoved(int index, int count) override;
         void HandleChildrenRearranged(const std::vector<int>& newPositions) override;
@@ -155,6 +176,51 @@ public:
     int GetChannelIndex() override;
     int GetSoundingSlot() override;
     TimbreVoiceAllocator* GetVoiceAllocator() override;
+    // The track's values, as the sounding data gives them (a neutral track
+    // while the program is not active).
+    int GetVelocityOffsetValue() override;
+    float GetKeyZoneValue(int key) override;
+    float GetVelocityZoneValue(int velocity) override;
+    int GetOctaveShift() override;
+    int GetModeValue() override;
+    std::uint8_t GetOutputBus() override;
+    VoiceOutputBuses* GetVoiceOutputBuses() override;
+    // The started voice joins the performance vector envelope it is bound to.
+    void OnVoiceStarted(Voice& voice) override;
+    // The pan flag: a patch of the program has "Solo" on.
+    bool IsAnySoloActive() override { return mPanFlag; }
+    void* GetTrackDataArea() override;
+    void FreeFixedCost(std::uint64_t synthesis, std::uint64_t mixer, int slots) override;
+
+    // ----- Sounding (see the class comment) -----
+    // `force` is handed to every patch's activation. False when the common
+    // modulators' fixed cost was refused (the rest is activated still, so
+    // that Deactivate undoes all of it).
+    // Activating for another data while active hands the program over: the
+    // patches stay active, the modulators and the rack follow the new data.
+    bool Activate(ProgramSoundingData& data, bool force);
+    // Only while the program sounds for `data` (an older data of the track
+    // that rings out leaves the newer one sounding).
+    void Deactivate(ProgramSoundingData& data);
+    void Deactivate();
+    // Sub-rate pass, once per block while active.
+    void ProcessSubRateBlock();
+    // Sub-rate pass, once per block while active: the effect rack's block.
+    void ProcessEffects();
+    // The patches' steps before the block's events and after the sub-rate
+    // pass (sub-rate pass).
+    void ProcessPatchesBeforeEvents();
+    void ProcessPatchesAfterSubRate();
+    // Synthesis thread `thread` (0 .. 2): phase 1 and phase 3 for the patches
+    // assigned to the thread, phase 2 for the thread's voice list of every
+    // patch.
+    void RunSynthesisPhase1(int thread);
+    void RunSynthesisPhase2(int thread);
+    void RunSynthesisPhase3(int thread);
+    // Control side, while the program's voices are stopped: every patch lets
+    // go of its sample data, and takes it again.
+    void ReleasePatchSampleData();
+    void RetakePatchSampleData();
 
     // ----- Costs and sample data (control side) -----
     // The patches' costs plus the rack's, with the program's common
@@ -170,7 +236,12 @@ public:
 
     // ----- Track and sounding data -----
     ProgramTrack* GetTrack() const { return mTrack; }
-    // What activation sets (null: the program is not active).
+    // The track whose "Program" holds the program; null detaches it (a
+    // replaced program that may still ring out). Control side, under the
+    // object-tree lock.
+    void SetTrack(ProgramTrack* track) { mTrack = track; }
+    // What Activate remembers (null: the program is not active); set alone,
+    // the program reads the data without activating its patches and rack.
     void SetSoundingData(ProgramSoundingData* data) { mSoundingData = data; }
     ProgramSoundingData* GetSoundingData() const { return mSoundingData; }
     bool IsActive() const { return mSoundingData != nullptr; }
@@ -197,9 +268,11 @@ public:
 private:
     // The patch of slot `index` when its activation state is 1, 2 or 3.
     ProgramPatchBase* GetUsablePatch(int index) const;
-    // Every voice the allocator holds for the patches is released, on the
-    // sub-rate side (waited for); only while active.
+    // Every voice of the patches ends (ProgramPatchBase::ReleaseAllVoices),
+    // on the sub-rate side (waited for); only while active.
     void ReleasePatchVoices();
+    // The patch the audio side plays in slot `index`; null for none.
+    ProgramPatchBase* GetAudioPatchAt(int index) const;
     // Copies the group's templates into the voices of every further unison
     // voice and chord note; false when the pool ran out.
     bool ExtendGroup(VoiceRequest& request, VoiceRequest::Group& group, int templates, int copies,

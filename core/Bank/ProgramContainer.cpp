@@ -35,10 +35,22 @@ std::string CountText(int count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Makes `track` the program's track where the program can change its track
+// after construction; a program built without one then stays detached.
+template <class P>
+void SetProgramTrack(P& program, ProgramTrack* track)
+{
+    if constexpr (requires(P& p, ProgramTrack* t) { p.SetTrack(t); })
+        program.SetTrack(track);
+}
+
 } // namespace
 
 ProgramContainer::ProgramContainer(InstrumentTrack& track)
-    : TypedStorableObjectBase("Program"), mTrack(track), mProgram(std::make_shared<Program>("Program", &track))
+    : TypedStorableObjectBase("Program"),
+      mTrack(track),
+      mProgram(std::make_shared<Program>("Program", &track)),
+      mProgramChanges(*this, track)
 {
     Adopt(*mProgram);
 }
@@ -85,7 +97,9 @@ std::shared_ptr<Program> ProgramContainer::SwapProgram(std::shared_ptr<Program> 
     // the new one enters by their own steps.
     std::shared_ptr<Program> old = mProgram;
     RemoveChildObjects(0, 1, false);
+    SetProgramTrack(*old, nullptr);
     mProgram = program;
+    SetProgramTrack(*mProgram, &mTrack);
     Adopt(*mProgram);
     return old;
 }
@@ -96,6 +110,26 @@ std::shared_ptr<Program> ProgramContainer::InstallProgram(std::shared_ptr<Progra
         return nullptr;
     AttachToTrack(*program);
     return SwapProgram(std::move(program));
+}
+
+bool ProgramContainer::ReadFromBuffer(const std::string& buffer)
+{
+    mProgramChanges.ChangeProgramFromBuffer(buffer);
+    return true;
+}
+
+bool ProgramContainer::RecallDefaultSettings()
+{
+    mProgramChanges.ChangeProgramToDefault();
+    return true;
+}
+
+bool ProgramContainer::CopyFromDatabase(std::int64_t rowId, ChangeType changeType)
+{
+    if (changeType == EDIT)
+        return TypedStorableObjectBase::CopyFromDatabase(rowId, changeType);
+    mProgramChanges.ChangeProgramFromDatabase(rowId);
+    return true;
 }
 
 bool ProgramContainer::AttachToTrack(Program& program)

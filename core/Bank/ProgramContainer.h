@@ -6,6 +6,7 @@
 
 #include "Bank/Program.h"
 #include "Bank/Program.pb.h"
+#include "Bank/ProgramChangeScheduler.h"
 #include "Database/DatabaseObject.h"
 #include "Storage/TypedStorableObjectBase.h"
 
@@ -22,6 +23,11 @@ class InstrumentTrack;
 // The program itself is the container's one real child, named "Program"; the
 // container finds it by that name too, so that the program's own full path
 // (which runs through it) finds it again.
+//
+// Loads through the container are program changes of its track (scheduled,
+// see ProgramChangeScheduler): reading a buffer, recalling the default
+// settings and copying from the sound database with a mode other than EDIT.
+// Reading a stream recalls the current program in place.
 //
 // Threads: control side, under the object-tree lock.
 class ProgramContainer : public TypedStorableObjectBase<ZarnProtocolMessage::Program, DatabaseObject<ServerObject>> {
@@ -44,6 +50,17 @@ public:
     void Recall(const Message& message) override { mProgram->Recall(message); }
     // Reads into the current program in place (no program change).
     bool ReadFromStream(CodedStreamInput& stream) override { return mProgram->ReadFromStream(stream); }
+    bool IsStorable() override { return true; }
+    // Schedules a program change of the track from the bytes; true.
+    bool ReadFromBuffer(const std::string& buffer) override;
+    // Schedules a program change of the track to the default program; true.
+    bool RecallDefaultSettings() override;
+    // EDIT: the database object's copy (an undoable action, which copies with
+    // another mode). Any other mode schedules a program change of the track
+    // to the database program of `rowId`; true.
+    bool CopyFromDatabase(std::int64_t rowId, ChangeType changeType) override;
+    // Runs the task at once: the container's loads pause nothing.
+    void PauseSubrateWhileRunningTask(const std::function<void()>& task) override { task(); }
     const int* GetDatabaseTypes() override { return mProgram->GetDatabaseTypes(); }
     void FillObjectInfo(ObjectInfo& info) override { mProgram->FillObjectInfo(info); }
     ObjectInfo* GetObjectInfo() override { return mProgram->GetObjectInfo(); }
@@ -82,12 +99,16 @@ public:
     bool AttachToTrack(Program& program);
 
     InstrumentTrack& GetTrack() const { return mTrack; }
+    // The track's program changes.
+    ProgramChangeScheduler& GetProgramChanges() { return mProgramChanges; }
 
 private:
     void Adopt(Program& program);
 
     InstrumentTrack& mTrack;
     std::shared_ptr<Program> mProgram;
+    // Last: detaches from a change in progress before the program goes.
+    ProgramChangeScheduler mProgramChanges;
 };
 
 } // namespace Quorvane

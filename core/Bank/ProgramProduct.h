@@ -5,7 +5,10 @@
 namespace Quorvane {
 
 class Context;
+class MidiMessage;
+class Performance;
 class Program;
+struct MidiMessageContext;
 
 // What a program asks of the product it runs in, beyond the macro groups of
 // ProgramMacroModifierSwitches: the product's name, written into the
@@ -23,6 +26,43 @@ public:
     // Adjusts a program that was just loaded for a program change; nothing
     // by default.
     virtual void ConvertLoadedProgram(Program& program) {}
+
+    // ----- Performance hooks (sub-rate pass unless noted) -----
+
+    // A handler that may take a performance's MIDI message before the
+    // performance routes it, by kind; each answers whether it took it.
+    class PerformanceMidiHandler {
+    public:
+        virtual bool HandleNoteOn(Performance& performance, const MidiMessageContext& context,
+                                  const MidiMessage& message) = 0;
+        virtual bool HandleNoteOff(Performance& performance, const MidiMessageContext& context,
+                                   const MidiMessage& message) = 0;
+        virtual bool HandlePitchBend(Performance& performance, const MidiMessageContext& context,
+                                     const MidiMessage& message) = 0;
+        virtual bool HandleControlChange(Performance& performance, const MidiMessageContext& context,
+                                         const MidiMessage& message) = 0;
+        virtual bool HandleChannelPressure(Performance& performance, const MidiMessageContext& context,
+                                           const MidiMessage& message) = 0;
+        virtual bool HandlePolyPressure(Performance& performance, const MidiMessageContext& context,
+                                        const MidiMessage& message) = 0;
+
+    protected:
+        ~PerformanceMidiHandler() = default;
+    };
+
+    // The current performance became `newPerformance` while `oldPerformance`
+    // (null: none) is let go. Nothing by default.
+    virtual void PerformanceChanged(Performance* oldPerformance, Performance& newPerformance) {}
+    // A performance that was still ringing became current again.
+    virtual void PerformanceReactivated(Performance& performance) {}
+    // A performance finished its activation into a sounding slot.
+    virtual void PerformanceActivated(Performance& performance) {}
+    // The MIDI handler of the performances (null: none).
+    virtual PerformanceMidiHandler* GetPerformanceMidiHandler() { return nullptr; }
+    // Whether the performance vector envelope and the touch-pad physics step
+    // run in the performances' sub-rate pass.
+    virtual bool IsPerformanceVectorEGEnabled() const { return true; }
+    virtual bool IsTouchPadPhysicsEnabled() const { return false; }
 
     // The context's product (null: none). `product` must outlive the
     // programs of the context; null removes it.

@@ -26,6 +26,9 @@ public:
         const MidiInputDevice* source = nullptr;
         MidiMessageSource kind = kMidiSourceLocal;
         bool direct = false;
+        // The channel the key came in on, so that the note-off sent when the
+        // hold ends meets the note it ends.
+        std::uint8_t channel = 0;
         bool operator==(const NoteOff&) const = default;
     };
 
@@ -59,6 +62,7 @@ public:
         mDamperRelease = DamperRelease{context.source, context.kind, context.direct, true};
     }
     const DamperRelease& GetDamperRelease() const { return mDamperRelease; }
+    void ClearDamperRelease() { mDamperRelease = DamperRelease{}; }
 
     // Empties the note-offs and the damper release (the countdown stays).
     void Clear()

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "Bank/SstStateMachine.h"
+
 namespace Quorvane {
+
+class MidiInputDevice;
+class Track;
 
 // What a track asks of the performance it belongs to beyond the mixer's
 // view (MixerPerformance). The performance implements it; a track outside a
-// performance, or in one that does not implement it, sees no solo and the
-// global MIDI channel 0.
+// performance, or in one that does not implement it, sees no solo, the
+// global MIDI channel 0, a performance that does not sound and no active
+// notes.
 //
 // Threads: control side and the sub-rate pass; no lock, no allocation.
 class TrackPerformance {
@@ -15,6 +21,22 @@ public:
     virtual bool IsSoloActive() = 0;
     // The instrument's global MIDI channel (0 to 15).
     virtual int GetGlobalMidiChannel() = 0;
+
+    // Whether the performance sounds (its sounding state is not Inactive):
+    // only then does a switch of a track's "Enable" fade the track out. A
+    // performance that is its own sounding state machine answers from it.
+    virtual bool IsSounding()
+    {
+        const auto* machine = dynamic_cast<const SstStateMachine*>(this);
+        return machine != nullptr && machine->GetState() != SstStateMachine::Inactive;
+    }
+    // Sub-rate pass: every active note of `source` (null: any source) that
+    // came in on `channel` - 1 (clamped to 0..15) gets its note-off (all
+    // notes off and the mode messages of a track).
+    virtual void AllNotesOff(const MidiInputDevice* source, int channel) {}
+    // Sub-rate pass: the active notes that went to `track` are forgotten
+    // (its sounding data are being taken away).
+    virtual void RemoveTrackNotes(const Track* track) {}
 };
 
 } // namespace Quorvane

@@ -56,6 +56,21 @@ void AudioThreadManager::OnWorkerStarted(int index)
     mThreadIds[index].store(std::this_thread::get_id(), std::memory_order_release);
 }
 
+AudioThreadManager::Options AudioThreadManager::Options::ForRealtime(int cpuCount, int mainPriority)
+{
+    Options options;
+    options.policy = 4;  // Thread::kPolicyFifo
+    options.priority = mainPriority > 1 ? mainPriority - 1 : mainPriority;
+    if (cpuCount >= kWorkerThreadCount + 1) {
+        for (int i = 0; i < kWorkerThreadCount; ++i)
+            options.cores[i] = i + 1;
+    } else if (cpuCount >= kSynthesisThreadCount + 1) {
+        for (int i = 0; i < kSynthesisThreadCount; ++i)
+            options.cores[i] = i + 1;
+    }
+    return options;
+}
+
 bool AudioThreadManager::Start(const Options& options)
 {
     if (IsRunning())

@@ -62,11 +62,24 @@ public:
 
     // Scheduling of the worker threads (see Thread::Start): index 0 .. 2 the
     // synthesis threads, 3 the mixer. Without real-time privilege the threads
-    // fall back to normal scheduling (one warning per process).
+    // fall back to normal scheduling (one warning per process). The default
+    // is normal scheduling on any core (tests and benchmarks that run many
+    // engines side by side).
     struct Options {
         int priority = 5;
         int policy = 2;  // Thread::kPolicyOther
         std::array<int, kWorkerThreadCount> cores{-1, -1, -1, -1};
+
+        // What the instrument's audio loop runs with, on a machine of
+        // `cpuCount` cores: FIFO scheduling one priority below the "Main
+        // Audio" thread's (`mainPriority`), so that no busy process (an
+        // import, the RPC server, streaming) delays a period. With a core for
+        // every audio thread besides the main one on core 0 (5 or more), each
+        // worker is pinned to its own core 1 .. 4; with 4 the synthesis
+        // threads take cores 1 .. 3 and the mixer, which runs once they have
+        // finished, stays free to run on whichever is idle; with fewer nothing
+        // is pinned.
+        static Options ForRealtime(int cpuCount, int mainPriority);
     };
 
     AudioThreadManager(Context& context, AudioThreadWork& work);

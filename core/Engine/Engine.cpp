@@ -151,6 +151,10 @@ void Engine::Stop()
         mSettingsTimer->Stop(true);
     if (mMidiSyncTimer)
         mMidiSyncTimer->Stop(true);
+    if (EngineSoundingTracks* tracks = mServices.soundingTracks) {
+        tracks->ShutdownPerformances();
+        tracks->StopTimer();
+    }
     if (product) {
         product->ShutdownPerformances();
         product->Shutdown();

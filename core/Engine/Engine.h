@@ -52,7 +52,8 @@ class TaskQueueThread;
 //     StartBackgroundLoader); the "Streaming" thread on the last core; then
 //     the product's PreloadData and the sound-data preload, handed to
 //     "Engine BG Task" (the main application watches its progress item).
-// Stop runs the reverse: the shutting-down flag; the product's
+// Stop runs the reverse: the shutting-down flag; the sounding tracks'
+// ShutdownPerformances and their timer's stop; the product's
 // ShutdownPerformances and Shutdown; WriteGlobalSettings; a running preload
 // is cancelled; the background loader (the product's StopBackgroundLoader,
 // then the context's loader) and threads; the "Streaming" thread; the

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "Engine/AudioBlock.h"
 #include "Engine/AudioThreadManager.h"
@@ -75,7 +76,11 @@ public:
         int priority = 9;
         int policy = 4;  // Thread::kPolicyFifo
         int core = 0;
-        AudioThreadManager::Options workers;
+        // The "Synthesis" and "Mixer" threads: FIFO one priority below, a
+        // core each where the machine has enough (see
+        // AudioThreadManager::Options::ForRealtime).
+        AudioThreadManager::Options workers =
+            AudioThreadManager::Options::ForRealtime(static_cast<int>(std::thread::hardware_concurrency()), 9);
     };
 
     RealtimeEngineDriver(EngineBlockSchedule& schedule, AudioBlockDevice& device);

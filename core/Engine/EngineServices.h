@@ -112,11 +112,25 @@ public:
     virtual void HandleProgramChange(const MidiMessageContext& context, const MidiMessage& message) {}
 };
 
+// The sounding-track manager's part in the engine's stop: the engine shuts
+// the performances down, then stops the manager's timer. Called without the
+// object-tree lock (the timer's callback takes it).
+class EngineSoundingTracks {
+public:
+    virtual ~EngineSoundingTracks() = default;
+    // Detaches every sounding and pending performance; later changes do
+    // nothing.
+    virtual void ShutdownPerformances() = 0;
+    // Stops the manager's timer, waiting for a running callback.
+    virtual void StopTimer() = 0;
+};
+
 // The engine's seams together.
 struct EngineServices {
     EngineProduct* product = nullptr;
     EngineSystemPreferences* preferences = nullptr;
     EngineRpcServer* server = nullptr;
+    EngineSoundingTracks* soundingTracks = nullptr;
 };
 
 } // namespace Quorvane

@@ -1,5 +1,6 @@
 #include "MIDI/MidiMessage.h"
 
+#include "MIDI/MidiNoteFolding.h"
 #include "MIDI/MidiTestPayload.h"
 
 #include <algorithm>
@@ -157,6 +158,33 @@ bool MidiMessage::IsNoteOff() const
     if (mSize < 3)
         return false;
     return GetCommand() == kNoteOff || (GetCommand() == kNoteOn && mData[2] == 0);
+}
+
+MidiMessage MidiMessage::Transposed(int semitones) const
+{
+    if (mSize < 3 || !IsChannelMessage())
+        return *this;
+    const std::uint8_t channel = mData[0] & 0x0F;
+    const auto moved = [&] { return static_cast<std::uint8_t>(FoldIntoMidiNoteRange((mData[1] & 0x7F) + semitones)); };
+    const auto capped = [](std::uint8_t value) { return static_cast<std::uint8_t>(std::min<int>(value, 127)); };
+    if (IsNoteOn())
+        return MidiMessage(mData[0], moved(), capped(mData[2]));
+    if (IsNoteOff()) {
+        const std::uint8_t velocity = GetCommand() == kNoteOn ? 64 : capped(mData[2]);
+        return MidiMessage(static_cast<std::uint8_t>(kNoteOff | channel), moved(), velocity);
+    }
+    if (GetCommand() == kPolyPressure)
+        return MidiMessage(mData[0], moved(), static_cast<std::uint8_t>(mData[2] & 0x7F));
+    return *this;
+}
+
+MidiMessage MidiMessage::WithChannel(int channel) const
+{
+    if (!IsChannelMessage())
+        return *this;
+    MidiMessage copy(*this);
+    copy.mData[0] = static_cast<std::uint8_t>((mData[0] & 0xF0) | (channel & 0x0F));
+    return copy;
 }
 
 int MidiMessage::GetMessageLength(std::uint8_t status)

@@ -92,6 +92,18 @@ public:
     // bytes and F7.
     bool IsWellFormed() const;
 
+    // The message moved by `semitones`: a note-on keeps its status and
+    // channel with its velocity capped at 127; a note-off (or a note-on with
+    // velocity 0) becomes a note-off (0x80 on the channel) with velocity 64
+    // for a note-on and the incoming velocity capped at 127 for a note-off;
+    // polyphonic pressure moves its note and keeps its pressure (7 bits).
+    // A moved note outside 0..127 is folded by whole octaves into 0..11 or
+    // 116..127, keeping its pitch class. Other messages are copied.
+    MidiMessage Transposed(int semitones) const;
+    // A channel message with its channel nibble replaced by `channel`
+    // (0..15); any other message is copied.
+    MidiMessage WithChannel(int channel) const;
+
     // Frees heap storage; the message is empty afterwards.
     void ReleaseData();
 

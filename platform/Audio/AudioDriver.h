@@ -68,6 +68,8 @@ protected:
     // far)" with a single write to stderr, formatted on the stack: callable
     // on the audio thread. After the first 10 only every 1000th is printed.
     void ReportXrun(const char* what);
+    // Counts one xrun without printing; returns the count so far.
+    std::uint64_t CountXrun() { return mXruns.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 private:
     std::atomic<std::uint64_t> mXruns{0};

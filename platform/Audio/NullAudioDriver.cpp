@@ -1,5 +1,9 @@
 #include "platform/Audio/NullAudioDriver.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace Quorvane::TovikPi {
 
 NullAudioDriver::NullAudioDriver()
@@ -36,7 +40,35 @@ void NullAudioDriver::Close()
     if (!mOpen)
         return;
     mOpen = false;
+    if (mUnreported != 0)
+        PrintMissedDeadlines();
     CloseSink();
+}
+
+void NullAudioDriver::CountMissedDeadline()
+{
+    CountXrun();
+    ++mUnreported;
+    const std::int64_t now = mClock.NowNanoseconds();
+    if (mReported && now - mLastReport < kReportIntervalNanoseconds)
+        return;
+    mReported = true;
+    mLastReport = now;
+    PrintMissedDeadlines();
+}
+
+void NullAudioDriver::PrintMissedDeadlines()
+{
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "ERROR: %s missed %llu period deadline%s (%llu so far)\n",
+                                     GetName(), static_cast<unsigned long long>(mUnreported),
+                                     mUnreported == 1 ? "" : "s", static_cast<unsigned long long>(GetXrunCount()));
+    mUnreported = 0;
+    if (length > 0) {
+        const ssize_t ignored =
+            ::write(STDERR_FILENO, line, static_cast<std::size_t>(length) < sizeof line ? length : sizeof line - 1);
+        (void)ignored;
+    }
 }
 
 bool NullAudioDriver::WaitForPeriod()
@@ -46,7 +78,7 @@ bool NullAudioDriver::WaitForPeriod()
     if (mBlockLimit != 0 && GetBlocksWritten() >= mBlockLimit)
         return false;
     if (!mClock.WaitForNextPeriod())
-        ReportXrun("missed a period deadline, timeline restarted");
+        CountMissedDeadline();
     return true;
 }
 

@@ -38,6 +38,8 @@ public:
     bool WaitForNextPeriod();
 
     bool IsPaced() const { return mPaced; }
+    // The time source's current time (system clock: CLOCK_MONOTONIC).
+    std::int64_t NowNanoseconds() const { return mTime->NowNanoseconds(); }
     // Periods waited for on the current timeline (the next one's index).
     std::uint64_t GetPeriodIndex() const { return mNextIndex; }
 

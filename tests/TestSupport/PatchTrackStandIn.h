@@ -2,8 +2,9 @@
 
 // Stand-in of the track data a program patch reads (transpose, velocity
 // offset controller, the track's zones and octave shift, the mode value, the
-// output bus, the any-solo flag) and of the sounding-track manager's answer
-// to FreeFixedCost, for tests of patches without the program layer.
+// output bus, the any-solo flag), of the sounding-track manager's answer to
+// FreeFixedCost and of the program's count of started voices, for tests of
+// patches without the program layer.
 
 #include <cstdint>
 
@@ -35,6 +36,12 @@ public:
         ++freeRequests;
         lastSlotRequest = slots;
     }
+    // Every started voice is counted, the last one kept.
+    void OnVoiceStarted(Voice& voice) override
+    {
+        ++startedVoices;
+        lastStartedVoice = &voice;
+    }
 
     ModulationContext* context = nullptr;
     const ModulationSourceData* channelData = nullptr;
@@ -52,6 +59,8 @@ public:
     VoiceOutputBuses* buses = nullptr;
     int freeRequests = 0;
     int lastSlotRequest = 0;
+    int startedVoices = 0;
+    Voice* lastStartedVoice = nullptr;
 };
 
 } // namespace Quorvane::TestSupport

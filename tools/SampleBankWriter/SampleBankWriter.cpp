@@ -750,6 +750,9 @@ BankContent MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber)
     bank.multisamples.push_back({"Encoded", {{6, 0, 63, 69}, {7, 64, 127, 69, 0.0f, 1}}, 1});
     bank.multisamples.push_back({"Sine Reversed", {{8, 0, 63, 69, 0.0f, 0, false, {0.0f, -6.0f}},
                                                    {0, 64, 127, 69, 10.0f}}, 0});
+    // 5: the clean 440 Hz sine of sample 0 over the whole keyboard (two
+    // zones of the same sample), which the factory defaults play.
+    bank.multisamples.push_back({"Sine A4", {{0, 0, 63, 69}, {0, 64, 127, 69}}, 0});
     return bank;
 }
 

@@ -99,6 +99,8 @@ constexpr std::uint32_t kIdentifierPositionPreload = 0xFFFFFFFEu;
 // one-shots, all start-point kinds, linked samples, mono and stereo, two PCM files, samples long enough to stream
 // (> 128 KiB), start caches, encoded samples.
 BankContent MakeStandardBank(std::uint8_t owner, std::uint16_t bankNumber);
+// Position of the standard bank's "Sine A4": a looped 440 Hz sine at key 69 (amplitude 0.5) over the whole keyboard.
+constexpr std::uint32_t kStandardSineA4Position = 5;
 // The index buffer alone (what the index file holds). Empty when the design
 // itself is unusable (see CheckBankContent).
 std::vector<std::uint8_t> BuildIndex(const BankContent& design, Damage damage = Damage::None);

@@ -335,7 +335,7 @@ MultiSampleSetVelocityZoneBase* ProgramPatchTessal8::GetFirstZone()
 
 QX5WaveSequencer* ProgramPatchTessal8::GetWaveSequencer(const MultiSampleSetVelocityZoneBase* zone)
 {
-    const auto* waveZone = dynamic_cast<const WaveSequenceVelocityZone*>(zone);
+    const WaveSequenceVelocityZone* waveZone = zone != nullptr ? zone->AsWaveSequenceZone() : nullptr;
     auto* content = waveZone != nullptr ? dynamic_cast<WaveSequencerZoneContent*>(waveZone->GetContent()) : nullptr;
     return content != nullptr ? &content->GetSequencer() : nullptr;
 }
@@ -367,7 +367,7 @@ void ProgramPatchTessal8::StartNote(const MidiMessage& message, VoiceInitialStat
     MultiSampleSetVelocityZoneBase* zone = GetFirstZone();
     if (zone == nullptr || !zone->AcceptsVelocity(velocity))
         return;
-    if (dynamic_cast<const WaveSequenceVelocityZone*>(zone) != nullptr) {
+    if (zone->AsWaveSequenceZone() != nullptr) {
         // A wave-sequence zone without its sequencer plays nothing.
         if (QX5WaveSequencer* sequencer = GetWaveSequencer(zone))
             StartWaveSequenceNote(message, *sequencer, voices);

@@ -53,6 +53,16 @@ public:
         return *raw;
     }
 
+    // Makes a component already owned here (or by something that outlives
+    // this entry) found as Key as well; the entry owns nothing and, added
+    // after the owner, is unlisted before the owner goes. Throws
+    // std::logic_error for a Key already present.
+    template <class Key>
+    void AddAlias(Key& object)
+    {
+        Add(TypeIndex<Key>(), static_cast<void*>(&object), static_cast<void*>(&object), [](void*) {});
+    }
+
     template <class Key>
     Key* Find() const
     {

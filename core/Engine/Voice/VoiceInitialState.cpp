@@ -24,6 +24,7 @@ void VoiceInitialState::CopyFrom(const VoiceInitialState& other)
     zoneGain = other.zoneGain;
     unisonDetuneCurve = other.unisonDetuneCurve;
     trackGain = other.trackGain;
+    vectorEnvelopeVolume = other.vectorEnvelopeVolume;
     mListLink = link;
 }
 

@@ -51,6 +51,12 @@ struct VoiceInitialState {
     const UnisonDetuneRow* unisonDetuneCurve = nullptr;
     // The track's gain for this voice (1 when none applies).
     float trackGain = 1.0f;
+    // The volume of the performance vector envelope the voice follows that
+    // its track's "Vector EG Volume Control Output" selects, rewritten by the
+    // envelope every block; null when none applies (the track's selection is
+    // "Off", or the voice follows no envelope). Bound and cleared with
+    // vectorEnvelopeState.
+    const float* vectorEnvelopeVolume = nullptr;
 
     IntrusiveListLink<VoiceInitialState> mListLink;  // pool free list or a request
 

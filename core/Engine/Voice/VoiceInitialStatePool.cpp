@@ -45,7 +45,10 @@ void VoiceInitialStatePool::Release(VoiceInitialState* state)
     if (state->waveSequencerState != nullptr && mWaveSequencerDetach != nullptr)
         mWaveSequencerDetach(mWaveSequencerDetachTarget, *state);
     state->waveSequencerState = nullptr;
+    if (state->vectorEnvelopeState != nullptr && mVectorEnvelopeRelease != nullptr)
+        mVectorEnvelopeRelease(mVectorEnvelopeReleaseTarget, *state);
     state->vectorEnvelopeState = nullptr;
+    state->vectorEnvelopeVolume = nullptr;
     mFree.PushBack(state);
 }
 

@@ -29,9 +29,9 @@ public:
     VoiceInitialState* Acquire(VoicePatch* patch, const MidiMessage& noteEvent, int channels = 1);
 
     // Gives a record back; its generator-state links are cleared, a
-    // wave-sequencer state still linked being first detached through the
-    // installed detach (whatever the voice reached: a voice freed before it
-    // started detaches too). Ignores null, records of other pools, records
+    // wave-sequencer state or vector envelope still linked being first
+    // detached through the installed detach or release (whatever the voice
+    // reached: a voice freed before it started detaches too). Ignores null, records of other pools, records
     // already back and records still in a list (the caller takes them out
     // of its list first).
     void Release(VoiceInitialState* state);
@@ -47,6 +47,14 @@ public:
         mWaveSequencerDetachTarget = detach != nullptr ? target : nullptr;
     }
     void* GetWaveSequencerStateDetachTarget() const { return mWaveSequencerDetachTarget; }
+    // The same for a record still bound to a performance vector envelope:
+    // the vector-envelope pool installs it (null: none).
+    void SetVectorEnvelopeStateRelease(GeneratorStateDetach release, void* target)
+    {
+        mVectorEnvelopeRelease = release;
+        mVectorEnvelopeReleaseTarget = release != nullptr ? target : nullptr;
+    }
+    void* GetVectorEnvelopeStateReleaseTarget() const { return mVectorEnvelopeReleaseTarget; }
 
     // Appends one record per voice, copied from `source`, to `list`; returns
     // how many were appended (fewer than `count` when the pool ran out).
@@ -64,6 +72,8 @@ private:
     VoiceInitialStateList mFree;
     GeneratorStateDetach mWaveSequencerDetach = nullptr;
     void* mWaveSequencerDetachTarget = nullptr;
+    GeneratorStateDetach mVectorEnvelopeRelease = nullptr;
+    void* mVectorEnvelopeReleaseTarget = nullptr;
 };
 
 } // namespace Quorvane

@@ -1,7 +1,10 @@
 #include "SubRate/Mixer/TrackEffectRack.h"
 
 #include "Engine/Voice/SoundingVoiceVector.h"
+#include "Engine/Context/Context.h"
+#include "SubRate/Mixer/BusBufferSet.h"
 #include "SubRate/Mixer/EffectRackStorage.h"
+#include "SubRate/Mixer/Mixer.h"
 #include "SubRate/Mixer/MixerChannelBlock.h"
 
 namespace Quorvane {
@@ -28,16 +31,45 @@ FixedCostTriple TrackEffectRack::GetFixedCost() const
     return cost;
 }
 
+void TrackEffectRack::Activate(SoundingData& data)
+{
+    mSoundingData = &data;
+    // The context's component lookup is lock-free; the mixer outlives every
+    // sounding track.
+    mMixer = Mixer::Find(GetContext());
+    mInsertEffects.Activate(data.GetSoundingSlot());
+    mEQ.Activate();
+    mActive = true;
+}
+
 void TrackEffectRack::Activate(int performanceSlot)
 {
+    mSoundingData = nullptr;
+    mMixer = nullptr;
     mInsertEffects.Activate(performanceSlot);
     mEQ.Activate();
+    mActive = true;
 }
 
 void TrackEffectRack::Deactivate()
 {
     mInsertEffects.Deactivate();
     mEQ.Deactivate();
+    mSoundingData = nullptr;
+    mMixer = nullptr;
+    mActive = false;
+}
+
+void TrackEffectRack::ProcessBlock()
+{
+    SoundingData* data = mSoundingData;
+    if (data == nullptr || mMixer == nullptr)
+        return;
+    const int channel = data->GetMixerChannel();
+    if (channel < 0 || channel >= Mixer::kChannelCount)
+        return;
+    const EffectSlotMeter* meters = mMixer->GetBuffers().GetChannelState(channel).eq.meters.data();
+    ProcessBlock(data->GetRackVoiceVector(), mMixer->GetChannelRecord(channel), meters);
 }
 
 void TrackEffectRack::ProcessBlock(SoundingVoiceVector* voices, MixerChannelBlock& channel,

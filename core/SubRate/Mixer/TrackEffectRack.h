@@ -10,6 +10,7 @@
 namespace Quorvane {
 
 class EffectRackTrack;
+class Mixer;
 class SoundingVoiceVector;
 struct EffectSlotMeter;
 struct MixerChannelBlock;
@@ -26,6 +27,12 @@ struct MixerChannelBlock;
 // Stored as ZarnProtocolMessage::TrackEffectRack (version 0): `effect` one
 // entry per insert effect, in order, then `eq`.
 //
+// While it sounds the rack belongs to one sounding track data (the program's
+// or the audio track's): Activate remembers it, and every block ProcessBlock
+// takes the data's voice vector and the mixer channel the data holds, runs
+// the insert chain on that channel and then the EQ with the channel's block
+// and EQ meters. A data that holds no channel (yet) leaves the block alone.
+//
 // Threads: construction, SetTrack, edits and storage on the control side
 // under the object-tree lock; Activate, Deactivate and ProcessBlock in the
 // sub-rate pass (no lock, no allocation).
@@ -33,6 +40,21 @@ class TrackEffectRack : public TypedStorableObjectBase<ZarnProtocolMessage::Trac
 public:
     using Message = ZarnProtocolMessage::TrackEffectRack;
     static constexpr int kTrackRackKind = 1;
+    static constexpr int kNoChannel = -1;
+
+    // What an active rack reads of its track's sounding data, on the
+    // sub-rate pass (no lock, no allocation, no system call).
+    class SoundingData {
+    public:
+        virtual ~SoundingData() = default;
+        // The sounding-performance slot (0 or 1) of the track.
+        virtual int GetSoundingSlot() = 0;
+        // The mixer channel (0 .. 7) the data holds; kNoChannel for none.
+        virtual int GetMixerChannel() { return kNoChannel; }
+        // The voice vector the effects and the EQ take their modulated
+        // values for; null for none (unmodulated values).
+        virtual SoundingVoiceVector* GetRackVoiceVector() { return nullptr; }
+    };
 
     // `name` must outlive the rack. `track` is the rack's track as the EQ
     // sees it and `owner` the object whose performance the insert group
@@ -46,9 +68,20 @@ public:
     // The insert effects' mixer cost with the cost the EQ holds added.
     // Control side: takes FixedCostMutex.
     FixedCostTriple GetFixedCost() const;
-    // Sub-rate side: the track sounds in performance slot `performanceSlot`.
+    // Sub-rate side: remembers `data`, then activates the insert effects for
+    // the data's sounding slot and the EQ, in this order.
+    void Activate(SoundingData& data);
+    // Sub-rate side, without a sounding data: the track sounds in
+    // performance slot `performanceSlot` (ProcessBlock() then does nothing).
     void Activate(int performanceSlot);
+    // Sub-rate side: the insert effects, then the EQ; the data is forgotten.
     void Deactivate();
+    bool IsActive() const { return mActive; }
+    SoundingData* GetSoundingData() const { return mSoundingData; }
+    // Sub-rate pass, once per block while active with a sounding data: the
+    // insert chain and the EQ of the data's mixer channel (nothing while it
+    // holds none or the context has no mixer).
+    void ProcessBlock();
     // Sub-rate pass, once per block: the insert chain and then the EQ of the
     // track's mixer channel block, with the track's voice vector (may be
     // null) and the channel's four EQ meters of the audio side (may be
@@ -66,6 +99,10 @@ public:
 private:
     EffectRackThreeBandEQ mEQ;
     InsertEffectGroup mInsertEffects;
+    // Sub-rate side.
+    SoundingData* mSoundingData = nullptr;
+    Mixer* mMixer = nullptr;
+    bool mActive = false;
 };
 
 } // namespace Quorvane

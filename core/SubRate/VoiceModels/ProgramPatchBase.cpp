@@ -219,6 +219,8 @@ void ProgramPatchBase::StartVoice(Voice& voice)
         AttachVoiceDsp(*vector);
     if (void* dsp = vector->GetDspHolder().dsp)
         static_cast<VoiceDspBase*>(dsp)->StartLanes(*vector, 1u << (voice.GetVectorLane() & 3));
+    if (mOwner)
+        mOwner->OnVoiceStarted(voice);
 }
 
 void ProgramPatchBase::StartPatchVoice(Voice& voice)
@@ -642,6 +644,93 @@ void ProgramPatchBase::QuickReleaseVoices()
         return;
     if (TimbreVoiceAllocator* allocator = mOwner ? mOwner->GetVoiceAllocator() : nullptr)
         allocator->QuickReleasePatch(this);
+}
+
+void ProgramPatchBase::ReleaseAllVoices()
+{
+    VoicePool* pool = GetVoicePool();
+    const std::uint32_t block = GetContext().GetBlockCount();
+    for (VoiceVectorList& list : mLists) {
+        SoundingVoiceVector* vector = list.GetFirst();
+        while (vector) {
+            // Freeing the last voice hands the vector back to the pool.
+            SoundingVoiceVector* next = VoiceVectorList::GetNext(vector);
+            for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
+                Voice* voice = vector->GetVoice(lane);
+                if (!voice)
+                    continue;
+                const VoiceState state = voice->GetState();
+                voice->SetKeyReleased(true);
+                if (state < VoiceState::STARTED) {
+                    if (pool)
+                        pool->FreeVoice(*voice);
+                } else if (state == VoiceState::STARTED) {
+                    voice->Release(0, block);
+                } else {
+                    voice->Silence(block);
+                }
+            }
+            vector = next;
+        }
+    }
+}
+
+// ----- The sounding track's per-block steps -----
+
+void ProgramPatchBase::ProcessBeforeEvents()
+{
+    ReleaseFinishedLanes();
+}
+
+void ProgramPatchBase::ProcessAfterSubRate()
+{
+    ProcessPostSubRate();
+}
+
+void ProgramPatchBase::RunSynthesisPhase1(int thread)
+{
+    if (thread != GetSynthesisThread())
+        return;
+    StepActivation(thread);
+    EndSubRateUpdate();
+}
+
+void ProgramPatchBase::RunSynthesisPhase2(int thread)
+{
+    if (thread < 0 || thread >= kListCount)
+        return;
+    VoiceVectorList& list = mLists[thread];
+    if (list.GetFirst() == nullptr)
+        return;
+    if (!IsSampleDataReleased()) {
+        ProcessVoiceModulators(list);
+        ProcessSubRate(list);
+    }
+    RenderList(thread);
+}
+
+void ProgramPatchBase::RunSynthesisPhase3(int thread)
+{
+    if (thread != GetSynthesisThread())
+        return;
+    CloseBlock();
+}
+
+// ----- Sample data -----
+
+void ProgramPatchBase::ReleaseSampleData()
+{
+    if (mSampleDataReleased.exchange(true, std::memory_order_acq_rel))
+        return;
+    OnReleaseSampleData();
+}
+
+void ProgramPatchBase::RetakeSampleData()
+{
+    if (!mSampleDataReleased.load(std::memory_order_acquire))
+        return;
+    OnRetakeSampleData();
+    mSampleDataReleased.store(false, std::memory_order_release);
 }
 
 // ----- Storage -----

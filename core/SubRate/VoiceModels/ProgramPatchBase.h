@@ -112,8 +112,8 @@ public:
     VoiceVectorList& GetVoiceList(int list) override { return mLists[list >= 0 && list < kListCount ? list : 0]; }
     // The first voice of an idle vector builds the sub-rate and audio-rate
     // blocks (SetUpVector follows); StartPatchVoice; then, for an idle
-    // vector, the voice DSP, held for one block of ramps; last the DSP's
-    // StartLanes for the lane.
+    // vector, the voice DSP, held for one block of ramps; then the DSP's
+    // StartLanes for the lane; last the owner's OnVoiceStarted.
     void StartVoice(Voice& voice) override;
     void RestartVoice(Voice& voice, const MidiMessage& noteEvent) override { RestartLane(voice); }
     void ReleaseVoice(Voice& voice) override { ReleaseLane(voice); }
@@ -234,6 +234,42 @@ public:
     // States 2 and 3: the track's voice allocator quick-releases the patch's
     // voices (not started ones are freed).
     void QuickReleaseVoices();
+    // Every voice of the patch ends its note: voices not started yet are
+    // freed, sounding ones are released (their release phase follows) and
+    // ones already releasing are silenced (freed once their lane finishes).
+    void ReleaseAllVoices();
+
+    // ----- The sounding track's per-block steps -----
+    // Sub-rate pass, before the block's events: the finished lanes are freed
+    // (ReleaseFinishedLanes).
+    void ProcessBeforeEvents();
+    // Sub-rate pass, after the performances' sub-rate pass: the model's post
+    // step (ProcessPostSubRate).
+    void ProcessAfterSubRate();
+    // Synthesis thread `thread`, phase 1 (on the patch's own thread only):
+    // the activation step with the common modulators and the per-block hook
+    // (StepActivation), then EndSubRateUpdate.
+    void RunSynthesisPhase1(int thread);
+    // Phase 2, for list `thread` of every patch: unless the sample data is
+    // released, the voice modulators and the sub-rate step of the list; then
+    // the list's vectors render (RenderList).
+    void RunSynthesisPhase2(int thread);
+    // Phase 3 (on the patch's own thread only): CloseBlock.
+    void RunSynthesisPhase3(int thread);
+    virtual void ProcessPostSubRate() {}
+    virtual void EndSubRateUpdate() {}
+    virtual void CloseBlock() {}
+
+    // ----- Sample data -----
+    // Control side, while the patch's voices are stopped: the patch lets go
+    // of the sample data it holds (OnReleaseSampleData), so that the data
+    // can be replaced, and takes it again afterwards (OnRetakeSampleData).
+    // In between phase 2 leaves the patch's voice lists alone.
+    void ReleaseSampleData();
+    void RetakeSampleData();
+    bool IsSampleDataReleased() const { return mSampleDataReleased.load(std::memory_order_acquire); }
+    virtual void OnReleaseSampleData() {}
+    virtual void OnRetakeSampleData() {}
     // The model's vectors for the voices a note needs, beyond those the
     // patch's voice counters leave room for, priced at the vector cost,
     // plus the items' costs.
@@ -343,6 +379,7 @@ private:
     // activation held.
     std::atomic<bool> mReleasePending{false};
     std::atomic<bool> mReleasePosted{false};
+    std::atomic<bool> mSampleDataReleased{false};
 };
 
 } // namespace Quorvane

@@ -7,6 +7,7 @@ namespace Quorvane {
 class ModulationContext;
 class ModulationSourceData;
 class TimbreVoiceAllocator;
+class Voice;
 class VoiceOutputBuses;
 
 // What a program patch reads of the program that owns it and of the track
@@ -53,6 +54,9 @@ public:
     virtual TimbreVoiceAllocator* GetVoiceAllocator() { return nullptr; }
     // Where the patch's voices mix; null: they render nowhere.
     virtual VoiceOutputBuses* GetVoiceOutputBuses() { return nullptr; }
+    // One of the patch's voices has started (after the patch's own start):
+    // the vector envelope it is bound to counts it from now on.
+    virtual void OnVoiceStarted(Voice& voice) {}
 
     // ----- Activation (control side). -----
     // The data area handed to PrepareForActivation.

@@ -427,6 +427,39 @@ TEST_F(ArpeggiatorSlotTest, PanicEndsTheNotesAndForgetsTheKeys)
     EXPECT_TRUE(FollowsCycle(NotesSince(before + 1), {67}));
 }
 
+TEST_F(ArpeggiatorSlotTest, ReleaseAllNotesEndsTheNotesAndForgetsTheKeysOnlyWhenAsked)
+{
+    for (const bool forgetHeldKeys : {false, true}) {
+        SCOPED_TRACE(forgetHeldKeys);
+        slot.Panic();
+        target.messages.clear();
+        StartArpeggio();
+        for (int note : {60, 64})
+            Send(NoteOn(note, 100));
+        slot.GetGate().SetValue(Int(100), Object::DIRECT);
+        Run(100);
+        ASSERT_GT(slot.GetEngine().GetSoundingCount(), 0);
+        const int sounding = slot.GetEngine().GetSoundingNotes()[0].note;
+        const std::size_t before = target.messages.size();
+        slot.ReleaseAllNotes(forgetHeldKeys);
+        EXPECT_EQ(slot.GetEngine().GetSoundingCount(), 0);
+        ASSERT_EQ(target.messages.size(), before + 1);
+        EXPECT_EQ(target.messages.back().status, MidiMessage::kNoteOff);
+        EXPECT_EQ(target.messages.back().data1, sounding);
+        EXPECT_EQ(slot.GetChannelValues().GetHeldKeyCount(), forgetHeldKeys ? 0 : 2);
+        EXPECT_TRUE(slot.IsRunning());
+        // Forgotten keys play nothing more; held ones play on.
+        Run(100);
+        if (forgetHeldKeys)
+            EXPECT_EQ(target.messages.size(), before + 1);
+        else
+            EXPECT_TRUE(FollowsCycle(NotesSince(before + 1), {60, 64}));
+        for (int note : {60, 64})
+            Send(NoteOff(note, 0));
+        Run(10);
+    }
+}
+
 TEST_F(ArpeggiatorSlotTest, ResetStopsTheEngineAndForgetsThePedals)
 {
     StartArpeggio();

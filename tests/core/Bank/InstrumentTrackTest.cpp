@@ -120,8 +120,8 @@ TEST_F(InstrumentTrackTest, TheProgramNodeStandsForTheProgram)
     ASSERT_TRUE(stored.ParseFromString(bytes));
     EXPECT_EQ(stored.name(), "Lead");
     stored.set_name("Pad");
-    ASSERT_TRUE(stored.SerializeToString(&bytes));
-    ASSERT_TRUE(container.ReadFromBuffer(bytes));
+    // Recalled in place (a buffer read through the node is a program change).
+    container.Recall(stored);
     EXPECT_EQ(&container.GetProgram(), &program);
     EXPECT_EQ(std::string(program.GetNameParameter().GetValue().GetString()), "Pad");
 

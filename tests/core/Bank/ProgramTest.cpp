@@ -807,6 +807,23 @@ TEST_F(ProgramTest, CopiesBindTheirOwnVectorEnvelopeState)
     program.SetSoundingData(nullptr);
 }
 
+TEST_F(ProgramTest, ATemplateItsPatchLeftUnboundIsBoundThroughTheData)
+{
+    Program program;
+    TestSoundingData data;
+    program.SetSoundingData(&data);
+    AddPatch(program, 2);
+    program.GetVoiceAssign().GetNumUnisonVoices().SetValue(Int(3), Object::DIRECT);
+    VoiceRequest request(*states);
+    ASSERT_TRUE(program.BuildVoiceRequest(noteOn, request));
+    const auto voices = Voices(request);
+    ASSERT_EQ(voices.size(), 3u);
+    for (const VoiceInitialState* voice : voices)
+        EXPECT_EQ(voice->vectorEnvelopeState, &data.boundState);
+    EXPECT_EQ(data.bound, 3);
+    program.SetSoundingData(nullptr);
+}
+
 TEST_F(ProgramTest, AWaveSequenceTemplateCopyTakesItsOwnNoteStateWithTwoHolders)
 {
     WaveSequencerSubRateParamsPool& pool = WaveSequencerSubRateParamsPool::Install(mContext);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Bank/TrackList.h"
 #include "Bank/TrackPerformance.h"
@@ -56,6 +57,9 @@ public:
 
     bool IsSoloActive() override { return soloActive; }
     int GetGlobalMidiChannel() override { return globalChannel; }
+    bool IsSounding() override { return sounding; }
+    void AllNotesOff(const MidiInputDevice* source, int channel) override { allNotesOffChannels.push_back(channel); }
+    void RemoveTrackNotes(const Track* track) override { ++removedTrackNotes; }
 
     // Adds tracks of the given types at the end, each type set directly.
     void AddTracks(std::initializer_list<TrackType> types)
@@ -87,6 +91,10 @@ public:
     int outputInsertEffects = 0;
     bool soloActive = false;
     int globalChannel = 0;
+    bool sounding = false;
+    // The channels of the all-notes-off calls, in order.
+    std::vector<int> allNotesOffChannels;
+    int removedTrackNotes = 0;
 };
 
 } // namespace Quorvane::Testing

@@ -105,6 +105,16 @@ private:
     Log& mLog;
 };
 
+class RecordingSoundingTracks : public EngineSoundingTracks {
+public:
+    explicit RecordingSoundingTracks(Log& log) : mLog(log) {}
+    void ShutdownPerformances() override { mLog.Add("tracks.ShutdownPerformances"); }
+    void StopTimer() override { mLog.Add("tracks.StopTimer"); }
+
+private:
+    Log& mLog;
+};
+
 class FrontPanel : public MidiInputDevice {
 public:
     FrontPanel() : MidiInputDevice(kMidiSourceLocal, "Front Panel", true) {}
@@ -174,6 +184,7 @@ protected:
     RecordingPreferences mPreferences{mLog};
     RecordingServer mServer{mLog};
     RecordingProduct mProduct{mLog};
+    RecordingSoundingTracks mSoundingTracks{mLog};
 
     Engine& GetEngine() { return mContext.GetEngine(); }
     Engine::StartOptions Options()
@@ -187,7 +198,7 @@ protected:
     void UseAllServices()
     {
         mPreferences.path = mFolder.GetPath() + "/Quorvane.preferences";
-        GetEngine().SetServices(EngineServices{&mProduct, &mPreferences, &mServer});
+        GetEngine().SetServices(EngineServices{&mProduct, &mPreferences, &mServer, &mSoundingTracks});
     }
     std::string ReadFile(const std::string& path)
     {
@@ -224,7 +235,8 @@ TEST_F(EngineTest, StartsAndStopsInOrder)
     EXPECT_FALSE(GetEngine().IsStarted());
     EXPECT_TRUE(mContext.IsShuttingDown());
     EXPECT_EQ(mLog.entries,
-              (std::vector<std::string>{"product.ShutdownPerformances", "product.Shutdown", "preferences.WriteSettings",
+              (std::vector<std::string>{"tracks.ShutdownPerformances", "tracks.StopTimer",
+                                        "product.ShutdownPerformances", "product.Shutdown", "preferences.WriteSettings",
                                         "product.WriteProductSettings", "product.StopBackgroundLoader", "server.Stop",
                                         "product.Destroy"}));
     EXPECT_EQ(mContext.GetServerRoot().FindChildByName("System Preferences"), nullptr);

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 namespace Quorvane::TovikPi {
 namespace {
@@ -55,6 +57,74 @@ TEST(NullAudioDriverTest, ClosedDriverTakesNothing)
     driver.Close();
     EXPECT_FALSE(driver.IsOpen());
     EXPECT_FALSE(driver.WaitForPeriod());
+}
+
+// Every wait finds its period two periods overdue: each one is a missed
+// deadline. The time advances `step` per wait.
+class LateTime : public MonotonicTimeSource {
+public:
+    explicit LateTime(std::int64_t step) : mStep(step) {}
+    std::int64_t NowNanoseconds() override
+    {
+        mNow += mStep;
+        return mNow;
+    }
+    void SleepUntil(std::int64_t) override {}
+
+private:
+    std::int64_t mNow = 0;
+    const std::int64_t mStep;
+};
+
+// Runs `periods` late periods and returns what the sink printed on stderr.
+std::string MissDeadlines(std::int64_t step, int periods, std::uint64_t* xruns)
+{
+    LateTime time(step);
+    NullAudioDriver::Options options;
+    options.timeSource = &time;
+    testing::internal::CaptureStderr();
+    {
+        NullAudioDriver driver(options);
+        EXPECT_TRUE(driver.Open());
+        for (int i = 0; i < periods; ++i)
+            EXPECT_TRUE(driver.WaitForPeriod());
+        *xruns = driver.GetXrunCount();
+        driver.Close();
+    }
+    return testing::internal::GetCapturedStderr();
+}
+
+int CountLines(const std::string& text)
+{
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+
+TEST(NullAudioDriverTest, MissedDeadlinesAreCountedAndReportedOnceASecondAtMost)
+{
+    // Waits 5.3 ms apart, each one late, over 1.3 s: the first
+    // miss prints at once, the rest of the first second is summed into the
+    // next line a second later, the remainder when the sink closes.
+    std::uint64_t xruns = 0;
+    const std::string printed = MissDeadlines(2 * 1333334, 250, &xruns);
+    EXPECT_EQ(xruns, 249u);  // the first wait starts the timeline
+    EXPECT_EQ(CountLines(printed), 3) << printed;
+    EXPECT_EQ(printed.rfind("ERROR: null sink missed 1 period deadline (1 so far)\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find("(249 so far)\n"), std::string::npos) << printed;
+
+    // Nothing missed, nothing printed.
+    NullAudioDriver::Options unpaced;
+    unpaced.paced = false;
+    testing::internal::CaptureStderr();
+    {
+        NullAudioDriver driver(unpaced);
+        ASSERT_TRUE(driver.Open());
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(driver.WaitForPeriod());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace

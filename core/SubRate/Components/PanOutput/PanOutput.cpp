@@ -31,7 +31,11 @@ float TrackGainOf(const SoundingVoiceVector& vector, int lane)
 {
     const Voice* voice = vector.GetVoice(lane);
     const VoiceInitialState* state = voice != nullptr ? voice->GetInitialState() : nullptr;
-    return state != nullptr ? state->trackGain : 1.0f;
+    if (state == nullptr)
+        return 1.0f;
+    // The performance vector envelope's volume the track selects, when one
+    // applies.
+    return state->vectorEnvelopeVolume != nullptr ? state->trackGain * *state->vectorEnvelopeVolume : state->trackGain;
 }
 
 bool IsValidSlot(int busIndex, int threadIndex)

@@ -32,7 +32,8 @@ struct VoiceTrackView;
 // g and carries the far channel across by the law of its half. Muted: with
 // any solo active on the track an output whose "Solo" is off, else a lane
 // whose modulated "Mute" is on. g = the level's linear gain (0 at -85.0 dB
-// and below) x the voice's track gain. p = clamp(unison side x the track's
+// and below) x the voice's track gain (x the vector envelope's volume its
+// track selects, when one applies). p = clamp(unison side x the track's
 // pan spread + (random pan on ? the voice's random position : modulated
 // "Pan"), -1, 1).
 //

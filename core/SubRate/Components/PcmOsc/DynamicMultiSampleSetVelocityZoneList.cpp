@@ -1,6 +1,7 @@
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
 
 #include <atomic>
+#include <typeinfo>
 
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
 
@@ -38,6 +39,14 @@ DynamicMultiSampleSetVelocityZone* DynamicMultiSampleSetVelocityZoneList::GetZon
 DynamicMultiSampleSetVelocityZone* DynamicMultiSampleSetVelocityZoneList::GetZone(
     MultiSampleSet::VelocityLayers& layers, int index)
 {
+    // Every voice start asks for its zone: a slot made by the installed
+    // factory is known by its exact type, which spares the two casts
+    // (through MultiSampleSetZone) the general path takes.
+    if (index < 0 || index >= layers.GetNumChildren())
+        return nullptr;
+    Object* child = layers.GetChildObject(index);
+    if (child != nullptr && typeid(*child) == typeid(DynamicMultiSampleSetVelocityZone))
+        return static_cast<DynamicMultiSampleSetVelocityZone*>(child);
     return dynamic_cast<DynamicMultiSampleSetVelocityZone*>(layers.GetZone(index));
 }
 

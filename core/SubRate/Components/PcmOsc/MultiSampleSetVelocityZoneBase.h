@@ -13,6 +13,7 @@
 namespace Quorvane {
 
 class MultiSampleBase;
+class WaveSequenceVelocityZone;
 
 // What every velocity zone of a multisample set has: "Level" (percent 0 to
 // 100, default 100), "Detune" (cents -100 to 100) and "Velocity Zone", a
@@ -61,6 +62,9 @@ public:
     virtual bool HasReverseSample() const { return false; }
     // Whether a voice of this zone needs two channels.
     virtual bool IsStereo() const { return true; }
+    // The zone as a wave-sequence zone; null for every other kind. The
+    // sub-rate pass asks this on every voice start, cheaper than a cast.
+    virtual const WaveSequenceVelocityZone* AsWaveSequenceZone() const { return nullptr; }
     // Whether the zone's start caches are loaded on demand (false when its
     // bank's caches are preloaded, or there is nothing to load).
     virtual bool UsesLoadableCaches() const { return false; }

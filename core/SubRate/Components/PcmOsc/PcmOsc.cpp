@@ -489,7 +489,7 @@ bool PcmOsc::StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioR
     subRate.stepPitch[lane] = 0;
     audioRate.keepVoiceAtEnd[lane] = 0;
     const MultiSampleSetVelocityZoneBase* zone = GetVelocityZoneForLane(subRate, lane);
-    const auto* waveZone = dynamic_cast<const WaveSequenceVelocityZone*>(zone);
+    const WaveSequenceVelocityZone* waveZone = zone != nullptr ? zone->AsWaveSequenceZone() : nullptr;
     if (waveZone == nullptr) {
         const bool started = zone != nullptr && InitializeCommon(voice, subRate, audioRate, keyPitch, amp.GetLane(0),
                                                                  zone->GetMultiSample(), zone, nullptr);

@@ -1,5 +1,6 @@
 #include "SubRate/Components/PcmOsc/PcmOscDsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -171,18 +172,24 @@ void PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
     if (lane.ring == nullptr && !encoded) {
         // The frames that play from the direct-read limit on: the sample's
         // last ones, then the loop repeated (or silence).
+        // Copied in runs of consecutive frames: up to the last frame, then
+        // from the loop start again.
         const int frameSize = lane.frameSize;
-        for (int j = 0; j < static_cast<int>(kSpliceBytes) / frameSize; ++j) {
+        const std::int64_t count = static_cast<std::int64_t>(kSpliceBytes) / frameSize;
+        std::int64_t frame = lane.directReadLimit;
+        for (std::int64_t j = 0; j < count;) {
             std::uint8_t* to = lane.splice + j * frameSize;
-            std::int64_t frame = lane.directReadLimit + j;
             if (frame > last) {
                 if (!looping) {
-                    FillWords(to, frameSize, lane.wordMask);
-                    continue;
+                    FillWords(to, static_cast<std::size_t>((count - j) * frameSize), lane.wordMask);
+                    break;
                 }
                 frame = loopStart + (frame - last - 1) % loopLength;
             }
-            std::memcpy(to, data + frame * frameSize, frameSize);
+            const std::int64_t run = std::min(count - j, last - frame + 1);
+            std::memcpy(to, data + frame * frameSize, static_cast<std::size_t>(run * frameSize));
+            j += run;
+            frame += run;
         }
     }
 

@@ -36,6 +36,7 @@ public:
     // The content's answers; false without content.
     bool HasReverseSample() const override;
     bool UsesLoadableCaches() const override;
+    const WaveSequenceVelocityZone* AsWaveSequenceZone() const override { return this; }
     // The content takes (or, with `reload`, finds again and takes) or gives
     // back its steps' start caches; nothing without content.
     void AcquireStartCaches(PoolObject::LoadStatusListener* listener, bool reload) override;

@@ -213,6 +213,19 @@ TEST_F(ProgramPatchLaneTest, TheFirstVoiceBuildsTheBlocksInTheVectorStorage)
     EXPECT_EQ(static_cast<TestDsp*>(vector->GetDspHolder().dsp)->blocks, 1);
 }
 
+TEST_F(ProgramPatchLaneTest, TheOwnerHearsOfEveryVoiceTheCallStarts)
+{
+    allocator.NoteOn(0, 60, 100);
+    EXPECT_EQ(track.startedVoices, 1);
+    EXPECT_EQ(patch->startedLanes, 1);
+    ASSERT_NE(track.lastStartedVoice, nullptr);
+    EXPECT_EQ(track.lastStartedVoice->GetNote(), 60);
+    EXPECT_TRUE(track.lastStartedVoice->HasStarted());
+    allocator.NoteOn(0, 64, 100);
+    EXPECT_EQ(track.startedVoices, 2);
+    EXPECT_EQ(track.lastStartedVoice->GetNote(), 64);
+}
+
 TEST_F(ProgramPatchLaneTest, FinishedLanesAreFreedSilencedOnesToo)
 {
     allocator.NoteOn(0, 60, 100);

@@ -82,7 +82,7 @@ TEST_F(PanOutputTest, PanLawGivesTheFourGainsOfMonoAndStereoLanes)
     EXPECT_NEAR(audioRate.leftToLeft[0], 1.0f, 2e-4f);
 }
 
-TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloAndTrackGain)
+TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloTrackGainAndVectorEnvelopeVolume)
 {
     struct Case {
         const char* name;
@@ -92,6 +92,8 @@ TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloAndTrackGain)
         bool anySolo;
         float trackGain;
         float expected;
+        // The vector envelope's volume the voice follows; below 0: none.
+        float envelopeVolume = -1.0f;
     };
     const Case cases[] = {
         {"0 dB", 0, false, false, false, 1.0f, 1.0f},
@@ -102,6 +104,8 @@ TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloAndTrackGain)
         {"muted", 0, true, false, false, 1.0f, 0.0f},
         {"another output soloed", 0, false, false, true, 1.0f, 0.0f},
         {"soloed beats mute", 0, true, true, true, 1.0f, 1.0f},
+        {"vector envelope volume", -60, false, false, false, 0.5f, 0.12529681f, 0.5f},
+        {"vector envelope silent", 0, false, false, false, 1.0f, 0.0f, 0.0f},
     };
     Voice& voice = AddVoice(60);
     for (const Case& test : cases) {
@@ -110,6 +114,7 @@ TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloAndTrackGain)
         Set(output.GetMute(), test.mute ? 1 : 0);
         Set(output.GetSolo(), test.solo ? 1 : 0);
         voice.GetInitialState()->trackGain = test.trackGain;
+        voice.GetInitialState()->vectorEnvelopeVolume = test.envelopeVolume >= 0.0f ? &test.envelopeVolume : nullptr;
         output.StartLane(voice, subRate, audioRate, false, test.anySolo);
         EXPECT_NEAR(subRate.gatedGain[0], test.expected, 1e-6f);
         // The block step gives the same gain and hands back the previous.
@@ -118,6 +123,7 @@ TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloAndTrackGain)
         EXPECT_NEAR(audioRate.leftToLeft[0] * std::sqrt(2.0f), test.expected, 2e-4f);
         EXPECT_EQ(audioRate.rightToRight[0], 0.0f);
     }
+    voice.GetInitialState()->vectorEnvelopeVolume = nullptr;
 }
 
 // Position = unison side x the track's spread + (random pan on ? the voice's

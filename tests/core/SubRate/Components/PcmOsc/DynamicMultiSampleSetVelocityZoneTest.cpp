@@ -97,6 +97,8 @@ TEST_F(DynamicMultiSampleSetVelocityZoneTest, TypeChangesKeepThePlaceAndFollowTh
     AddZones(set, 3);
     Slot* slot = DynamicMultiSampleSetVelocityZoneList::GetZone(set, 1);
     ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(DynamicMultiSampleSetVelocityZoneList::GetZone(set, -1), nullptr);
+    EXPECT_EQ(DynamicMultiSampleSetVelocityZoneList::GetZone(set, 3), nullptr);
     struct Step {
         int type;
         const char* name;
@@ -109,6 +111,9 @@ TEST_F(DynamicMultiSampleSetVelocityZoneTest, TypeChangesKeepThePlaceAndFollowTh
         EXPECT_STREQ(slot->GetName(), "1");
         EXPECT_EQ(NameOf(*slot), step.name);
         EXPECT_EQ(slot->GetChildIndex(slot->GetZone()), 2);
+        const MultiSampleSetVelocityZoneBase* zone = slot->GetZone();
+        EXPECT_EQ(zone->AsWaveSequenceZone(), dynamic_cast<const WaveSequenceVelocityZone*>(zone))
+            << "the zone tells its kind";
     }
     auto* wave = dynamic_cast<WaveSequenceVelocityZone*>(slot->GetZone());
     ASSERT_NE(wave, nullptr);

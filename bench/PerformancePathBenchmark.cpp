@@ -1,0 +1,280 @@
+// The instrument's whole sounding path (bench/PerformancePathRig.h: the
+// program's own set-up with the standard test bank and the built-in default
+// performance whose program plays its "Sine A4") run by the unpaced engine
+// driver, against the whole product
+// voice alone (BM_WholeVoiceMono of bench/Tessal8VoiceDspBenchmark, the same
+// 64 voices of a looped mono sine with "LPF 4-pole" without performance,
+// track, allocator and mixer) in the same run.
+//
+// - BM_WholeVoiceMono: the whole voice's per-block stages on one thread.
+// - BM_PerformancePath: 64 held notes (keys 36 to 99) of the default program
+//   played through the performance, its instrument track, the track's voice
+//   allocator, the program's patch, the three synthesis threads, the mixer
+//   strip, the performance slot and the main output; one engine period per
+//   iteration, wall-clock time. Items are voice samples.
+// - BM_NoteBurst: one period whose sub-rate pass takes 16 note-offs (the
+//   previous burst's keys) and 16 note-ons (new keys) through routing, the
+//   voice requests and allocation (voices in release are taken when the
+//   pool is full); three quiet periods follow each burst. The time is the
+//   sub-rate pass's (the rig's timed sounding-track stage).
+// - BM_QuietSubRate: the sub-rate pass of a period with 64 held notes and
+//   no events, for scale.
+//
+// The summary gives the ns per voice sample and the share of the 1333 us
+// block of each, the ratio of the path to the whole voice (goal at most
+// 1.2) and the burst's share of the block (goal under 5 %). Pinned to one
+// core (`taskset -c 5`) the period's time is the whole work of all its
+// threads, which is what compares with the one-thread whole voice; on four
+// cores (`taskset -c 4-7`) it is the period's share of the block as the
+// instrument sees it. E.g.
+// `taskset -c 5 build/bench/PerformancePathBenchmark --benchmark_repetitions=3
+// --benchmark_report_aggregates_only=true`.
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Engine/AudioBlock.h"
+#include "Engine/AudioThreadSignal.h"
+#include "Engine/EngineDriver.h"
+#include "IterationTimes.h"
+#include "PerformancePathRig.h"
+#include "VoiceSampleSummaryReporter.h"
+#include "WholeVoiceRun.h"
+
+namespace {
+
+using namespace Quorvane;
+using QuorvaneBench::PerformancePathRig;
+using QuorvaneBench::WholeVoiceRun;
+
+constexpr int kFrames = AudioBlock::kFrames;
+constexpr int kVoices = 64;
+constexpr int kFirstKey = 36;
+constexpr int kBurst = 16;
+constexpr double kBlockMicroseconds = 1e6 * kFrames / 48000.0;
+// How long the start-up selection, the load and the activation may take.
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+
+void SetVoiceSamples(benchmark::State& state, int voices)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * voices * kFrames);
+    state.counters["per_voice_sample"] = benchmark::Counter(static_cast<double>(voices) * kFrames,
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+
+void BM_WholeVoiceMono(benchmark::State& state)
+{
+    auto run = std::make_unique<WholeVoiceRun>(false);
+    if (!run->IsComplete()) {
+        state.SkipWithError("ERROR: the whole voice did not sound 64 voices");
+        return;
+    }
+    for (auto _ : state)
+        run->RenderBlock();
+    SetVoiceSamples(state, kVoices);
+}
+BENCHMARK(BM_WholeVoiceMono);
+
+// The rig with its unpaced driver running, the start-up performance
+// sounding and `notes` notes held (keys from kFirstKey), past their attack
+// and decay; Error() says what did not happen.
+class SoundingPath {
+public:
+    explicit SoundingPath(int notes)
+    {
+        if (!mRig.IsStarted()) {
+            mError = mRig.Error();
+            return;
+        }
+        mDriver = std::make_unique<UnpacedEngineDriver>(mRig.GetSchedule());
+        if (!mDriver->Start()) {
+            mError = "the audio threads did not start";
+            return;
+        }
+        // The manager's timer installs the performance and its track
+        // activates: periods run with short pauses between.
+        mRig.MakeDefaultPerformanceCurrent();
+        if (!RunFor([this] { return mRig.GetSoundingPerformance() != nullptr; })) {
+            mError = "the start-up performance did not become sounding";
+            return;
+        }
+        for (int i = 0; i < notes; ++i)
+            mRig.QueueNote(kFirstKey + i, 100);
+        if (!RunFor([this, notes] { return mRig.CountSoundingVoices() >= static_cast<std::size_t>(notes); })) {
+            mError = "the notes did not start " + std::to_string(notes) + " voices (" +
+                     std::to_string(mRig.CountSoundingVoices()) + " sound)";
+            return;
+        }
+        // Past attack and decay; the main output carries the sound.
+        float peak = 0.0f;
+        for (int period = 0; period < 200; ++period) {
+            mDriver->RunPeriods(1);
+            for (int i = 0; i < AudioBlock::kSamples; ++i)
+                peak = std::max(peak, std::fabs(mDriver->GetOutput()[i]));
+        }
+        if (notes > 0 && !(peak > 1e-4f))
+            mError = "the main output stayed silent";
+        mPeak = peak;
+    }
+    ~SoundingPath()
+    {
+        if (mDriver && mDriver->IsRunning())
+            mDriver->Stop();
+    }
+
+    const std::string& Error() const { return mError; }
+    PerformancePathRig& Rig() { return mRig; }
+    UnpacedEngineDriver& Driver() { return *mDriver; }
+    float Peak() const { return mPeak; }
+
+private:
+    template <class Done>
+    bool RunFor(Done&& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            mDriver->RunPeriods(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+    PerformancePathRig mRig;
+    std::unique_ptr<UnpacedEngineDriver> mDriver;
+    std::string mError;
+    float mPeak = 0.0f;
+};
+
+void BM_PerformancePath(benchmark::State& state)
+{
+    auto path = std::make_unique<SoundingPath>(kVoices);
+    if (!path->Error().empty()) {
+        state.SkipWithError(("ERROR: " + path->Error()).c_str());
+        return;
+    }
+    const std::size_t voices = path->Rig().CountSoundingVoices();
+    for (auto _ : state)
+        path->Driver().RunPeriods(1);
+    if (path->Rig().CountSoundingVoices() != voices)
+        state.SkipWithError("ERROR: voices ended while the notes were held");
+    SetVoiceSamples(state, kVoices);
+    state.counters["voices"] = static_cast<double>(voices);
+    state.counters["cores"] = AudioSpinPolicy::GetUsableCoreCount();
+    state.counters["peak"] = path->Peak();
+}
+BENCHMARK(BM_PerformancePath)->UseRealTime()->Iterations(20000);
+
+void BM_NoteBurst(benchmark::State& state)
+{
+    auto path = std::make_unique<SoundingPath>(kBurst);
+    if (!path->Error().empty()) {
+        state.SkipWithError(("ERROR: " + path->Error()).c_str());
+        return;
+    }
+    PerformancePathRig& rig = path->Rig();
+    IterationTimes times(state, kBlockMicroseconds);
+    // Four sets of 16 keys in turn: each burst releases the set before.
+    int set = 0;
+    std::uint64_t refused = 0;
+    for (auto _ : state) {
+        const int next = (set + 1) % 4;
+        for (int i = 0; i < kBurst; ++i) {
+            refused += rig.QueueNote(kFirstKey + kBurst * set + i, 0) ? 0 : 1;
+            refused += rig.QueueNote(kFirstKey + kBurst * next + i, 100) ? 0 : 1;
+        }
+        set = next;
+        path->Driver().RunPeriods(1);
+        times.Add(state, 1e-9 * static_cast<double>(rig.GetTimer().GetLastSubRateNanoseconds()));
+        path->Driver().RunPeriods(3);
+    }
+    if (refused != 0)
+        state.SkipWithError("ERROR: the MIDI input queue refused messages");
+    times.Report(state);
+    state.counters["voices_after"] = static_cast<double>(rig.CountSoundingVoices());
+}
+BENCHMARK(BM_NoteBurst)->UseManualTime()->Iterations(2000);
+
+void BM_QuietSubRate(benchmark::State& state)
+{
+    auto path = std::make_unique<SoundingPath>(kVoices);
+    if (!path->Error().empty()) {
+        state.SkipWithError(("ERROR: " + path->Error()).c_str());
+        return;
+    }
+    IterationTimes times(state, kBlockMicroseconds);
+    for (auto _ : state) {
+        path->Driver().RunPeriods(1);
+        times.Add(state, 1e-9 * static_cast<double>(path->Rig().GetTimer().GetLastSubRateNanoseconds()));
+    }
+    times.Report(state);
+}
+BENCHMARK(BM_QuietSubRate)->UseManualTime()->Iterations(8000);
+
+// The ns per voice sample with the path's ratio to the whole voice, and the
+// sub-rate passes in us with their share of the block.
+class SummaryReporter : public VoiceSampleSummaryReporter {
+public:
+    SummaryReporter()
+        : VoiceSampleSummaryReporter(kVoices, kFrames, kBlockMicroseconds,
+                                     "  %-38s %6.2f ns  (64 voices: %5.1f %% of the %.0f us block)\n")
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            const bool subRate =
+                name.find("SubRate") != std::string::npos || name.find("NoteBurst") != std::string::npos;
+            if (run.error_occurred || !subRate)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            mSubRate[name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+        }
+        VoiceSampleSummaryReporter::ReportRuns(runs);
+    }
+
+protected:
+    void PrintRatios() override
+    {
+        PrintRatioGoal("performance path / whole voice, mono", "BM_PerformancePath/iterations:20000/real_time",
+                       "BM_WholeVoiceMono", 1.2);
+        for (const auto& [name, us] : mSubRate) {
+            const double share = 100.0 * us / kBlockMicroseconds;
+            std::printf("%s: %.2f us on the sub-rate pass, %.2f %% of the block", name.c_str(), us, share);
+            if (name == "BM_NoteBurst")
+                std::printf(" (goal under 5 %%: %s)", share < 5.0 ? "met" : "not met");
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, double> mSubRate;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
