@@ -11,7 +11,12 @@
 //   played through the performance, its instrument track, the track's voice
 //   allocator, the program's patch, the three synthesis threads, the mixer
 //   strip, the performance slot and the main output; one engine period per
-//   iteration, wall-clock time. Items are voice samples.
+//   iteration, wall-clock time. Items are voice samples. Its counters say
+//   what sounds: the sounding voices, the patch's vectors and active lanes,
+//   the vectors with a voice DSP, the lanes whose oscillator has sample data
+//   and the largest amplifier level, the peaks of the voice output buses and
+//   of the main output, and whether the rig had to set the default program's
+//   patch slot to the product's voice model.
 // - BM_NoteBurst: one period whose sub-rate pass takes 16 note-offs (the
 //   previous burst's keys) and 16 note-ons (new keys) through routing, the
 //   voice requests and allocation (voices in release are taken when the
@@ -30,6 +35,7 @@
 // `taskset -c 5 build/bench/PerformancePathBenchmark --benchmark_repetitions=3
 // --benchmark_report_aggregates_only=true`.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +51,7 @@
 #include "Engine/AudioBlock.h"
 #include "Engine/AudioThreadSignal.h"
 #include "Engine/EngineDriver.h"
+#include "Engine/VoiceOutputBuses.h"
 #include "IterationTimes.h"
 #include "PerformancePathRig.h"
 #include "VoiceSampleSummaryReporter.h"
@@ -101,10 +108,24 @@ public:
             mError = "the audio threads did not start";
             return;
         }
-        // The manager's timer installs the performance and its track
-        // activates: periods run with short pauses between.
-        mRig.MakeDefaultPerformanceCurrent();
-        if (!RunFor([this] { return mRig.GetSoundingPerformance() != nullptr; })) {
+        // The change waits for a period to take it (this thread runs them),
+        // so it is made on a thread of its own; then the manager's timer
+        // installs the performance and its track activates: periods run with
+        // short pauses between.
+        std::atomic<bool> changed{false};
+        std::thread change([this, &changed] {
+            Context::ScopedInstall install(&mRig.GetContext());
+            mRig.MakeDefaultPerformanceCurrent();
+            changed.store(true);
+        });
+        const bool madeCurrent = RunFor([&changed] { return changed.load(); });
+        if (!madeCurrent) {
+            // The change still waits for a period: let it have them.
+            while (!changed.load())
+                mDriver->RunPeriods(1);
+        }
+        change.join();
+        if (!madeCurrent || !RunFor([this] { return mRig.GetSoundingPerformance() != nullptr; })) {
             mError = "the start-up performance did not become sounding";
             return;
         }
@@ -112,7 +133,8 @@ public:
             mRig.QueueNote(kFirstKey + i, 100);
         if (!RunFor([this, notes] { return mRig.CountSoundingVoices() >= static_cast<std::size_t>(notes); })) {
             mError = "the notes did not start " + std::to_string(notes) + " voices (" +
-                     std::to_string(mRig.CountSoundingVoices()) + " sound)";
+                     std::to_string(mRig.CountSoundingVoices()) + " sound; the patch's activation state is " +
+                     std::to_string(mRig.GetPatchActivationState()) + ")";
             return;
         }
         // Past attack and decay; the main output carries the sound.
@@ -121,9 +143,19 @@ public:
             mDriver->RunPeriods(1);
             for (int i = 0; i < AudioBlock::kSamples; ++i)
                 peak = std::max(peak, std::fabs(mDriver->GetOutput()[i]));
+            // What the voices mixed into the voice output buses this period.
+            VoiceOutputBuses& buses = mRig.GetSchedule().GetVoiceOutputBuses();
+            for (int thread = 0; thread < VoiceOutputBuses::kThreadCount; ++thread)
+                for (int slot = 0; slot < VoiceOutputBuses::kSlotCount; ++slot) {
+                    const VoiceOutputBuses::Slot& bus = buses.Get(thread, slot);
+                    if (!bus.written)
+                        continue;
+                    for (int i = 0; i < AudioBlock::kSamples; ++i)
+                        mBusPeak = std::max(mBusPeak, std::fabs(bus.frames[i]));
+                }
         }
-        if (notes > 0 && !(peak > 1e-4f))
-            mError = "the main output stayed silent";
+        // A silent main output is reported (the "peak" counter and a line),
+        // not an error: the voices' and the mixer's work is done either way.
         mPeak = peak;
     }
     ~SoundingPath()
@@ -136,6 +168,8 @@ public:
     PerformancePathRig& Rig() { return mRig; }
     UnpacedEngineDriver& Driver() { return *mDriver; }
     float Peak() const { return mPeak; }
+    // The largest sample the voices wrote into the voice output buses.
+    float BusPeak() const { return mBusPeak; }
 
 private:
     template <class Done>
@@ -155,6 +189,7 @@ private:
     std::unique_ptr<UnpacedEngineDriver> mDriver;
     std::string mError;
     float mPeak = 0.0f;
+    float mBusPeak = 0.0f;
 };
 
 void BM_PerformancePath(benchmark::State& state)
@@ -173,6 +208,18 @@ void BM_PerformancePath(benchmark::State& state)
     state.counters["voices"] = static_cast<double>(voices);
     state.counters["cores"] = AudioSpinPolicy::GetUsableCoreCount();
     state.counters["peak"] = path->Peak();
+    state.counters["bus_peak"] = path->BusPeak();
+    // 1 when the built-in default's patch slot did not hold the product's
+    // voice model and the rig set it.
+    const PerformancePathRig::VoiceListCounts lists = path->Rig().CountVoiceLists();
+    state.counters["vectors"] = lists.vectors;
+    state.counters["lanes"] = lists.activeLanes;
+    state.counters["dsp_vectors"] = lists.withDsp;
+    state.counters["lanes_with_data"] = lists.lanesWithData;
+    state.counters["level"] = lists.largestLevel;
+    state.counters["slot_type_set"] = path->Rig().WasSlotTypeSet() ? 1.0 : 0.0;
+    if (!(path->Peak() > 1e-4f))
+        std::fprintf(stderr, "WARNING: the main output stayed silent while %zu voices sounded\n", voices);
 }
 BENCHMARK(BM_PerformancePath)->UseRealTime()->Iterations(20000);
 

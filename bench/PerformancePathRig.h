@@ -4,12 +4,13 @@
 // (platform/MainApp.cpp) without the RPC server, MIDI ports, system
 // preferences and audio device, and as the in-process end-to-end test sets
 // it up: over a scratch data root, the standard test bank (owner 0, bank 1)
-// loaded with the "Sine A4" start cache held; an engine context with the
-// program product, the pools, the mixer with its main output, the
+// loaded with the "Sine A4" start cache held (written large enough to hold
+// the whole sample, so playback needs no streaming); an engine context with
+// the program product, the pools, the mixer with its main output, the
 // sounding-track manager, the performance vector-envelope pool, the scale
-// table and the product's voice model with its storage (the engine's start,
-// without its background threads but with the context's background loader,
-// which reads the start cache); and the built-in default performance
+// table and the product's voice model with its storage, started with its
+// background threads ("Edit Transaction" runs the sub-rate side's requests,
+// the background loader reads the start cache); and the built-in default performance
 // (one instrument track whose program holds one patch of the product's
 // voice model) with the patch's first velocity zone playing "Sine A4",
 // which MakeDefaultPerformanceCurrent hands to the sounding-track manager.
@@ -31,6 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +44,6 @@
 
 #include "Bank/DynamicTrack.h"
 #include "Bank/InstrumentTrack.h"
-#include "Bank/Loading/BackgroundLoader.h"
 #include "Bank/PCM/MultiSampleBase.h"
 #include "Bank/PCM/MultiSampleKeyZoneBase.h"
 #include "Bank/PCM/SampleBankManager.h"
@@ -62,11 +63,15 @@
 #include "Engine/EngineContext.h"
 #include "Engine/EngineStages.h"
 #include "Engine/MidiInputQueue.h"
+#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Engine/Voice/VoicePatch.h"
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageContext.h"
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
+#include "Products/Tessal8/MainLib/Tessal8VoiceAudioRateParams.h"
 #include "Products/Tessal8/MainLib/VoiceModelTessal8.h"
+#include "SubRate/Mixer/Mixer.h"
 #include "SubRate/VoiceModels/VoiceModelManager.h"
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/ParameterValue.h"
@@ -132,8 +137,8 @@ public:
     static constexpr std::uint16_t kBank = 1;
     static constexpr int kVoices = 64;
 
-    // Builds and starts everything up to the engine's start and the
-    // start-up selection; Error() tells what failed.
+    // Builds and starts everything up to the engine's start, the test bank
+    // and the default performance; Error() tells what failed.
     PerformancePathRig()
     {
         using namespace Quorvane;
@@ -176,23 +181,19 @@ public:
         engine.SetServices(services);
         Engine::StartOptions start;
         start.settingsFolder = mFolder;
-        start.startBackgroundThreads = false;
         if (!engine.Start(start)) {
             mError = "the engine did not start";
             return;
         }
         mStarted = true;
-        if (!mContext->GetBackgroundLoader().Start()) {
-            mError = "the background loader did not start";
-            return;
-        }
         if (!WriteAndLoadBank() || !BuildDefaultPerformance())
             return;
     }
 
     // Makes the default performance current; the sounding-track manager's
-    // timer installs it once periods run (its execute-and-wait), and its
-    // track activates over the next blocks. Control side.
+    // timer installs it once periods run, and its track activates over the
+    // next blocks. Control side: the change waits for a period to take it,
+    // so not on the thread that runs the periods.
     void MakeDefaultPerformanceCurrent()
     {
         Quorvane::ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
@@ -247,13 +248,51 @@ public:
     Quorvane::EngineBlockSchedule& GetSchedule() { return mContext->GetBlockSchedule(); }
     Quorvane::SstManager& GetSoundingTracks() { return *mSoundingTracks; }
     const TimedSoundingTrackStage& GetTimer() const { return *mTimedStage; }
+    // The activation state of the default program's patch (what a voice
+    // waits for before it starts); -1 without a patch.
+    int GetPatchActivationState() const { return mPatch != nullptr ? static_cast<int>(mPatch->GetActivationState()) : -1; }
+
+    // Over the patch's voice lists: the vectors, their active lanes and the
+    // vectors that hold a voice DSP (what the synthesis threads render).
+    struct VoiceListCounts {
+        int vectors = 0;
+        int activeLanes = 0;
+        int withDsp = 0;
+        int lanesWithData = 0;
+        float largestLevel = 0.0f;
+    };
+    VoiceListCounts CountVoiceLists() const
+    {
+        VoiceListCounts counts;
+        if (mPatch == nullptr)
+            return counts;
+        for (int list = 0; list < Quorvane::VoicePatch::kListCount; ++list)
+            for (Quorvane::SoundingVoiceVector* vector = mPatch->GetVoiceList(list).GetFirst(); vector != nullptr;
+                 vector = Quorvane::VoiceVectorList::GetNext(vector)) {
+                ++counts.vectors;
+                counts.activeLanes += __builtin_popcount(vector->GetActiveMask());
+                counts.withDsp += vector->GetDspHolder().dsp != nullptr ? 1 : 0;
+                if (const Quorvane::Tessal8VoiceAudioRateParams* audio = mPatch->GetAudioRate(*vector))
+                    for (int lane = 0; lane < Quorvane::SoundingVoiceVector::kLaneCount; ++lane) {
+                        if (((vector->GetActiveMask() >> lane) & 1u) == 0)
+                            continue;
+                        counts.lanesWithData += audio->oscillator.sampleData[lane] != nullptr ? 1 : 0;
+                        counts.largestLevel = std::max(counts.largestLevel, audio->amp.levelTarget[lane]);
+                    }
+            }
+        return counts;
+    }
+
     // True when the default program's patch slot had to be set to the
     // product's voice model.
     bool WasSlotTypeSet() const { return mSlotTypeSet; }
     std::size_t CountSoundingVoices() { return mContext->GetVoicePool().CountSoundingVoices(); }
 
-    // The current performance once it is active and its tracks' current
-    // sounding data are active with a track slot each; null before.
+    // The current performance once it is active, its tracks' current
+    // sounding data are active with a track slot each and the mixer order
+    // the manager's timer builds has put them on the performance slot's
+    // channel chain (before that the mixer hands nothing of theirs to the
+    // main output); null before.
     Quorvane::Performance* GetSoundingPerformance()
     {
         using namespace Quorvane;
@@ -263,6 +302,10 @@ public:
         PerformanceTrackList& tracks = performance->GetTracks();
         if (tracks.GetSignalCount() == 0)
             return nullptr;
+        const Mixer* mixer = Mixer::Find(*mContext);
+        if (mixer == nullptr)
+            return nullptr;
+        const int head = mixer->GetChannelChain(performance->GetPerformanceSlot()).head;
         for (int i = 0; i < tracks.GetSignalCount(); ++i) {
             DynamicTrack* track = tracks.GetTrack(i);
             SoundingTrackData* data = track != nullptr && track->GetTrack() != nullptr
@@ -270,16 +313,19 @@ public:
                                           : nullptr;
             if (data == nullptr || data->GetState() != SstStateMachine::Active || data->GetTrackSlot() < 0)
                 return nullptr;
+            // The default performance's one track heads the chain.
+            if (i == 0 && head != data->GetTrackSlot())
+                return nullptr;
         }
         return performance;
     }
 
     // Queues a note-on (velocity > 0) or note-off on MIDI channel 1, as an
     // external keyboard's message.
-    bool QueueNote(int key, int velocity)
+    bool QueueNote(int key, int velocity, Quorvane::MidiMessageSource kind = Quorvane::kMidiSourceLocal)
     {
         Quorvane::MidiMessageContext context;
-        context.kind = Quorvane::kMidiSourceExternal;
+        context.kind = kind;
         const Quorvane::MidiMessage message(velocity > 0 ? 0x90 : 0x80, key, velocity > 0 ? velocity : 64);
         return GetSchedule().GetMidiInput().Push(context, message);
     }
@@ -304,14 +350,18 @@ private:
                                                             QuorvaneTools::kStandardSineA4Position));
     }
 
-    // The standard bank, loaded, with the "Sine A4" start cache held.
+    // The standard bank, loaded, with the "Sine A4" start cache held; the
+    // cache holds the whole sample.
     bool WriteAndLoadBank()
     {
         using namespace Quorvane;
         QuorvaneTools::WrittenBank written;
         std::string error;
-        if (!QuorvaneTools::WriteBank(mFolder, QuorvaneTools::MakeStandardBank(kOwner, kBank),
-                                      QuorvaneTools::Damage::None, &written, &error) ||
+        QuorvaneTools::BankContent design = QuorvaneTools::MakeStandardBank(kOwner, kBank);
+        // The sine "Sine A4" plays lies whole in its start cache, so the
+        // voices play it without streaming (the rig has no streaming).
+        design.samples[0].startCacheBytes = 16384;
+        if (!QuorvaneTools::WriteBank(mFolder, design, QuorvaneTools::Damage::None, &written, &error) ||
             !SampleBankManager::GetInstance()->LoadBank(written.indexPath)) {
             mError = "the test bank was not written or loaded: " + error;
             return false;
@@ -391,6 +441,7 @@ private:
             return false;
         }
         zone->GetMultiSampleParameter().SetValue(ParameterValue(SineUuid()), Object::DIRECT);
+        mPatch = patch;
         mPerformance->SetLoadStatus(PoolObject::LOADED);
         return true;
     }
@@ -409,6 +460,7 @@ private:
     const Quorvane::MultiSampleBase* mSine = nullptr;
     bool mBankLoaded = false;
     bool mSlotTypeSet = false;
+    Quorvane::ProgramPatchTessal8* mPatch = nullptr;
     bool mCacheHeld = false;
 };
 

@@ -199,18 +199,32 @@ public:
     // One block of every stage the patch runs per block.
     void RenderBlock()
     {
-        mBuses.ClearWrittenFlags();
-        mOwner.stamp = mContext.GetSubrateBlockCount().Advance();
-        mPatch->ReleaseFinishedLanes();
-        for (int list = 0; list < VoicePatch::kListCount; ++list) {
-            VoiceVectorList& vectors = mPatch->GetVoiceList(list);
-            mPatch->StepActivation(list);
-            mPatch->ProcessVoiceModulators(vectors);
-            mPatch->ProcessSubRate(vectors);
-            mPatch->RenderList(list);
-        }
+        BeginBlock(true);
+        for (int list = 0; list < VoicePatch::kListCount; ++list)
+            RunList(list);
         benchmark::DoNotOptimize(mBuses.Get(0, 0).frames[0]);
     }
+
+    // The same block in parts, for an engine's threads to run: BeginBlock
+    // on the sub-rate side (the block advanced here, or by the engine), then
+    // RunList for each list, on the list's own synthesis thread.
+    void BeginBlock(bool advance)
+    {
+        mBuses.ClearWrittenFlags();
+        mOwner.stamp = advance ? mContext.GetSubrateBlockCount().Advance() : mContext.GetBlockCount();
+        mPatch->ReleaseFinishedLanes();
+    }
+    void RunList(int list)
+    {
+        VoiceVectorList& vectors = mPatch->GetVoiceList(list);
+        mPatch->StepActivation(list);
+        mPatch->ProcessVoiceModulators(vectors);
+        mPatch->ProcessSubRate(vectors);
+        mPatch->RenderList(list);
+    }
+
+    Context& GetContext() { return mContext; }
+    std::size_t CountSoundingVoices() const { return mPool != nullptr ? mPool->CountSoundingVoices() : 0; }
 
 private:
     Context mContext;

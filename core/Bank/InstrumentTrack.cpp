@@ -211,7 +211,8 @@ void InstrumentTrack::ProcessArpeggiator()
 
 SoundingTrackData* InstrumentTrack::CreateSoundingTrackData(bool initialState)
 {
-    return new SoundingInstrumentTrackData(*this, mProgram.GetProgram(), initialState, &GetTrackChannelValues());
+    return new SoundingInstrumentTrackData(*this, mProgram.GetProgramReference(), initialState,
+                                           &GetTrackChannelValues());
 }
 
 void InstrumentTrack::Activate()
@@ -314,7 +315,7 @@ void InstrumentTrack::PrepareSoundingData(const std::shared_ptr<Program>& progra
     delete mPreparedData;
     mPreparedData = nullptr;
     if (program != nullptr)
-        mPreparedData = new SoundingInstrumentTrackData(*this, *program, false, &GetTrackChannelValues());
+        mPreparedData = new SoundingInstrumentTrackData(*this, program, false, &GetTrackChannelValues());
 }
 
 void InstrumentTrack::DeletePreparedSoundingData()

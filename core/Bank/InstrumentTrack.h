@@ -46,6 +46,10 @@ class InstrumentTrack : public TypedStorableObjectBase<ZarnProtocolMessage::Inst
                         public ProgramChangeTrack,
                         public PoolObject::LoadStatusListener {
 public:
+    // What a program change of the track carries from its request to its
+    // end (see ProgramChangeScheduler).
+    using ProgramChangeContext = Quorvane::ProgramChangeContext;
+
     // The track's arpeggiator slot, which reaches its track through the
     // target operations.
     class InstrumentTrackDynamicArpeggiator : public DynamicArpeggiator {

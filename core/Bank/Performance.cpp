@@ -202,8 +202,12 @@ void Performance::BuildBuiltInDefault()
     if (patch == nullptr)
         return;
     auto* models = ServerObject::GetContext().GetComponent<VoiceModelManager>();
-    patch->GetTypeParameter().SetValue(
-        Int(models != nullptr ? models->FindVoiceModelIndex(kDefaultVoiceModelType) : 0), DIRECT);
+    int model = models != nullptr ? models->FindVoiceModelIndex(kDefaultVoiceModelType) : 0;
+    // A product without that model plays its own first one rather than a
+    // silent "Off" patch.
+    if (model == 0 && models != nullptr && models->GetVoiceModelCount() > 1)
+        model = 1;
+    patch->GetTypeParameter().SetValue(Int(model), DIRECT);
 }
 
 bool Performance::IsPerformanceActive()

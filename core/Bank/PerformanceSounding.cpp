@@ -744,8 +744,8 @@ void Performance::SendNoteOnToTrack(const MidiMessageContext& context, const Mid
     const int channel = message.GetChannel();
     // The entry is made first: a full table refuses the note, so that no
     // note sounds that no note-off could reach.
-    if (!mActiveNotes.Insert({message.GetData1(), context.source, channel < 0 ? ActiveNoteTable::kSystemChannel : channel,
-                              track, 0, transpose}))
+    const int entryChannel = channel < 0 ? ActiveNoteTable::kSystemChannel : channel;
+    if (!mActiveNotes.Insert({message.GetData1(), context.source, entryChannel, track, 0, transpose}))
         return;
     mNoteActivity.store(true, std::memory_order_relaxed);
     mTrackEntry->HandleMidiMessage(dynamicTrack, context, message.Transposed(transpose).WithChannel(0));

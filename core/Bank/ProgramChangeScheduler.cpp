@@ -296,24 +296,16 @@ void ProgramChangeScheduler::DoCompleteProgramChange(const ContextReference& con
     }
     // The tree's "Program" follows the sound; the audio side reads the
     // program through its sounding data only, so the tree change stays off
-    // the sub-rate pass.
-    ProgramReference old = mContainer.SwapProgram(installed);
+    // the sub-rate pass. The replaced program lives on while the older
+    // sounding data that ring out with it hold their references; the
+    // container's goes here.
+    mContainer.SwapProgram(installed);
     if (side != nullptr)
         side->DeletePreparedSoundingData();
-    KeepWhileSounding(std::move(old));
 
     const int index = mTrack.GetChildIndex(&mContainer);
     mTrack.NotifyChildChanged(index, &mContainer);
     mContainer.NotifyDatabaseIdChanged();
-}
-
-void ProgramChangeScheduler::KeepWhileSounding(ProgramReference program)
-{
-    std::erase_if(mReplacedPrograms, [](const ProgramReference& replaced) {
-        return static_cast<const PoolObject&>(*replaced).GetReferenceCount() == 0;
-    });
-    if (program && static_cast<const PoolObject&>(*program).GetReferenceCount() > 0)
-        mReplacedPrograms.push_back(std::move(program));
 }
 
 // ----- Queries -----

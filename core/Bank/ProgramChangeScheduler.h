@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Bank/ProgramChangeContext.h"
 #include "Bank/ProgramChangeLoadedDataEvent.h"
@@ -144,10 +143,6 @@ private:
     void StartPendingChange();
     bool IsTrackActive() const;
     bool IsTrackDeactivating() const;
-    // Keeps a replaced program alive while sounding data still hold it (its
-    // pooled reference count: older data ringing out), and lets go of those
-    // no data hold any more.
-    void KeepWhileSounding(ProgramReference program);
     Context& GetEngineContext() const;
 
     ProgramContainer& mContainer;
@@ -156,7 +151,6 @@ private:
     std::unique_ptr<PendingChange> mPending;  // sub-rate tasks only
     ContextReference mInProgress;             // sub-rate tasks only
     std::shared_ptr<ProgramChangeLoadedDataEvent> mLoadedData;
-    std::vector<ProgramReference> mReplacedPrograms;  // edit lock
     // A start is posted to "Edit Transaction" and has not run yet.
     std::atomic<bool> mStartPosted{false};
 };

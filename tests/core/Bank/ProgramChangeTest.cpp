@@ -431,22 +431,28 @@ TEST_F(ProgramChangeTest, AReplacedProgramLivesWhileItsOlderDataStillHoldIt)
     records.AddProgram(1, 1, "New", "stored");
     records.AddProgram(2, 2, "Newer", "stored");
     TestTrackSide side(Changes());
-    // The retired data hold their program, as sounding data do.
+    // The retired data hold their program by its shared reference, as
+    // sounding data do.
     std::weak_ptr<Program> old = Container().GetProgramReference();
-    static_cast<PoolObject&>(*old.lock()).AddReference();
+    std::shared_ptr<Program> heldByOlderData = old.lock();
     Changes().ChangeProgramFromDatabase(1);
     DrainEdits();
     background.RunAll();
     ASSERT_EQ(CurrentName(), "New");
     EXPECT_FALSE(old.expired());
+    EXPECT_EQ(old.lock()->GetTrack(), nullptr);
+    // Once the older data let go, it goes.
+    heldByOlderData.reset();
+    EXPECT_TRUE(old.expired());
 
-    // Once the older data let go, the next change lets it go too.
-    static_cast<PoolObject&>(*old.lock()).Release();
+    // A replaced program nothing holds goes with the change.
+    std::weak_ptr<Program> unheld = Container().GetProgramReference();
     Changes().ChangeProgramFromDatabase(2);
     DrainEdits();
     background.RunAll();
     ASSERT_EQ(CurrentName(), "Newer");
-    EXPECT_TRUE(old.expired());
+    EXPECT_TRUE(unheld.expired());
+    Changes().SetTrackSide(nullptr);
 }
 
 TEST_F(ProgramChangeTest, TheLoaderWaitsForTheSampleDataAndWakesOnTheirEnd)

@@ -19,6 +19,7 @@
 #include <zmq.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,8 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <pty.h>
+#include <termios.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -669,6 +672,172 @@ TEST_F(TovikSynthProgramTest, TheMixerAndTheEffectDescriptorsAreServed)
     const auto status = run.WaitForExit(kShutdownLimit);
     ASSERT_TRUE(status.has_value()) << "no exit within 6 s";
     EXPECT_TRUE(ExitedWith(status, 0)) << run.Err();
+}
+
+} // namespace
+
+namespace {
+
+// The output of a shell command (standard output and error), or "" when it
+// could not be run.
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    ::pclose(pipe);
+    return output;
+}
+
+// The level of the factory defaults' A4 at the main output (RMS of each
+// channel), as the in-process end-to-end test derives it from the defaults:
+// the sine's 0.5 x the patch's 0.25 x the envelope's sustain 0.5 x the
+// centre pan's cos(pi/4), as RMS (/ sqrt 2): 1/32, every later gain 1.
+constexpr double kDefaultPerformanceSineRmsDb = -30.103;
+
+bool HasSox()
+{
+    return RunCommand("command -v sox").find("sox") != std::string::npos;
+}
+
+// One figure of `sox ... stats` (its first column, the channels together),
+// e.g. "RMS lev dB" or "Pk lev dB"; NaN when absent. "-inf" reads as -1000.
+double SoxStat(const std::string& stats, const std::string& name)
+{
+    std::istringstream lines(stats);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(name, 0) != 0)
+            continue;
+        std::istringstream values(line.substr(name.size()));
+        std::string value;
+        values >> value;
+        if (value == "-inf")
+            return -1000.0;
+        return std::strtod(value.c_str(), nullptr);
+    }
+    return std::nan("");
+}
+
+// `sox stats` of the part of `wav` from `start` for `length` seconds.
+std::string SoxStatsOf(const fs::path& wav, double start, double length)
+{
+    char range[64];
+    std::snprintf(range, sizeof range, "trim %.6f %.6f", start, length);
+    return RunCommand("sox '" + wav.string() + "' -n " + range + " stats");
+}
+
+// The left channel of `wav` as 32-bit floats, converted by sox.
+std::vector<float> SoxLeftChannel(const fs::path& wav, const fs::path& raw)
+{
+    RunCommand("sox '" + wav.string() + "' -t f32 -c 1 '" + raw.string() + "' remix 1");
+    const std::string bytes = ReadWholeFile(raw);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The frequency of a steady tone from its rising zero crossings (linearly
+// interpolated), first to last.
+double ZeroCrossingFrequency(const std::vector<float>& samples, std::size_t begin, std::size_t end)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int periods = -1;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
+            const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++periods;
+        }
+    }
+    return periods > 0 ? 48000.0 * periods / (last - first) : 0.0;
+}
+
+// The instrument played from its serial MIDI port: the standard test bank
+// and the factory defaults (one instrument track playing the bank's 440 Hz
+// "Sine A4"), the line a pseudo-terminal standing for "/dev/ttyS0", the
+// WAV sink recording. The recording is read with sox: silence before the
+// note, the tone at its pitch and level while the key is down, silence
+// after its release.
+TEST_F(TovikSynthProgramTest, ANoteOnTheSerialPortIsRecordedAtItsPitchAndLevel)
+{
+    if (!HasSox())
+        GTEST_SKIP() << "sox is not installed";
+    const fs::path dataRoot = Root() / "system" / "data";
+    QuorvaneTools::WrittenBank bank;
+    std::string error;
+    ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
+                                         QuorvaneTools::Damage::None, &bank, &error))
+        << error;
+    const std::string writer = RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
+    ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
+
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    ::close(slave);
+    struct termios settings {};
+    ::tcgetattr(master, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(master, TCSANOW, &settings);
+    fs::create_directories(Root() / "system" / "dev");
+    fs::create_symlink(name, Root() / "system" / "dev" / "ttyS0");
+
+    const fs::path wav = Root() / "note.wav";
+    {
+        ProgramRun run(Root(), "note", {}, {{"TOVIKSYNTH_WAV_FILE", wav.string()}});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
+        // The start-up performance is selected behind the preload and
+        // activated by the sounding-track manager's next timer period.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::uint8_t noteOn[] = {0x90, 69, 100};
+        ASSERT_EQ(::write(master, noteOn, sizeof noteOn), static_cast<ssize_t>(sizeof noteOn));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::uint8_t noteOff[] = {0x80, 69, 64};
+        ASSERT_EQ(::write(master, noteOff, sizeof noteOff), static_cast<ssize_t>(sizeof noteOff));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+    }
+    ::close(master);
+
+    const std::vector<float> left = SoxLeftChannel(wav, Root() / "note.f32");
+    ASSERT_GT(left.size(), 48000u * 4);
+    std::size_t onset = 0;
+    while (onset < left.size() && std::fabs(left[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset, left.size()) << "the note was not heard";
+    std::size_t end = left.size();
+    while (end > onset && std::fabs(left[end - 1]) < 1e-4f)
+        --end;
+    const double onsetSeconds = onset / 48000.0;
+    const double heldSeconds = (end - onset) / 48000.0;
+    // The key was down for 1.5 s, then the release decays.
+    ASSERT_GT(heldSeconds, 1.2);
+
+    // Before the note: digital silence.
+    EXPECT_LE(SoxStat(SoxStatsOf(wav, 0.0, onsetSeconds > 0.05 ? onsetSeconds - 0.01 : 0.04), "Pk lev dB"), -100.0);
+    // While the key is down (past the attack): 440 Hz within a cent, at the
+    // defaults' level.
+    const std::size_t steadyBegin = onset + 48000 / 2;
+    const std::size_t steadyEnd = onset + 48000;
+    const double hz = ZeroCrossingFrequency(left, steadyBegin, steadyEnd);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 1.0) << hz << " Hz";
+    const double rms = SoxStat(SoxStatsOf(wav, steadyBegin / 48000.0, 0.5), "RMS lev dB");
+    EXPECT_NEAR(rms, kDefaultPerformanceSineRmsDb, 0.5);
+    // After the release has died away: silence to the end of the file.
+    const double tail = static_cast<double>(left.size() - end) / 48000.0;
+    ASSERT_GT(tail, 0.2);
+    EXPECT_LE(SoxStat(SoxStatsOf(wav, end / 48000.0, tail), "Pk lev dB"), -80.0);
 }
 
 } // namespace

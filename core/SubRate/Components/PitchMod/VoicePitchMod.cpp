@@ -171,11 +171,15 @@ std::int32_t VoicePitchMod::ComputeKeyTrackPart(const SoundingVoiceVector* vecto
 
 std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice) const
 {
+    return ComputeKeyPitch(voice, ComputeKeyTrackPart(voice.GetVector(), voice.GetVectorLane(), voice.GetNote()));
+}
+
+std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice, std::int32_t keyTrackPart) const
+{
     const SoundingVoiceVector* vector = voice.GetVector();
-    const int lane = voice.GetVectorLane();
     const int note = voice.GetNote();
     std::int64_t e = static_cast<std::int64_t>(note - 69) * PitchRange::kSemitone;
-    e = ClampPitch(e + ComputeKeyTrackPart(vector, lane, note));
+    e = ClampPitch(e + keyTrackPart);
 
     const VoiceTrackView* track = vector != nullptr ? vector->GetTrackView() : nullptr;
     if (track == nullptr)
@@ -207,7 +211,10 @@ void VoicePitchMod::StartLane(const Voice& voice, PitchOutputRecord& record)
     record.pendingJump[lane] = 0;
     record.extraOffset[lane] = 0;
 
-    const std::int32_t key = ComputeKeyPitch(voice);
+    // The key pitch and the kept key track part share one reading of the
+    // slope.
+    const std::int32_t keyTrackPart = ComputeKeyTrackPart(vector, lane, voice.GetNote());
+    const std::int32_t key = ComputeKeyPitch(voice, keyTrackPart);
     record.keyPitch[lane] = key;
     record.transposedKeyPitch[lane] = ClampPitch(static_cast<std::int64_t>(key) + GetTransposePitch());
 
@@ -220,7 +227,7 @@ void VoicePitchMod::StartLane(const Voice& voice, PitchOutputRecord& record)
     record.pendingJump[lane] = 0;
 
     StartGlide(voice, record, lane);
-    record.keyTrackPart[lane] = ComputeKeyTrackPart(vector, lane, voice.GetNote());
+    record.keyTrackPart[lane] = keyTrackPart;
 }
 
 void VoicePitchMod::UpdateLane(const Voice& voice, PitchOutputRecord& record)

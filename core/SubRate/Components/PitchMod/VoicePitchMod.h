@@ -80,6 +80,10 @@ protected:
     virtual void UpdateGlide(const Voice& voice, PitchOutputRecord& record, int lane);
 
 private:
+    // ComputeKeyPitch with the key track part of the voice's lane and note
+    // already known.
+    std::int32_t ComputeKeyPitch(const Voice& voice, std::int32_t keyTrackPart) const;
+
     ModulationContext* const mContext;
     const bool mWithBend;
     IntParameter mSlope;
