@@ -217,7 +217,6 @@ void BM_PerformancePath(benchmark::State& state)
     state.counters["dsp_vectors"] = lists.withDsp;
     state.counters["lanes_with_data"] = lists.lanesWithData;
     state.counters["level"] = lists.largestLevel;
-    state.counters["slot_type_set"] = path->Rig().WasSlotTypeSet() ? 1.0 : 0.0;
     if (!(path->Peak() > 1e-4f))
         std::fprintf(stderr, "WARNING: the main output stayed silent while %zu voices sounded\n", voices);
 }

@@ -55,7 +55,6 @@
 #include "Bank/SoundingTrackData.h"
 #include "Bank/SstManager.h"
 #include "Bank/Track.h"
-#include "Bank/VectorEGPool.h"
 #include "Database/SoundLibrary.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Engine.h"
@@ -70,7 +69,6 @@
 #include "MIDI/MidiMessageContext.h"
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
 #include "Products/Tessal8/MainLib/Tessal8VoiceAudioRateParams.h"
-#include "Products/Tessal8/MainLib/VoiceModelTessal8.h"
 #include "SubRate/Mixer/Mixer.h"
 #include "SubRate/VoiceModels/VoiceModelManager.h"
 #include "SampleBankWriter/SampleBankWriter.h"
@@ -165,7 +163,6 @@ public:
         mMixer->Start();
         mSoundingTracks = &SstManager::Install(*mContext);
         mSoundingTracks->SetVoicePool(&mContext->GetVoicePool());
-        VectorEGPool::Install(*mContext);
         mTimedStage = std::make_unique<TimedSoundingTrackStage>(*mSoundingTracks);
         {
             EngineStages stages = mContext->GetBlockSchedule().GetStages();
@@ -285,7 +282,6 @@ public:
 
     // True when the default program's patch slot had to be set to the
     // product's voice model.
-    bool WasSlotTypeSet() const { return mSlotTypeSet; }
     std::size_t CountSoundingVoices() { return mContext->GetVoicePool().CountSoundingVoices(); }
 
     // The current performance once it is active, its tracks' current
@@ -415,19 +411,10 @@ private:
             mError = "the default program has no patch slot";
             return false;
         }
-        // The built-in default names the product's voice model; where the
-        // slot holds another model, it is set to the product's one here.
+        // The built-in default's patch plays the product's voice model.
         auto* patch = dynamic_cast<ProgramPatchTessal8*>(slot->GetPatch());
-        auto* models = mContext->GetComponent<VoiceModelManager>();
-        if (patch == nullptr && models != nullptr) {
-            slot->GetTypeParameter().SetValue(
-                ParameterValue(std::int32_t{models->FindVoiceModelIndex(VoiceModelTessal8::kTypeNumber)}),
-                Object::DIRECT);
-            patch = dynamic_cast<ProgramPatchTessal8*>(slot->GetPatch());
-            mSlotTypeSet = true;
-        }
         if (patch == nullptr) {
-            mError = "the default program's patch slot takes no patch of the product's voice model";
+            mError = "the default program's patch is not the product's voice model";
             return false;
         }
         MultiSampleSet& set = patch->GetOscillator().GetMultiSampleSet();
@@ -459,7 +446,6 @@ private:
     std::unique_ptr<Quorvane::Performance> mPerformance;
     const Quorvane::MultiSampleBase* mSine = nullptr;
     bool mBankLoaded = false;
-    bool mSlotTypeSet = false;
     Quorvane::ProgramPatchTessal8* mPatch = nullptr;
     bool mCacheHeld = false;
 };

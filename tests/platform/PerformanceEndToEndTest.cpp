@@ -40,7 +40,6 @@
 #include "Engine/Voice/TimbreVoiceAllocator.h"
 #include "Bank/SstManager.h"
 #include "Bank/Track.h"
-#include "Bank/VectorEGPool.h"
 #include "Engine/AudioBlock.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Engine.h"
@@ -51,7 +50,6 @@
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageContext.h"
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
-#include "Products/Tessal8/MainLib/VoiceModelTessal8.h"
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/ParameterValue.h"
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
@@ -152,7 +150,6 @@ protected:
         mMixer->Start();
         mSst = &SstManager::Install(*mContext);
         mSst->SetVoicePool(&mContext->GetVoicePool());
-        VectorEGPool::Install(*mContext);
         mMarking = std::make_unique<MarkingStage>(*mSst);
         {
             EngineStages stages = Schedule().GetStages();
@@ -297,15 +294,11 @@ protected:
             ADD_FAILURE() << "no patch slot or no voice models";
             return performance;
         }
-        // The built-in default asks for voice model 2, which this product
-        // does not register (its slot stays Off): the product's model.
-        if (dynamic_cast<ProgramPatchTessal8*>(slot0->GetPatch()) == nullptr)
-            slot0->GetTypeParameter().SetValue(
-                ParameterValue(std::int32_t{models->FindVoiceModelIndex(VoiceModelTessal8::kTypeNumber)}),
-                Object::DIRECT);
+        // The built-in default plays the product's model (the product does
+        // not register the type the default asks for).
         auto* patch = dynamic_cast<ProgramPatchTessal8*>(slot0->GetPatch());
         if (patch == nullptr) {
-            ADD_FAILURE() << "the patch is not the product's voice model";
+            ADD_FAILURE() << "the built-in default's patch is not the product's voice model";
             return performance;
         }
         MultiSampleSet& set = patch->GetOscillator().GetMultiSampleSet();

@@ -15,7 +15,6 @@
 #include "Engine/Context/Context.h"
 #include "Engine/EngineContext.h"
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
-#include "Products/Tessal8/MainLib/VoiceModelTessal8.h"
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/DefaultsManager.h"
 #include "Storage/StoredObjectFile.h"
@@ -24,7 +23,6 @@
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
 #include "SubRate/Components/PcmOsc/MultiSampleSetVelocityZone.h"
 #include "SubRate/VoiceModels/DynamicProgramPatch.h"
-#include "SubRate/VoiceModels/VoiceModelManager.h"
 #include "System/FileSystem.h"
 #include "platform/DefaultMixer.h"
 #include "platform/DefaultVoiceProduct.h"
@@ -122,17 +120,10 @@ bool BuildAndWrite(EngineContext& context, const std::string& dataRoot, const Uu
     DynamicProgramPatch* slot = program.GetPatches().GetSlot(0);
     if (slot == nullptr)
         return Fail(error, "the default program has no patch");
-    // The built-in default asks for a voice model type the product does not
-    // register (its patch is then "Off"): the patch plays the product's own.
-    auto* models = context.GetComponent<VoiceModelManager>();
-    const int model = models != nullptr ? models->FindVoiceModelIndex(VoiceModelTessal8::kTypeNumber) : 0;
-    if (model == 0)
-        return Fail(error, "the product's voice model is not registered");
-    if (dynamic_cast<ProgramPatchTessal8*>(slot->GetPatch()) == nullptr)
-        slot->GetTypeParameter().SetValue(ParameterValue(std::int32_t{model}), Object::DIRECT);
+    // The built-in default's patch plays the product's voice model.
     auto* patch = dynamic_cast<ProgramPatchTessal8*>(slot->GetPatch());
     if (patch == nullptr)
-        return Fail(error, "the default program's patch did not take the product's voice model");
+        return Fail(error, "the default program's patch is not the product's voice model");
     MultiSampleSetVelocityZone* zone = FirstMultiSampleZone(*patch);
     if (zone == nullptr)
         return Fail(error, "the patch's oscillator has no multisample velocity zone");
