@@ -2,16 +2,28 @@
 #
 # One static library per layer, built from the .cpp files directly in each
 # listed folder. Tests live under tests/<dir> and are built into
-# <target>_tests, discovered by CTest.
+# <target>_tests, discovered by CTest. With TEST_PER_DIR each folder's
+# tests are a program of their own, <target>_<folder>_tests, so a layer of
+# many independent units (the effects) links and runs them apart; the list
+# of test programs is left in <target>_TEST_TARGETS. With TEST_LINK_WHOLE
+# the test programs link the layer whole, as the product's programs do, so
+# its static objects (an ordered builder run before main) are in each of
+# them whichever of its symbols the tests reach.
 function(quorvane_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(L "TEST_PER_DIR;TEST_LINK_WHOLE" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   set(sources)
   set(test_sources)
+  set(test_groups)
   foreach(dir IN LISTS L_DIRS)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${dir_sources})
     file(GLOB dir_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
     list(APPEND test_sources ${dir_tests})
+    if(dir_tests)
+      get_filename_component(group ${dir} NAME)
+      set(group_sources_${group} ${dir_tests})
+      list(APPEND test_groups ${group})
+    endif()
   endforeach()
 
   if(sources)
@@ -29,14 +41,32 @@ function(quorvane_layer name)
     target_compile_options(${name} PRIVATE ${QUORVANE_WARNINGS})
   endif()
 
-  if(QUORVANE_BUILD_TESTS AND test_sources)
-    add_executable(${name}_tests ${test_sources})
-    target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name}_tests PRIVATE ${name} ${L_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_options(${name}_tests PRIVATE ${QUORVANE_WARNINGS})
-    gtest_discover_tests(${name}_tests NO_PRETTY_VALUES
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120)
+  set(test_targets)
+  set(test_layer ${name})
+  if(L_TEST_LINK_WHOLE)
+    set(test_layer "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
   endif()
+  if(QUORVANE_BUILD_TESTS AND test_sources)
+    if(L_TEST_PER_DIR)
+      foreach(group IN LISTS test_groups)
+        list(APPEND test_targets ${name}_${group}_tests)
+        _quorvane_layer_tests(${test_layer} ${name}_${group}_tests "${L_TEST_DEPS}" ${group_sources_${group}})
+      endforeach()
+    else()
+      list(APPEND test_targets ${name}_tests)
+      _quorvane_layer_tests(${test_layer} ${name}_tests "${L_TEST_DEPS}" ${test_sources})
+    endif()
+  endif()
+  set(${name}_TEST_TARGETS ${test_targets} PARENT_SCOPE)
+endfunction()
+
+function(_quorvane_layer_tests layer target deps)
+  add_executable(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${layer} ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  gtest_discover_tests(${target} NO_PRETTY_VALUES
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120)
 endfunction()

@@ -28,6 +28,51 @@ void EffectDescriptorCatalogue::Build()
     GetEffectDescriptors();
 }
 
+const RingModulatorDescriptors& GetRingModulatorDescriptors()
+{
+    return GetEffectDescriptors().ringModulator;
+}
+
+const OrangeBlackPhaseDescriptors& GetOrangeBlackPhaseDescriptors()
+{
+    return GetEffectDescriptors().orangeBlackPhase;
+}
+
+const BlackChorusDescriptors& GetBlackChorusDescriptors()
+{
+    return GetEffectDescriptors().blackChorus;
+}
+
+const ChorusDescriptors& GetChorusDescriptors()
+{
+    return GetEffectDescriptors().chorus;
+}
+
+const TremoloDescriptors& GetTremoloDescriptors()
+{
+    return GetEffectDescriptors().tremolo;
+}
+
+const PhaserDescriptors& GetPhaserDescriptors()
+{
+    return GetEffectDescriptors().phaser;
+}
+
+const VintageCustomWahDescriptors& GetVintageCustomWahDescriptors()
+{
+    return GetEffectDescriptors().vintageCustomWah;
+}
+
+const QelWahDescriptors& GetQelWahDescriptors()
+{
+    return GetEffectDescriptors().qelWah;
+}
+
+const TalkingModulatorDescriptors& GetTalkingModulatorDescriptors()
+{
+    return GetEffectDescriptors().talkingModulator;
+}
+
 const ModernCompressorDescriptors& GetModernCompressorDescriptors()
 {
     return GetEffectDescriptors().modernCompressor;
@@ -56,6 +101,11 @@ const GuitarAmpDescriptors& GetGuitarAmpDescriptors()
 const GuitarAmpModels& GetGuitarAmpModels()
 {
     return GetEffectDescriptors().guitarAmpModels;
+}
+
+const HarmonicChorusDescriptors& GetHarmonicChorusDescriptors()
+{
+    return GetEffectDescriptors().harmonicChorus;
 }
 
 const LCRDelayDescriptors& GetLCRDelayDescriptors()
@@ -88,6 +138,11 @@ const ParametricEQDescriptors& GetParametricEQDescriptors()
     return GetEffectDescriptors().parametricEQ;
 }
 
+const RB7VibratoChorusDescriptors& GetRB7VibratoChorusDescriptors()
+{
+    return GetEffectDescriptors().rb7VibratoChorus;
+}
+
 const ReverseDelayDescriptors& GetReverseDelayDescriptors()
 {
     return GetEffectDescriptors().reverseDelay;
@@ -101,6 +156,11 @@ const StereoCrossDelayDescriptors& GetStereoCrossDelayDescriptors()
 const TapeEchoDescriptors& GetTapeEchoDescriptors()
 {
     return GetEffectDescriptors().tapeEcho;
+}
+
+const VintageChorusDescriptors& GetVintageChorusDescriptors()
+{
+    return GetEffectDescriptors().vintageChorus;
 }
 
 const WaveShaperDescriptors& GetWaveShaperDescriptors()

@@ -1,24 +1,36 @@
 #pragma once
 
+#include "Modules/Effects/BlackChorus/BlackChorusDescriptors.h"
+#include "Modules/Effects/Chorus/ChorusDescriptors.h"
 #include "Modules/Effects/Compressor/ModernCompressorDescriptors.h"
 #include "Modules/Effects/Decimator/DecimatorDescriptors.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsDescriptors.h"
 #include "Modules/Effects/GraphicEQ/GraphicEQDescriptors.h"
 #include "Modules/Effects/GuitarAmp/GuitarAmpDescriptors.h"
 #include "Modules/Effects/GuitarAmp/GuitarAmpModels.h"
+#include "Modules/Effects/HarmonicChorus/HarmonicChorusDescriptors.h"
 #include "Modules/Effects/LCRDelay/LCRDelayDescriptors.h"
 #include "Modules/Effects/MasteringLimiter/MasteringLimiterDescriptors.h"
 #include "Modules/Effects/MasteringLimiter/MasteringLimiterKernel.h"
 #include "Modules/Effects/MultibandModDelay/MultibandModDelayDescriptors.h"
+#include "Modules/Effects/OrangeBlackPhase/OrangeBlackPhaseDescriptors.h"
 #include "Modules/Effects/ParametricEQ/ParametricEQDescriptors.h"
+#include "Modules/Effects/Phaser/PhaserDescriptors.h"
+#include "Modules/Effects/QelWah/QelWahDescriptors.h"
 #include "Modules/Effects/ReverseDelay/ReverseDelayDescriptors.h"
+#include "Modules/Effects/RingModulator/RingModulatorDescriptors.h"
 #include "Modules/Effects/StereoCrossDelay/StereoCrossDelayDescriptors.h"
+#include "Modules/Effects/TalkingModulator/TalkingModulatorDescriptors.h"
 #include "Modules/Effects/TapeEcho/TapeEchoDescriptors.h"
+#include "Modules/Effects/Tremolo/TremoloDescriptors.h"
 #include "Modules/Effects/Umbrel/UmbrelDescriptors.h"
+#include "Modules/Effects/VintageCustomWah/VintageCustomWahDescriptors.h"
+#include "Modules/Effects/VintageChorus/VintageChorusDescriptors.h"
 #include "Modules/Effects/WaveShaper/WaveShaperDescriptors.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
 #include "Parameter/Catalogue/ProductStaticDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
+#include "SubRate/Components/RB7VibratoChorus/RB7VibratoChorusDescriptors.h"
 
 namespace Quorvane {
 
@@ -32,10 +44,10 @@ namespace Quorvane {
 // effects' wet/dry, volume and peak-meter descriptors
 // (VolumeMeterDescriptors); then the product layer's program-wide objects,
 // whose initialisers run just before the effect units'; then the units of
-// the delay, reverb, dynamics and EQ effects, each unit's descriptors
-// followed by its tables; then the parameter kinds the effects share. The
-// modulation effects' units take their places among the units as they are
-// added; the silent block the units share is kSilentAudioBlock.
+// the modulation effects; then the units of the delay, reverb, dynamics and
+// EQ effects, each unit's descriptors followed by its tables; then the
+// parameter kinds the effects share. The silent block the units share is
+// kSilentAudioBlock.
 struct EffectDescriptors {
     EffectDescriptors();
     EffectDescriptors(const EffectDescriptors&) = delete;
@@ -43,6 +55,24 @@ struct EffectDescriptors {
 
     const VolumeMeterDescriptors& common;
     ProductStaticDescriptors product;
+    // The modulation effects' units, in their algorithms' order (a unit
+    // without descriptors of its own keeps no member).
+    ChorusDescriptors chorus;
+    BlackChorusDescriptors blackChorus;
+    // unit: EPChorus
+    VintageChorusDescriptors vintageChorus;
+    TremoloDescriptors tremolo;
+    RB7VibratoChorusDescriptors rb7VibratoChorus;
+    HarmonicChorusDescriptors harmonicChorus;
+    // unit: DravnikEnsemble
+    // The Vintage Flanger has no descriptors of its own.
+    OrangeBlackPhaseDescriptors orangeBlackPhase;
+    PhaserDescriptors phaser;
+    // unit: SmallPhase
+    RingModulatorDescriptors ringModulator;
+    VintageCustomWahDescriptors vintageCustomWah;
+    QelWahDescriptors qelWah;
+    TalkingModulatorDescriptors talkingModulator;
     ModernCompressorDescriptors modernCompressor;
     DecimatorDescriptors decimator;
     EarlyReflectionsDescriptors earlyReflections;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Bank/ActiveNoteTable.h"
 #include "Bank/Loading/ProgressItem.h"
@@ -238,6 +239,10 @@ public:
     bool HasUnsavedEdits() { return IsModified(); }
     void ClearUndoHistory() { mUndoManager.ClearUndoHistory(); }
     void SetMixerOrderDirty() { mMixerOrderFlag.Set(); }
+    // Sub-rate side, at the end of the performance's pass: while the mixer
+    // order is dirty, one rebuild is queued for the edit thread (lock-free,
+    // nothing allocated).
+    void RequestMixerOrder();
     void SetSoloActive(bool active) { mSoloActive.store(active, std::memory_order_relaxed); }
     void SetNoteActivity(bool active) { mNoteActivity.store(active, std::memory_order_relaxed); }
     void SetPerformanceSlot(int slot) { mSlotIndex.store(slot, std::memory_order_relaxed); }
@@ -353,6 +358,14 @@ public:
     // after it released every note, and its poll interval.
     static constexpr int kPauseReleaseWaitMs = 500;
     static constexpr int kPauseReleasePollMs = 24;
+
+    // Control side: every instrument track's program is loaded again from
+    // its sound-database row (or the row it was copied from) through a
+    // program change of the track, between the product's before- and
+    // after-reload hooks. `namesBefore` and `namesAfter` (when given) get
+    // one name per instrument track; a program without a row gets
+    // "(!!! missing in database !!! UUID: <uuid>)" in `namesAfter`.
+    void ReloadProgramsFromDatabase(std::vector<std::string>* namesBefore, std::vector<std::string>* namesAfter);
 
     // Pad flag, x and y (0..1) and their velocities into the slot's
     // touch-pad block (execute-and-wait; nothing while Inactive).
@@ -486,6 +499,8 @@ private:
 
     UndoManager mUndoManager;
     DirtyFlag mMixerOrderFlag;
+    // A rebuild of the mixer order is queued for the edit thread.
+    std::atomic<bool> mMixerOrderRequested{false};
     PerformanceChannelValues mChannelValues0;
     PerformanceChannelValues mChannelValues1;
     std::string mPanelState;

@@ -132,7 +132,7 @@ void PerformanceSelect::Select(std::int64_t rowId)
 void PerformanceSelect::HandleChildValueChanged(Object* child, ChangeType changeType)
 {
     ServerObject::HandleChildValueChanged(child, changeType);
-    if (child == &mSelect)
+    if (child == &mSelect && !mQuietSelect)
         Start(kDebounceMs);
 }
 
@@ -185,6 +185,30 @@ void PerformanceSelect::LoadSelectedPerformance()
 
 void PerformanceSelect::SetCurrentPerformance(Performance* performance)
 {
+    InstallCurrent(performance, true);
+}
+
+void PerformanceSelect::PendingPerformanceGaveWay(Performance& failed, Performance* restored)
+{
+    ObjectTreeLock::WriteGuard tree(GetContext().GetObjectTreeLock());
+    if (mCurrent.load(std::memory_order_acquire) != &failed)
+        return;
+    std::int64_t rowId = kNothingSelected;
+    if (restored != nullptr) {
+        restored->PoolObject::AddReference();
+        const std::int64_t id =
+            restored->GetPool() != nullptr ? restored->PoolObject::GetId() : restored->GetDatabaseRowId();
+        if (id > 0)
+            rowId = id;
+    }
+    InstallCurrent(restored, false);
+    mQuietSelect = true;
+    mSelect.SetValue(ParameterValue(rowId), DIRECT);
+    mQuietSelect = false;
+}
+
+void PerformanceSelect::InstallCurrent(Performance* performance, bool changeSounding)
+{
     Context& context = GetContext();
     ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
     Performance* const previous = mCurrent.load(std::memory_order_acquire);
@@ -214,7 +238,7 @@ void PerformanceSelect::SetCurrentPerformance(Performance* performance)
         AddChildObject(performance);
     // The performance's progress shows its current load status from here on.
     performance->ResetWatching();
-    if (SstManager* manager = SstManager::Find(context))
+    if (SstManager* manager = SstManager::Find(context); manager != nullptr && changeSounding)
         manager->ChangeCurrentPerformance(performance);
     mCurrent.store(performance, std::memory_order_release);
     if (previous != nullptr)
@@ -259,9 +283,7 @@ bool PerformanceSelect::ShouldReloadPrograms() const
 
 void PerformanceSelect::ReloadPrograms(Performance& performance)
 {
-    // The performance's reload from the sound database comes with the
-    // performance's database side; until then the stored programs stay.
-    (void)performance;
+    performance.ReloadProgramsFromDatabase(nullptr, nullptr);
 }
 
 } // namespace Quorvane

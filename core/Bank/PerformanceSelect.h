@@ -88,6 +88,12 @@ public:
     // its count: the caller's reference is released. Takes the object-tree
     // write lock.
     void SetCurrentPerformance(Performance* performance);
+    // The sounding-track manager gave up `failed` (the selection, whose load
+    // failed) and `restored` (may be null) sounds on as the current
+    // performance: when `failed` is the current one here, "Object" becomes
+    // `restored` and "Select" its row id (kNothingSelected without one),
+    // without a new load. Takes the object-tree write lock.
+    void PendingPerformanceGaveWay(Performance& failed, Performance* restored);
     // Selections loaded (tasks that ran), for diagnostics and tests.
     int GetLoadCount() const { return mLoadCount.load(std::memory_order_acquire); }
 
@@ -115,11 +121,16 @@ private:
     void ReloadPrograms(Performance& performance);
     // Runs `task` on "Engine BG Task" (at once without an engine).
     void PostTask();
+    // SetCurrentPerformance's work; the sounding-track manager is asked to
+    // change only when `changeSounding` is set.
+    void InstallCurrent(Performance* performance, bool changeSounding);
 
     DatabaseIdParameter mSelect;
     std::atomic<Performance*> mCurrent{nullptr};
     std::atomic<bool> mSynthRunning{false};
     std::atomic<int> mLoadCount{0};
+    // Set while "Select" follows a performance without asking for a load.
+    bool mQuietSelect = false;
     bool mRegisteredWithLibrary = false;
 };
 

@@ -907,6 +907,24 @@ void Performance::ProcessSubRate()
         suppressed.countdownRunning = false;
     Tick();
     WriteSlotGain();
+    RequestMixerOrder();
+}
+
+void Performance::RequestMixerOrder()
+{
+    // A routing change made here (a track that took its channel) is routed
+    // by the edit thread within a millisecond or two, rather than at the
+    // next 20 ms timer step; one request at a time, and a full ring leaves
+    // it to the timer.
+    if (!mMixerOrderFlag.IsSet() || mMixerOrderRequested.exchange(true, std::memory_order_acq_rel))
+        return;
+    const bool posted = ServerObject::GetContext().GetSubrateTaskQueue().PostFromAudio(GetID(), [this] {
+        mMixerOrderRequested.store(false, std::memory_order_release);
+        if (mMixerOrderFlag.Consume())
+            BuildActiveMixerChannelList(*this);
+    });
+    if (!posted)
+        mMixerOrderRequested.store(false, std::memory_order_release);
 }
 
 void Performance::WriteSlotGain()

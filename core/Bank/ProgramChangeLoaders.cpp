@@ -12,6 +12,7 @@
 #include "Bank/ProgramChangeRecords.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/Context/Context.h"
+#include "Engine/Context/ObjectTreeLock.h"
 #include "Storage/CodedStream.h"
 #include "Storage/PoolObjectLoadStatusListener.h"
 #include "Storage/PoolObjectLoader.h"
@@ -150,6 +151,8 @@ void ProgramChangeLoaders::LoadDefaultProgram(const ContextReference& context)
     Message message;
     bool loaded = false;
     {
+        // The tree before the edit lock: the defaults ask for start caches.
+        ObjectTreeLock::WriteGuard tree(engine->GetObjectTreeLock());
         std::lock_guard<std::recursive_mutex> edit(engine->GetEditMutex());
         Program program("Program", nullptr);
         if (program.HasDefaultSettings() && program.RecallDefaultSettings()) {

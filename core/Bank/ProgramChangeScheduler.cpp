@@ -11,6 +11,7 @@
 #include "Bank/ProgramContainer.h"
 #include "Bank/ProgramProduct.h"
 #include "Engine/Context/Context.h"
+#include "Engine/Context/ObjectTreeLock.h"
 
 namespace Quorvane {
 
@@ -158,8 +159,12 @@ void ProgramChangeScheduler::ApplyLoadedProgram(const ContextReference& context,
         return;
     std::recursive_mutex& editMutex = engine->GetEditMutex();
 
+    // Every step takes the object tree before the edit lock, as the edit
+    // thread does: a recall asks for start caches, which take the tree.
+    ObjectTreeLock& treeLock = engine->GetObjectTreeLock();
     ProgramReference program;
     {
+        ObjectTreeLock::WriteGuard tree(treeLock);
         std::lock_guard<std::recursive_mutex> edit(editMutex);
         program = std::make_shared<Program>("Program", nullptr);
         program->Recall(message);
@@ -170,6 +175,7 @@ void ProgramChangeScheduler::ApplyLoadedProgram(const ContextReference& context,
     // Sample data for an active track, reported to its load-status listener.
     std::shared_ptr<ProgramChangeLoadedDataEvent> loadedData;
     {
+        ObjectTreeLock::WriteGuard tree(treeLock);
         std::lock_guard<std::recursive_mutex> edit(editMutex);
         std::lock_guard<std::mutex> lock(context->GetMutex());
         if (InstrumentTrack* track = context->GetTrack()) {
@@ -193,6 +199,7 @@ void ProgramChangeScheduler::ApplyLoadedProgram(const ContextReference& context,
     // end that was not signalled.
     while (loadedData) {
         loadedData->WaitFor(kLoadedDataPollInterval);
+        ObjectTreeLock::WriteGuard tree(treeLock);
         std::lock_guard<std::recursive_mutex> edit(editMutex);
         std::lock_guard<std::mutex> lock(context->GetMutex());
         InstrumentTrack* track = context->GetTrack();
@@ -208,6 +215,7 @@ void ProgramChangeScheduler::ApplyLoadedProgram(const ContextReference& context,
     }
 
     FinishProgramChange(context, program);
+    ObjectTreeLock::WriteGuard tree(treeLock);
     std::lock_guard<std::recursive_mutex> edit(editMutex);
     program.reset();
 }

@@ -26,6 +26,10 @@ public:
     // Adjusts a program that was just loaded for a program change; nothing
     // by default.
     virtual void ConvertLoadedProgram(Program& program) {}
+    // Around a performance's reload of a program from the sound database
+    // (control side): before the program change is scheduled and after.
+    virtual void BeforeProgramReload(Program& program) {}
+    virtual void AfterProgramReload(Program& program) {}
 
     // ----- Performance hooks (sub-rate pass unless noted) -----
 

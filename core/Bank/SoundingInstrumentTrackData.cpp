@@ -1,6 +1,7 @@
 #include "Bank/SoundingInstrumentTrackData.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "Bank/InstrumentTrack.h"
 #include "Bank/Program.h"
@@ -8,6 +9,7 @@
 #include "Bank/VectorEGPool.h"
 #include "Bank/VoiceAssignmentSettings.h"
 #include "Engine/Context/Context.h"
+#include "Engine/Context/FixedCostMutex.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/Voice/VoiceInitialStatePool.h"
@@ -183,6 +185,7 @@ void SoundingInstrumentTrackData::Activate(int argument)
 
 void SoundingInstrumentTrackData::Deactivate()
 {
+    mProgramActivationPending = false;
     if (mVoiceAllocator)
         mVoiceAllocator->StopAllVoices();
     if (mProgramActive) {
@@ -195,6 +198,22 @@ void SoundingInstrumentTrackData::Deactivate()
 void SoundingInstrumentTrackData::CompleteActivation()
 {
     SoundingTrackData::CompleteActivation();
+    ActivateProgram();
+}
+
+void SoundingInstrumentTrackData::ActivateProgram()
+{
+    // The program's patches and modulators reserve their costs and slots
+    // under the fixed-cost mutex. The sub-rate pass takes it with a try and
+    // holds it across the whole activation, so that nothing inside waits
+    // (the mutex is recursive); while the control side holds it, the
+    // program is activated in a later block.
+    std::unique_lock<std::recursive_mutex> costs(FixedCostMutex(), std::try_to_lock);
+    if (!costs.owns_lock()) {
+        mProgramActivationPending = true;
+        return;
+    }
+    mProgramActivationPending = false;
     // The program plays for this data from now on (a refused modulator cost
     // is reported by the modulators themselves).
     mProgram.Activate(*this, GetActivationArgument() != 0);
@@ -220,6 +239,8 @@ void SoundingInstrumentTrackData::ProcessSubRate()
     mCurrentValues.UpdateBlock();
     if (!IsRunning())
         return;
+    if (mProgramActivationPending)
+        ActivateProgram();
     if (PlaysProgram())
         mProgram.ProcessSubRateBlock();
     if (mVoiceAllocator)

@@ -106,7 +106,8 @@ public:
     // base.
     void Deactivate() override;
     // The base, then the program activates with the activation argument,
-    // then the allocator takes the program and its settings.
+    // then the allocator takes the program and its settings (in a later
+    // block when the control side holds the fixed-cost mutex).
     void CompleteActivation() override;
     void ProcessSubRate() override;
     void ProcessSubRateLate() override;
@@ -153,6 +154,9 @@ private:
     // Whether the program is active and sounds for this data.
     bool PlaysProgram() const;
     void RefreshAllocatorSettings();
+    // The program's activation under the fixed-cost mutex taken with a try;
+    // sets mProgramActivationPending when the mutex is busy.
+    void ActivateProgram();
 
     SoundingInstrumentTrackDataChannelValues mCurrentValues;
     SoundingInstrumentTrackDataChannelValues mPreviousValues;
@@ -166,6 +170,8 @@ private:
     VoiceOutputBuses* const mVoiceOutputBuses;
     UnisonValues mUnisonValues;
     bool mProgramActive = false;
+    // The program's activation waits for the fixed-cost mutex.
+    bool mProgramActivationPending = false;
 };
 
 } // namespace Quorvane

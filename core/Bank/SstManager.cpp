@@ -8,6 +8,7 @@
 #include "Bank/DynamicTrack.h"
 #include "Bank/Performance.h"
 #include "Bank/PerformancePool.h"
+#include "Bank/PerformanceSelect.h"
 #include "Bank/Program.h"
 #include "Bank/ProgramProduct.h"
 #include "Bank/SoundingInstrumentTrackData.h"
@@ -202,6 +203,10 @@ void SstManager::CompletePerformanceChange(SoundingPerformancePointer& pointer, 
     });
     Performance* const performance = mSounding[Index(slot)].Get();
     performance->ActivateFromEditThread(slot, false);
+    // The tracks that took their mixer channels in the activation are
+    // routed now rather than at the next timer step, so the new sound is
+    // heard from its first notes.
+    performance->ProcessTimer();
     if (previous && previous != performance) {
         if (ProgramProduct* product = ProgramProduct::Find(mContext)) {
             mContext.GetSubrateTransactionFifo().ExecuteAndWait(
@@ -243,6 +248,7 @@ void SstManager::RunTimerStep()
     std::fprintf(stderr, "ERROR: the selected performance did not load (status %d); the previous one stays\n",
                  status);
     SoundingPerformancePointer detached;
+    Performance* restored = nullptr;
     mContext.GetSubrateTransactionFifo().ExecuteAndWait([&] {
         detached.Swap(mPending);
         Performance* previous = GetSoundingPerformance(mCurrentSlot);
@@ -253,7 +259,11 @@ void SstManager::RunTimerStep()
             return;
         previous->Reactivate();
         previous->SetMixerOrderDirty();
+        restored = previous;
     });
+    // The selector shows what sounds again.
+    if (PerformanceSelect* select = PerformanceSelect::Find(mContext))
+        select->PendingPerformanceGaveWay(*detached.Get(), restored);
 }
 
 void SstManager::ClearSoundingPerformancePointer(SoundingPerformancePointer& pointer, bool keepInPool)

@@ -90,10 +90,9 @@ void SstStateMachine::SetActive(bool active)
 
 void SstStateMachine::Reactivate()
 {
-    if (SstTransitionList* list = GetTransitionList()) {
-        std::lock_guard<std::mutex> lock(mContext->GetActivationMutex());
-        list->RemoveFromTransitionList(*this);
-    }
+    // The list guards its own operations; these run inside the sub-rate
+    // pass, which waits for no mutex.
+    RemoveFromList();
     SetActive(true);
 }
 
@@ -101,10 +100,7 @@ void SstStateMachine::BeginRelease()
 {
     if (GetState() != Active)
         return;
-    if (SstTransitionList* list = GetTransitionList()) {
-        std::lock_guard<std::mutex> lock(mContext->GetActivationMutex());
-        list->AddToTransitionList(*this);
-    }
+    AddToList();
     if (!IsReleased()) {
         SetState(ReleasedHeld);
     } else if (!HasStartedNotes()) {

@@ -49,7 +49,8 @@ struct SstHeldCosts {
 // execute-and-wait function of the sub-rate transaction fifo or under the
 // global activation mutex; Tick runs once per 64-frame block on the sub-rate
 // pass ("Main Audio"). State and level are atomics (relaxed) because the
-// control side's timer and the mixer read them; nothing here allocates.
+// control side's timer and the mixer read them; nothing here allocates or
+// waits for a mutex (the transition list guards its own operations).
 class SstStateMachine {
 public:
     enum SstState : std::int32_t {

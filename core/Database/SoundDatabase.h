@@ -169,6 +169,9 @@ public:
     // the set (column numbers without a handler are skipped), in one UPDATE
     // per id run or list. Call it inside a transaction.
     void UpdateColumns(const SparseSet<long>& ids, const std::set<std::int32_t>& columns, const Record& values);
+    // Every row of the half-open interval [first, last) in one range query,
+    // in the order it answers (`records` emptied first); whether it ran.
+    bool ReadRecordsInRange(const std::pair<long, long>& interval, std::vector<Record>& records);
 
     // "column LIKE ?" with "%", text and "%" bound to it: "%" and "_" in the
     // text act as wildcards. The column name must come from a column table.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "Bank/PCM/SampleCollectionRegistry.h"
 #include "Database/CurrentPerformanceParking.h"
+#include "Database/ImportOptions.h"
 #include "Database/SoundLibraryBase.h"
 #include "Database/SoundLibraryPreferences.pb.h"
 #include "Database/SoundLibraryServices.h"
@@ -22,7 +24,11 @@
 
 namespace Quorvane {
 
+class ChangeSet;
+class GlobalProgressItem;
+class SampleBankFlat;
 class SoundDatabase;
+struct ImportContext;
 
 // The instrument's sound library: the one owner of the sound database
 // ("Internal/Database/quorvane.db"), of the stored files behind its rows and
@@ -255,6 +261,147 @@ public:
     bool GetStorageSize(const SparseSet<long>& ids, std::uint64_t& totalBytes) override;
     bool UpdateProgramInPerformance(const SparseSet<long>& performanceIds, bool makeBackup,
                                     std::vector<ProgramUpdate>& updates) override;
+
+    // ----- Export and edits -----
+
+    // How ExportLibrary writes its files.
+    struct ExportOptions {
+        // The target folder; one without a folder part ("", "name", "/name")
+        // stands for the dated export folder.
+        std::filesystem::path folder;
+        std::int64_t reserved = 0;
+        // Rewrites each copy's ObjectInfo with uuid, name, collection name
+        // and index in the collection only.
+        bool reducedObjectInfo = false;
+        // Writes metadata-only files (".ObjectInfo") instead of copies.
+        bool writeObjectInfoOnly = false;
+        bool reservedFlag = false;
+    };
+    // The local time of the dated export folder.
+    using ExportClock = std::function<std::tm()>;
+
+    // Copies the stored files of the records into readable files below the
+    // export folder (never inside the internal root); `count` grows by the
+    // files written. True when it ends above 0.
+    bool ExportLibrary(const SparseSet<long>& ids, const ExportOptions& options, int& count, bool finish);
+    // ExportLibrary of every record but unknown ones, samples and
+    // multisamples, into options.folder / "Library".
+    bool ExportAll(const ExportOptions& options, int& count);
+    // An empty clock restores the system's local time.
+    void SetExportClock(ExportClock clock);
+    std::tm GetExportTime() const;
+    // "External/Export/YYYYMMDD_hhmmss" below the file system's root.
+    std::filesystem::path GetDatedExportFolder(const std::tm& localTime) const;
+    // The folder ExportLibrary writes into for the folder of the options.
+    std::filesystem::path GetExportFolder(const std::filesystem::path& folder) const;
+    // The file's folder below `folder` and its base name (no extension).
+    static std::filesystem::path GetExportSubfolder(const std::filesystem::path& folder,
+                                                    const ZarnProtocolMessage::ObjectInfo& info);
+    static std::string GetExportBaseName(const ZarnProtocolMessage::ObjectInfo& info);
+    // The 16 bytes of the info's UUID as a UUID; the null UUID for any other
+    // length.
+    static Uuid GetInfoUuid(const ZarnProtocolMessage::ObjectInfo& info);
+
+    // The remap table of the sources' names matched in the target banks.
+    bool GetMultiSampleRemapTable(const std::map<Uuid, std::string>& sources,
+                                  const std::set<std::string>& targetBanks, std::map<Uuid, Uuid>& table,
+                                  std::string& log);
+    // The total of references changed in the files written.
+    int RemapMultiSampleReferences(const std::map<Uuid, std::string>& sources,
+                                   const std::set<std::string>& targetBanks, std::string& log);
+
+    // ----- Import -----
+    // Each import call is one transaction of the sounds table: the files it
+    // transfers are staged beside the database and put in place only after
+    // the commit (a move's source goes then too), listeners are told after
+    // the commit of committed changes only, and a call that fails changes
+    // neither rows nor files. Paths from requests are resolved through the
+    // file system and refused outside its roots.
+
+    // Imports every file below options.path (".": entries are skipped);
+    // files that fail are listed in result.skippedFiles, relative to the
+    // folder, and the walk goes on.
+    bool ImportFolder(const ImportOptions& options, ImportResult& result);
+    // Imports the one file options.path (never one inside the internal root).
+    bool ImportFile(const ImportOptions& options, ImportResult& result);
+    // Imports complete stored files held in memory, in order, in one
+    // transaction: the first failure fails the call and rolls back the
+    // buffers before it. True for an empty list.
+    bool ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options,
+                          ImportResult& result);
+    // Replaces the metadata of existing records (rows and stored files) in
+    // one transaction; `ids` gets their row ids. The first failure fails the
+    // call and changes nothing.
+    bool UpdateObjectInfo(const std::vector<ZarnProtocolMessage::ObjectInfo>& infos, SparseSet<long>& ids);
+    // (RebuildDatabase, above, rebuilds the table in one transaction: a
+    // failed walk keeps the old table.)
+    // Imports the auto-import folders (the internal one moved in, then
+    // removed unless a file failed; the external one copied when
+    // `includeExternal`). True when at least one folder import succeeded.
+    bool AutoImport(bool includeExternal);
+    // Registers the multisamples of a bank opened elsewhere, in a
+    // transaction of its own; tells nobody.
+    void RegisterSampleBank(const SampleBankFlat& bank);
+
+    // The pieces, for the import calls above, the rebuild and the tests;
+    // they run inside the caller's transaction (context.changes).
+    bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, TransferMode mode);
+    bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
+    bool ImportObjectFile(const std::filesystem::path& file, const std::string& typeName, ImportContext& context,
+                          TransferMode mode);
+    // The record core: writes (unless a dry run) and accounts one record;
+    // `digest` null for records without a file digest.
+    bool ImportRecord(const std::string& typeName, const std::string& filePath, Record& record,
+                      ImportContext& context, const Digest* digest);
+    bool ImportBuffer(const std::string& buffer, ImportContext& context);
+    bool ImportCollectionFile(const std::filesystem::path& file, const Uuid& uuid, ImportContext& context);
+    bool ImportSampleBankFile(const std::filesystem::path& file, ImportContext& context);
+    // Puts `source` at `destination` when the call commits: nothing (None),
+    // a copy (Copy), or a copy whose source goes after the commit (Move).
+    bool TransferFile(TransferMode mode, const std::filesystem::path& destination,
+                      const std::filesystem::path& source, ImportContext& context);
+    // Stages the call's pending files in its change set and has the moved
+    // sources removed after the commit. False when one cannot be staged.
+    bool StagePendingFiles(ImportContext& context);
+    // Copies / writes in kDigestChunkSize blocks with a "Copying file"
+    // progress item above kProgressThreshold bytes; staged in `changes` when
+    // given, else written under a temporary "." name and renamed when whole.
+    bool CopyFileWithProgress(const std::filesystem::path& destination, const std::filesystem::path& source,
+                              ChangeSet* changes = nullptr);
+    bool WriteBufferToFile(const std::filesystem::path& destination, const std::string& buffer,
+                           ChangeSet* changes = nullptr);
+    // Loads a pooled program (4), performance (5) or wave table (19) of the
+    // row again when it is loaded; other types do nothing.
+    void ReloadPooledObject(int dataType, long rowId);
+    // "Program", "Performance" and "WaveTable"; any other name does nothing.
+    void ReloadPooledObjectByTypeName(const std::string& typeName, long rowId);
+    // The path of a request resolved through the file system (inside its
+    // roots, ".." and links resolved); false when refused.
+    static bool ResolveRequestPath(const std::filesystem::path& path, std::filesystem::path& resolved);
+
+private:
+    struct PendingSampleBank {
+        std::string uuidBytes;
+        bool preload = false;
+    };
+    bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
+    bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
+    bool UpdateObjectInfoRecord(const ZarnProtocolMessage::ObjectInfo& info, SparseSet<long>& ids,
+                                ImportContext& context);
+    void RegisterSampleBankMultiSamples(const SampleBankFlat& bank, const std::string& filePath,
+                                        ImportContext& context);
+    // The listeners told of the context's ids once the transaction committed.
+    void NotifyAfterCommit(ChangeSet& changes, const ImportContext& context);
+
+    void AdvanceAutoImportProgress(std::size_t bytes);
+
+    // Collections met by the running import (ImportFolder applies them).
+    std::vector<PendingSampleBank> mPendingSampleBanks;
+    // The "Auto Import" progress item while AutoImport runs.
+    std::unique_ptr<GlobalProgressItem> mAutoImportProgress;
+
+public:
+    // ----- End of Import -----
 
 private:
     // What the sample-data layer asks about the registered collections.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "Database/ChangeSet.h"
 #include "Database/SoundDatabase.h"
 #include "Database/UuidText.h"
 
@@ -263,6 +264,13 @@ bool SoundLibrary::RemoveCollectionMultiSampleRecords(const std::string& collect
     });
     if (!removed)
         return false;
+    // Inside an import's transaction the listeners hear of it once it
+    // committed, and not at all when it rolls back.
+    if (ChangeSet* changes = ChangeSet::GetCurrent(*database)) {
+        if (!ids.IsEmpty())
+            changes->AfterCommit([this, ids] { NotifySoundsRemoved(ids); });
+        return true;
+    }
     NotifySoundsRemoved(ids);
     return true;
 }

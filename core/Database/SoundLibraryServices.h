@@ -91,6 +91,8 @@ public:
     virtual ~SoundLibraryPools() = default;
     // Loads the pooled object of the row again when it is loaded.
     virtual void ReloadPooledObject(long rowId, const std::string& storageTypeName) = 0;
+    // The total size of the wave-motion data pool's files; 0 without one.
+    virtual std::uint64_t GetTotalWaveMotionDataSize() { return 0; }
 };
 
 // The voice models' multisample references.

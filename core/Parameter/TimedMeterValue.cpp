@@ -19,8 +19,12 @@ void TimedMeterValue::Activate(bool postToSubrate)
         return;
     ResetReading();
     if (postToSubrate) {
+        // From an audio thread the lock-free audio path (no allocation, no
+        // lock); a full ring leaves the meter inactive for a later Activate.
+        TimedMeterValue* meter = this;
         const int interval = mIntervalMs;
-        GetContext().GetSubrateTaskQueue().PostForOwnerId(GetID(), [this, interval] { Start(interval); });
+        if (!GetContext().GetSubrateTaskQueue().PostFromAudio(GetID(), [meter, interval] { meter->Start(interval); }))
+            mActive.store(false, std::memory_order_release);
     } else {
         Start(mIntervalMs);
     }

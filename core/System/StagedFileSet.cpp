@@ -242,12 +242,10 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
         Fail();
         return nullptr;
     }
-    for (const auto& file : mFiles) {
-        if (file->mTarget == normal) {
-            std::fprintf(stderr, "ERROR: \"%s\" is staged twice in one set\n", target.c_str());
-            Fail();
-            return nullptr;
-        }
+    if (mTargets.count(normal) != 0) {
+        std::fprintf(stderr, "ERROR: \"%s\" is staged twice in one set\n", target.c_str());
+        Fail();
+        return nullptr;
     }
     if (!MakeFolder()) {
         Fail();
@@ -289,6 +287,7 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
         Fail();
         return nullptr;
     }
+    mTargets.insert(normal);
     mFiles.push_back(std::move(file));
     return mFiles.back().get();
 }

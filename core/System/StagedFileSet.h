@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,8 @@ private:
     bool mFolderMade = false;
     State mState = State::Open;
     std::vector<std::unique_ptr<File>> mFiles;
+    // The targets of mFiles, for the test that none is staged twice.
+    std::set<std::filesystem::path> mTargets;
 };
 
 } // namespace Quorvane

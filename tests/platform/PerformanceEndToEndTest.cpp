@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -34,6 +35,8 @@
 #include "Bank/PCM/SampleDataSourceBase.h"
 #include "Bank/Performance.h"
 #include "Bank/Program.h"
+#include "Bank/ProgramChangeRecords.h"
+#include "Bank/ProgramContainer.h"
 #include "Bank/ProgramProduct.h"
 #include "Bank/SoundingInstrumentTrackData.h"
 #include "Bank/SoundingTrackData.h"
@@ -330,11 +333,7 @@ protected:
         });
         // The timer installs it (an execute-and-wait: periods must run), the
         // track activates over the next blocks.
-        for (int period = 0; period < 2000 && !IsSounding(); ++period) {
-            Run(1);
-            // Real time for the manager's 20 ms timer.
-            ::usleep(200);
-        }
+        RunUntil([this] { return IsSounding(); }, 2000);
         ASSERT_TRUE(IsSounding()) << "performance state " << static_cast<int>(mPerformance->GetState());
         Run(4);
         mCapture.clear();
@@ -369,7 +368,27 @@ protected:
     void Run(int periods)
     {
         RunPeriodsOnly(periods);
-        mContext->DrainSubrateTasks();
+        DrainEdits();
+    }
+    // What "Edit Transaction" does, on a thread of its own. The manager's
+    // timer may hold the object tree while it waits for periods (an
+    // execute-and-wait), and the drain waits for the tree: periods run here
+    // while the drain has not finished within 2 ms.
+    void DrainEdits()
+    {
+        std::atomic<bool> done{false};
+        std::thread edits([&] {
+            Context::ScopedInstall install(mContext.get());
+            mContext->DrainSubrateTasks();
+            done.store(true, std::memory_order_release);
+        });
+        for (int waited = 0; !done.load(std::memory_order_acquire); ++waited) {
+            if (waited >= 20)
+                RunPeriodsOnly(1);
+            else
+                ::usleep(100);
+        }
+        edits.join();
     }
     // The periods alone: what the audio side handed over is left for later
     // (a control thread may hold the object tree while it waits for them).
@@ -383,6 +402,16 @@ protected:
         }
     }
     std::size_t CapturedFrames() const { return mCapture.size() / 2; }
+    // Periods, with real time between them for the manager's 20 ms timer,
+    // until `done` holds (at most `periods`).
+    template <class Done>
+    void RunUntil(Done&& done, int periods)
+    {
+        for (int period = 0; period < periods && !done(); ++period) {
+            Run(1);
+            ::usleep(200);
+        }
+    }
 
     void Send(std::uint8_t status, int key, int velocity)
     {
@@ -588,10 +617,8 @@ TEST_F(PerformanceEndToEndTest, AudioThreadsAllocateNothingAndTakeNoBlockingLock
 
 // The same with a performance change in progress: the new performance
 // activated by the manager's timer on the control side while a key of the
-// old one is held, the old one holding and fading out. Disabled: the audio
-// threads still allocate once and take five blocking locks across such a
-// change.
-TEST_F(PerformanceEndToEndTest, DISABLED_AudioThreadsAllocateNothingAcrossAPerformanceChange)
+// old one is held, the old one holding and fading out.
+TEST_F(PerformanceEndToEndTest, AudioThreadsAllocateNothingAcrossAPerformanceChange)
 {
     Chord(48);  // warm-up
     StartCounting();
@@ -609,16 +636,70 @@ TEST_F(PerformanceEndToEndTest, DISABLED_AudioThreadsAllocateNothingAcrossAPerfo
     while (!changed.load())
         RunPeriodsOnly(1);
     control.join();
-    for (int period = 0; period < 400 && mSst->GetCurrentPerformance() != mSecond.get(); ++period) {
-        Run(1);
-        ::usleep(200);
-    }
+    RunUntil([this] { return mSst->GetCurrentPerformance() == mSecond.get(); }, 400);
     Send(0x80, 69, 64);
     Chord(52);
     Testing::AllocationCounter::SetCountingMarkedThreads(false);
     EXPECT_EQ(mSst->GetCurrentPerformance(), mSecond.get());
     EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
     EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+}
+
+// The same across a program change of the sounding track while a key is
+// held: the old program fades, the loader (on a thread of its own, as on
+// "Engine BG Task") builds the new data on the control side and the audio
+// side takes it and activates the new program.
+TEST_F(PerformanceEndToEndTest, AudioThreadsAllocateNothingAcrossAProgramChange)
+{
+    std::mutex loadersMutex;
+    std::vector<std::thread> loaders;
+    ProgramChangeServices::Install(*mContext, nullptr, [&](ProgramChangeServices::Task task) {
+        std::lock_guard<std::mutex> lock(loadersMutex);
+        loaders.emplace_back([this, task = std::move(task)] {
+            Context::ScopedInstall install(mContext.get());
+            task();
+        });
+    });
+    ProgramContainer& container = Instrument()->GetProgramContainer();
+    const std::shared_ptr<Program> before = container.GetProgramReference();
+    std::string bytes;
+    {
+        ZarnProtocolMessage::Program message;
+        container.GetProgram().Store(message);
+        ASSERT_TRUE(message.SerializeToString(&bytes));
+    }
+    Chord(48);  // warm-up
+    StartCounting();
+    Send(0x90, 69, 100);
+    Run(20);
+    OnControlThread([&] {
+        ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
+        EXPECT_TRUE(container.ReadFromBuffer(bytes));
+    });
+    // The new program's data runs and is routed (the edit thread builds the
+    // mixer order once the data took its channel), and its patch, which takes
+    // its slot through the edit thread, runs.
+    auto changed = [&] {
+        ProgramPatchTessal8* patch = Patch();
+        return container.GetProgramReference() != before && IsSounding() && patch != nullptr &&
+               patch->GetActivationState() == ProgramPatchBase::RUNNING;
+    };
+    RunUntil(changed, 2000);
+    Send(0x80, 69, 64);
+    const std::size_t start = CapturedFrames();
+    Chord(52);
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    {
+        std::lock_guard<std::mutex> lock(loadersMutex);
+        for (std::thread& loader : loaders)
+            loader.join();
+    }
+    ProgramChangeServices::Install(*mContext, nullptr);
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+    // The new program plays.
+    EXPECT_GT(Testing::Rms(Channel(0, start, 40 * kFrames)), 0.001);
 }
 
 } // namespace

@@ -244,6 +244,19 @@ void ProgramPatchTessal8::PrepareLane(Voice& voice)
 
 void ProgramPatchTessal8::StartLane(Voice& voice)
 {
+    Voice* one = &voice;
+    BeginLane(voice);
+    StartLanes(&one, 1);
+}
+
+bool ProgramPatchTessal8::StartsLanesTogether()
+{
+    const MultiSampleSetVelocityZoneBase* zone = GetFirstZone();
+    return zone == nullptr || zone->AsWaveSequenceZone() == nullptr;
+}
+
+void ProgramPatchTessal8::BeginLane(Voice& voice)
+{
     Tessal8VoiceSubRateParams* subRate = SubRateOf(voice);
     Tessal8VoiceAudioRateParams* audioRate = AudioRateOf(voice);
     if (subRate == nullptr || audioRate == nullptr)
@@ -252,19 +265,44 @@ void ProgramPatchTessal8::StartLane(Voice& voice)
     // The DSP's lane start restarts the oscillator and the filter.
     audioRate->startMask[lane] = 0;
     mAmpEG.RestartLane(*voice.GetVector(), subRate->ampEnvelope, lane);
+    mPitch.BeginLane(voice, subRate->pitch);
+}
+
+void ProgramPatchTessal8::StartLanes(Voice* const* voices, int count)
+{
+    SoundingVoiceVector* vector = count > 0 ? voices[0]->GetVector() : nullptr;
+    Tessal8VoiceSubRateParams* subRate = vector != nullptr ? GetSubRate(*vector) : nullptr;
+    Tessal8VoiceAudioRateParams* audioRate = vector != nullptr ? GetAudioRate(*vector) : nullptr;
+    if (subRate == nullptr || audioRate == nullptr)
+        return;
+    // Every lane's values come from its own lane only: the stages that
+    // compute all four lanes run once for the starting lanes.
     PitchOutputRecord& pitch = subRate->pitch;
-    mPitch.StartLane(voice, pitch);
-    mOscillator.StartVoice(voice, subRate->oscillator, audioRate->oscillator, pitch.transposedKeyPitch[lane],
-                           Float4(1.0f));
-    // The Pitch lane's term, which the pitch adds every block from now on.
-    pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
-    pitch.voicePitch[lane] = PitchRange::Clamp(static_cast<std::int64_t>(pitch.voicePitch[lane]) + pitch.extraOffset[lane],
-                                               PitchRange::kDefaultMaximum);
-    mAmp.StartLane(voice, subRate->amp, audioRate->amp);
-    mFilter.StartVoiceLane(*voice.GetVector(), lane, subRate->filter, audioRate->filter);
-    const bool stereo = audioRate->oscillator.stereo[lane] != 0;
+    std::uint32_t lanes = 0;
+    for (int i = 0; i < count; ++i)
+        lanes |= 1u << (voices[i]->GetVectorLane() & 3);
+    // The oscillator's increment follows the lanes' pitch.
+    mPitch.FinishLanes(*vector, pitch, lanes);
+    for (int i = 0; i < count; ++i) {
+        Voice& voice = *voices[i];
+        const int lane = voice.GetVectorLane() & 3;
+        mOscillator.StartVoice(voice, subRate->oscillator, audioRate->oscillator, pitch.transposedKeyPitch[lane],
+                               Float4(1.0f));
+        // The Pitch lane's term, which the pitch adds every block from now on.
+        pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
+        pitch.voicePitch[lane] = PitchRange::Clamp(
+            static_cast<std::int64_t>(pitch.voicePitch[lane]) + pitch.extraOffset[lane], PitchRange::kDefaultMaximum);
+    }
+    mAmp.StartLanes(*vector, voices, count, subRate->amp, audioRate->amp);
+    std::uint32_t stereoLanes = 0;
+    for (int i = 0; i < count; ++i) {
+        const int lane = voices[i]->GetVectorLane() & 3;
+        mFilter.StartVoiceLane(*vector, lane, subRate->filter, audioRate->filter);
+        stereoLanes |= (audioRate->oscillator.stereo[lane] != 0 ? 1u : 0u) << lane;
+    }
     ProgramPatchOwner* owner = GetOwner();
-    GetOutput().StartLane(voice, subRate->pan, audioRate->pan, stereo, owner != nullptr && owner->IsAnySoloActive());
+    GetOutput().StartLanes(*vector, voices, count, subRate->pan, audioRate->pan, stereoLanes,
+                           owner != nullptr && owner->IsAnySoloActive());
 }
 
 void ProgramPatchTessal8::RestartLane(Voice& voice)

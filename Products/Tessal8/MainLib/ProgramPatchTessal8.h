@@ -130,7 +130,18 @@ public:
     void SetUpVector(SoundingVoiceVector& vector) override;
     // The lane plays the oscillator's first zone at the voice's velocity.
     void PrepareLane(Voice& voice) override;
+    // BeginLane, then StartLanes for the one voice.
     void StartLane(Voice& voice) override;
+    // The lanes of one vector start together, except a wave sequence's
+    // (its voices join their note one after the other).
+    bool StartsLanesTogether() override;
+    // The envelope's restart and the pitch's start up to the lane's pitch
+    // (the next voice's start pitch may follow the glide's start).
+    void BeginLane(Voice& voice) override;
+    // The lanes' pitch at once; for each lane the oscillator and the Pitch
+    // lane's term; the amplifier at once; for each lane the filter; the pan
+    // output at once.
+    void StartLanes(Voice* const* voices, int count) override;
     // Legato: only the pitch follows the new note.
     void RestartLane(Voice& voice) override;
     void ReleaseLane(Voice& voice) override;

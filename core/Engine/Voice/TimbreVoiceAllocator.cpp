@@ -8,6 +8,7 @@
 #include "Engine/Voice/VoicePool.h"
 #include "Engine/Voice/VoiceProgram.h"
 #include "Engine/Voice/VoiceRequest.h"
+#include "Engine/Voice/VoiceStartBatch.h"
 
 namespace Quorvane {
 
@@ -313,6 +314,9 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
     mClusters.PushBack(cluster);
 
     const std::uint32_t block = mPool.GetBlock();
+    // The voices that start at once start by vector, each vector's lanes in
+    // one call.
+    VoiceStartBatch starts(block);
     for (int g = 0; g < request.groupCount; ++g) {
         VoiceRequest::Group& group = request.groups[g];
         while (VoiceInitialState* state = group.states.PopFront()) {
@@ -325,9 +329,10 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
             }
             if (state->startMode == VoiceStartMode::ON_KEY_ON && state->delayBlocks == 0 &&
                 state->patch->IsReadyToStartVoices())
-                voice->Start(block);
+                starts.Add(*voice);
         }
     }
+    starts.Flush();
     if (cluster->voices.IsEmpty()) {
         mClusters.Remove(cluster);
         mPool.FreeCluster(cluster);

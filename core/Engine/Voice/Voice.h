@@ -83,6 +83,15 @@ public:
     // patch's StartVoice, start pitch, active bit; a voice released before
     // its start is released at once with a release velocity of at most 64.
     bool Start(std::uint32_t block);
+    // Starts `count` voices (at most four) that share one vector, in the
+    // order given, as Start does each: when their patch starts a vector's
+    // lanes together (VoicePatch::StartsVoicesTogether) and none of them
+    // is released before its start, each voice's first part runs in turn
+    // (running flag, start pitch, active bit, the patch's BeginVoiceStart),
+    // then the patch's StartVoiceLanes once for all of them, then each
+    // voice's state; otherwise each voice's Start. Voices not in a state to
+    // start are left out. Returns how many started.
+    static int StartTogether(Voice* const* voices, int count, std::uint32_t block);
     // STARTED: takes a new note (legato); the start pitch follows the patch.
     bool Restart(const MidiMessage& noteEvent, std::uint32_t block);
     // ALLOCATED -> RELEASED_BEFORE_START; STARTED -> RELEASED.
@@ -102,6 +111,13 @@ public:
 
 private:
     friend class VoicePool;
+
+    // The engine's part of a start before the patch's: false (and nothing
+    // changed) when the voice cannot start.
+    bool BeginStart(std::uint32_t block);
+    // The engine's part after the patch's: the state, and the release of a
+    // voice released before its start.
+    void FinishStart(std::uint32_t block, bool releasedBeforeStart);
 
     VoiceState mState = VoiceState::FREE;
     SoundingVoiceVector* mVector = nullptr;

@@ -29,6 +29,17 @@ public:
     // A voice is given its note: the model builds the vector's blocks and
     // DSP when no lane of the vector was active yet, and starts the lane.
     virtual void StartVoice(Voice& voice) = 0;
+    // Whether voices placed in one vector may start in one call (see
+    // Voice::StartTogether), with the same result as StartVoice for each in
+    // turn; false by default.
+    virtual bool StartsVoicesTogether() { return false; }
+    // The part of a voice's start that the next voice's start may depend on,
+    // for each voice in turn; then StartVoiceLanes once for the voices
+    // (1 .. 4, one vector, in the order given to BeginVoiceStart), which
+    // computes what the lanes share once. Called only when
+    // StartsVoicesTogether says so; nothing by default.
+    virtual void BeginVoiceStart(Voice& voice) {}
+    virtual void StartVoiceLanes(Voice* const* voices, int count) {}
     // Legato: the sounding voice takes a new note.
     virtual void RestartVoice(Voice& voice, const MidiMessage& noteEvent) = 0;
     // The start pitch of the voice's lane, 16.16 semitones from note 69.

@@ -229,6 +229,42 @@ void ProgramPatchBase::StartPatchVoice(Voice& voice)
     StartLane(voice);
 }
 
+void ProgramPatchBase::BeginVoiceStart(Voice& voice)
+{
+    SoundingVoiceVector* vector = voice.GetVector();
+    if (!vector)
+        return;
+    if (IsIdle(*vector) && vector != mBuildingVector) {
+        BuildBlocks(*vector);
+        mBuildingVector = vector;
+    }
+    BeginPatchVoice(voice);
+}
+
+void ProgramPatchBase::BeginPatchVoice(Voice& voice)
+{
+    PrepareVoice(voice);
+    BeginLane(voice);
+}
+
+void ProgramPatchBase::StartVoiceLanes(Voice* const* voices, int count)
+{
+    SoundingVoiceVector* vector = count > 0 ? voices[0]->GetVector() : nullptr;
+    if (!vector)
+        return;
+    StartLanes(voices, count);
+    if (vector == mBuildingVector) {
+        AttachVoiceDsp(*vector);
+        mBuildingVector = nullptr;
+    }
+    if (void* dsp = vector->GetDspHolder().dsp)
+        for (int i = 0; i < count; ++i)
+            static_cast<VoiceDspBase*>(dsp)->StartLanes(*vector, 1u << (voices[i]->GetVectorLane() & 3));
+    if (mOwner)
+        for (int i = 0; i < count; ++i)
+            mOwner->OnVoiceStarted(*voices[i]);
+}
+
 void ProgramPatchBase::CopyLane(SoundingVoiceVector& target, int targetLane, SoundingVoiceVector& source,
                                 int sourceLane)
 {
@@ -328,12 +364,17 @@ void ProgramPatchBase::Activate(bool force, bool wait)
         }
     }
     if (NeedsActivationTask()) {
+        // Queued without allocating, so that a track's activation in the
+        // sub-rate pass can start the patch too; a task that finds no room
+        // does not hold the patch back.
         mActivationTaskPending.store(true, std::memory_order_release);
         void* trackData = mOwner ? mOwner->GetTrackDataArea() : nullptr;
-        GetContext().GetSubrateTaskQueue().Post(this, [this, trackData, force] {
+        const bool posted = GetContext().GetSubrateTaskQueue().PostFromAudio(GetID(), [this, trackData, force] {
             PrepareForActivation(trackData, force);
             mActivationTaskPending.store(false, std::memory_order_release);
         });
+        if (!posted)
+            mActivationTaskPending.store(false, std::memory_order_release);
         wait = true;
     }
     SubrateTransactionFifo& fifo = GetContext().GetSubrateTransactionFifo();
@@ -430,7 +471,10 @@ void ProgramPatchBase::DeactivateAndRelease()
         if (GetActivationState() != OFF)
             Deactivate();
     });
-    ReleaseResources();
+    // On an audio thread the release that Deactivate queued gives the
+    // resources back on the control side.
+    if (!GetContext().GetSubrateTaskQueue().IsAudioPostThread())
+        ReleaseResources();
 }
 
 void ProgramPatchBase::ReleaseResources()

@@ -115,6 +115,15 @@ public:
     // vector, the voice DSP, held for one block of ramps; then the DSP's
     // StartLanes for the lane; last the owner's OnVoiceStarted.
     void StartVoice(Voice& voice) override;
+    // The voices of one vector start together when the model starts its
+    // lanes together (StartsLanesTogether): BeginVoiceStart builds an idle
+    // vector's blocks for the first voice, then BeginPatchVoice; once for
+    // all, StartLanes, then for an idle vector the voice DSP, the DSP's
+    // StartLanes for each lane and the owner's OnVoiceStarted for each voice
+    // in turn: what StartVoice does for each voice in turn.
+    bool StartsVoicesTogether() override { return StartsLanesTogether(); }
+    void BeginVoiceStart(Voice& voice) override;
+    void StartVoiceLanes(Voice* const* voices, int count) override;
     void RestartVoice(Voice& voice, const MidiMessage& noteEvent) override { RestartLane(voice); }
     void ReleaseVoice(Voice& voice) override { ReleaseLane(voice); }
     void QuickReleaseVoice(Voice& voice) override { QuickReleaseLane(voice); }
@@ -162,6 +171,16 @@ public:
     // ----- Lane operations (sub-rate pass) -----
     virtual void PrepareVoice(Voice& voice) { PrepareLane(voice); }
     virtual void StartPatchVoice(Voice& voice);
+    // A model whose StartLane is BeginLane followed by StartLanes of the
+    // one voice, and whose lanes' starts read nothing of other lanes,
+    // answers true; its voices of one vector then start together.
+    virtual bool StartsLanesTogether() { return false; }
+    // The voice's part of a start together: PrepareVoice, BeginLane.
+    virtual void BeginPatchVoice(Voice& voice);
+    virtual void BeginLane(Voice& voice) {}
+    // The rest of the lanes' starts for voices of one vector, which may
+    // compute what the lanes share once.
+    virtual void StartLanes(Voice* const* voices, int count) {}
     virtual bool IsLaneFinished(const Voice& voice) { return true; }
     virtual void SetUpVector(SoundingVoiceVector& vector) {}
     virtual void PrepareLane(Voice& voice) {}
@@ -202,10 +221,13 @@ public:
 
     // ----- Control side -----
     // See the class comment. `wait` makes the patch wait (state 1) even when
-    // the cost and a slot are free now.
+    // the cost and a slot are free now. The sub-rate pass may call it too
+    // (a sounding track's activation) while it holds the fixed-cost mutex,
+    // taken with a try: then nothing in it blocks or allocates.
     void Activate(bool force, bool wait);
     // Runs Deactivate on the sub-rate side (waited for) and gives back what
-    // the activation held.
+    // the activation held: at once on a control thread, through the queued
+    // release on an audio thread.
     void DeactivateAndRelease();
     // Commits the reserved cost and takes the lowest free slot, under the
     // fixed-cost mutex. True when the cost is committed and a slot is held.
@@ -365,6 +387,9 @@ private:
     std::atomic<int> mSynthesisThread{0};
     int mPosition = -1;
     int mVoiceCounters[3] = {0, 0, 0};
+    // The idle vector whose blocks a start together has built and whose DSP
+    // it attaches after the lanes started.
+    SoundingVoiceVector* mBuildingVector = nullptr;
 
     FixedSynthesisCostAllocationTracker mCostTracker;
     std::atomic<int> mBlockPhase{0};

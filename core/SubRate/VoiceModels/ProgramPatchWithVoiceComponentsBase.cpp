@@ -36,6 +36,14 @@ void ProgramPatchWithVoiceComponentsBase::StartPatchVoice(Voice& voice)
     StartLane(voice);
 }
 
+void ProgramPatchWithVoiceComponentsBase::BeginPatchVoice(Voice& voice)
+{
+    mVoice.GetModulators().PrepareVoice(voice);
+    PrepareLane(voice);
+    mVoice.StartVoiceModulators(voice);
+    BeginLane(voice);
+}
+
 void ProgramPatchWithVoiceComponentsBase::ReleaseVoice(Voice& voice)
 {
     mVoice.GetModulators().ReleaseVoice(voice);

@@ -45,6 +45,8 @@ public:
     // The slots' PrepareVoice, PrepareLane, the voice modulators' start,
     // StartLane.
     void StartPatchVoice(Voice& voice) override;
+    // The same before BeginLane.
+    void BeginPatchVoice(Voice& voice) override;
     // The slots' ReleaseVoice, then ReleaseLane.
     void ReleaseVoice(Voice& voice) override;
     void ProcessVoiceModulators(VoiceVectorList& vectors) override;

@@ -11,13 +11,26 @@ namespace Quorvane {
 namespace {
 
 // Every descriptor of the builder, in the order they are specified to be
-// built: the product layer's, the units', then the shared kinds.
+// built: the product layer's, the modulation effects' units in their
+// algorithms' order, the other units', then the shared kinds.
 std::vector<const ParameterDescriptor*> DescriptorsInBuildOrder()
 {
     const EffectDescriptors& e = GetEffectDescriptors();
     const EffectParameterDescriptors& s = e.shared;
     return {
         &e.product.panelKnobMode, &e.product.setListSlot, &e.product.midiCCAssign, &e.product.volume,
+        &e.chorus.preDelayTime,
+        &e.blackChorus.inputTrim, &e.blackChorus.effectMode, &e.blackChorus.outputMode,
+        &e.vintageChorus.outputMode,
+        &e.tremolo.envAmount, &e.tremolo.lfoWaveform,
+        &e.rb7VibratoChorus.mode, &e.rb7VibratoChorus.preset, &e.rb7VibratoChorus.customMix,
+        &e.harmonicChorus.preDelayTime, &e.harmonicChorus.splitFrequency,
+        &e.orangeBlackPhase.resonancePolarity,
+        &e.phaser.attack,
+        &e.ringModulator.mode, &e.ringModulator.fixedFrequency, &e.ringModulator.noteOffset,
+        &e.vintageCustomWah.mode, &e.vintageCustomWah.sweepMode,
+        &e.qelWah.type, &e.qelWah.mode, &e.qelWah.autoPolarity,
+        &e.talkingModulator.sweepMode, &e.talkingModulator.voice, &e.talkingModulator.manualVoiceControl,
         &e.modernCompressor.envelopeSelect, &e.modernCompressor.sideEqType,
         &e.modernCompressor.envelopeDetectionMode, &e.modernCompressor.threshold, &e.modernCompressor.softKnee,
         &e.modernCompressor.gainAdjust, &e.modernCompressor.frequency,
@@ -83,6 +96,18 @@ TEST(EffectDescriptorCatalogueTest, UnitGettersHandOutTheBuildersMembers)
         const void* member;
     };
     const GetterCase cases[] = {
+        {&GetChorusDescriptors(), &e.chorus},
+        {&GetBlackChorusDescriptors(), &e.blackChorus},
+        {&GetVintageChorusDescriptors(), &e.vintageChorus},
+        {&GetTremoloDescriptors(), &e.tremolo},
+        {&GetRB7VibratoChorusDescriptors(), &e.rb7VibratoChorus},
+        {&GetHarmonicChorusDescriptors(), &e.harmonicChorus},
+        {&GetOrangeBlackPhaseDescriptors(), &e.orangeBlackPhase},
+        {&GetPhaserDescriptors(), &e.phaser},
+        {&GetRingModulatorDescriptors(), &e.ringModulator},
+        {&GetVintageCustomWahDescriptors(), &e.vintageCustomWah},
+        {&GetQelWahDescriptors(), &e.qelWah},
+        {&GetTalkingModulatorDescriptors(), &e.talkingModulator},
         {&GetModernCompressorDescriptors(), &e.modernCompressor},
         {&GetDecimatorDescriptors(), &e.decimator},
         {&GetEarlyReflectionsDescriptors(), &e.earlyReflections},

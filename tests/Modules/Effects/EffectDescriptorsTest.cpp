@@ -146,8 +146,9 @@ const std::vector<DescriptorCase> kCases = {
      {{1360, "1.36 sec"}, {40, "40 msec"}}, {{"40 msec", 40}}, {}, {}, {{40, 0.04f}}, {}, {}},
     {"UmbrelSize", D(umbrel.size), "Umbrel Size", kInt, 5, 100, 10, true, "%", -1, {{50, "50"}, {5, "5"}},
      {{"2", 5}, {"75", 75}}, {}, {}, {{50, 50.0f}}, {}, {}},
-    {"UmbrelBassCrossOver", D(umbrel.bassCrossOver), "Umbrel Bass Cross Over", kInt, 20, 24000, 1, true, "Hz", -1, {},
-     {}, {}, {}, {{24000, 24000.0f}}, {}, {{0.0f, 20}, {0.25f, 121}, {0.5f, 709}, {0.75f, 4127}, {1.0f, 24000}}},
+    // 20 .. 1500 Hz on the taper of 20 .. 24000 Hz.
+    {"UmbrelBassCrossOver", D(umbrel.bassCrossOver), "Umbrel Bass Cross Over", kInt, 20, 1500, 1, true, "Hz", -1, {},
+     {}, {}, {}, {{1500, 1500.0f}}, {}, {{0.0f, 20}, {0.25f, 121}, {0.5f, 709}}},
     {"UmbrelBassGain", D(umbrel.bassGain), "Umbrel Bass Gain", kInt, -120, 60, 10, true, "dB", -1,
      {{60, "+6.0"}, {-120, "-12.0"}, {0, "0.0"}}, {{"+4.5", 45}}, {}, {}, {{60, 6.0f}, {-120, -12.0f}}, {}, {}},
     {"UmbrelReverbTime", D(umbrel.reverbTime), "Umbrel Reverb Time Sec", kInt, 200, 10000, 1000, false, "", 0,

@@ -280,5 +280,39 @@ TEST_F(PerformanceSelectTest, InstalledUnderTheServerRootAsCurrentPerformance)
     EXPECT_EQ(current->GetFullPath(), "|Current Performance|Object");
 }
 
+TEST_F(PerformanceSelectTest, AFailedSelectionThatGaveWayShowsThePerformanceThatSoundsAgain)
+{
+    Select(121);
+    mSelect->FireDebounce();
+    Performance* before = mSelect->GetCurrentPerformance();
+    ASSERT_NE(before, nullptr);
+    Select(122);
+    mSelect->FireDebounce();
+    Performance* failed = mSelect->GetCurrentPerformance();
+    ASSERT_NE(failed, nullptr);
+    ASSERT_NE(failed, before);
+    const int failedReferences = failed->PoolObject::GetReferenceCount();
+    const int firings = mSelect->GetTimerFirings();
+
+    Performance* restored = Held(121);
+    ASSERT_EQ(restored, before);
+    const int restoredReferences = restored->PoolObject::GetReferenceCount();
+    mSelect->PendingPerformanceGaveWay(*failed, restored);
+    EXPECT_EQ(mSelect->GetCurrentPerformance(), restored);
+    EXPECT_EQ(restored->GetFullPath(), "|Current Performance|Object");
+    EXPECT_EQ(mSelect->GetSelectedRowId(), 121);
+    // The selector holds one reference to what it shows, and asks for no
+    // new load.
+    EXPECT_EQ(restored->PoolObject::GetReferenceCount(), restoredReferences + 1);
+    EXPECT_EQ(failed->PoolObject::GetReferenceCount(), failedReferences - 1);
+    EXPECT_FALSE(mSelect->IsRunning());
+    EXPECT_EQ(mSelect->GetTimerFirings(), firings);
+
+    // Another performance's failure changes nothing here.
+    mSelect->PendingPerformanceGaveWay(*failed, nullptr);
+    EXPECT_EQ(mSelect->GetCurrentPerformance(), restored);
+    Release(restored);
+}
+
 } // namespace
 } // namespace Quorvane

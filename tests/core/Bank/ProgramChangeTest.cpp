@@ -660,5 +660,34 @@ TEST_F(ProgramChangePerformanceRecordTest, TakesTheFirstInstrumentTracksProgramN
     EXPECT_EQ(container.GetProgramChanges().GetChangeInProgress(), nullptr);
 }
 
+TEST_F(ProgramChangePerformanceRecordTest, AReloadFromTheDatabaseChangesEveryInstrumentTrackWithARowToItsRecord)
+{
+    mRecords.AddProgram(5, 5, "Reloaded", "stored reloaded");
+    mTarget = std::make_unique<Performance>("Target");
+    AddTracks(*mTarget, {1, 2, 1});
+    Program& withRow = InstrumentAt(*mTarget, 0)->GetProgramContainer().GetProgram();
+    withRow.GetNameParameter().SetValue(ParameterValue(std::string("Edited")), Object::DIRECT);
+    withRow.SetDatabaseRowId(5);
+    Program& without = InstrumentAt(*mTarget, 2)->GetProgramContainer().GetProgram();
+    without.GetNameParameter().SetValue(ParameterValue(std::string("Unsaved")), Object::DIRECT);
+    Uuid::Bytes bytes{};
+    bytes.fill(0x42);
+    without.SetCopiedFromDatabaseUuid(Uuid(bytes));
+
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    mTarget->ReloadProgramsFromDatabase(&before, &after);
+    EXPECT_EQ(before, (std::vector<std::string>{"Edited", "Unsaved"}));
+    // The reload is the track's program change, which has not run yet; the
+    // program without a row is named with its origin's UUID.
+    EXPECT_EQ(after, (std::vector<std::string>{"Edited", "(!!! missing in database !!! UUID: " +
+                                                              Uuid(bytes).ToString() + ")"}));
+
+    DrainEditsOnEditThread(*mContext);
+    mBackground->RunAll();
+    EXPECT_EQ(NameOf(InstrumentAt(*mTarget, 0)->GetProgramContainer().GetProgram()), "Reloaded");
+    EXPECT_EQ(NameOf(InstrumentAt(*mTarget, 2)->GetProgramContainer().GetProgram()), "Unsaved");
+}
+
 } // namespace
 } // namespace Quorvane::Testing

@@ -288,8 +288,9 @@ TEST_F(SoundLibraryTest, OperationsOfTheNextLayerFailCleanly)
     ASSERT_TRUE(Library().OpenDatabase());
     SparseSet<long> ids;
     ids.Add(1);
-    EXPECT_FALSE(Library().UpdateMetadata(ids, {}, {}));
-    EXPECT_FALSE(Library().DeleteSound(ids));
+    // Edits of rows that do not exist change nothing and succeed.
+    EXPECT_TRUE(Library().UpdateMetadata(ids, {}, {}));
+    EXPECT_TRUE(Library().DeleteSound(ids));
     std::string buffer;
     EXPECT_FALSE(Library().ExportToBuffer(1, buffer));
     EXPECT_EQ(Library().UpdateObjectInfo({}), 0);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Engine/Context/Context.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/ObjectValueSnapshot.h"
 #include "Parameter/TimedMeterValue.h"
+#include "TestSupport/RunOnAudioThread.h"
 
 namespace Quorvane {
 namespace {
@@ -68,6 +71,39 @@ TEST_F(TimedMeterValueTest, ActivationFromTheAudioSideStartsTheTimerOnTheEditTra
     mContext.DrainSubrateTasks();
     EXPECT_TRUE(meter.IsRunning());
     EXPECT_EQ(meter.GetIntervalMs(), kNeverDuringTheTest);
+}
+
+// On an engine audio thread the start goes through the thread's lock-free
+// ring; a full ring refuses it and leaves the meter inactive, so a later
+// activation tries again.
+TEST_F(TimedMeterValueTest, ActivationFromAnEngineAudioThreadIsQueuedLockFreeAndRetriedAfterAFullRing)
+{
+    TimedMeterValue meter("Level", kNeverDuringTheTest);
+    meter.Initialize("Level", &mRange, Int(0), 1);
+    SubrateTaskQueue& queue = mContext.GetSubrateTaskQueue();
+    auto onAudioThread = [&](const std::function<void()>& body) {
+        Testing::RunOnAudioThread(mContext, [&] {
+            Context::ScopedInstall install(&mContext);
+            body();
+        });
+    };
+
+    onAudioThread([&] {
+        while (queue.PostFromAudio(kNoObjectId, [] {})) {
+        }
+        meter.Activate(true);
+    });
+    EXPECT_EQ(queue.GetAudioRefusedCount(), 2u);
+    EXPECT_FALSE(meter.IsActive());
+    mContext.DrainSubrateTasks();
+    EXPECT_FALSE(meter.IsRunning());
+
+    onAudioThread([&] { meter.Activate(true); });
+    EXPECT_EQ(queue.GetAudioRefusedCount(), 2u);
+    EXPECT_TRUE(meter.IsActive());
+    EXPECT_FALSE(meter.IsRunning());
+    mContext.DrainSubrateTasks();
+    EXPECT_TRUE(meter.IsRunning());
 }
 
 class SnapshotTest : public TimedMeterValueTest {

@@ -300,7 +300,12 @@ void DynamicCommonModulator::DeactivateOnSubrate()
         if (GetActivationState() != OFF)
             Deactivate();
     });
-    ReleasePendingCost();
+    // An audio thread hands the cost back through a request (a full queue
+    // leaves it to the next activation, which gives it back first).
+    if (!GetContext().GetSubrateTaskQueue().IsAudioPostThread())
+        ReleasePendingCost();
+    else if (mReleasePending.load(std::memory_order_acquire))
+        PostRequest(Request::RELEASE);
 }
 
 } // namespace Quorvane

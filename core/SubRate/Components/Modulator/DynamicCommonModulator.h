@@ -77,7 +77,8 @@ public:
     bool TryCommitCost();
     // "Enable" := 0 (DIRECT) and the disabled-for-cost flag.
     void DisableForCost();
-    // Deactivate on the sub-rate side, then the cost is given back.
+    // Deactivate on the sub-rate side, then the cost is given back (on an
+    // audio thread through a queued request).
     void DeactivateOnSubrate();
 
     // Audio side reads.

@@ -311,19 +311,38 @@ void PanOutput::WriteTargets(Float4 gatedGain, Float4 position, Float4 stereoMas
 void PanOutput::StartLane(const Voice& voice, PanOutputSubRateParams& subRate, PanOutputAudioRateParams& audioRate,
                           bool stereo, bool soloActive)
 {
-    const SoundingVoiceVector* vector = voice.GetVector();
-    const int lane = voice.GetVectorLane();
-    if (vector == nullptr || lane < 0)
-        return;
-    const VoiceInitialState* state = voice.GetInitialState();
-    subRate.gatedGain[lane] = 0.0f;
-    subRate.unisonSide[lane] = state != nullptr ? static_cast<float>(std::clamp(state->unisonSide, -1, 1)) : 0.0f;
-    subRate.randomPosition[lane] = state != nullptr ? std::clamp(state->randomValue, -1.0f, 1.0f) : 0.0f;
+    const Voice* one = &voice;
+    if (const SoundingVoiceVector* vector = voice.GetVector())
+        StartLanes(*vector, &one, 1, subRate, audioRate, stereo ? 1u << (voice.GetVectorLane() & 3) : 0u,
+                   soloActive);
+}
 
-    const LaneGains gains = ComputeGains(*vector, subRate, soloActive);
-    const Float4 laneMask = LaneMaskOfLane(lane);
-    WriteTargets(gains.gatedGain, gains.position, stereo ? laneMask : Float4(0.0f), laneMask, audioRate);
-    subRate.gatedGain[lane] = gains.gatedGain.GetLane(lane);
+void PanOutput::StartLanes(const SoundingVoiceVector& vector, const Voice* const* voices, int count,
+                           PanOutputSubRateParams& subRate, PanOutputAudioRateParams& audioRate,
+                           std::uint32_t stereoLanes, bool soloActive)
+{
+    std::uint32_t lanes = 0;
+    for (int i = 0; i < count; ++i) {
+        const Voice& voice = *voices[i];
+        const int lane = voice.GetVectorLane();
+        if (voice.GetVector() != &vector || lane < 0)
+            continue;
+        lanes |= 1u << (lane & 3);
+        const VoiceInitialState* state = voice.GetInitialState();
+        subRate.gatedGain[lane] = 0.0f;
+        subRate.unisonSide[lane] = state != nullptr ? static_cast<float>(std::clamp(state->unisonSide, -1, 1)) : 0.0f;
+        subRate.randomPosition[lane] = state != nullptr ? std::clamp(state->randomValue, -1.0f, 1.0f) : 0.0f;
+    }
+    if (lanes == 0)
+        return;
+    // Each lane's gains come from its own lane only: one computation serves
+    // every starting lane.
+    const LaneGains gains = ComputeGains(vector, subRate, soloActive);
+    WriteTargets(gains.gatedGain, gains.position, LaneMaskFromBits(stereoLanes & lanes), LaneMaskFromBits(lanes),
+                 audioRate);
+    for (int lane = 0; lane < 4; ++lane)
+        if (((lanes >> lane) & 1u) != 0)
+            subRate.gatedGain[lane] = gains.gatedGain.GetLane(lane);
 }
 
 Float4 PanOutput::ProcessSubRate(const SoundingVoiceVector& vector, PanOutputSubRateParams& subRate,

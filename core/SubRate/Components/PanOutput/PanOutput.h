@@ -54,6 +54,12 @@ public:
     // gated gain.
     void StartLane(const Voice& voice, PanOutputSubRateParams& subRate, PanOutputAudioRateParams& audioRate,
                    bool stereo, bool soloActive);
+    // The same for `count` voices of `vector` at once, each lane stereo by
+    // its bit in `stereoLanes`: the gains are computed once for all their
+    // lanes. Voices of another vector are left out.
+    void StartLanes(const SoundingVoiceVector& vector, const Voice* const* voices, int count,
+                    PanOutputSubRateParams& subRate, PanOutputAudioRateParams& audioRate, std::uint32_t stereoLanes,
+                    bool soloActive);
     // Every lane, each by its bit in `stereoLanes` (bit i: lane i plays a
     // stereo sample). Returns the previous gated gains and keeps the new
     // ones.

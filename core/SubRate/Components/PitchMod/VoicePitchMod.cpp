@@ -203,6 +203,16 @@ void VoicePitchMod::StartLane(const Voice& voice, PitchOutputRecord& record)
     const int lane = voice.GetVectorLane();
     if (vector == nullptr || lane < 0)
         return;
+    BeginLane(voice, record);
+    FinishLanes(*vector, record, 1u << (lane & 3));
+}
+
+void VoicePitchMod::BeginLane(const Voice& voice, PitchOutputRecord& record)
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const int lane = voice.GetVectorLane();
+    if (vector == nullptr || lane < 0)
+        return;
     record.voicePitch[lane] = 0;
     record.pitchJump[lane] = 0;
     record.keyPitch[lane] = 0;
@@ -218,16 +228,30 @@ void VoicePitchMod::StartLane(const Voice& voice, PitchOutputRecord& record)
     record.keyPitch[lane] = key;
     record.transposedKeyPitch[lane] = ClampPitch(static_cast<std::int64_t>(key) + GetTransposePitch());
 
-    PitchLanes in;
-    in.pitch[lane] = key + record.keyPitchDelta[lane];
-    in.jump[lane] = record.pendingJump[lane];
-    const PitchLanes out = ComputePitch(*vector, in);
-    record.voicePitch[lane] = ClampPitch(static_cast<std::int64_t>(out.pitch[lane]) + record.extraOffset[lane]);
-    record.pitchJump[lane] = out.jump[lane];
-    record.pendingJump[lane] = 0;
-
+    // The glide reads the key pitches only, not the lane's pitch.
     StartGlide(voice, record, lane);
     record.keyTrackPart[lane] = keyTrackPart;
+}
+
+void VoicePitchMod::FinishLanes(const SoundingVoiceVector& vector, PitchOutputRecord& record, std::uint32_t laneBits)
+{
+    // Each lane's pitch comes from its own lane only: one computation serves
+    // every starting lane.
+    PitchLanes in;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (((laneBits >> lane) & 1u) == 0)
+            continue;
+        in.pitch[lane] = record.keyPitch[lane] + record.keyPitchDelta[lane];
+        in.jump[lane] = record.pendingJump[lane];
+    }
+    const PitchLanes out = ComputePitch(vector, in);
+    for (int lane = 0; lane < 4; ++lane) {
+        if (((laneBits >> lane) & 1u) == 0)
+            continue;
+        record.voicePitch[lane] = ClampPitch(static_cast<std::int64_t>(out.pitch[lane]) + record.extraOffset[lane]);
+        record.pitchJump[lane] = out.jump[lane];
+        record.pendingJump[lane] = 0;
+    }
 }
 
 void VoicePitchMod::UpdateLane(const Voice& voice, PitchOutputRecord& record)

@@ -57,6 +57,12 @@ public:
     // At note-on: resets the lane's record, takes the key pitch and the
     // lane's pitch, starts the glide and keeps the key track part.
     void StartLane(const Voice& voice, PitchOutputRecord& record);
+    // StartLane in two parts, so that the lanes of one vector that start
+    // together compute their pitch once: BeginLane for each lane (the
+    // record's reset, the key pitch, the glide's start, the key track
+    // part), then FinishLanes for the lanes of `laneBits` (their pitch).
+    void BeginLane(const Voice& voice, PitchOutputRecord& record);
+    void FinishLanes(const SoundingVoiceVector& vector, PitchOutputRecord& record, std::uint32_t laneBits);
     // Each block: the key pitch's move since the note-on (delta and pending
     // jump), then the glide update.
     void UpdateLane(const Voice& voice, PitchOutputRecord& record);

@@ -189,34 +189,52 @@ VoiceAmp::Level VoiceAmp::ComputeLevel(const SoundingVoiceVector& vector, const 
 
 void VoiceAmp::StartLane(const Voice& voice, VoiceAmpSubRateParams& subRate, VoiceAmpAudioRateParams& audioRate)
 {
-    const SoundingVoiceVector* vector = voice.GetVector();
-    const int lane = voice.GetVectorLane();
-    if (vector == nullptr || lane < 0)
-        return;
-    const VoiceInitialState* state = voice.GetInitialState();
-    const bool waveSequence = state != nullptr && state->waveSequencerState != nullptr;
-    if (!waveSequence) {
-        subRate.secondGainSnapMask[lane] = 0;
-        subRate.secondGainFactor1[lane] = 1.0f;
-        subRate.secondGainFactor2[lane] = 1.0f;
+    const Voice* one = &voice;
+    if (const SoundingVoiceVector* vector = voice.GetVector())
+        StartLanes(*vector, &one, 1, subRate, audioRate);
+}
+
+void VoiceAmp::StartLanes(const SoundingVoiceVector& vector, const Voice* const* voices, int count,
+                          VoiceAmpSubRateParams& subRate, VoiceAmpAudioRateParams& audioRate)
+{
+    // Each lane's values come from its own lane only, so one reading serves
+    // every starting lane.
+    const Float4 velocityIntensity =
+        mWithVelocityIntensity ? mVelocityIntensity.GetClampedModulatedValue(&vector) : Float4(0.0f);
+    std::uint32_t lanes = 0;
+    for (int i = 0; i < count; ++i) {
+        const Voice& voice = *voices[i];
+        const int lane = voice.GetVectorLane();
+        if (voice.GetVector() != &vector || lane < 0)
+            continue;
+        lanes |= 1u << (lane & 3);
+        const VoiceInitialState* state = voice.GetInitialState();
+        const bool waveSequence = state != nullptr && state->waveSequencerState != nullptr;
+        if (!waveSequence) {
+            subRate.secondGainSnapMask[lane] = 0;
+            subRate.secondGainFactor1[lane] = 1.0f;
+            subRate.secondGainFactor2[lane] = 1.0f;
+        }
+        subRate.fadeStep[lane] = 0.0f;
+        subRate.fadeFloor[lane] = 1.0f;
+        subRate.fadeFactor[lane] = 1.0f;
+        subRate.fadeEndBlock[lane] = 0;
+        subRate.voiceGain[lane] = GetVoiceGain(voice);
+        subRate.velocityIntensity[lane] = velocityIntensity.GetLane(lane);
+
+        audioRate.levelTarget[lane] = 0.0f;
+        audioRate.startLevel[lane] = 0.0f;
+        audioRate.levelChangeMask[lane] = 0;
+        audioRate.zeroMask[lane] = 0;
+        audioRate.secondGainSnapMask[lane] = 0;
+        audioRate.secondGainTarget[lane] = 0.0f;
     }
-    subRate.fadeStep[lane] = 0.0f;
-    subRate.fadeFloor[lane] = 1.0f;
-    subRate.fadeFactor[lane] = 1.0f;
-    subRate.fadeEndBlock[lane] = 0;
-    subRate.voiceGain[lane] = GetVoiceGain(voice);
-    subRate.velocityIntensity[lane] =
-        mWithVelocityIntensity ? mVelocityIntensity.GetClampedModulatedValue(vector).GetLane(lane) : 0.0f;
-
-    audioRate.levelTarget[lane] = 0.0f;
-    audioRate.startLevel[lane] = 0.0f;
-    audioRate.levelChangeMask[lane] = 0;
-    audioRate.zeroMask[lane] = 0;
-    audioRate.secondGainSnapMask[lane] = 0;
-    audioRate.secondGainTarget[lane] = 0.0f;
-
-    const Level level = ComputeLevel(*vector, subRate, true);
-    audioRate.startLevel[lane] = std::clamp(level.level.GetLane(lane), 0.0f, 1.0f);
+    if (lanes == 0)
+        return;
+    const Level level = ComputeLevel(vector, subRate, true);
+    for (int lane = 0; lane < 4; ++lane)
+        if (((lanes >> lane) & 1u) != 0)
+            audioRate.startLevel[lane] = std::clamp(level.level.GetLane(lane), 0.0f, 1.0f);
 }
 
 void VoiceAmp::ProcessSubRate(const SoundingVoiceVector& vector, VoiceAmpSubRateParams& subRate,

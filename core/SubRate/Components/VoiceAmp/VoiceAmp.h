@@ -58,6 +58,11 @@ public:
     // intensity, clears the lane's audio-rate values and sets its start
     // level (clamped to 0 .. 1). A voice without a vector does nothing.
     void StartLane(const Voice& voice, VoiceAmpSubRateParams& subRate, VoiceAmpAudioRateParams& audioRate);
+    // The same for `count` voices of `vector` at once: the modulated values
+    // and the level are computed once for all their lanes. Voices of
+    // another vector are left out.
+    void StartLanes(const SoundingVoiceVector& vector, const Voice* const* voices, int count,
+                    VoiceAmpSubRateParams& subRate, VoiceAmpAudioRateParams& audioRate);
     // Once per block for the vector: the fade steps (stamping
     // `currentBlock` + the offset once when it reaches 0), the level target
     // and change mask, the second gain's target and snap mask.

@@ -1,0 +1,46 @@
+#include "Modules/Effects/DelayLine/TempoSyncedDelayLength.h"
+
+#include "Engine/Context/Context.h"
+#include "Engine/Voice/SoundingVoiceVector.h"
+#include "MIDI/MidiSyncManager.h"
+#include "Modules/Effects/DelayLine/DelayNoteLengthTable.h"
+#include "Parameter/IntParameter.h"
+#include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
+
+namespace Quorvane::TempoSyncedDelayLength {
+
+float ComputeLength(int noteEntry, int times, float tempoBpm)
+{
+    // Wraps like the 32-bit product it is; times are 1 to 32 in practice.
+    const std::int32_t product =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(times) * 2880000u);
+    const float numerator = static_cast<float>(product);
+    const float notes = static_cast<float>(DelayNoteLengthTable::GetValue(noteEntry) * 96.0);
+    const float denominator = notes * 0.25f * tempoBpm;
+    return numerator / denominator;
+}
+
+float GetTempo(int sync, const SoundingVoiceVector* voices, const IntParameter& bpm)
+{
+    if (sync == kSyncSystemTempo) {
+        if (voices != nullptr)
+            return static_cast<float>(voices->GetTempo());
+        // Without a vector: the tempo a vector without an owner reads, that
+        // of tempo index 0.
+        const Context* context = Context::sContext;
+        const MidiSyncManager* manager = context != nullptr ? context->GetComponent<MidiSyncManager>() : nullptr;
+        return manager != nullptr ? static_cast<float>(manager->GetTempo(0)) : 0.0f;
+    }
+    if (sync == kSyncBpm)
+        return LfoParameterReads::ModulatedValue(bpm, voices) * 0.01f;
+    return 0.0f;
+}
+
+float ComputeLength(const IntParameter& noteLength, const IntParameter& times, float tempoBpm,
+                    const SoundingVoiceVector* voices)
+{
+    return ComputeLength(LfoParameterReads::RoundedModulatedValue(noteLength, voices),
+                         LfoParameterReads::RoundedModulatedValue(times, voices), tempoBpm);
+}
+
+} // namespace Quorvane::TempoSyncedDelayLength

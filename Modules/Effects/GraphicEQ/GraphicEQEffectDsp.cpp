@@ -1,0 +1,7 @@
+#include "Modules/Effects/GraphicEQ/GraphicEQEffectDsp.h"
+
+namespace Quorvane {
+
+template class SerialSectionEqDsp<GraphicEQAudioRateParams>;
+
+} // namespace Quorvane

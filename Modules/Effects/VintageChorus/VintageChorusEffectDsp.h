@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Modules/Effects/VintageChorus/VintageChorusAudioRateParams.h"
+
+namespace Quorvane {
+
+// The Vintage Chorus's audio side, of the EP Chorus's shape with its own
+// constants: the two inputs averaged, low-passed into a 512-sample line,
+// read at a point gliding toward a blend of a triangle LFO and the manual
+// position, freed of DC and softly saturated. Mono output adds the result to
+// both channels; stereo output adds it to the right channel and the
+// unprocessed left input to the left. The line is never cleared: until it
+// has been written through once, reads older than the first written sample
+// are silent.
+class VintageChorusEffectDsp : public EffectDsp<VintageChorusAudioRateParams> {
+public:
+    static constexpr std::uint32_t kLineLength = 512;
+    static constexpr std::uint32_t kLineMask = kLineLength - 1;
+
+    void Process(EffectSlotFader& fader, const float* input, float* output) override;
+    // The position set to the sweep's target for the current phase (so the
+    // read point starts where the sweep is), the slot's delay memory taken;
+    // the phase, filter, blocker, counter and filled flag stay.
+    void Reset(EffectSlotFader& fader) override;
+
+    // Observers for tests: the smoothed position 0..1 and the phase.
+    float GetPosition() const { return mPosition; }
+    std::uint32_t GetPhase() const { return mPhase; }
+
+private:
+    float mX1 = 0.0f;
+    float mY1 = 0.0f;
+    float mX2 = 0.0f;
+    float mY2 = 0.0f;
+    std::uint32_t mPhase = 0;
+    float mPosition = 0.0f;
+    std::uint32_t mCounter = 0;
+    bool mFilled = false;
+    float* mLine = nullptr;
+    float mPreviousRead = 0.0f;
+    float mBlocked = 0.0f;
+};
+
+} // namespace Quorvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Database/ImportOptions.h"
+#include "Database/ImportResult.h"
+#include "Database/SoundLibrary.h"
+#include "Database/SparseSet.h"
+
+namespace Quorvane {
+
+class ChangeSet;
+
+// The state of one import call (ImportFile, ImportFolder, ImportFromBuffer,
+// RebuildDatabase, RegisterSampleBank).
+struct ImportContext {
+    ImportContext(const ImportOptions& importOptions, SoundLibraryBase::ImportResult& importResult)
+        : options(importOptions), result(importResult)
+    {
+    }
+
+    const ImportOptions& options;
+    SoundLibraryBase::ImportResult& result;
+    SparseSet<long> addedIds;
+    SparseSet<long> changedIds;
+    // The imported folder; skipped and reported paths are relative to it.
+    // Empty when no folder is imported.
+    std::filesystem::path root;
+    // The reference digest of each UUID met in this call; no value when the
+    // reference could not be read (it then equals no file).
+    std::map<Uuid, std::optional<SoundLibrary::Digest>> digestByUuid;
+    // The position in result.importedRecords of each UUID's entry.
+    std::map<Uuid, std::size_t> recordIndexByUuid;
+    // The change set of the call's transaction: files are staged in it and
+    // put in place after the commit. Null in a dry run.
+    ChangeSet* changes = nullptr;
+
+    // A stored file the call replaces: a copy of `source`, or `bytes`.
+    struct PendingFile {
+        std::filesystem::path source;
+        std::string bytes;
+        bool hasBytes = false;
+    };
+    // The files the call puts in place, by target: a later file of the same
+    // target replaces an earlier one, so the last file of a UUID is the one
+    // stored. Staged together when the call ends (SoundLibrary's
+    // StagePendingFiles).
+    std::map<std::filesystem::path, PendingFile> pendingFiles;
+    // Sources moved into the library: removed once the call committed.
+    std::vector<std::filesystem::path> movedSources;
+    // Pooled objects (row id to data type) loaded again once the call
+    // committed, one reload per row.
+    std::map<long, int> reloads;
+
+    void SetPendingCopy(const std::filesystem::path& target, const std::filesystem::path& source)
+    {
+        pendingFiles[target] = PendingFile{source, {}, false};
+    }
+    void SetPendingBytes(const std::filesystem::path& target, std::string bytes)
+    {
+        pendingFiles[target] = PendingFile{{}, std::move(bytes), true};
+    }
+    // The bytes `target` will have when the call commits: what is pending
+    // for it, else the file now there. False when they cannot be read.
+    bool ReadPendingOrStored(const std::filesystem::path& target, std::string& bytes) const;
+};
+
+// The path of `path` relative to `root`, component by component ("/" and a
+// trailing "/" of the root make no difference); the path itself when it does
+// not lie below the root or the root is empty.
+std::string MakeReportPath(const std::filesystem::path& root, const std::filesystem::path& path);
+
+} // namespace Quorvane
