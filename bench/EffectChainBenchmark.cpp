@@ -84,6 +84,7 @@
 #include "SubRate/Mixer/Mixer.h"
 #include "SubRate/Mixer/MixerEngineStage.h"
 #include "SubRate/Mixer/PerformanceSlotAudio.h"
+#include "BenchmarkMainWithReporter.h"
 #include "BlockShareSummaryReporter.h"
 
 namespace Quorvane {
@@ -474,11 +475,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Quorvane::EffectChainReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Quorvane::RunBenchmarksWithReporter(argc, argv, reporter);
 }

@@ -8,15 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "Modules/Effects/BlackChorus/EffectAlgorithmBlackChorus.h"
 #include "Modules/Effects/Chorus/EffectAlgorithmChorus.h"
 #include "Modules/Effects/VintageFlanger/EffectAlgorithmVintageFlanger.h"
-#include "BlockShareSummaryReporter.h"
+#include "EffectUnitReporters.h"
 #include "EffectUnitSlot.h"
 
 namespace Quorvane {
@@ -24,11 +21,6 @@ namespace {
 
 // ----- The runner's own cost. -----
 
-void BM_BypassSlot(benchmark::State& state)
-{
-    UnitSlot slot(nullptr, {});
-    RunSlot(state, slot);
-}
 BENCHMARK(BM_BypassSlot);
 
 // ----- Modern Chorus. -----
@@ -41,21 +33,7 @@ const Settings kChorusCostliest = {{"Depth", 100},         {"LFO|Waveform", 1}, 
                                    {"High EQ Freq", 1},    {"High EQ Gain", -150}, {"Input Trim", -60},
                                    {"Delay L", 500},       {"Delay R", 0},        {"Wet/Dry", -50}};
 
-void BM_ChorusProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmChorus>(state, {});
-}
-BENCHMARK(BM_ChorusProcessDefault);
-void BM_ChorusProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmChorus>(state, kChorusCostliest);
-}
-BENCHMARK(BM_ChorusProcessCostliest);
-void BM_ChorusBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmChorus>(state, kChorusCostliest);
-}
-BENCHMARK(BM_ChorusBlockComputation);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(Chorus, EffectAlgorithmChorus, kChorusCostliest);
 
 // ----- Black Chorus/Flanger. -----
 
@@ -64,71 +42,19 @@ BENCHMARK(BM_ChorusBlockComputation);
 const Settings kBlackChorusCostliest = {{"Effect Mode", 2}, {"Intensity", 100}, {"Width", 100},
                                         {"Speed", 10000},   {"Output Mode", 1}, {"Input Trim", 0}};
 
-void BM_BlackChorusProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmBlackChorus>(state, {});
-}
-BENCHMARK(BM_BlackChorusProcessDefault);
-void BM_BlackChorusProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmBlackChorus>(state, kBlackChorusCostliest);
-}
-BENCHMARK(BM_BlackChorusProcessCostliest);
-void BM_BlackChorusBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmBlackChorus>(state, kBlackChorusCostliest);
-}
-BENCHMARK(BM_BlackChorusBlockComputation);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(BlackChorus, EffectAlgorithmBlackChorus, kBlackChorusCostliest);
 
 // ----- Vintage Flanger. -----
 
 // The costliest: full resonance, full depth at the fastest rate.
 const Settings kVintageFlangerCostliest = {{"Resonance", 100}, {"Depth", 100}, {"Speed", 10000}, {"Manual", 0}};
 
-void BM_VintageFlangerProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmVintageFlanger>(state, {});
-}
-BENCHMARK(BM_VintageFlangerProcessDefault);
-void BM_VintageFlangerProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmVintageFlanger>(state, kVintageFlangerCostliest);
-}
-BENCHMARK(BM_VintageFlangerProcessCostliest);
-void BM_VintageFlangerBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmVintageFlanger>(state, kVintageFlangerCostliest);
-}
-BENCHMARK(BM_VintageFlangerBlockComputation);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(VintageFlanger, EffectAlgorithmVintageFlanger, kVintageFlangerCostliest);
 
-class ChorusReporter : public BlockShareSummaryReporter {
-public:
-    ChorusReporter() : BlockShareSummaryReporter(kBlockMicroseconds) {}
-
-    void PrintRatios() override
-    {
-        const double bypass = Get("BM_BypassSlot");
-        struct Row {
-            const char* name;
-            const char* normal;
-            const char* costliest;
-            unsigned fixedCost;
-        };
-        const Row rows[] = {
-            {"Modern Chorus", "BM_ChorusProcessDefault", "BM_ChorusProcessCostliest", 18400},
-            {"Black Chorus/Flanger", "BM_BlackChorusProcessDefault", "BM_BlackChorusProcessCostliest", 28800},
-            {"Vintage Flanger", "BM_VintageFlangerProcessDefault", "BM_VintageFlangerProcessCostliest", 22800},
-        };
-        std::printf("effect | ns default | ns costliest | share of block | costliest / runner | fixed cost\n");
-        for (const Row& row : rows) {
-            const double normal = Get(row.normal);
-            const double costliest = Get(row.costliest);
-            if (normal <= 0.0 || costliest <= 0.0 || bypass <= 0.0)
-                continue;
-            std::printf("%s | %.0f | %.0f | %.3f %% | %.1f | %u\n", row.name, normal * 1000.0, costliest * 1000.0,
-                        Share(costliest), costliest / bypass, row.fixedCost);
-        }
-    }
+const std::vector<EffectUnitRow> kChorusRows = {
+    {"Modern Chorus", "BM_ChorusProcessDefault", "BM_ChorusProcessCostliest", 18400},
+    {"Black Chorus/Flanger", "BM_BlackChorusProcessDefault", "BM_BlackChorusProcessCostliest", 28800},
+    {"Vintage Flanger", "BM_VintageFlangerProcessDefault", "BM_VintageFlangerProcessCostliest", 22800},
 };
 
 } // namespace
@@ -136,11 +62,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Quorvane::ChorusReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    Quorvane::FixedCostRowsReporter reporter(Quorvane::kChorusRows);
+    return Quorvane::RunBenchmarksWithReporter(argc, argv, reporter);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkMainWithReporter.h"
 #include "BlockShareSummaryReporter.h"
 #include "Engine/Context/Context.h"
 #include "Modules/Effects/Compressor/EffectAlgorithmCompressor.h"
@@ -27,6 +28,7 @@
 #include "SubRate/Fx/EffectSlotBlock.h"
 #include "SubRate/Fx/EffectSlotFader.h"
 #include "SubRate/Fx/EffectSlotState.h"
+#include "StereoBiquadReference.h"
 
 namespace Quorvane {
 namespace {
@@ -251,26 +253,7 @@ BENCHMARK(BM_BypassSlot);
 // One stereo direct-form-I biquad section over the block: the reference.
 void BM_StereoBiquadReference(benchmark::State& state)
 {
-    const std::vector<float> input = NoiseBlock();
-    alignas(64) float output[kSamples];
-    const float b0 = 1.0593f, b1 = -1.8934f, b2 = 0.8531f, a1 = 1.8934f, a2 = -0.9124f;
-    float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(input.data());
-        for (int frame = 0; frame < EffectSlotFader::kFrames; ++frame) {
-            for (int c = 0; c < 2; ++c) {
-                const float x = input[static_cast<std::size_t>(2 * frame + c)];
-                const float y = b0 * x + b1 * x1[c] + b2 * x2[c] + a1 * y1[c] + a2 * y2[c];
-                x2[c] = x1[c];
-                x1[c] = x;
-                y2[c] = y1[c];
-                y1[c] = y;
-                output[2 * frame + c] = y;
-            }
-        }
-        benchmark::DoNotOptimize(output);
-        benchmark::ClobberMemory();
-    }
+    RunStereoBiquadReference(state, NoiseBlock(), {1.0593f, -1.8934f, 0.8531f, 1.8934f, -0.9124f});
 }
 BENCHMARK(BM_StereoBiquadReference);
 
@@ -304,11 +287,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Quorvane::DynamicsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Quorvane::RunBenchmarksWithReporter(argc, argv, reporter);
 }

@@ -29,6 +29,7 @@
 #include "SubRate/Fx/EffectSlotBlock.h"
 #include "SubRate/Fx/EffectSlotFader.h"
 #include "SubRate/Fx/EffectSlotState.h"
+#include "BenchmarkMainWithReporter.h"
 #include "BlockShareSummaryReporter.h"
 
 namespace Quorvane {
@@ -247,11 +248,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Quorvane::EPRBReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Quorvane::RunBenchmarksWithReporter(argc, argv, reporter);
 }

@@ -8,14 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "Modules/Effects/DravnikEnsemble/EffectAlgorithmDravnikEnsemble.h"
 #include "Modules/Effects/Tremolo/EffectAlgorithmTremolo.h"
-#include "BlockShareSummaryReporter.h"
+#include "EffectUnitReporters.h"
 #include "EffectUnitSlot.h"
 
 namespace Quorvane {
@@ -23,11 +20,6 @@ namespace {
 
 // ----- The runner's own cost. -----
 
-void BM_BypassSlot(benchmark::State& state)
-{
-    UnitSlot slot(nullptr, {});
-    RunSlot(state, slot);
-}
 BENCHMARK(BM_BypassSlot);
 
 // ----- Tremolo. -----
@@ -40,70 +32,18 @@ const Settings kTremoloCostliest = {{"Tremolo Depth", 100},          {"Envelope 
                                     {"LFO|Shape", 100},              {"LFO|Frequency", 20000},
                                     {"Input Trim", -60},             {"Wet/Dry", 50}};
 
-void BM_TremoloProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmTremolo>(state, {});
-}
-BENCHMARK(BM_TremoloProcessDefault);
-void BM_TremoloProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmTremolo>(state, kTremoloCostliest);
-}
-BENCHMARK(BM_TremoloProcessCostliest);
-void BM_TremoloBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmTremolo>(state, kTremoloCostliest);
-}
-BENCHMARK(BM_TremoloBlockComputation);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(Tremolo, EffectAlgorithmTremolo, kTremoloCostliest);
 
 // ----- Dravnik Ensemble. -----
 
 // The costliest: the full sweep, half wet so both paths mix.
 const Settings kDravnikCostliest = {{"Depth", 100}, {"Wet/Dry", 50}};
 
-void BM_DravnikEnsembleProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmDravnikEnsemble>(state, {});
-}
-BENCHMARK(BM_DravnikEnsembleProcessDefault);
-void BM_DravnikEnsembleProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmDravnikEnsemble>(state, kDravnikCostliest);
-}
-BENCHMARK(BM_DravnikEnsembleProcessCostliest);
-void BM_DravnikEnsembleBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmDravnikEnsemble>(state, kDravnikCostliest);
-}
-BENCHMARK(BM_DravnikEnsembleBlockComputation);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(DravnikEnsemble, EffectAlgorithmDravnikEnsemble, kDravnikCostliest);
 
-class ModulationHXReporter : public BlockShareSummaryReporter {
-public:
-    ModulationHXReporter() : BlockShareSummaryReporter(kBlockMicroseconds) {}
-
-    void PrintRatios() override
-    {
-        const double bypass = Get("BM_BypassSlot");
-        struct Row {
-            const char* name;
-            const char* normal;
-            const char* costliest;
-            unsigned fixedCost;
-        };
-        const Row rows[] = {
-            {"Tremolo", "BM_TremoloProcessDefault", "BM_TremoloProcessCostliest", 25300},
-            {"Dravnik Ensemble", "BM_DravnikEnsembleProcessDefault", "BM_DravnikEnsembleProcessCostliest", 17600},
-        };
-        std::printf("effect | ns default | ns costliest | share of block | costliest / runner | fixed cost\n");
-        for (const Row& row : rows) {
-            const double normal = Get(row.normal);
-            const double costliest = Get(row.costliest);
-            if (normal <= 0.0 || costliest <= 0.0 || bypass <= 0.0)
-                continue;
-            std::printf("%s | %.0f | %.0f | %.3f %% | %.1f | %u\n", row.name, normal * 1000.0, costliest * 1000.0,
-                        Share(costliest), costliest / bypass, row.fixedCost);
-        }
-    }
+const std::vector<EffectUnitRow> kModulationHXRows = {
+    {"Tremolo", "BM_TremoloProcessDefault", "BM_TremoloProcessCostliest", 25300},
+    {"Dravnik Ensemble", "BM_DravnikEnsembleProcessDefault", "BM_DravnikEnsembleProcessCostliest", 17600},
 };
 
 } // namespace
@@ -111,11 +51,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Quorvane::ModulationHXReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    Quorvane::FixedCostRowsReporter reporter(Quorvane::kModulationHXRows);
+    return Quorvane::RunBenchmarksWithReporter(argc, argv, reporter);
 }

@@ -8,15 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "Modules/Effects/OrangeBlackPhase/EffectAlgorithmOrangeBlackPhase.h"
 #include "Modules/Effects/Phaser/EffectAlgorithmPhaser.h"
 #include "Modules/Effects/SmallPhase/EffectAlgorithmSmallPhase.h"
-#include "BlockShareSummaryReporter.h"
+#include "EffectUnitReporters.h"
 #include "EffectUnitSlot.h"
 
 namespace Quorvane {
@@ -24,11 +21,6 @@ namespace {
 
 // ----- The runner's own cost. -----
 
-void BM_BypassSlot(benchmark::State& state)
-{
-    UnitSlot slot(nullptr, {});
-    RunSlot(state, slot);
-}
 BENCHMARK(BM_BypassSlot);
 
 // ----- Black Phase and Orange Phase. -----
@@ -38,36 +30,8 @@ BENCHMARK(BM_BypassSlot);
 const Settings kOrangeBlackCostliest = {{"Speed", 10000}, {"Depth", 100}, {"Resonance", 100},
                                         {"Resonance Polarity", 1}, {"Wet/Dry", 50}};
 
-void BM_BlackPhaseProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmBlackPhase>(state, {});
-}
-BENCHMARK(BM_BlackPhaseProcessDefault);
-void BM_BlackPhaseProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmBlackPhase>(state, kOrangeBlackCostliest);
-}
-BENCHMARK(BM_BlackPhaseProcessCostliest);
-void BM_BlackPhaseBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmBlackPhase>(state, kOrangeBlackCostliest);
-}
-BENCHMARK(BM_BlackPhaseBlockComputation);
-void BM_OrangePhaseProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmOrangePhase>(state, {});
-}
-BENCHMARK(BM_OrangePhaseProcessDefault);
-void BM_OrangePhaseProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmOrangePhase>(state, kOrangeBlackCostliest);
-}
-BENCHMARK(BM_OrangePhaseProcessCostliest);
-void BM_OrangePhaseBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmOrangePhase>(state, kOrangeBlackCostliest);
-}
-BENCHMARK(BM_OrangePhaseBlockComputation);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(BlackPhase, EffectAlgorithmBlackPhase, kOrangeBlackCostliest);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(OrangePhase, EffectAlgorithmOrangePhase, kOrangeBlackCostliest);
 
 // ----- Modern Phaser. -----
 
@@ -107,55 +71,17 @@ BENCHMARK(BM_PhaserBlockComputation);
 // fastest sweep, half wet.
 const Settings kSmallPhaseCostliest = {{"Speed", 10000}, {"Color", 1}, {"Wet/Dry", 50}};
 
-void BM_SmallPhaseProcessDefault(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmSmallPhase>(state, {});
-}
-BENCHMARK(BM_SmallPhaseProcessDefault);
-void BM_SmallPhaseProcessCostliest(benchmark::State& state)
-{
-    RunProcess<EffectAlgorithmSmallPhase>(state, kSmallPhaseCostliest);
-}
-BENCHMARK(BM_SmallPhaseProcessCostliest);
-void BM_SmallPhaseBlockComputation(benchmark::State& state)
-{
-    RunBlockComputation<EffectAlgorithmSmallPhase>(state, kSmallPhaseCostliest);
-}
-BENCHMARK(BM_SmallPhaseBlockComputation);
+QUORVANE_EFFECT_UNIT_BENCHMARKS(SmallPhase, EffectAlgorithmSmallPhase, kSmallPhaseCostliest);
 
 // The rows of the phasers: ns per block at the default and the costliest
 // settings, the costliest's share of the block and its ratio to the
 // runner's own cost (the bypass slot of the same run), beside the fixed
 // cost of the algorithm row.
-class PhaserReporter : public BlockShareSummaryReporter {
-public:
-    PhaserReporter() : BlockShareSummaryReporter(kBlockMicroseconds) {}
-
-    void PrintRatios() override
-    {
-        const double bypass = Get("BM_BypassSlot");
-        struct Row {
-            const char* name;
-            const char* normal;
-            const char* costliest;
-            unsigned fixedCost;
-        };
-        const Row rows[] = {
-            {"Black Phase", "BM_BlackPhaseProcessDefault", "BM_BlackPhaseProcessCostliest", 16200},
-            {"Orange Phase", "BM_OrangePhaseProcessDefault", "BM_OrangePhaseProcessCostliest", 18200},
-            {"Modern Phaser", "BM_PhaserProcessDefault", "BM_PhaserProcessCostliest", 29900},
-            {"Small Phase", "BM_SmallPhaseProcessDefault", "BM_SmallPhaseProcessCostliest", 17200},
-        };
-        std::printf("effect | ns default | ns costliest | share of block | costliest / runner | fixed cost\n");
-        for (const Row& row : rows) {
-            const double normal = Get(row.normal);
-            const double costliest = Get(row.costliest);
-            if (normal <= 0.0 || costliest <= 0.0 || bypass <= 0.0)
-                continue;
-            std::printf("%s | %.0f | %.0f | %.3f %% | %.1f | %u\n", row.name, normal * 1000.0, costliest * 1000.0,
-                        Share(costliest), costliest / bypass, row.fixedCost);
-        }
-    }
+const std::vector<EffectUnitRow> kPhaserRows = {
+    {"Black Phase", "BM_BlackPhaseProcessDefault", "BM_BlackPhaseProcessCostliest", 16200},
+    {"Orange Phase", "BM_OrangePhaseProcessDefault", "BM_OrangePhaseProcessCostliest", 18200},
+    {"Modern Phaser", "BM_PhaserProcessDefault", "BM_PhaserProcessCostliest", 29900},
+    {"Small Phase", "BM_SmallPhaseProcessDefault", "BM_SmallPhaseProcessCostliest", 17200},
 };
 
 } // namespace
@@ -163,11 +89,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Quorvane::PhaserReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    Quorvane::FixedCostRowsReporter reporter(Quorvane::kPhaserRows);
+    return Quorvane::RunBenchmarksWithReporter(argc, argv, reporter);
 }

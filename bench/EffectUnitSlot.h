@@ -3,7 +3,8 @@
 // One effect unit run per 64-frame block through a real effect slot of its
 // own, for the effect benchmarks: the slot brought to On at the given
 // settings, Process rows that also count time-stamp-counter ticks per
-// block, and the unit's block computation alone.
+// block, the unit's block computation alone, and the bypass algorithm
+// through the same kind of slot (the runner's own cost).
 
 #include <benchmark/benchmark.h>
 
@@ -143,4 +144,22 @@ void RunBlockComputation(benchmark::State& state, const Settings& settings)
     }
 }
 
+// The bypass algorithm through the same kind of slot: the runner's own cost.
+inline void BM_BypassSlot(benchmark::State& state)
+{
+    UnitSlot slot(nullptr, {});
+    RunSlot(state, slot);
+}
+
 } // namespace Quorvane
+
+// The three rows of one unit: BM_<Name>ProcessDefault and
+// BM_<Name>ProcessCostliest (Process at the default and at the costliest
+// settings) and BM_<Name>BlockComputation (at the costliest settings).
+#define QUORVANE_EFFECT_UNIT_BENCHMARKS(Name, Algorithm, costliest)                                                  \
+    void BM_##Name##ProcessDefault(benchmark::State& state) { RunProcess<Algorithm>(state, {}); }                    \
+    BENCHMARK(BM_##Name##ProcessDefault);                                                                            \
+    void BM_##Name##ProcessCostliest(benchmark::State& state) { RunProcess<Algorithm>(state, costliest); }           \
+    BENCHMARK(BM_##Name##ProcessCostliest);                                                                          \
+    void BM_##Name##BlockComputation(benchmark::State& state) { RunBlockComputation<Algorithm>(state, costliest); }  \
+    BENCHMARK(BM_##Name##BlockComputation)

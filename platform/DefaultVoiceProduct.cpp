@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Database/SoundLibrary.h"
 #include "Engine/Context/Context.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/EngineContext.h"
@@ -13,6 +14,15 @@
 namespace Quorvane {
 
 DefaultVoiceProduct::~DefaultVoiceProduct() = default;
+
+void DefaultVoiceProduct::OnServerStarted()
+{
+    // Once the server runs: what was put into the internal auto-import folder
+    // is taken into the library opened at start-up.
+    SoundLibrary* library = SoundLibrary::GetInstanceIfCreated();
+    if (library != nullptr && library->GetDatabase() != nullptr)
+        library->AutoImport(false);
+}
 
 void DefaultVoiceProduct::Initialize()
 {

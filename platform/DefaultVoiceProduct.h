@@ -25,6 +25,8 @@ public:
     ~DefaultVoiceProduct() override;
 
     void Initialize() override;
+    // The sound library's automatic import of its internal auto-import folder.
+    void OnServerStarted() override;
     void AllocateEngineStorage(VoicePool& voices) override;
     void Destroy() override;
 

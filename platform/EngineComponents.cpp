@@ -2,6 +2,7 @@
 
 #include "Bank/ArpEventPool.h"
 #include "Bank/PerformancePool.h"
+#include "Bank/PerformanceProgramUpdate.h"
 #include "Bank/ProgramPool.h"
 #include "Bank/VectorEGPool.h"
 #include "Engine/EngineContext.h"
@@ -46,6 +47,9 @@ void EngineComponents::InstallPools(EngineContext& context)
     VectorEGPool::Install(context);
     ProgramPool::Create(context);
     PerformancePool::Install(context);
+    // The sound library's program updates inside stored performances go
+    // through the context's performance pool.
+    PerformanceProgramUpdater::Install(&context.GetComponents().Emplace<PerformanceProgramUpdate>(context));
 }
 
 } // namespace Quorvane

@@ -1,6 +1,7 @@
 #include "Bank/InstrumentTrack.h"
 
 #include "Bank/DynamicTrack.h"
+#include "Bank/Performance.h"
 #include "Bank/SoundingInstrumentTrackData.h"
 #include "Bank/TrackList.h"
 #include "Bank/Loading/ProgressList.h"
@@ -335,6 +336,13 @@ void InstrumentTrack::PublishProgramLoadStatus()
 void InstrumentTrack::AllLoaded()
 {
     mProgram.GetProgramChanges().SetLoadedDataEvent();
+}
+
+void InstrumentTrack::Watch(PoolObject* object)
+{
+    PoolObject::LoadStatusListener::Watch(object);
+    if (auto* performance = dynamic_cast<Performance*>(GetTrackPerformance()))
+        static_cast<PoolObject::LoadStatusListener*>(performance)->Watch(object);
 }
 
 void InstrumentTrack::LoadFailed(PoolObject* object, int status)

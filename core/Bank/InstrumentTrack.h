@@ -129,6 +129,9 @@ public:
     // Out of PCM memory switches the track's "Enable" Off; every failure
     // sets the loaded-data event.
     void LoadFailed(PoolObject* object, int status) override;
+    // The track watches the load, and so does its performance's listener,
+    // so that the performance's progress counts the track's loads too.
+    void Watch(PoolObject* object) override;
 
     // ----- ProgramTrack -----
     std::uint64_t GetProgramContainerId() override { return mProgram.GetID(); }

@@ -91,21 +91,18 @@ bool PerformanceProgramUpdate::UpdatePerformance(long rowId, bool makeBackup, So
     update.performanceRowId = rowId;
     update.backupRowId = 0;
     if (makeBackup) {
-        Object* nameParameter = performance->FindChildByName("Name");
-        const ParameterValue value = nameParameter != nullptr ? nameParameter->GetValue() : ParameterValue();
-        const std::string name = value.IsString() ? value.GetString() : "";
-        const auto rename = [&](const std::string& text) {
+        // The backup is the stored performance under a new record, written
+        // from a copy of its own: the pooled performance keeps its row, its
+        // pool entry and its name throughout.
+        Performance backup("Backup");
+        if (backup.CopyFromDatabase(rowId, Object::DIRECT)) {
+            Object* nameParameter = backup.FindChildByName("Name");
+            const ParameterValue value = nameParameter != nullptr ? nameParameter->GetValue() : ParameterValue();
+            const std::string name = value.IsString() ? value.GetString() : "";
             if (nameParameter != nullptr)
-                nameParameter->SetValue(ParameterValue(text), Object::DIRECT);
-        };
-        rename(name + "_bak");
-        try {
-            update.backupRowId = static_cast<long>(performance->WriteToDatabase(0, nullptr));
-        } catch (...) {
-            rename(name);
-            throw;
+                nameParameter->SetValue(ParameterValue(name + "_bak"), Object::DIRECT);
+            update.backupRowId = static_cast<long>(backup.WriteToDatabase(0, nullptr));
         }
-        rename(name);
     }
     ReloadProgramsNow(*performance.Get(), update.oldProgramNames, update.newProgramNames);
     performance->WriteToDatabase(rowId, &uuid);

@@ -11,6 +11,12 @@ class Context;
 class PerformanceProgramUpdate final : public PerformanceProgramUpdater {
 public:
     explicit PerformanceProgramUpdate(Context& context) : mContext(context) {}
+    // Leaves the library's hand when it is the installed updater.
+    ~PerformanceProgramUpdate() override
+    {
+        if (Get() == this)
+            Install(nullptr);
+    }
 
     bool UpdatePerformance(long rowId, bool makeBackup, SoundLibraryBase::ProgramUpdate& update) override;
 

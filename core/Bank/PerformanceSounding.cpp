@@ -877,7 +877,7 @@ void Performance::ProcessSubRate()
     // (The touch-pad physics step does not run on this product.)
     mMacros.UpdateMacroValues(mChannelValues0, 0);
     if (mSync != nullptr)
-        mSync->SetSlotTempo(GetPerformanceSlot(), mTempo.GetClampedModulatedValue(&mChannelValues0).GetLane(0) * 0.01);
+        mSync->SetSlotTempo(GetPerformanceSlot(), mTempo.GetRoundedModulatedValue(&mChannelValues0).GetLane(0) * 0.01);
     if (mWaveSequencerPool != nullptr)
         mWaveSequencerPool->RunSlotStep(GetPerformanceSlot());
     for (int i = 0; i < mAudioInputs.GetNumChildren(); ++i)

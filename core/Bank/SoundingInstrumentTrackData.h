@@ -127,7 +127,12 @@ public:
     static float VolumeFactorOf(int volume);
 
     // ----- ProgramSoundingData -----
-    const ModulationSourceData* GetVoiceVector() override { return mModulationSourceData; }
+    // The program's per-track modulation source: the data's current channel
+    // values (or the source data set for them).
+    const ModulationSourceData* GetVoiceVector() override
+    {
+        return mModulationSourceData != nullptr ? mModulationSourceData : &mCurrentValues;
+    }
     int GetDamperValue() override;
     int GetSoundingSlot() override { return GetPerformanceSlot(); }
     int GetChannelIndex() override { return GetTrackSlot(); }

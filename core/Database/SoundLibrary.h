@@ -318,6 +318,9 @@ public:
     // neither rows nor files. Paths from requests are resolved through the
     // file system and refused outside its roots.
 
+    // Imported files up to this size are read once and staged from memory.
+    static constexpr std::uintmax_t kInMemoryFileSize = 1 << 20;
+
     // Imports every file below options.path (".": entries are skipped);
     // files that fail are listed in result.skippedFiles, relative to the
     // folder, and the walk goes on.
@@ -347,8 +350,10 @@ public:
     // they run inside the caller's transaction (context.changes).
     bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, TransferMode mode);
     bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
+    // `contents`: the file's bytes when they were read already (small
+    // files are read once and staged from memory).
     bool ImportObjectFile(const std::filesystem::path& file, const std::string& typeName, ImportContext& context,
-                          TransferMode mode);
+                          TransferMode mode, const std::string* contents = nullptr);
     // The record core: writes (unless a dry run) and accounts one record;
     // `digest` null for records without a file digest.
     bool ImportRecord(const std::string& typeName, const std::string& filePath, Record& record,
@@ -384,7 +389,8 @@ private:
         std::string uuidBytes;
         bool preload = false;
     };
-    bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
+    bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode,
+                             const std::string* contents);
     bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
     bool UpdateObjectInfoRecord(const ZarnProtocolMessage::ObjectInfo& info, SparseSet<long>& ids,
                                 ImportContext& context);

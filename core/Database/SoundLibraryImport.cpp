@@ -329,31 +329,40 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
             });
             return true;
         }
+        // A small file is read once: its header, metadata, digest and staged
+        // copy all come from these bytes.
+        std::string contents;
+        std::error_code sizeError;
+        const std::uintmax_t size = std::filesystem::file_size(file, sizeError);
+        const bool inMemory = !sizeError && size <= kInMemoryFileSize && StoredFile::ReadFileBytes(file, contents);
         std::string type;
-        if (!StoredFile::ReadStorageTypeName(file, type))
+        if (inMemory ? !ReadStorageTypeNameOfBuffer(contents, &type) : !StoredFile::ReadStorageTypeName(file, type))
             return false;
         if (type == "SoundList")
-            return ImportSoundListFile(file, context, mode);
+            return ImportSoundListFile(file, context, mode, inMemory ? &contents : nullptr);
         if (type == StoredFile::kObjectInfoType)
             return ImportObjectInfoFile(file, context);
         if (type == "PCM")
             ++result.numPcmBankFilesImported;
-        return ImportObjectFile(file, type, context, mode);
+        return ImportObjectFile(file, type, context, mode, inMemory ? &contents : nullptr);
     });
 }
 
 bool SoundLibrary::ImportObjectFile(const std::filesystem::path& file, const std::string& typeName,
-                                    ImportContext& context, TransferMode mode)
+                                    ImportContext& context, TransferMode mode, const std::string* contents)
 {
     Record record;
-    if (!StoredFile::ReadObjectInfo(file, *record.mutable_info()))
+    if (contents != nullptr ? !StoredFile::ParseObjectInfo(*contents, *record.mutable_info())
+                            : !StoredFile::ReadObjectInfo(file, *record.mutable_info()))
         return false;
     bool changedUuid = false;
     const int dataType = GetDataTypeForStorageTypeName(typeName);
     const Uuid uuid = AssignImportIdentity(static_cast<DataType>(dataType), *record.mutable_info(),
                                            context.options.makeUnique, changedUuid);
     Digest digest{};
-    if (!ComputeFileDigest(file, digest)) {
+    if (contents != nullptr) {
+        digest = DigestOfBytes(*contents);
+    } else if (!ComputeFileDigest(file, digest)) {
         std::cerr << "ERROR: " << file.string() << " could not be read" << std::endl;
         return false;
     }
@@ -361,29 +370,36 @@ bool SoundLibrary::ImportObjectFile(const std::filesystem::path& file, const std
     // A new identity is written into the stored copy: checked before any row
     // is written, so that the file cannot fail after its record.
     std::string rewritten;
-    if (transfer && changedUuid && !ReadWithObjectInfo(file, record.info(), rewritten))
-        return false;
+    if (transfer && changedUuid) {
+        if (contents != nullptr)
+            rewritten = *contents;
+        if (contents != nullptr ? !StoredFile::ReplaceObjectInfoInBytes(rewritten, record.info())
+                                : !ReadWithObjectInfo(file, record.info(), rewritten))
+            return false;
+    }
     const bool accepted = ImportRecord(typeName, file.string(), record, context, &digest);
-    if (!accepted || mode == TransferMode::None)
-        return true;
-    if (context.options.dryRun)
+    if (!accepted || !transfer)
         return true;
     const std::filesystem::path destination = FindStoredObject(uuid);
-    bool ok = true;
     if (changedUuid) {
-        ok = ReadWithObjectInfo(file, record.info(), rewritten);
-        if (ok) {
-            context.SetPendingBytes(destination, std::move(rewritten));
-            if (mode == TransferMode::Move)
-                context.movedSources.push_back(file);
-        }
-    } else {
-        ok = TransferFile(mode, destination, file, context);
+        // The record's info as written (its file name included).
+        if (contents != nullptr)
+            rewritten = *contents;
+        if (contents != nullptr ? !StoredFile::ReplaceObjectInfoInBytes(rewritten, record.info())
+                                : !ReadWithObjectInfo(file, record.info(), rewritten))
+            return false;
+        context.SetPendingBytes(destination, std::move(rewritten));
+        if (mode == TransferMode::Move)
+            context.movedSources.push_back(file);
+    } else if (contents != nullptr) {
+        context.SetPendingBytes(destination, *contents);
+        if (mode == TransferMode::Move)
+            context.movedSources.push_back(file);
+    } else if (!TransferFile(mode, destination, file, context)) {
+        return false;
     }
-    if (ok) {
-        context.reloads[static_cast<long>(record.id())] = dataType;
-    }
-    return ok;
+    context.reloads[static_cast<long>(record.id())] = dataType;
+    return true;
 }
 
 bool SoundLibrary::ImportRecord(const std::string& typeName, const std::string& filePath, Record& record,
@@ -492,13 +508,15 @@ bool SoundLibrary::ImportRecord(const std::string& typeName, const std::string& 
     return true;
 }
 
-bool SoundLibrary::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode)
+bool SoundLibrary::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode,
+                                       const std::string* contents)
 {
     ZarnProtocolMessage::SoundList list;
     if (!ReadMessageFromFile(file, list, "SoundList", 0, nullptr))
         return false;
     // Sound lists are copied even when a move was asked for.
-    return ImportObjectFile(file, "SoundList", context, mode == TransferMode::None ? mode : TransferMode::Copy);
+    return ImportObjectFile(file, "SoundList", context, mode == TransferMode::None ? mode : TransferMode::Copy,
+                            contents);
 }
 
 bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context)

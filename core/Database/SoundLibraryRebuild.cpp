@@ -124,6 +124,8 @@ bool SoundLibrary::AutoImport(bool includeExternal)
         std::filesystem::path(FileSystem::GetInstance()->GetRootPath()) / "External" / "AutoImport";
     const bool hasInternal = IsDirectory(internal);
     const bool hasExternal = includeExternal && IsDirectory(external);
+    if (!hasInternal && !hasExternal)
+        return false;
 
     const std::uint64_t totalKiB = hasExternal ? SumKiB(external) : 0;
     mAutoImportProgress.reset();

@@ -167,8 +167,14 @@ StagedFileSet::File::~File()
 
 bool StagedFileSet::File::Write(const void* data, std::size_t length)
 {
-    if (mFailed || mDescriptor < 0)
+    if (mFailed)
         return false;
+    if (mDescriptor < 0) {
+        // Written after the next file of the set was opened, or after Prepare.
+        std::fprintf(stderr, "ERROR: the staged file for \"%s\" is closed already\n", mTarget.c_str());
+        mFailed = true;
+        return false;
+    }
     if (!AtomicFileWriter::WriteAll(mDescriptor, std::string_view(static_cast<const char*>(data), length))) {
         ReportError("cannot write the staged file for", mTarget, errno);
         mFailed = true;
@@ -251,6 +257,13 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
         Fail();
         return nullptr;
     }
+    // Files are written in sequence: the previous one is complete and is
+    // closed now, so that a large set holds one descriptor at a time. Its
+    // bytes reach the device with the set's one flush in Prepare.
+    if (!mFiles.empty() && !CloseFile(*mFiles.back())) {
+        Fail();
+        return nullptr;
+    }
     // Missing folders of the target are made only when it is put in place;
     // the nearest one that exists decides the file system.
     std::filesystem::path existing = normal.parent_path();
@@ -298,6 +311,20 @@ bool StagedFileSet::Write(const std::filesystem::path& target, std::string_view 
     return file != nullptr && file->Write(bytes);
 }
 
+bool StagedFileSet::CloseFile(File& file)
+{
+    if (file.mDescriptor < 0)
+        return !file.mFailed;
+    const int fd = file.mDescriptor;
+    file.mDescriptor = -1;
+    if (::close(fd) != 0) {
+        ReportError("cannot close the staged file for", file.mTarget, errno);
+        file.mFailed = true;
+        return false;
+    }
+    return !file.mFailed;
+}
+
 bool StagedFileSet::Prepare()
 {
     if (mState != State::Open || HasFailed()) {
@@ -311,18 +338,23 @@ bool StagedFileSet::Prepare()
     }
     std::vector<std::filesystem::path> targets;
     for (const auto& file : mFiles) {
-        const int fd = file->mDescriptor;
-        file->mDescriptor = -1;
-        const bool synced = ::fsync(fd) == 0;
-        const int syncError = errno;
-        const bool closed = ::close(fd) == 0;
-        if (!synced || !closed) {
-            ReportError("cannot flush the staged file for", file->mTarget, synced ? errno : syncError);
-            file->mFailed = true;
+        if (!CloseFile(*file)) {
             Fail();
             return false;
         }
         targets.push_back(file->mTarget);
+    }
+    // One flush of the staging folder's file system for the whole set (every
+    // staged file lies on it), not one per file.
+    const int folder = ::open(mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && ::syncfs(folder) == 0;
+    const int syncError = errno;
+    if (folder >= 0)
+        ::close(folder);
+    if (!synced) {
+        ReportError("cannot flush the staged files in", mFolder, syncError);
+        Fail();
+        return false;
     }
     // The manifest's own write flushes the set folder, and with it the
     // entries of the staged files.

@@ -19,8 +19,8 @@ namespace Quorvane {
 //
 // Staging layout: each set is a folder below the staging folder named after
 // the set's id (32 lowercase hexadecimal digits). Its files are named by
-// their number in the set ("0", "1", ...). Prepare flushes every file once
-// and then writes the set's "manifest" (atomically), which lists the
+// their number in the set ("0", "1", ...). Prepare flushes the staged files
+// with one flush of their file system and then writes the set's "manifest" (atomically), which lists the
 // targets in file order; a set folder without a manifest is incomplete.
 // Complete renames every file over its target and removes the set folder.
 // So after a crash: no manifest -> the set was never ready and is removed;
@@ -85,7 +85,9 @@ public:
     bool IsPrepared() const { return mState == State::Prepared; }
 
     // A new file of the set that will replace `target` (which must not be
-    // in the set already). Null on failure, and the set is failed.
+    // in the set already). Null on failure, and the set is failed. Files are
+    // written in sequence: opening the next one closes the previous one,
+    // which takes no more bytes afterwards.
     File* Open(const std::filesystem::path& target);
     // Open and one Write.
     bool Write(const std::filesystem::path& target, std::string_view bytes);
@@ -121,6 +123,8 @@ private:
     enum class State { Open, Prepared, Completed, Discarded, Failed };
 
     bool MakeFolder();
+    // Closes the file's descriptor once; false when it failed or fails now.
+    bool CloseFile(File& file);
     void Fail() { mState = State::Failed; }
 
     std::filesystem::path mStaging;

@@ -376,13 +376,7 @@ TEST_F(EffectsEndToEndTest, TremoloThenChorusInTheProgramRackModulateLevelAndPit
 
 // The tremolo's LFO locked to "System Tempo": a quarter note at the
 // performance's 150 BPM swings the level at 2.5 Hz.
-//
-// Disabled: the performance hands the sync clocks its "Tempo" as the
-// normalised clamped value (0 .. 1) x 0.01 every block (Performance::
-// ProcessSubRate), so the system tempo reads about 0.005 BPM and a synced
-// LFO stands still. With the tempo in stored units (the rounded modulated
-// value x 0.01) it runs at the performance's tempo.
-TEST_F(EffectsEndToEndTest, DISABLED_TremoloSyncedToSystemTempoInTheProgramRackFollowsThePerformanceTempo)
+TEST_F(EffectsEndToEndTest, TremoloSyncedToSystemTempoInTheProgramRackFollowsThePerformanceTempo)
 {
     const std::vector<EffectBase*> effects = AddEffects(ProgramRack(), {EffectAlgorithmTremolo().GetTypeNumber()});
     ASSERT_EQ(effects.size(), 1u);

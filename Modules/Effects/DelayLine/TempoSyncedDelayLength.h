@@ -17,6 +17,13 @@ constexpr int kSyncOff = 0;
 constexpr int kSyncSystemTempo = 1;
 constexpr int kSyncBpm = 2;
 
+// Whether a sync value takes the length from a tempo (the system's or the
+// delay's own "BPM").
+constexpr bool IsSynced(int sync)
+{
+    return sync == kSyncSystemTempo || sync == kSyncBpm;
+}
+
 // M × 2880000 (samples per minute at 48 kHz, in 32-bit integer arithmetic)
 // over (table value of the entry × 96) × 0.25 × tempo, in single precision:
 // a quarter note at 120 BPM is 24000 samples. A tempo of 0 gives infinity.

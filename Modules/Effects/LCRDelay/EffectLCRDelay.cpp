@@ -4,6 +4,7 @@
 
 #include "Modules/Effects/DelayLine/DampingFilterPair.h"
 #include "Modules/Effects/DelayLine/DelayLineUsageReport.h"
+#include "Modules/Effects/DelayLine/DelayParameterReads.h"
 #include "Modules/Effects/DelayLine/DelayTimeSmoothing.h"
 #include "Modules/Effects/DelayLine/TempoSyncedDelayLength.h"
 #include "Modules/Effects/LCRDelay/LCRDelayAudioRateParams.h"
@@ -29,19 +30,9 @@ ParameterValue Int(int value)
     return ParameterValue(std::int32_t{value});
 }
 
-// Milliseconds to samples at 48 kHz: the single-precision constant just
-// above 48.
-constexpr float kMillisecondsToSamples = 48.000004f;
-
-float Gain(const IntParameter& level, const SoundingVoiceVector* voices)
-{
-    return ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(level, voices);
-}
-
-float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices, float low)
-{
-    return std::clamp(LfoParameterReads::ModulatedFraction(parameter, voices), low, 1.0f);
-}
+using DelayParameterReads::kMillisecondsToSamples;
+using DelayParameterReads::Gain;
+using DelayParameterReads::Fraction;
 
 } // namespace
 
@@ -95,7 +86,7 @@ void EffectLCRDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectB
     const int sync = mTempoSync.GetIntValue();
     float delays[3];
     const Tap* taps[3] = {&mLeft, &mCenter, &mRight};
-    if (sync == TempoSyncedDelayLength::kSyncSystemTempo || sync == TempoSyncedDelayLength::kSyncBpm) {
+    if (TempoSyncedDelayLength::IsSynced(sync)) {
         const float tempo = TempoSyncedDelayLength::GetTempo(sync, voices, mBpm);
         for (int i = 0; i < 3; ++i)
             delays[i] = TempoSyncedDelayLength::ComputeLength(taps[i]->baseNote, taps[i]->times, tempo, voices);
@@ -105,7 +96,7 @@ void EffectLCRDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectB
     }
     const float usage = std::max(delays[0], std::max(delays[1], delays[2]));
     DelayLineUsageReport::Report(mUsage, usage, block.lastUsage);
-    if (sync == TempoSyncedDelayLength::kSyncSystemTempo || sync == TempoSyncedDelayLength::kSyncBpm) {
+    if (TempoSyncedDelayLength::IsSynced(sync)) {
         for (float& delay : delays)
             delay = std::min(delay, kMaximumSyncedDelay);
     }

@@ -99,7 +99,7 @@ void EffectMultibandModDelay::ModDelayBand::ComputeAudioRateParams(SoundingVoice
 
     float delay;
     float usage;
-    if (sync == TempoSyncedDelayLength::kSyncSystemTempo || sync == TempoSyncedDelayLength::kSyncBpm) {
+    if (TempoSyncedDelayLength::IsSynced(sync)) {
         const float length = TempoSyncedDelayLength::ComputeLength(mBaseNote, mMultiplier, tempo, voices);
         // Beyond the line the length is held at its end and the meter shows
         // the end, not the unlimited length.

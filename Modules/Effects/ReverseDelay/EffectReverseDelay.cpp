@@ -4,6 +4,7 @@
 
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/DelayLine/DelayLineUsageReport.h"
+#include "Modules/Effects/DelayLine/DelayParameterReads.h"
 #include "Modules/Effects/DelayLine/DelayTimeSmoothing.h"
 #include "Modules/Effects/DelayLine/TempoSyncedDelayLength.h"
 #include "Modules/Effects/ReverseDelay/ReverseDelayAudioRateParams.h"
@@ -30,28 +31,13 @@ ParameterValue Int(int value)
     return ParameterValue(std::int32_t{value});
 }
 
-// Milliseconds to samples at 48 kHz: the single-precision constant just
-// above 48.
-constexpr float kMillisecondsToSamples = 48.000004f;
-
-float Gain(const IntParameter& level, const SoundingVoiceVector* voices)
-{
-    return ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(level, voices);
-}
-
-float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices, float low)
-{
-    return std::clamp(LfoParameterReads::ModulatedFraction(parameter, voices), low, 1.0f);
-}
+using DelayParameterReads::kMillisecondsToSamples;
+using DelayParameterReads::Gain;
+using DelayParameterReads::Fraction;
 
 ModulationContext* GetSlotModulationContext(const EffectCreationRecord& record)
 {
     return record.slot != nullptr ? record.slot->GetModulationContext() : nullptr;
-}
-
-bool IsSynced(int sync)
-{
-    return sync == TempoSyncedDelayLength::kSyncSystemTempo || sync == TempoSyncedDelayLength::kSyncBpm;
 }
 
 } // namespace
@@ -141,7 +127,7 @@ void EffectReverseDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, Eff
     const int sync = mTempoSync.GetIntValue();
     float lengths[3];
     const Line* lines[3] = {&mReverse, &mLeft, &mRight};
-    if (IsSynced(sync)) {
+    if (TempoSyncedDelayLength::IsSynced(sync)) {
         const float tempo = TempoSyncedDelayLength::GetTempo(sync, voices, mBpm);
         for (int i = 0; i < 3; ++i)
             lengths[i] = TempoSyncedDelayLength::ComputeLength(lines[i]->baseNote, lines[i]->times, tempo, voices);
@@ -150,7 +136,7 @@ void EffectReverseDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, Eff
             lengths[i] = LfoParameterReads::ModulatedValue(lines[i]->delayTime, voices) * kMillisecondsToSamples;
     }
     DelayLineUsageReport::Report(mUsage, std::max(lengths[0], std::max(lengths[1], lengths[2])), block.lastUsage);
-    if (IsSynced(sync)) {
+    if (TempoSyncedDelayLength::IsSynced(sync)) {
         for (float& length : lengths)
             length = std::min(length, kMaximumSyncedDelay);
         block.reverseLength = lengths[0];
@@ -234,7 +220,7 @@ void EffectReverseDelay::ApplyTempoSync(int sync)
 {
     if (sync < TempoSyncedDelayLength::kSyncOff || sync > TempoSyncedDelayLength::kSyncBpm)
         return;
-    const bool synced = IsSynced(sync);
+    const bool synced = TempoSyncedDelayLength::IsSynced(sync);
     for (Line* line : {&mReverse, &mLeft, &mRight}) {
         line->delayTime.SetEnabled(!synced);
         line->baseNote.SetEnabled(synced);

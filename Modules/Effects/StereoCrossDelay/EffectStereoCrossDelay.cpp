@@ -5,6 +5,7 @@
 
 #include "Modules/Effects/DelayLine/DampingFilterPair.h"
 #include "Modules/Effects/DelayLine/DelayLineUsageReport.h"
+#include "Modules/Effects/DelayLine/DelayParameterReads.h"
 #include "Modules/Effects/DelayLine/DelayTimeSmoothing.h"
 #include "Modules/Effects/DelayLine/TempoSyncedDelayLength.h"
 #include "Modules/Effects/StereoCrossDelay/StereoCrossDelayAudioRateParams.h"
@@ -30,19 +31,8 @@ ParameterValue Int(int value)
     return ParameterValue(std::int32_t{value});
 }
 
-// Tenths of a millisecond to samples at 48 kHz: the single-precision
-// constant just below 4.8.
-constexpr float kTenthMillisecondsToSamples = 4.7999997f;
-
-float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices, float low)
-{
-    return std::clamp(LfoParameterReads::ModulatedFraction(parameter, voices), low, 1.0f);
-}
-
-bool IsSynced(int sync)
-{
-    return sync == TempoSyncedDelayLength::kSyncSystemTempo || sync == TempoSyncedDelayLength::kSyncBpm;
-}
+using DelayParameterReads::kTenthMillisecondsToSamples;
+using DelayParameterReads::Fraction;
 
 } // namespace
 
@@ -107,7 +97,7 @@ float EffectStereoCrossDelay::ComputeChannelDelay(ChannelDelay& channel, int syn
                                                   std::int32_t& lastUsage)
 {
     float delay;
-    if (IsSynced(sync)) {
+    if (TempoSyncedDelayLength::IsSynced(sync)) {
         // The system tempo is fetched for each channel.
         const float tempo = TempoSyncedDelayLength::GetTempo(sync, voices, mBpm);
         delay = TempoSyncedDelayLength::ComputeLength(channel.baseNote, channel.times, tempo, voices) *
@@ -116,7 +106,7 @@ float EffectStereoCrossDelay::ComputeChannelDelay(ChannelDelay& channel, int syn
         delay = LfoParameterReads::ModulatedValue(channel.delayTime, voices) * kTenthMillisecondsToSamples;
     }
     DelayLineUsageReport::Report(channel.usage, delay, lastUsage);
-    return IsSynced(sync) ? std::min(delay, kMaximumSyncedDelay) : delay;
+    return TempoSyncedDelayLength::IsSynced(sync) ? std::min(delay, kMaximumSyncedDelay) : delay;
 }
 
 void EffectStereoCrossDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
@@ -202,7 +192,7 @@ void EffectStereoCrossDelay::ApplyTempoSync(int sync)
 {
     if (sync < TempoSyncedDelayLength::kSyncOff || sync > TempoSyncedDelayLength::kSyncBpm)
         return;
-    const bool synced = IsSynced(sync);
+    const bool synced = TempoSyncedDelayLength::IsSynced(sync);
     for (ChannelDelay* channel : {&mLeftChannel, &mRightChannel}) {
         channel->delayTime.SetEnabled(!synced);
         channel->baseNote.SetEnabled(synced);

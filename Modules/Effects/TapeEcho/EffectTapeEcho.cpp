@@ -4,6 +4,7 @@
 
 #include "Modules/Effects/DelayLine/DampingFilterPair.h"
 #include "Modules/Effects/DelayLine/DelayLineUsageReport.h"
+#include "Modules/Effects/DelayLine/DelayParameterReads.h"
 #include "Modules/Effects/DelayLine/TempoSyncedDelayLength.h"
 #include "Modules/Effects/TapeEcho/TapeEchoAudioRateParams.h"
 #include "Modules/Effects/TapeEcho/TapeEchoDescriptors.h"
@@ -28,16 +29,11 @@ ParameterValue Int(int value)
     return ParameterValue(std::int32_t{value});
 }
 
-// Tenths of a millisecond to samples at 48 kHz: the single-precision
-// constant just below 4.8.
-constexpr float kTenthMillisecondsToSamples = 4.7999997f;
+using DelayParameterReads::kTenthMillisecondsToSamples;
 // Thousandths of a hertz to a phase step per frame (2^32 / 48000 / 1000).
 constexpr float kMilliHertzToIncrement = 89.478485f;
 
-float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices, float low)
-{
-    return std::clamp(LfoParameterReads::ModulatedFraction(parameter, voices), low, 1.0f);
-}
+using DelayParameterReads::Fraction;
 
 std::int32_t ToIncrement(float value)
 {
@@ -118,7 +114,7 @@ void EffectTapeEcho::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectB
     block.lfoDepth = WowDepth(Fraction(mLfoDepth, voices, 0.0f));
 
     const int sync = mTap1Sync.GetIntValue();
-    if (sync == TempoSyncedDelayLength::kSyncSystemTempo || sync == TempoSyncedDelayLength::kSyncBpm) {
+    if (TempoSyncedDelayLength::IsSynced(sync)) {
         const float tempo = TempoSyncedDelayLength::GetTempo(sync, voices, mTap1Bpm);
         const float length = TempoSyncedDelayLength::ComputeLength(mTap1BaseNote, mTap1Times, tempo, voices);
         DelayLineUsageReport::Report(mTap1Usage, length, block.lastUsage);

@@ -30,10 +30,12 @@ public:
     void Flush();
 
 private:
+    // Only the first mEntryCount entries hold anything: the others are left
+    // unset, so that a batch costs nothing to make.
     struct Entry {
-        SoundingVoiceVector* vector = nullptr;
-        Voice* voices[SoundingVoiceVector::kLaneCount] = {};
-        int count = 0;
+        SoundingVoiceVector* vector;
+        Voice* voices[SoundingVoiceVector::kLaneCount];
+        int count;
     };
 
     // Starts entry `index` and closes the gap it leaves.

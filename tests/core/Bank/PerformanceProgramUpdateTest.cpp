@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Bank/DynamicTrack.h"
+#include "Bank/Loading/BackgroundLoader.h"
 #include "Bank/InstrumentTrack.h"
 #include "Bank/Performance.h"
 #include "Bank/PerformancePool.h"
@@ -63,7 +65,7 @@ protected:
         program.GetNameParameter().SetValue(ParameterValue(stored), Object::DIRECT);
         mProgramRow = program.WriteToDatabase(0, nullptr);
         EXPECT_NE(mProgramRow, 0);
-        mProgramUuid = program.GetDatabaseUuid();
+        mProgramUuid = mLibrary->GetDatabase()->GetUuidForRowId(mProgramRow);
 
         Performance live("Live");
         live.FindChildByName("Name")->SetValue(ParameterValue(std::string("Live")), Object::DIRECT);
@@ -121,6 +123,20 @@ TEST_F(PerformanceProgramUpdateTest, ProgramsAreReplacedByTheStoredOnesWithABack
     Performance old("Old");
     ASSERT_TRUE(old.CopyFromDatabase(update.backupRowId, Object::DIRECT));
     EXPECT_EQ(NameOf(InstrumentAt(old, 0)->GetProgramContainer().GetProgram()), "Stale");
+}
+
+TEST_F(PerformanceProgramUpdateTest, WithoutABackupNoRecordIsAdded)
+{
+    const std::int64_t row = StorePerformance("Fresh");
+    const std::int64_t highest = mLibrary->GetDatabase()->GetHighestRowId();
+    SoundLibraryBase::ProgramUpdate update;
+    {
+        ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
+        ASSERT_TRUE(mUpdate->UpdatePerformance(static_cast<long>(row), false, update));
+    }
+    EXPECT_EQ(update.backupRowId, 0);
+    EXPECT_EQ(update.newProgramNames.front(), "Fresh");
+    EXPECT_EQ(mLibrary->GetDatabase()->GetHighestRowId(), highest);
 }
 
 TEST_F(PerformanceProgramUpdateTest, RowsThatAreNoPerformanceAreLeftAlone)

@@ -689,5 +689,21 @@ TEST_F(ProgramChangePerformanceRecordTest, AReloadFromTheDatabaseChangesEveryIns
     EXPECT_EQ(NameOf(InstrumentAt(*mTarget, 2)->GetProgramContainer().GetProgram()), "Unsaved");
 }
 
+TEST_F(ProgramChangePerformanceRecordTest, TheTracksLoadsShowInThePerformancesProgressToo)
+{
+    mTarget = std::make_unique<Performance>("Target");
+    AddTracks(*mTarget, {1});
+    InstrumentTrack* track = InstrumentAt(*mTarget, 0);
+    auto& performanceListener = static_cast<PoolObject::LoadStatusListener&>(*mTarget);
+    TestSampleLoad load;
+    load.SetLoadStatus(PoolObject::LOADING);
+    track->Watch(&load);
+    EXPECT_TRUE(track->IsWatching(&load));
+    EXPECT_TRUE(performanceListener.IsWatching(&load));
+    load.SetLoadStatus(PoolObject::LOADED);
+    EXPECT_FALSE(track->IsWatching(&load));
+    EXPECT_FALSE(performanceListener.IsWatching(&load));
+}
+
 } // namespace
 } // namespace Quorvane::Testing

@@ -334,7 +334,7 @@ TEST_F(SoundLibraryImportTest, CopyKeepsTheSourceAndMoveRemovesItOnlyAfterTheCom
     for (const Case& c : cases) {
         const Uuid uuid = MakeUuid(seed++);
         const std::string bytes = MakeObject("Program", MakeInfo(uuid, "T"));
-        const fs::path source = Source() / ("t" + std::to_string(seed) + ".program");
+        const fs::path source = Source() / (std::to_string(seed) + ".program");
         WriteFile(source, bytes);
         ImportOptions options = Options(source);
         options.moveFiles = c.move;
@@ -394,7 +394,7 @@ TEST_F(SoundLibraryImportTest, AFailedStagingFailsTheWholeFolderAndChangesNothin
 {
     const fs::path folder = Source() / "many";
     for (std::uint8_t i = 0; i < 5; ++i)
-        WriteFile(folder / ("p" + std::to_string(i) + ".program"),
+        WriteFile(folder / (std::to_string(i) + ".program"),
                   MakeObject("Program", MakeInfo(MakeUuid(static_cast<std::uint8_t>(40 + i)), "P")));
     // The staging folder cannot be made: every staged file fails.
     fs::remove_all(Root() / "Database" / "Staging");

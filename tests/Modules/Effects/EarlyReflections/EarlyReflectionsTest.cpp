@@ -11,7 +11,7 @@
 
 #include "Effects/EarlyReflections/EarlyReflectionsEffect.pb.h"
 #include "Modules/Effects/Chorus/EffectAlgorithmChorus.h"
-#include "Modules/Effects/EPChorus/EffectUnitChecks.h"
+#include "TestSupport/EffectHarness/EffectUnitChecks.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsDescriptors.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsGainPatterns.h"
 #include "Modules/Effects/EarlyReflections/EffectAlgorithmEarlyReflections.h"
@@ -299,7 +299,7 @@ TEST(EarlyReflectionsTest, OldDelayMemoryIsNeverHeard)
 
 TEST(EarlyReflectionsTest, WetDryFollowsTheCurvedLaw)
 {
-    ExpectWetDryLaw(MakeRig, 50, 0.75f, 0.75f);
+    ExpectWetDryLaw(MakeRig, WetDryLawCheck{.middle = 50, .wetAtMiddle = 0.75f, .dryAtMiddle = 0.75f});
     auto rig = MakeRig();
     for (auto [percent, wet, dry] : {std::tuple{0, 0.0f, 1.0f}, {30, 0.45f, 0.85f}, {100, 1.0f, 0.0f}}) {
         rig->SetParameter("Wet/Dry", std::int32_t{percent});

@@ -10,7 +10,7 @@
 #include <google/protobuf/text_format.h>
 
 #include "Effects/MultibandModDelay/MultibandModDelayEffect.pb.h"
-#include "Modules/Effects/EPChorus/EffectUnitChecks.h"
+#include "TestSupport/EffectHarness/EffectUnitChecks.h"
 #include "Modules/Effects/EarlyReflections/EffectAlgorithmEarlyReflections.h"
 #include "Modules/Effects/MultibandModDelay/EffectAlgorithmMultibandModDelay.h"
 #include "TestSupport/ChildNames.h"
@@ -369,7 +369,7 @@ TEST(MultibandModDelayTest, OldDelayMemoryIsNeverHeard)
 
 TEST(MultibandModDelayTest, WetDryFollowsTheCurvedLaw)
 {
-    ExpectWetDryLaw(MakeRig, 50, 0.75f, 0.75f);
+    ExpectWetDryLaw(MakeRig, WetDryLawCheck{.middle = 50, .wetAtMiddle = 0.75f, .dryAtMiddle = 0.75f});
 }
 
 TEST(MultibandModDelayTest, SwitchingLeavesNoClick)

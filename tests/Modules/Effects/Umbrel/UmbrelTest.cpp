@@ -10,7 +10,7 @@
 #include <google/protobuf/text_format.h>
 
 #include "Effects/Umbrel/UmbrelEffect.pb.h"
-#include "Modules/Effects/EPChorus/EffectUnitChecks.h"
+#include "TestSupport/EffectHarness/EffectUnitChecks.h"
 #include "Modules/Effects/EarlyReflections/EffectAlgorithmEarlyReflections.h"
 #include "Modules/Effects/Umbrel/EffectAlgorithmUmbrel.h"
 #include "Modules/Effects/Umbrel/UmbrelDescriptors.h"
@@ -376,7 +376,7 @@ TEST(UmbrelTest, RolloffZeroLetsNoInputIntoTheReverb)
 
 TEST(UmbrelTest, WetDryFollowsTheCurvedLaw)
 {
-    ExpectWetDryLaw(MakeRig, 50, 0.75f, 0.75f);
+    ExpectWetDryLaw(MakeRig, WetDryLawCheck{.middle = 50, .wetAtMiddle = 0.75f, .dryAtMiddle = 0.75f});
 }
 
 TEST(UmbrelTest, SwitchingLeavesNoClick)

@@ -77,7 +77,8 @@ protected:
             // the cycle counter when a vector's blocks are built).
             const EGSubRateParams& envelope = subRate.ampEnvelope;
             value.AddRange(&envelope.trigger, &envelope.finishStamp + 1);
-            value.Add(subRate.amp);
+            // The amplifier's values after its link to the envelope's output.
+            value.AddRange(&subRate.amp.fadeBlockOffset, &subRate.amp + 1);
             value.Add(subRate.pan);
             value.Add(audioRate.oscillator);
             value.Add(audioRate.amp);

@@ -341,7 +341,9 @@ TEST_F(SystemPreferencesTest, UnstoredChangesScheduleNoWrite)
 TEST_F(SystemPreferencesTest, ServerNameChangeIsAnnouncedOnce)
 {
     RecordingPublisher publisher;
-    SystemPreferences preferences(MakeOptions(60000, 30));
+    // A delay long enough that the three changes fall inside it even on a
+    // busy machine.
+    SystemPreferences preferences(MakeOptions(60000, 300));
     preferences.SetServicePublisher(&publisher);
     {
         ObjectTreeLock::WriteGuard guard(Lock());
