@@ -26,7 +26,9 @@ public:
 
     // Nothing when active. Otherwise active, the reading reset, and the
     // timer started with the interval: at once, or with postToSubrate from
-    // the "Edit Transaction" thread (for callers on the audio side).
+    // the "Edit Transaction" thread (for callers on the audio side: queued
+    // through the audio threads' lock-free task rings; when the ring is full
+    // the meter stays inactive, so that a later Activate tries again).
     void Activate(bool postToSubrate);
     // The timer runs on until its next tick, which stops it.
     void Deactivate();
