@@ -6,6 +6,7 @@
 #include "Bank/InstrumentTrack.h"
 #include "Bank/ProgramContainer.h"
 #include "Bank/ProgramProduct.h"
+#include "Bank/RecallConformance.h"
 #include "Bank/ScaleAndKey.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/Context/Context.h"
@@ -387,6 +388,10 @@ void Performance::Recall(const Message& message)
     // reader.
     mPanelState.clear();
     mPanelStateChanged = false;
+
+    // Last: the product bends the recalled performance into the shape it
+    // plays.
+    RecallConformance::AfterPerformanceRecall(ServerObject::GetContext(), *this);
 }
 
 // ----- Modulation context -----

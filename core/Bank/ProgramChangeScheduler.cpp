@@ -10,6 +10,7 @@
 #include "Bank/ProgramChangeTrack.h"
 #include "Bank/ProgramContainer.h"
 #include "Bank/ProgramProduct.h"
+#include "Bank/RecallConformance.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Context/ObjectTreeLock.h"
 
@@ -168,6 +169,7 @@ void ProgramChangeScheduler::ApplyLoadedProgram(const ContextReference& context,
         std::lock_guard<std::recursive_mutex> edit(editMutex);
         program = std::make_shared<Program>("Program", nullptr);
         program->Recall(message);
+        RecallConformance::AfterProgramRecall(*engine, *program);
         if (ProgramProduct* product = ProgramProduct::Find(*engine))
             product->ConvertLoadedProgram(*program);
     }

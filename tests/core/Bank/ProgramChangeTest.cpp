@@ -20,6 +20,7 @@
 #include "Bank/ProgramChangeRecords.h"
 #include "Bank/ProgramChangeTrack.h"
 #include "Bank/ProgramContainer.h"
+#include "Bank/RecallConformance.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Storage/CodedStream.h"
 #include "Storage/PoolObjectLoadStatusListener.h"
@@ -324,6 +325,35 @@ TEST_F(ProgramChangeTest, TwoDatabaseChangesOnASilentTrackRunOneAfterTheOtherThe
     Changes().ChangeProgramFromDatabase(1);
     DrainEdits();
     background.RunAll();
+    EXPECT_EQ(CurrentName(), "First");
+}
+
+// Records the programs it conforms and the name each had then.
+class RecordingConformance final : public RecallConformance {
+public:
+    void ConformRecalledPerformance(Performance&) override {}
+    bool ConformRecalledProgram(Program& program) override
+    {
+        seen.push_back(NameOf(program));
+        programs.push_back(&program);
+        return true;
+    }
+    std::vector<std::string> seen;
+    std::vector<Program*> programs;
+};
+
+TEST_F(ProgramChangeTest, TheLoadedProgramIsConformedBeforeItIsInstalled)
+{
+    records.AddProgram(1, 1, "First", "stored first");
+    RecordingConformance conformance;
+    RecallConformance::Install(context, &conformance);
+    EXPECT_TRUE(Container().CopyFromDatabase(1, Object::DIRECT));
+    DrainEdits();
+    background.RunAll();
+    RecallConformance::Install(context, nullptr);
+    // Conformed as read from its record, before it was installed.
+    EXPECT_EQ(conformance.seen, std::vector<std::string>{"First"});
+    EXPECT_EQ(conformance.programs, std::vector<Program*>{&Container().GetProgram()});
     EXPECT_EQ(CurrentName(), "First");
 }
 
