@@ -16,6 +16,15 @@ public:
 
     int GetNumItems() override { return mItems.GetNumChildren(); }
     Item* GetItem(int index) override { return mItems.GetItem(index); }
+    // The slot of `item` when it is one of this list's items, else -1.
+    int IndexOfItem(const Object* item) const
+    {
+        for (int i = 0; i < N; ++i) {
+            if (mItems.GetItem(i) == item)
+                return i;
+        }
+        return -1;
+    }
 
 private:
     FixedSizeObjectGroup<Item, N> mItems{"Items"};
