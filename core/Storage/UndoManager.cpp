@@ -79,6 +79,7 @@ private:
 UndoManager::UndoManager(int maximumUnits, int minimumTransactions, bool registerManager)
     : mMaximumUnits(std::max(1, maximumUnits)),
       mMinimumTransactions(std::max(0, minimumTransactions)),
+      mKeepsRecordedTransaction(maximumUnits > 0),
       mId(registerManager ? Register(this) : 0)
 {
     if (ChangeListener* publisher = GetStatusPublisher())
@@ -226,6 +227,12 @@ void UndoManager::ClearFutureTransactions()
     while (GetNumTransactions() > std::max(mNextIndex, 0))
         RemoveTransaction(mTransactions.size() - 1);
     while (mNextIndex > 0 && mTotalUnits > mMaximumUnits && GetNumTransactions() > mMinimumTransactions) {
+        // The transaction being recorded stays whole, even beyond the
+        // budget: dropping its start would leave an undo step that restores
+        // only the end of one operation. It goes once a newer one is
+        // recorded. A manager without a budget keeps nothing.
+        if (mKeepsRecordedTransaction && GetNumTransactions() == 1)
+            break;
         RemoveTransaction(0);
         mDirty = true;
         --mNextIndex;

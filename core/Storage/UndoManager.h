@@ -104,6 +104,7 @@ private:
     int mTotalUnits = 0;
     const int mMaximumUnits;
     const int mMinimumTransactions;
+    const bool mKeepsRecordedTransaction;
     bool mNewTransaction = true;
     bool mUndoRedo = false;
     std::atomic<int> mPerformDepth{0};

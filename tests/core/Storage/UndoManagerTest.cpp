@@ -179,6 +179,34 @@ TEST_F(UndoManagerTest, MinimumTransactionsAreKeptBeyondTheBudget)
     EXPECT_EQ(manager.GetTotalUnits(), 20);
 }
 
+// One operation larger than the whole budget (a randomize of a whole
+// performance) is still one undo step that restores all of it; it is dropped
+// once the next operation is recorded.
+TEST_F(UndoManagerTest, ATransactionBeyondTheBudgetStaysWholeUntilTheNextOne)
+{
+    UndoManager manager(50, 0, false);
+    manager.BeginNewTransaction("Before");
+    manager.Perform(Make("b"), "");
+    manager.BeginNewTransaction("Large");
+    for (int i = 0; i < 8; ++i)
+        manager.Perform(Make(std::to_string(i)), "");
+    EXPECT_EQ(manager.GetNumTransactions(), 1);
+    EXPECT_EQ(manager.GetNumActions(0), 8);
+    EXPECT_EQ(manager.GetUndoName(), "Large");
+    EXPECT_TRUE(manager.IsDirty());  // "Before" was dropped
+
+    ASSERT_TRUE(manager.Undo());
+    EXPECT_EQ(mLog.back(), "U0");
+    EXPECT_FALSE(manager.CanUndo());
+    ASSERT_TRUE(manager.Redo());
+
+    manager.BeginNewTransaction("After");
+    manager.Perform(Make("a"), "");
+    EXPECT_EQ(manager.GetNumTransactions(), 1);
+    EXPECT_EQ(manager.GetUndoName(), "After");
+    EXPECT_EQ(manager.GetTotalUnits(), 10);
+}
+
 TEST_F(UndoManagerTest, ManagerWithoutBudgetKeepsNothingAndBecomesDirty)
 {
     UndoManager manager(0, 0, false);
