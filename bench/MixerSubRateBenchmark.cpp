@@ -75,11 +75,11 @@ public:
     {
     }
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override
     {
         ComputeWetDryLinear(voices, params);
     }
-    void ComputeAudioRateParams(SoundingVoiceVector*, EffectBaseAudioRateParams& params, EffectDspBase*) override
+    void ComputeAudioRateParams(const ModulationSourceData*, EffectBaseAudioRateParams& params, EffectDspBase*) override
     {
         static_cast<WetDryAudioRateParams&>(params).gain = 0.5f;
     }

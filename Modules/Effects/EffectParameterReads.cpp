@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 namespace EffectParameterReads {
 
-float ModulatedValue(const ModulatableIntParameterBase& parameter, const SoundingVoiceVector* voices)
+float ModulatedValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
     if (!HasModulations(parameter))
         return static_cast<float>(parameter.GetIntValue());
@@ -15,7 +15,7 @@ float ModulatedValue(const ModulatableIntParameterBase& parameter, const Soundin
            static_cast<float>(parameter.GetModulationMagnitude());
 }
 
-int RoundedModulatedValue(const ModulatableIntParameterBase& parameter, const SoundingVoiceVector* voices)
+int RoundedModulatedValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
     if (!HasModulations(parameter))
         return parameter.GetIntValue();

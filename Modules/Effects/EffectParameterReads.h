@@ -6,7 +6,7 @@
 
 namespace Quorvane {
 
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // The per-block reads of an effect's own parameters, for the first lane of
 // the voice vector (null: no modulation). A parameter without modulations
@@ -22,10 +22,10 @@ inline bool HasModulations(const ModulatableIntParameterBase& parameter)
 }
 
 // In stored units, kept fractional.
-float ModulatedValue(const ModulatableIntParameterBase& parameter, const SoundingVoiceVector* voices);
+float ModulatedValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
 
 // In stored units, rounded to the nearest step (halves upwards).
-int RoundedModulatedValue(const ModulatableIntParameterBase& parameter, const SoundingVoiceVector* voices);
+int RoundedModulatedValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
 
 // Sets `value` without an undo step and deletes every modulation.
 void ResetParameter(ModulatableIntParameterBase& parameter, int value);

@@ -44,6 +44,9 @@ public:
 
     // The track's voice vector; null for none (unmodulated values).
     virtual const ModulationSourceData* GetVoiceVector() = 0;
+    // The program's rack is modulated by the same voice vector as the
+    // program: its effects and EQ follow the track's controllers and notes.
+    const ModulationSourceData* GetRackVoiceVector() override { return GetVoiceVector(); }
     // The track's damper controller (control change 64), 0 to 127.
     virtual int GetDamperValue() = 0;
     // The sounding-performance slot (0 or 1) and the track's channel index.

@@ -17,7 +17,8 @@ class AudioTrackBase;
 // with keys or pedals down it waits in ReleasedHeld.
 //
 // The track's effect rack sounds for it (TrackEffectRack::SoundingData): in
-// its performance's slot, on its track slot's mixer channel.
+// its performance's slot, on its track slot's mixer channel, modulated by
+// its current channel values.
 //
 // Threads: as for every sounding data.
 class SoundingAudioTrackData : public SoundingTrackData, public TrackEffectRack::SoundingData {
@@ -64,6 +65,9 @@ public:
     int GetSoundingSlot() override { return GetPerformanceSlot(); }
     // The mixer channel is the track slot (kNoChannel without one).
     int GetMixerChannel() override { return GetTrackSlot(); }
+    // The rack is modulated by the current channel values, as the track's
+    // common modulators are.
+    const ModulationSourceData* GetRackVoiceVector() override { return &mCurrentValues; }
 
 private:
     AudioTrackBase& mAudioTrack;

@@ -36,6 +36,8 @@
 #include "SubRate/Mixer/TrackEffectRack.h"
 #include "SubRate/Modulation/ModulationBase.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
+#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/LockCounter.h"
 #include "TestSupport/ToolRun.h"
 #include "platform/PerformanceTestRig.h"
 
@@ -398,12 +400,9 @@ TEST_F(EffectsEndToEndTest, TremoloSyncedToSystemTempoInTheProgramRackFollowsThe
 // The ring modulator in note mode in the program's rack: its carrier a
 // fifth above the played key (700 cents), so that a key of f hertz gives
 // sidebands at 1.498 f ± f and no partial at f itself. Two keys an octave
-// apart move both sidebands by the octave.
-//
-// Disabled: a program's rack is computed without a voice vector (no
-// sounding track data gives one: GetRackVoiceVector is nowhere overridden),
-// so the note mode plays note 69 whatever key sounds.
-TEST_F(EffectsEndToEndTest, DISABLED_RingModulatorInNoteModeGivesSidebandsThatFollowThePlayedKey)
+// apart move both sidebands by the octave: the rack's effects are computed
+// for the track's channel values, whose note is the last key played.
+TEST_F(EffectsEndToEndTest, RingModulatorInNoteModeGivesSidebandsThatFollowThePlayedKey)
 {
     const std::vector<EffectBase*> effects = AddEffects(ProgramRack(), {EffectAlgorithmRingModulator().GetTypeNumber()});
     ASSERT_EQ(effects.size(), 1u);
@@ -437,12 +436,11 @@ TEST_F(EffectsEndToEndTest, DISABLED_RingModulatorInNoteModeGivesSidebandsThatFo
 // The Vintage/Custom Wah's "Manual" sweep driven by CC#16 through a
 // modulation of "Manual" (knob at 0, "Add"): on a chord of the sine at five
 // octaves, the resonance moves up through the partials as the controller
-// rises, so their level-weighted mean pitch rises with it.
-//
-// Disabled: a program's rack is computed without a voice vector (see the
-// ring modulator's test), and without one a modulated value is the knob
-// alone, so no controller reaches "Manual".
-TEST_F(EffectsEndToEndTest, DISABLED_WahManualSweepFollowsAMidiControllerThatModulatesIt)
+// rises, so their level-weighted mean pitch rises with it: the controller
+// reaches "Manual" through the track's channel values, for which the rack's
+// effects are computed. The audio threads allocate nothing and take no
+// blocking lock while the modulated rack runs.
+TEST_F(EffectsEndToEndTest, WahManualSweepFollowsAMidiControllerThatModulatesIt)
 {
     constexpr int kController = 16;
     const std::vector<EffectBase*> effects =
@@ -468,6 +466,7 @@ TEST_F(EffectsEndToEndTest, DISABLED_WahManualSweepFollowsAMidiControllerThatMod
     for (int key : keys)
         Send(0x90, key, 100);
     Run(kSettlePeriods);
+    StartCounting();
     const std::string path = StartRecording("wah.wav");
     const int values[] = {0, 64, 127};
     std::vector<std::size_t> starts;
@@ -477,6 +476,9 @@ TEST_F(EffectsEndToEndTest, DISABLED_WahManualSweepFollowsAMidiControllerThatMod
         starts.push_back(RecordedFrames());
         Run(375);  // 0.5 s measured
     }
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
     StopRecording();
     for (int key : keys)
         Send(0x80, key, 64);

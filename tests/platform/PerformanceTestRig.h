@@ -13,7 +13,10 @@
 // can be measured with tools of others (sox).
 //
 // The effect algorithms a test needs are registered by RegisterAlgorithms,
-// before the mixer sizes its cost budget from them.
+// before the mixer sizes its cost budget from them. More default
+// performances (to change to) are built by AddDefaultPerformance before
+// StartSounding. The sounding-track stage marks the audio threads for the
+// allocation and lock counters (StartCounting counts them from then on).
 
 #include <gtest/gtest.h>
 
@@ -61,7 +64,10 @@
 #include "SubRate/VoiceModels/DynamicProgramPatch.h"
 #include "SubRate/VoiceModels/VoiceModelManager.h"
 #include "System/FileSystem.h"
+#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/LockCounter.h"
 #include "platform/Audio/WavFileAudioDriver.h"
+#include "platform/AudioThreadMarkingStage.h"
 #include "platform/DefaultMixer.h"
 #include "platform/DefaultScaleSettings.h"
 #include "platform/DefaultVoiceProduct.h"
@@ -104,9 +110,10 @@ protected:
         mMixer->Start();
         mSst = &SstManager::Install(*mContext);
         mSst->SetVoicePool(&mContext->GetVoicePool());
+        mMarking = std::make_unique<AudioThreadMarkingStage>(*mSst);
         {
             EngineStages stages = Schedule().GetStages();
-            stages.soundingTracks = mSst;
+            stages.soundingTracks = mMarking.get();
             Schedule().SetStages(stages);
         }
         mScales = std::make_unique<DefaultScaleSettings>(*mContext);
@@ -128,6 +135,7 @@ protected:
 
     void TearDown() override
     {
+        AllocationCounter::SetCountingMarkedThreads(false);
         StopRecording();
         if (mContext) {
             if (mSst != nullptr && mDriver) {
@@ -146,6 +154,7 @@ protected:
             stages.soundingTracks = nullptr;
             Schedule().SetStages(stages);
             mPerformance.reset();
+            mMorePerformances.clear();
             mScales.reset();
             mMixer->Stop();
             mMixer.reset();
@@ -163,6 +172,24 @@ protected:
 
     EngineBlockSchedule& Schedule() { return mContext->GetBlockSchedule(); }
     const std::string& Root() const { return mRoot; }
+
+    // One more built-in default performance playing the sine, kept until
+    // the rig tears down; built before StartSounding (building waits for the
+    // sub-rate side where a track's type changes).
+    Performance& AddDefaultPerformance()
+    {
+        mMorePerformances.push_back(BuildDefaultPerformance());
+        return *mMorePerformances.back();
+    }
+
+    // The allocation and lock counters count the marked audio threads from
+    // now on (until TearDown or SetCountingMarkedThreads(false)).
+    static void StartCounting()
+    {
+        LockCounter::Reset();
+        AllocationCounter::ResetMarkedThreadsCount();
+        AllocationCounter::SetCountingMarkedThreads(true);
+    }
 
     // Starts the unpaced driver and makes the performance current; periods
     // run until its track sounds.
@@ -327,9 +354,11 @@ protected:
     std::unique_ptr<Context::ScopedInstall> mInstall;
     std::unique_ptr<DefaultMixer> mMixer;
     SstManager* mSst = nullptr;
+    std::unique_ptr<AudioThreadMarkingStage> mMarking;
     std::unique_ptr<DefaultScaleSettings> mScales;
     std::unique_ptr<UnpacedEngineDriver> mDriver;
     std::unique_ptr<Performance> mPerformance;
+    std::vector<std::unique_ptr<Performance>> mMorePerformances;
     std::unique_ptr<TovikPi::WavFileAudioDriver> mRecorder;
     std::size_t mRecordedFrames = 0;
     std::vector<float> mCapture;

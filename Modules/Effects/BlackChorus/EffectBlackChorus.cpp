@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/BlackChorus/BlackChorusAudioRateParams.h"
 #include "Modules/Effects/BlackChorus/BlackChorusDescriptors.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane {
@@ -42,12 +42,12 @@ void EffectBlackChorus::AppendAdditionalTypes(ZarnProtocolMessage::ObjectInfo& i
     info.add_additional_type(GetAlgorithm().GetDisplayName());
 }
 
-void EffectBlackChorus::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectBlackChorus::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectBlackChorus::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectBlackChorus::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     auto& params = static_cast<BlackChorusAudioRateParams&>(base);
     params.trimGain = ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(mInputTrim, voices);

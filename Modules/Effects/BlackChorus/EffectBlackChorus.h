@@ -24,8 +24,8 @@ public:
     // "Flanger" in Flanger mode, "Chorus" otherwise, then "Black
     // Chorus/Flanger".
     void AppendAdditionalTypes(ZarnProtocolMessage::ObjectInfo& info) override;
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     // Every field, sub-messages created also where the value is 0.
     void Store(ZarnProtocolMessage::BlackChorusEffect& message) const override;

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/Chorus/ChorusAudioRateParams.h"
 #include "Modules/Effects/Chorus/ChorusDescriptors.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
 #include "Parameter/Catalogue/FilterEffectDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Components/EQ/DepthCurves.h"
 #include "SubRate/Components/EQ/TwoAlgorithmEQ.h"
@@ -45,12 +45,12 @@ EffectChorus::EffectChorus(const EffectCreationRecord& record)
     AddChildObject(&mLfo);
 }
 
-void EffectChorus::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectChorus::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectChorus::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectChorus::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     auto& params = static_cast<ChorusAudioRateParams&>(base);
     params.trimGain = ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(mInputTrim, voices);

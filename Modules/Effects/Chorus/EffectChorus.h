@@ -19,8 +19,8 @@ class EffectChorus : public Effect<ZarnProtocolMessage::ChorusEffect> {
 public:
     explicit EffectChorus(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     // Every field, sub-messages created also where the value is 0.
     void Store(ZarnProtocolMessage::ChorusEffect& message) const override;

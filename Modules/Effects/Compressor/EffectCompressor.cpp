@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Parameter/ModulationSourceData.h"
 #include "Modules/Effects/Compressor/CompressorAudioRateParams.h"
 #include "Modules/Effects/Compressor/CompressorEffectDsp.h"
 #include "Modules/Effects/Compressor/ModernCompressorDescriptors.h"
@@ -98,7 +98,7 @@ void EffectCompressor::HandleChildValueChanged(Object* child, ChangeType changeT
     Effect::HandleChildValueChanged(child, changeType);
 }
 
-void EffectCompressor::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectCompressor::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
@@ -122,7 +122,7 @@ float EffectCompressor::EnvelopeCoefficient(float seconds)
     return 1.0f - std::exp(-(20.0f / (seconds - kSmootherRiseTime)) * 2.398526e-6f);
 }
 
-void EffectCompressor::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params,
+void EffectCompressor::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params,
                                               EffectDspBase* dsp)
 {
     auto& block = static_cast<CompressorAudioRateParams&>(params);

@@ -27,12 +27,12 @@ public:
     explicit EffectCompressor(const EffectCreationRecord& record);
     ~EffectCompressor() override;
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     // The meter values run while the slot runs the effect.
     void OnCostCommitted() override;
     void OnCostReleased() override;
     using EffectBase::ComputeAudioRateParams;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params,
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params,
                                 EffectDspBase* dsp) override;
 
     void Store(ZarnProtocolMessage::CompressorEffect& message) const override;

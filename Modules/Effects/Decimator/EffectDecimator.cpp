@@ -27,7 +27,7 @@ T& Mutable(const T& descriptor)
 
 // The rounded modulated value of a switch: its plain value without
 // modulations.
-int RoundedModulatedValue(const ModulatableIntParameterBase& parameter, const SoundingVoiceVector* voices)
+int RoundedModulatedValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
     const ServerObject::ChildList* children = parameter.GetChildList();
     if (children == nullptr || children->empty())
@@ -53,12 +53,12 @@ EffectDecimator::EffectDecimator(const EffectCreationRecord& record)
                  ParameterValue(std::int32_t{0}));
 }
 
-void EffectDecimator::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectDecimator::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectDecimator::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectDecimator::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<DecimatorAudioRateParams&>(params);
     block.inputGain = 1.0f;

@@ -18,9 +18,9 @@ class EffectDecimator : public Effect<ZarnProtocolMessage::DecimatorEffect> {
 public:
     explicit EffectDecimator(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     // Fills a DecimatorAudioRateParams from the first lane's modulated values.
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     using EffectBase::ComputeAudioRateParams;
 
     // An absent field reads as its empty wrapper (the stored value 0).

@@ -8,7 +8,7 @@
 namespace Quorvane {
 
 class IntParameter;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // How the delay units turn their parameters into the values of their
 // control blocks: the time units' factors and the modulated reads.
@@ -24,13 +24,13 @@ constexpr float kMillisecondsToSamples = 48.000004f;
 constexpr float kTenthMillisecondsToSamples = 4.7999997f;
 
 // A level's linear gain, modulated by the first lane of the voices.
-inline float Gain(const IntParameter& level, const SoundingVoiceVector* voices)
+inline float Gain(const IntParameter& level, const ModulationSourceData* voices)
 {
     return ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(level, voices);
 }
 
 // A percentage's modulated fraction, held to [low, 1].
-inline float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices, float low)
+inline float Fraction(const IntParameter& parameter, const ModulationSourceData* voices, float low)
 {
     return std::clamp(LfoParameterReads::ModulatedFraction(parameter, voices), low, 1.0f);
 }

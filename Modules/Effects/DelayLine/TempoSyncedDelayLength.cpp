@@ -5,6 +5,7 @@
 #include "MIDI/MidiSyncManager.h"
 #include "Modules/Effects/DelayLine/DelayNoteLengthTable.h"
 #include "Parameter/IntParameter.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane::TempoSyncedDelayLength {
@@ -20,13 +21,13 @@ float ComputeLength(int noteEntry, int times, float tempoBpm)
     return numerator / denominator;
 }
 
-float GetTempo(int sync, const SoundingVoiceVector* voices, const IntParameter& bpm)
+float GetTempo(int sync, const ModulationSourceData* voices, const IntParameter& bpm)
 {
     if (sync == kSyncSystemTempo) {
-        if (voices != nullptr)
-            return static_cast<float>(voices->GetTempo());
-        // Without a vector: the tempo a vector without an owner reads, that
-        // of tempo index 0.
+        if (const SoundingVoiceVector* vector = voices != nullptr ? voices->GetVoiceVector() : nullptr)
+            return static_cast<float>(vector->GetTempo());
+        // Without a vector (a track's channel values, or no source): the
+        // tempo a vector without an owner reads, that of tempo index 0.
         const Context* context = Context::sContext;
         const MidiSyncManager* manager = context != nullptr ? context->GetComponent<MidiSyncManager>() : nullptr;
         return manager != nullptr ? static_cast<float>(manager->GetTempo(0)) : 0.0f;
@@ -37,7 +38,7 @@ float GetTempo(int sync, const SoundingVoiceVector* voices, const IntParameter& 
 }
 
 float ComputeLength(const IntParameter& noteLength, const IntParameter& times, float tempoBpm,
-                    const SoundingVoiceVector* voices)
+                    const ModulationSourceData* voices)
 {
     return ComputeLength(LfoParameterReads::RoundedModulatedValue(noteLength, voices),
                          LfoParameterReads::RoundedModulatedValue(times, voices), tempoBpm);

@@ -5,7 +5,7 @@
 namespace Quorvane {
 
 class IntParameter;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // A delay's length from a note length, a multiplier and a tempo, and the
 // tempo a delay's sync setting selects. Sub-rate side: no lock, no
@@ -30,15 +30,16 @@ constexpr bool IsSynced(int sync)
 float ComputeLength(int noteEntry, int times, float tempoBpm);
 
 // The tempo in BPM for sync value 1 (the engine's tempo of the voice
-// vector's track; without a vector that of tempo index 0, as for a vector
-// without an owner; 0 without an engine context) or 2 (`bpm` in hundredths, modulated
-// when it has modulations, × 0.01); 0 for any other value.
-float GetTempo(int sync, const SoundingVoiceVector* voices, const IntParameter& bpm);
+// vector's track; for channel data or without a source that of tempo index
+// 0, as for a vector without an owner; 0 without an engine context) or 2
+// (`bpm` in hundredths, modulated when it has modulations, × 0.01); 0 for
+// any other value.
+float GetTempo(int sync, const ModulationSourceData* voices, const IntParameter& bpm);
 
 // ComputeLength from the rounded modulated values of a note-length and a
 // times parameter.
 float ComputeLength(const IntParameter& noteLength, const IntParameter& times, float tempoBpm,
-                    const SoundingVoiceVector* voices);
+                    const ModulationSourceData* voices);
 
 } // namespace TempoSyncedDelayLength
 

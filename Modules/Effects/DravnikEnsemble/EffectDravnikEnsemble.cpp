@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/DravnikEnsemble/DravnikEnsembleAudioRateParams.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane {
@@ -16,12 +16,12 @@ EffectDravnikEnsemble::EffectDravnikEnsemble(const EffectCreationRecord& record)
     AddParameter(&mDepth, "Depth", &percent.percentUnsigned, ParameterValue(std::int32_t{50}));
 }
 
-void EffectDravnikEnsemble::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectDravnikEnsemble::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectDravnikEnsemble::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectDravnikEnsemble::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     auto& params = static_cast<DravnikEnsembleAudioRateParams&>(base);
     const float half = LfoParameterReads::ModulatedFraction(mDepth, voices) * 0.5f;

@@ -19,8 +19,8 @@ public:
 
     explicit EffectDravnikEnsemble(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::DravnikEnsembleEffect& message) const override;
     void Recall(const ZarnProtocolMessage::DravnikEnsembleEffect& message) override;
 

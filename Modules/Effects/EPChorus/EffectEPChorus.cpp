@@ -35,12 +35,12 @@ EffectEPChorus::EffectEPChorus(const EffectCreationRecord& record)
     AddParameter(&mDepth, "Depth", Mutable(GetPercentDescriptors().percentUnsigned), Int(55));
 }
 
-void EffectEPChorus::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectEPChorus::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectEPChorus::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectEPChorus::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<EPChorusAudioRateParams&>(params);
     block.increment =

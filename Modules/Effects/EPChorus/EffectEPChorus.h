@@ -15,8 +15,8 @@ class EffectEPChorus : public Effect<ZarnProtocolMessage::EPChorusEffect> {
 public:
     explicit EffectEPChorus(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::EPChorusEffect& message) const override;
     void Recall(const ZarnProtocolMessage::EPChorusEffect& message) override;
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsAudioRateParams.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsDescriptors.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsGainPatterns.h"
@@ -11,6 +10,7 @@
 #include "Parameter/Catalogue/FilterEffectDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/EQ/TwoAlgorithmEQ.h"
 
 namespace Quorvane {
@@ -57,12 +57,12 @@ EffectEarlyReflections::EffectEarlyReflections(const EffectCreationRecord& recor
     AddParameter(&mHighDensity, "High Density", Mutable(GetSharedValueDescriptors().boolModulatable), Int(1));
 }
 
-void EffectEarlyReflections::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectEarlyReflections::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectEarlyReflections::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectEarlyReflections::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     using EarlyReflectionsGainPatterns::kHighDensityPositions;
     using EarlyReflectionsGainPatterns::kLowDensityPositions;

@@ -19,8 +19,8 @@ class EffectEarlyReflections : public Effect<ZarnProtocolMessage::EarlyReflectio
 public:
     explicit EffectEarlyReflections(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     // Every field, sub-messages created also where the value is 0.
     void Store(ZarnProtocolMessage::EarlyReflectionsEffect& message) const override;

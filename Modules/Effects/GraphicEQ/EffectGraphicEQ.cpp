@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/EffectParameterReads.h"
 #include "Modules/Effects/GraphicEQ/EffectAlgorithmGraphicEQ.h"
 #include "Modules/Effects/GraphicEQ/GraphicEQAudioRateParams.h"
 #include "Modules/Effects/GraphicEQ/GraphicEQDescriptors.h"
 #include "Parameter/Catalogue/FilterEffectDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
@@ -51,12 +51,12 @@ EffectGraphicEQ::EffectGraphicEQ(const EffectCreationRecord& record)
 
 EffectGraphicEQ::~EffectGraphicEQ() = default;
 
-void EffectGraphicEQ::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectGraphicEQ::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectGraphicEQ::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectGraphicEQ::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<GraphicEQAudioRateParams&>(params);
     const EffectAlgorithmGraphicEQ& algorithm = AlgorithmOf(*this);

@@ -25,8 +25,8 @@ public:
     explicit EffectGraphicEQ(const EffectCreationRecord& record);
     ~EffectGraphicEQ() override;
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     void Store(ZarnProtocolMessage::GraphicEQEffect& message) const override;
     void Recall(const ZarnProtocolMessage::GraphicEQEffect& message) override;

@@ -115,12 +115,12 @@ void EffectGuitarAmp::HandleChildValueChanged(Object* child, ChangeType changeTy
     Effect::HandleChildValueChanged(child, changeType);
 }
 
-void EffectGuitarAmp::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectGuitarAmp::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectGuitarAmp::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectGuitarAmp::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<GuitarAmpAudioRateParams&>(params);
     const int model = std::clamp(mAmpType.GetIntValue(), 0, kGuitarAmpModelCount - 1);

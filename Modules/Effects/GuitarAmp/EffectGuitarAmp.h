@@ -41,9 +41,9 @@ public:
 
     explicit EffectGuitarAmp(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     // Fills a GuitarAmpAudioRateParams from the first lane's modulated values.
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     using EffectBase::ComputeAudioRateParams;
 
     // An absent field reads as its empty wrapper (the stored value 0); an

@@ -43,12 +43,12 @@ EffectHarmonicChorus::EffectHarmonicChorus(const EffectCreationRecord& record)
     AddChildObject(&mLfo);
 }
 
-void EffectHarmonicChorus::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectHarmonicChorus::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectHarmonicChorus::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectHarmonicChorus::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     auto& params = static_cast<HarmonicChorusAudioRateParams&>(base);
     params.preDelay = LfoParameterReads::ModulatedValue(mPreDelay, voices) * kSamplesPerTenthMillisecond + 1.0f;

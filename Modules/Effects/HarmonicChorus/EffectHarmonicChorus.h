@@ -19,8 +19,8 @@ class EffectHarmonicChorus : public Effect<ZarnProtocolMessage::HarmonicChorusEf
 public:
     explicit EffectHarmonicChorus(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::HarmonicChorusEffect& message) const override;
     void Recall(const ZarnProtocolMessage::HarmonicChorusEffect& message) override;
 

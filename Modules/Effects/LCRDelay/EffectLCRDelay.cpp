@@ -75,12 +75,12 @@ EffectLCRDelay::EffectLCRDelay(const EffectCreationRecord& record)
 
 EffectLCRDelay::~EffectLCRDelay() = default;
 
-void EffectLCRDelay::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectLCRDelay::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectLCRDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectLCRDelay::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<LCRDelayAudioRateParams&>(params);
     const int sync = mTempoSync.GetIntValue();

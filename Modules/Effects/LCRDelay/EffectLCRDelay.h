@@ -26,8 +26,8 @@ public:
     ~EffectLCRDelay() override;
 
     using EffectBase::ComputeAudioRateParams;
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::LCRDelayEffect& message) const override;
     void Recall(const ZarnProtocolMessage::LCRDelayEffect& message) override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;

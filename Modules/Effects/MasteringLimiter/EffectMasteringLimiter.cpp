@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/EffectDescriptorCatalogue.h"
 #include "Modules/Effects/EffectParameterReads.h"
 #include "Modules/Effects/MasteringLimiter/MasteringLimiterAudioRateParams.h"
 #include "Modules/Effects/MasteringLimiter/MasteringLimiterEffectDsp.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
@@ -47,7 +47,7 @@ EffectMasteringLimiter::~EffectMasteringLimiter()
     mMeter.GetMeterValue().Deactivate();
 }
 
-void EffectMasteringLimiter::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectMasteringLimiter::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
@@ -70,7 +70,8 @@ float EffectMasteringLimiter::ReleaseCoefficient(float twentieths)
     return 1.0f - std::exp(-(20.0f / seconds) * 2.398526e-6f);
 }
 
-void EffectMasteringLimiter::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params,
+void EffectMasteringLimiter::ComputeAudioRateParams(const ModulationSourceData* voices,
+                                                    EffectBaseAudioRateParams& params,
                                                     EffectDspBase* dsp)
 {
     auto& block = static_cast<MasteringLimiterAudioRateParams&>(params);

@@ -19,12 +19,12 @@ public:
     explicit EffectMasteringLimiter(const EffectCreationRecord& record);
     ~EffectMasteringLimiter() override;
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     // The meter value runs while the slot runs the effect.
     void OnCostCommitted() override;
     void OnCostReleased() override;
     using EffectBase::ComputeAudioRateParams;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params,
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params,
                                 EffectDspBase* dsp) override;
 
     void Store(ZarnProtocolMessage::MasteringLimiterEffect& message) const override;

@@ -6,7 +6,6 @@
 
 #include "Engine/Context/Float4.h"
 #include "Engine/Context/VectorMath.h"
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/DelayLine/DelayLineUsageReport.h"
 #include "Modules/Effects/DelayLine/DelayTimeSmoothing.h"
 #include "Modules/Effects/DelayLine/TempoSyncedDelayLength.h"
@@ -17,6 +16,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Components/EffectOwnLfo/EffectOwnLfo.pb.h"
 
@@ -48,7 +48,7 @@ const char* const kBandNames[] = {"Band 1", "Band 2", "Band 3", "Band 4"};
 const int kDefaultTimes[] = {4000, 6000, 8000, 10000};
 const int kDefaultPans[] = {-60, -20, 20, 60};
 
-float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices, float low, float high)
+float Fraction(const IntParameter& parameter, const ModulationSourceData* voices, float low, float high)
 {
     return std::clamp(LfoParameterReads::ModulatedFraction(parameter, voices), low, high);
 }
@@ -88,7 +88,7 @@ void EffectMultibandModDelay::ModDelayBand::ApplyTempoSync(bool synced)
     mMultiplier.SetEnabled(synced);
 }
 
-void EffectMultibandModDelay::ModDelayBand::ComputeAudioRateParams(SoundingVoiceVector* voices, int sync,
+void EffectMultibandModDelay::ModDelayBand::ComputeAudioRateParams(const ModulationSourceData* voices, int sync,
                                                                    float tempo,
                                                                    MultibandModDelayAudioRateParams& block)
 {
@@ -206,12 +206,13 @@ float EffectMultibandModDelay::LowDampingCoefficient(float fraction)
     return std::max(k, -0.99996948f);
 }
 
-void EffectMultibandModDelay::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectMultibandModDelay::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectMultibandModDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectMultibandModDelay::ComputeAudioRateParams(const ModulationSourceData* voices,
+                                                     EffectBaseAudioRateParams& base)
 {
     auto& block = static_cast<MultibandModDelayAudioRateParams&>(base);
     block.inputGain = ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(mInputTrim, voices);

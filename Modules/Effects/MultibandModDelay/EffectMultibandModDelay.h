@@ -42,7 +42,7 @@ public:
 
         // The band's fields of the block; `sync` is the effect's "Tempo
         // Sync", `tempo` its tempo in BPM when synced.
-        void ComputeAudioRateParams(SoundingVoiceVector* voices, int sync, float tempo,
+        void ComputeAudioRateParams(const ModulationSourceData* voices, int sync, float tempo,
                                     MultibandModDelayAudioRateParams& block);
         // "Time" on and the note parameters off, or the other way round.
         void ApplyTempoSync(bool synced);
@@ -86,8 +86,8 @@ public:
     explicit EffectMultibandModDelay(const EffectCreationRecord& record);
     ~EffectMultibandModDelay() override;
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     void Store(ZarnProtocolMessage::MultibandModDelayEffect& message) const override;
     void Recall(const ZarnProtocolMessage::MultibandModDelayEffect& message) override;

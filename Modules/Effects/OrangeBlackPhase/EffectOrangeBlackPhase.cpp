@@ -1,9 +1,9 @@
 #include "Modules/Effects/OrangeBlackPhase/EffectOrangeBlackPhase.h"
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/OrangeBlackPhase/OrangeBlackPhaseDescriptors.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
@@ -31,7 +31,7 @@ bool HasModulations(const ServerObject& parameter)
     return children != nullptr && !children->empty();
 }
 
-float ModulatedFraction(const IntParameter& parameter, const SoundingVoiceVector* voices)
+float ModulatedFraction(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return parameter.GetClampedModulatedValue(voices).GetLane(0);
 }
@@ -50,7 +50,8 @@ EffectOrangeBlackPhase::EffectOrangeBlackPhase(const EffectCreationRecord& recor
     AddParameter(&mManual, "Manual", Mutable(effect.epEffectKnob), Int(44));
 }
 
-void EffectOrangeBlackPhase::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectOrangeBlackPhase::ComputeAudioRateParams(const ModulationSourceData* voices,
+                                                    EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<OrangeBlackPhaseAudioRateParams&>(params);
 

@@ -19,11 +19,11 @@ public:
 
     explicit EffectOrangeBlackPhase(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override
     {
         ComputeWetDryLinear(voices, params);
     }
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::OrangeBlackPhaseEffect& message) const override;
     // Every parameter is set; an absent field reads as its empty wrapper.
     void Recall(const ZarnProtocolMessage::OrangeBlackPhaseEffect& message) override;

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Engine/Context/Context.h"
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/EffectParameterReads.h"
 #include "Modules/Effects/ParametricEQ/BandTypeParameterDescriptor.h"
 #include "Modules/Effects/ParametricEQ/ParametricEQAudioRateParams.h"
@@ -12,6 +11,7 @@
 #include "Parameter/Catalogue/FilterEffectDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
@@ -105,12 +105,12 @@ void EffectParametricEQ::BandBase::HandleChildValueChanged(Object* child, Change
     ServerObject::HandleChildValueChanged(child, changeType);
 }
 
-float EffectParametricEQ::BandBase::ReadFrequency(SoundingVoiceVector* voices) const
+float EffectParametricEQ::BandBase::ReadFrequency(const ModulationSourceData* voices) const
 {
     return ModulatedValue(mFrequency, voices);
 }
 
-float EffectParametricEQ::BandBase::ReadGain(SoundingVoiceVector* voices) const
+float EffectParametricEQ::BandBase::ReadGain(const ModulationSourceData* voices) const
 {
     return ModulatedValue(mGain, voices);
 }
@@ -127,7 +127,7 @@ bool EffectParametricEQ::BandBase::HitCache(Kind kind, float frequency, float se
     return false;
 }
 
-SecondOrderCoefficients EffectParametricEQ::BandBase::ComputePeakingCoefficients(SoundingVoiceVector* voices)
+SecondOrderCoefficients EffectParametricEQ::BandBase::ComputePeakingCoefficients(const ModulationSourceData* voices)
 {
     const float frequency = ReadFrequency(voices);
     const float q = ModulatedValue(mQ, voices) * 0.1f;
@@ -136,7 +136,7 @@ SecondOrderCoefficients EffectParametricEQ::BandBase::ComputePeakingCoefficients
     return PeakingBandCoefficients(mPeakingPrewarp, DecibelTenthsToGain(ReadGain(voices)));
 }
 
-SecondOrderCoefficients EffectParametricEQ::BandBase::ComputeCoefficients(SoundingVoiceVector* voices)
+SecondOrderCoefficients EffectParametricEQ::BandBase::ComputeCoefficients(const ModulationSourceData* voices)
 {
     if (RoundedModulatedValue(mEnable, voices) == 0)
         return SecondOrderCoefficients{};
@@ -185,7 +185,8 @@ EffectParametricEQ::LowMultitypeBand::LowMultitypeBand()
 {
 }
 
-SecondOrderCoefficients EffectParametricEQ::LowMultitypeBand::ComputeShelvingCoefficients(SoundingVoiceVector* voices)
+SecondOrderCoefficients EffectParametricEQ::LowMultitypeBand::ComputeShelvingCoefficients(
+    const ModulationSourceData* voices)
 {
     const float frequency = ReadFrequency(voices);
     if (!HitCache(kShelving, frequency, 0.0f))
@@ -193,7 +194,7 @@ SecondOrderCoefficients EffectParametricEQ::LowMultitypeBand::ComputeShelvingCoe
     return FirstOrderSection(LowShelfCoefficients(mShelfPrewarp, DecibelTenthsToGain(ReadGain(voices))));
 }
 
-SecondOrderCoefficients EffectParametricEQ::LowMultitypeBand::ComputeCutCoefficients(SoundingVoiceVector* voices)
+SecondOrderCoefficients EffectParametricEQ::LowMultitypeBand::ComputeCutCoefficients(const ModulationSourceData* voices)
 {
     const float frequency = ReadFrequency(voices);
     if (!HitCache(kCut, frequency, 0.0f))
@@ -206,12 +207,12 @@ EffectParametricEQ::PeakingBand::PeakingBand(const char* name, int defaultFreque
 {
 }
 
-SecondOrderCoefficients EffectParametricEQ::PeakingBand::ComputeShelvingCoefficients(SoundingVoiceVector*)
+SecondOrderCoefficients EffectParametricEQ::PeakingBand::ComputeShelvingCoefficients(const ModulationSourceData*)
 {
     return SecondOrderCoefficients{};
 }
 
-SecondOrderCoefficients EffectParametricEQ::PeakingBand::ComputeCutCoefficients(SoundingVoiceVector*)
+SecondOrderCoefficients EffectParametricEQ::PeakingBand::ComputeCutCoefficients(const ModulationSourceData*)
 {
     return SecondOrderCoefficients{};
 }
@@ -221,7 +222,8 @@ EffectParametricEQ::HighMultitypeBand::HighMultitypeBand()
 {
 }
 
-SecondOrderCoefficients EffectParametricEQ::HighMultitypeBand::ComputeShelvingCoefficients(SoundingVoiceVector* voices)
+SecondOrderCoefficients EffectParametricEQ::HighMultitypeBand::ComputeShelvingCoefficients(
+    const ModulationSourceData* voices)
 {
     const float frequency = ReadFrequency(voices);
     if (!HitCache(kShelving, frequency, 0.0f))
@@ -229,7 +231,8 @@ SecondOrderCoefficients EffectParametricEQ::HighMultitypeBand::ComputeShelvingCo
     return FirstOrderSection(HighShelfCoefficients(mShelfPrewarp, DecibelTenthsToGain(ReadGain(voices))));
 }
 
-SecondOrderCoefficients EffectParametricEQ::HighMultitypeBand::ComputeCutCoefficients(SoundingVoiceVector* voices)
+SecondOrderCoefficients EffectParametricEQ::HighMultitypeBand::ComputeCutCoefficients(
+    const ModulationSourceData* voices)
 {
     const float frequency = ReadFrequency(voices);
     if (!HitCache(kCut, frequency, 0.0f))
@@ -253,7 +256,7 @@ EffectParametricEQ::EffectParametricEQ(const EffectCreationRecord& record)
 
 EffectParametricEQ::~EffectParametricEQ() = default;
 
-void EffectParametricEQ::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectParametricEQ::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
@@ -264,7 +267,7 @@ bool EffectParametricEQ::IsOnSubrateSide() const
     return !context.AreAudioThreadsRunning() || context.IsOnSubrateThread();
 }
 
-EffectParametricEQ::BandSections EffectParametricEQ::ComputeBandCoefficients(SoundingVoiceVector* voices)
+EffectParametricEQ::BandSections EffectParametricEQ::ComputeBandCoefficients(const ModulationSourceData* voices)
 {
     // The caches have one writer: a call from any other thread would race
     // the block computation.
@@ -275,7 +278,7 @@ EffectParametricEQ::BandSections EffectParametricEQ::ComputeBandCoefficients(Sou
     return sections;
 }
 
-void EffectParametricEQ::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectParametricEQ::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<ParametricEQAudioRateParams&>(params);
     block.trimGain = ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(mInputTrim, voices);

@@ -47,12 +47,12 @@ public:
         BandBase(const char* name, int defaultFrequency, int defaultType,
                  const BandTypeParameterDescriptor* typeDescriptor);
 
-        virtual SecondOrderCoefficients ComputeShelvingCoefficients(SoundingVoiceVector* voices) = 0;
-        virtual SecondOrderCoefficients ComputeCutCoefficients(SoundingVoiceVector* voices) = 0;
+        virtual SecondOrderCoefficients ComputeShelvingCoefficients(const ModulationSourceData* voices) = 0;
+        virtual SecondOrderCoefficients ComputeCutCoefficients(const ModulationSourceData* voices) = 0;
 
         // The band's section for this block: identity while "Enable" reads 0,
         // else by "Type" (1 shelving, 2 cut, otherwise peaking).
-        SecondOrderCoefficients ComputeCoefficients(SoundingVoiceVector* voices);
+        SecondOrderCoefficients ComputeCoefficients(const ModulationSourceData* voices);
 
         void HandleChildValueChanged(Object* child, ChangeType changeType) override;
 
@@ -73,8 +73,8 @@ public:
         std::uint32_t GetDesignCount() const { return mDesignCount; }
 
     protected:
-        float ReadFrequency(SoundingVoiceVector* voices) const;
-        float ReadGain(SoundingVoiceVector* voices) const;
+        float ReadFrequency(const ModulationSourceData* voices) const;
+        float ReadGain(const ModulationSourceData* voices) const;
         // True when the cache holds `kind` for `frequency` and `second`;
         // otherwise it is marked as holding them and false is returned.
         bool HitCache(Kind kind, float frequency, float second);
@@ -85,7 +85,7 @@ public:
         SecondOrderCoefficients mCutSection;
 
     private:
-        SecondOrderCoefficients ComputePeakingCoefficients(SoundingVoiceVector* voices);
+        SecondOrderCoefficients ComputePeakingCoefficients(const ModulationSourceData* voices);
         void UpdateEnablement();
 
         const int mDefaultFrequency;
@@ -107,38 +107,38 @@ public:
     class LowMultitypeBand : public BandBase {
     public:
         LowMultitypeBand();
-        SecondOrderCoefficients ComputeShelvingCoefficients(SoundingVoiceVector* voices) override;
+        SecondOrderCoefficients ComputeShelvingCoefficients(const ModulationSourceData* voices) override;
         // A second-order Butterworth high-pass.
-        SecondOrderCoefficients ComputeCutCoefficients(SoundingVoiceVector* voices) override;
+        SecondOrderCoefficients ComputeCutCoefficients(const ModulationSourceData* voices) override;
     };
 
     // Bands 2 and 3: always peaking; shelving and cut give the identity.
     class PeakingBand : public BandBase {
     public:
         PeakingBand(const char* name, int defaultFrequency);
-        SecondOrderCoefficients ComputeShelvingCoefficients(SoundingVoiceVector* voices) override;
-        SecondOrderCoefficients ComputeCutCoefficients(SoundingVoiceVector* voices) override;
+        SecondOrderCoefficients ComputeShelvingCoefficients(const ModulationSourceData* voices) override;
+        SecondOrderCoefficients ComputeCutCoefficients(const ModulationSourceData* voices) override;
     };
 
     // Band 4: "Peaking", "High Shelving", "High Cut"; 10000 Hz, high shelving.
     class HighMultitypeBand : public BandBase {
     public:
         HighMultitypeBand();
-        SecondOrderCoefficients ComputeShelvingCoefficients(SoundingVoiceVector* voices) override;
+        SecondOrderCoefficients ComputeShelvingCoefficients(const ModulationSourceData* voices) override;
         // A second-order Butterworth low-pass.
-        SecondOrderCoefficients ComputeCutCoefficients(SoundingVoiceVector* voices) override;
+        SecondOrderCoefficients ComputeCutCoefficients(const ModulationSourceData* voices) override;
     };
 
     explicit EffectParametricEQ(const EffectCreationRecord& record);
     ~EffectParametricEQ() override;
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     // The four bands' sections as the block gets them (no trim, no wet/dry).
     // Sub-rate side only: the product layer calls it through the sub-rate
     // transaction fifo.
-    BandSections ComputeBandCoefficients(SoundingVoiceVector* voices);
+    BandSections ComputeBandCoefficients(const ModulationSourceData* voices);
 
     void Store(ZarnProtocolMessage::ParametricEQEffect& message) const override;
     void Recall(const ZarnProtocolMessage::ParametricEQEffect& message) override;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/Phaser/PhaserDescriptors.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/EQ/DepthCurves.h"
 #include "SubRate/Fx/DynamicInsertEffect.h"
 
@@ -40,14 +40,14 @@ bool HasModulations(const ServerObject& parameter)
     return children != nullptr && !children->empty();
 }
 
-float ModulatedFraction(const IntParameter& parameter, const SoundingVoiceVector* voices)
+float ModulatedFraction(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return parameter.GetClampedModulatedValue(voices).GetLane(0);
 }
 
 // The modulated value times `scale` when modulation is assigned, else the
 // integer value: the parameter in its own units.
-float ValueInUnits(const IntParameter& parameter, const SoundingVoiceVector* voices, float scale)
+float ValueInUnits(const IntParameter& parameter, const ModulationSourceData* voices, float scale)
 {
     return HasModulations(parameter) ? ModulatedFraction(parameter, voices) * scale
                                      : static_cast<float>(parameter.GetIntValue());
@@ -128,7 +128,7 @@ void EffectPhaser::UpdateParameterAvailability()
         mLfo.SetEnabled(false);
 }
 
-std::uint8_t EffectPhaser::ComputeTrigger(SoundingVoiceVector* voices)
+std::uint8_t EffectPhaser::ComputeTrigger(const ModulationSourceData* voices)
 {
     if (mTriggerSource.GetSourceId() == 0)
         return 0;
@@ -136,7 +136,7 @@ std::uint8_t EffectPhaser::ComputeTrigger(SoundingVoiceVector* voices)
     return value >= ModulatedFraction(mTriggerThreshold, voices) ? 1 : 0;
 }
 
-void EffectPhaser::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectPhaser::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<PhaserAudioRateParams&>(params);
     const int mode = mSweepMode.GetIntValue();

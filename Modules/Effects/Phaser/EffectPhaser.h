@@ -28,11 +28,11 @@ public:
     explicit EffectPhaser(const EffectCreationRecord& record);
     ~EffectPhaser() override;
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override
     {
         ComputeWetDryCurved(voices, params);
     }
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     // "Sweep Mode" changed: the availability follows it; other children are
     // ignored.
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
@@ -63,7 +63,7 @@ public:
 private:
     // The trigger of mode "EG" for this block: the source's value (first
     // lane) against the modulated threshold; 0 for Off or a missing source.
-    std::uint8_t ComputeTrigger(SoundingVoiceVector* voices);
+    std::uint8_t ComputeTrigger(const ModulationSourceData* voices);
 
     IntParameter mManual;
     IntParameter mDepth;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/QelWah/QelWahAudioRateParams.h"
 #include "Modules/Effects/QelWah/QelWahDescriptors.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
@@ -17,12 +17,12 @@ ParameterValue Int(int value)
 }
 
 // A two-entry list's rounded modulated value, kept within the list.
-std::uint8_t ListPosition(const IntParameter& parameter, SoundingVoiceVector* voices)
+std::uint8_t ListPosition(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return parameter.GetRoundedModulatedValue(voices).GetLane(0) > 0 ? 1 : 0;
 }
 
-float Fraction(const IntParameter& parameter, SoundingVoiceVector* voices)
+float Fraction(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return parameter.GetClampedModulatedValue(voices).GetLane(0);
 }
@@ -47,7 +47,7 @@ EffectQelWah::EffectQelWah(const EffectCreationRecord& record)
     ApplyAvailability();
 }
 
-void EffectQelWah::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectQelWah::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
@@ -57,7 +57,7 @@ void EffectQelWah::OnCostCommitted()
     mManualState = ExpressionParameter::State{};
 }
 
-void EffectQelWah::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectQelWah::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<QelWahAudioRateParams&>(params);
     block.type = ListPosition(mType, voices);

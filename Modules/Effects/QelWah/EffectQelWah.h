@@ -18,11 +18,11 @@ class EffectQelWah : public Effect<ZarnProtocolMessage::QelWahEffect> {
 public:
     explicit EffectQelWah(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     // A new start: the Overwrite law treats the next available modulation
     // as new.
     void OnCostCommitted() override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
     void Store(ZarnProtocolMessage::QelWahEffect& message) const override;
     // An absent "Manual Modulation Mode" (or the default instance) reads as

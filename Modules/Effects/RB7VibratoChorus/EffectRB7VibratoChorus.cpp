@@ -9,12 +9,13 @@ EffectRB7VibratoChorus::EffectRB7VibratoChorus(const EffectCreationRecord& recor
 {
 }
 
-void EffectRB7VibratoChorus::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectRB7VibratoChorus::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectRB7VibratoChorus::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectRB7VibratoChorus::ComputeAudioRateParams(const ModulationSourceData* voices,
+                                                    EffectBaseAudioRateParams& params)
 {
     RB7VibratoChorus::ComputeAudioRateParams(voices, static_cast<RB7VibratoChorusEffectAudioRateParams&>(params));
 }

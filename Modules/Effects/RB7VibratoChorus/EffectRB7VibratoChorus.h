@@ -13,8 +13,8 @@ class EffectRB7VibratoChorus : public EffectBase, public RB7VibratoChorus {
 public:
     explicit EffectRB7VibratoChorus(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::RB7VibratoChorus& message) const override;
     void Recall(const ZarnProtocolMessage::RB7VibratoChorus& message) override;
 };

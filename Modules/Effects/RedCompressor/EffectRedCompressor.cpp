@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
+#include "Parameter/ModulationSourceData.h"
 #include "Modules/Effects/EffectParameterReads.h"
 #include "Modules/Effects/RedCompressor/RedCompressorAudioRateParams.h"
 #include "Modules/Effects/EffectDescriptorCatalogue.h"
@@ -39,12 +39,12 @@ EffectRedCompressor::EffectRedCompressor(const EffectCreationRecord& record)
 
 EffectRedCompressor::~EffectRedCompressor() = default;
 
-void EffectRedCompressor::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectRedCompressor::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectRedCompressor::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectRedCompressor::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<RedCompressorAudioRateParams&>(params);
     const float s = mSensitivity.GetClampedModulatedValue(voices).GetLane(0);

@@ -17,8 +17,8 @@ public:
     explicit EffectRedCompressor(const EffectCreationRecord& record);
     ~EffectRedCompressor() override;
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     void Store(ZarnProtocolMessage::RedCompressorEffect& message) const override;
     void Recall(const ZarnProtocolMessage::RedCompressorEffect& message) override;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/DelayLine/DelayLineUsageReport.h"
 #include "Modules/Effects/DelayLine/DelayParameterReads.h"
 #include "Modules/Effects/DelayLine/DelayTimeSmoothing.h"
@@ -13,6 +12,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Fx/DynamicInsertEffect.h"
 
@@ -84,7 +84,7 @@ EffectReverseDelay::EffectReverseDelay(const EffectCreationRecord& record)
 
 EffectReverseDelay::~EffectReverseDelay() = default;
 
-void EffectReverseDelay::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectReverseDelay::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
@@ -104,7 +104,7 @@ float EffectReverseDelay::QuantizeTriggerValue(float value)
     return static_cast<float>(fixed >> 16) * 0.00006103515625f;
 }
 
-bool EffectReverseDelay::ComputeSyncTrigger(SoundingVoiceVector* voices)
+bool EffectReverseDelay::ComputeSyncTrigger(const ModulationSourceData* voices)
 {
     if (mSyncTriggerSource.GetSourceId() == 0 || voices == nullptr)
         return false;
@@ -113,7 +113,7 @@ bool EffectReverseDelay::ComputeSyncTrigger(SoundingVoiceVector* voices)
     return QuantizeTriggerValue(value) > threshold;
 }
 
-void EffectReverseDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectReverseDelay::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<ReverseDelayAudioRateParams&>(params);
     block.inputGain = Gain(mInputTrim, voices) * 0.5f;

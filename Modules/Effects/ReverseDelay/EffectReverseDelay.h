@@ -29,8 +29,8 @@ public:
     ~EffectReverseDelay() override;
 
     using EffectBase::ComputeAudioRateParams;
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::ReverseDelayEffect& message) const override;
     void Recall(const ZarnProtocolMessage::ReverseDelayEffect& message) override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
@@ -51,7 +51,7 @@ private:
     };
 
     void ApplyTempoSync(int sync);
-    bool ComputeSyncTrigger(SoundingVoiceVector* voices);
+    bool ComputeSyncTrigger(const ModulationSourceData* voices);
     static void StoreLine(Line& line, ZarnProtocolMessage::ReverseDelayEffect::ReverseLRCommonParams& message);
     static void RecallLine(Line& line, const ZarnProtocolMessage::ReverseDelayEffect::ReverseLRCommonParams& message);
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/RingModulator/RingModulatorAudioRateParams.h"
 #include "Modules/Effects/RingModulator/RingModulatorDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane {
@@ -25,19 +25,19 @@ EffectRingModulator::EffectRingModulator(const EffectCreationRecord& record)
     ApplyAvailability();
 }
 
-void EffectRingModulator::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectRingModulator::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectRingModulator::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectRingModulator::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<RingModulatorAudioRateParams&>(params);
     block.preLpfCoefficient = std::min(LfoParameterReads::ModulatedFraction(mPreLpf, voices), kMaximumPreLpf);
     if (mOscMode.GetIntValue() == kModeFixed) {
         block.oscillatorFrequency = LfoParameterReads::ModulatedValue(mFixedFrequency, voices) * 0.100000001f;
     } else {
-        const int note = voices != nullptr ? voices->GetNote(0) : kNoteWithoutVoices;
+        const int note = voices != nullptr ? voices->GetNoteNumbers().GetLane(0) : kNoteWithoutVoices;
         const float cents = LfoParameterReads::ModulatedValue(mNoteOffset, voices);
         const float semitones = cents * 0.00999999978f + static_cast<float>(note - 69);
         block.oscillatorFrequency = std::min(440.0f * std::exp2(semitones * 0.0833333358f), kMaximumFrequency);

@@ -16,14 +16,17 @@ namespace Quorvane {
 // mono LFO "LFO". "OSC Mode" enables "Fixed Frequency" (Fixed) or "Note
 // Offset" (Note (Key Follow)), never both.
 //
-// The note mode reads lane 0 of the voice vector. A rack without a voice
-// vector (an audio output channel's racks are computed without one) plays
-// note 69, so the carrier sits at 440 Hz shifted by "Note Offset".
+// The note mode reads the note number of lane 0 of the modulation source the
+// block is computed for: a voice vector's first voice, or a track's channel
+// values (in a program's or aux track's rack), whose lanes all carry the
+// channel's last note. A rack without a source (an audio output channel's
+// racks are computed without one) plays note 69, so the carrier sits at
+// 440 Hz shifted by "Note Offset".
 class EffectRingModulator : public Effect<ZarnProtocolMessage::RingModulatorEffect> {
 public:
     static constexpr int kModeNote = 0;
     static constexpr int kModeFixed = 1;
-    // The note the note mode plays without a voice vector.
+    // The note the note mode plays without a modulation source.
     static constexpr int kNoteWithoutVoices = 69;
     static constexpr float kMaximumFrequency = 12000.0f;
     static constexpr float kMaximumPreLpf = 0.999969482f;
@@ -32,8 +35,8 @@ public:
 
     explicit EffectRingModulator(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
     void Store(ZarnProtocolMessage::RingModulatorEffect& message) const override;
     void Recall(const ZarnProtocolMessage::RingModulatorEffect& message) override;

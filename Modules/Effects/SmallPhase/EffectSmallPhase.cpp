@@ -1,8 +1,8 @@
 #include "Modules/Effects/SmallPhase/EffectSmallPhase.h"
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
@@ -38,7 +38,7 @@ EffectSmallPhase::EffectSmallPhase(const EffectCreationRecord& record)
     AddParameter(&mColor, "Color", Mutable(GetSharedValueDescriptors().boolModulatable), Int(0));
 }
 
-void EffectSmallPhase::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectSmallPhase::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<SmallPhaseAudioRateParams&>(params);
     const float speed = HasModulations(mSpeed)

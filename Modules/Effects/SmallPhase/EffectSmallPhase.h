@@ -15,11 +15,11 @@ class EffectSmallPhase : public Effect<ZarnProtocolMessage::SmallPhaseEffect> {
 public:
     explicit EffectSmallPhase(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override
     {
         ComputeWetDryLinear(voices, params);
     }
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::SmallPhaseEffect& message) const override;
     // Every parameter is set; an absent field reads as its empty wrapper.
     void Recall(const ZarnProtocolMessage::SmallPhaseEffect& message) override;

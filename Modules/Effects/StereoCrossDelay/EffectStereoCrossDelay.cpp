@@ -78,7 +78,7 @@ EffectStereoCrossDelay::EffectStereoCrossDelay(const EffectCreationRecord& recor
 
 EffectStereoCrossDelay::~EffectStereoCrossDelay() = default;
 
-void EffectStereoCrossDelay::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectStereoCrossDelay::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
@@ -93,7 +93,7 @@ float EffectStereoCrossDelay::AdjustFactor(float hundredths)
     return m + 1.0f;
 }
 
-float EffectStereoCrossDelay::ComputeChannelDelay(ChannelDelay& channel, int sync, SoundingVoiceVector* voices,
+float EffectStereoCrossDelay::ComputeChannelDelay(ChannelDelay& channel, int sync, const ModulationSourceData* voices,
                                                   std::int32_t& lastUsage)
 {
     float delay;
@@ -109,7 +109,8 @@ float EffectStereoCrossDelay::ComputeChannelDelay(ChannelDelay& channel, int syn
     return TempoSyncedDelayLength::IsSynced(sync) ? std::min(delay, kMaximumSyncedDelay) : delay;
 }
 
-void EffectStereoCrossDelay::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectStereoCrossDelay::ComputeAudioRateParams(const ModulationSourceData* voices,
+                                                    EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<StereoCrossDelayAudioRateParams&>(params);
     const int sync = mTempoSync.GetIntValue();

@@ -44,8 +44,8 @@ public:
     ~EffectStereoCrossDelay() override;
 
     using EffectBase::ComputeAudioRateParams;
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::StereoCrossDelayEffect& message) const override;
     void Recall(const ZarnProtocolMessage::StereoCrossDelayEffect& message) override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
@@ -59,7 +59,7 @@ public:
 
 private:
     void ApplyTempoSync(int sync);
-    float ComputeChannelDelay(ChannelDelay& channel, int sync, SoundingVoiceVector* voices,
+    float ComputeChannelDelay(ChannelDelay& channel, int sync, const ModulationSourceData* voices,
                               std::int32_t& lastUsage);
     static void StoreChannel(ChannelDelay& channel,
                              ZarnProtocolMessage::StereoCrossDelayEffect::StereoCrossCommonParams& message);

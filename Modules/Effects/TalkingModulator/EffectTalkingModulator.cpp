@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/TalkingModulator/TalkingModulatorAudioRateParams.h"
 #include "Modules/Effects/TalkingModulator/TalkingModulatorDescriptors.h"
 #include "Modules/Effects/TalkingModulator/TalkingModulatorFormantTables.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane {
@@ -21,7 +21,7 @@ ParameterValue Int(int value)
 }
 
 // One vowel's coefficients, scaled.
-void SetVoice(const IntParameter& voice, SoundingVoiceVector* voices, float frequencyScale, float dampingScale,
+void SetVoice(const IntParameter& voice, const ModulationSourceData* voices, float frequencyScale, float dampingScale,
               Float4& frequencies, Float4& dampings)
 {
     const int v = std::clamp(LfoParameterReads::RoundedModulatedValue(voice, voices), 0,
@@ -50,12 +50,13 @@ EffectTalkingModulator::EffectTalkingModulator(const EffectCreationRecord& recor
     ApplyAvailability();
 }
 
-void EffectTalkingModulator::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectTalkingModulator::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectTalkingModulator::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectTalkingModulator::ComputeAudioRateParams(const ModulationSourceData* voices,
+                                                    EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<TalkingModulatorAudioRateParams&>(params);
     block.inputTrimGain = ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(mInputTrim, voices);

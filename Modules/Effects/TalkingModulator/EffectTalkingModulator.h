@@ -18,8 +18,8 @@ class EffectTalkingModulator : public Effect<ZarnProtocolMessage::TalkingModulat
 public:
     explicit EffectTalkingModulator(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
     void Store(ZarnProtocolMessage::TalkingModulatorEffect& message) const override;
     void Recall(const ZarnProtocolMessage::TalkingModulatorEffect& message) override;

@@ -91,7 +91,7 @@ EffectTapeEcho::EffectTapeEcho(const EffectCreationRecord& record)
 
 EffectTapeEcho::~EffectTapeEcho() = default;
 
-void EffectTapeEcho::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectTapeEcho::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
@@ -105,7 +105,7 @@ float EffectTapeEcho::WowDepth(float b)
     return (b * 2.857143f - 1.8571428f) * 480.0f;
 }
 
-void EffectTapeEcho::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectTapeEcho::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<TapeEchoAudioRateParams&>(params);
     block.inputGain = ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(mInputTrim, voices);

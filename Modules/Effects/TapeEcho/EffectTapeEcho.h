@@ -30,8 +30,8 @@ public:
     ~EffectTapeEcho() override;
 
     using EffectBase::ComputeAudioRateParams;
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::TapeEchoEffect& message) const override;
     void Recall(const ZarnProtocolMessage::TapeEchoEffect& message) override;
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;

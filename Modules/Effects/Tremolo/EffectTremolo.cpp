@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/Tremolo/TremoloAudioRateParams.h"
 #include "Modules/Effects/Tremolo/TremoloDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane {
@@ -47,12 +47,12 @@ EffectTremolo::EffectTremolo(const EffectCreationRecord& record)
     AddChildObject(&mLfo);
 }
 
-void EffectTremolo::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectTremolo::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectTremolo::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectTremolo::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     auto& params = static_cast<TremoloAudioRateParams&>(base);
     params.trimGain = ModulatedLinearGain::GetModulatedLinearGainOfFirstLane(mInputTrim, voices);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/EffectParameterReads.h"
 #include "Modules/Effects/Umbrel/UmbrelAudioRateParams.h"
 #include "Modules/Effects/Umbrel/UmbrelDescriptors.h"
@@ -12,6 +11,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Components/EQ/TwoAlgorithmEQ.h"
 #include "SubRate/Components/EffectOwnLfo/EffectOwnLfoDescriptors.h"
@@ -37,12 +37,12 @@ constexpr float kMillisecondsToSamples = 48.000004f;
 // Thousandths of a hertz to a 32-bit phase increment per sample.
 constexpr float kMillihertzToIncrement = 89.478485f;
 
-float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices)
+float Fraction(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return LfoParameterReads::ModulatedFraction(parameter, voices);
 }
 
-float Units(const IntParameter& parameter, const SoundingVoiceVector* voices)
+float Units(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return EffectParameterReads::ModulatedValue(parameter, voices);
 }
@@ -71,7 +71,7 @@ EffectUmbrel::PreEq::PreEq(const char* name, int defaultFrequency) : ServerObjec
 
 EffectUmbrel::PreEq::~PreEq() = default;
 
-SecondOrderCoefficients EffectUmbrel::PreEq::ComputeCoefficients(const SoundingVoiceVector* voices)
+SecondOrderCoefficients EffectUmbrel::PreEq::ComputeCoefficients(const ModulationSourceData* voices)
 {
     if (EffectParameterReads::RoundedModulatedValue(mEnable, voices) == 0)
         return {};
@@ -135,12 +135,12 @@ EffectUmbrel::EffectUmbrel(const EffectCreationRecord& record)
     mUpdatingSeconds = false;
 }
 
-void EffectUmbrel::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectUmbrel::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectUmbrel::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectUmbrel::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     auto& params = static_cast<UmbrelAudioRateParams&>(base);
 

@@ -35,7 +35,7 @@ public:
         ~PreEq() override;
 
         // The section of this block: pass-through while "Enable" reads 0.
-        SecondOrderCoefficients ComputeCoefficients(const SoundingVoiceVector* voices);
+        SecondOrderCoefficients ComputeCoefficients(const ModulationSourceData* voices);
 
         void Store(ZarnProtocolMessage::UmbrelEffect_OnePreEqParams& message);
         void Recall(const ZarnProtocolMessage::UmbrelEffect_OnePreEqParams& message);
@@ -60,8 +60,8 @@ public:
 
     explicit EffectUmbrel(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     // Every field but the older LFO field (16) and "Reverb Time Seconds".
     void Store(ZarnProtocolMessage::UmbrelEffect& message) const override;

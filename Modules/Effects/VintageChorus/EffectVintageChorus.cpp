@@ -27,7 +27,7 @@ ParameterValue Int(int value)
 // (2^32 / 48000000), truncated toward zero.
 constexpr float kMilliHertzToIncrement = 89.478485f;
 
-float ClampedFraction(const IntParameter& parameter, const SoundingVoiceVector* voices)
+float ClampedFraction(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return std::clamp(LfoParameterReads::ModulatedFraction(parameter, voices), 0.0f, 1.0f);
 }
@@ -44,12 +44,12 @@ EffectVintageChorus::EffectVintageChorus(const EffectCreationRecord& record)
     AddParameter(&mOutputMode, "Output Mode", Mutable(GetVintageChorusDescriptors().outputMode), Int(kMono));
 }
 
-void EffectVintageChorus::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectVintageChorus::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectVintageChorus::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectVintageChorus::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<VintageChorusAudioRateParams&>(params);
     block.increment =

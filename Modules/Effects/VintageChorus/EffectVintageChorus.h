@@ -19,8 +19,8 @@ public:
 
     explicit EffectVintageChorus(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::VintageChorusEffect& message) const override;
     void Recall(const ZarnProtocolMessage::VintageChorusEffect& message) override;
 

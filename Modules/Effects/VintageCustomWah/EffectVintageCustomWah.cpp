@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/VintageCustomWah/VintageCustomWahAudioRateParams.h"
 #include "Modules/Effects/VintageCustomWah/VintageCustomWahDescriptors.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
@@ -10,6 +9,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 #include "Parameter/ModulatedLinearGain.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane {
@@ -50,7 +50,7 @@ EffectVintageCustomWah::EffectVintageCustomWah(const EffectCreationRecord& recor
     ApplyModeAvailability();
 }
 
-void EffectVintageCustomWah::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectVintageCustomWah::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
@@ -60,7 +60,8 @@ void EffectVintageCustomWah::OnCostCommitted()
     mManualState = ExpressionParameter::State{};
 }
 
-void EffectVintageCustomWah::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectVintageCustomWah::ComputeAudioRateParams(const ModulationSourceData* voices,
+                                                    EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<VintageCustomWahAudioRateParams&>(params);
     block.shape = mShape.GetClampedModulatedValue(voices).GetLane(0);

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Modules/Effects/VintageFlanger/VintageFlangerAudioRateParams.h"
 #include "Parameter/Catalogue/EffectParameterDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Fx/DynamicInsertEffect.h"
 
@@ -58,12 +58,12 @@ EffectVintageFlanger::EffectVintageFlanger(const EffectCreationRecord& record)
     AddParameter(&mResetPhase, "LFO Reset Phase", phase, Int(0));
 }
 
-void EffectVintageFlanger::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectVintageFlanger::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryCurved(voices, params);
 }
 
-void EffectVintageFlanger::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& base)
+void EffectVintageFlanger::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& base)
 {
     auto& params = static_cast<VintageFlangerAudioRateParams&>(base);
     if (!mComputed) {

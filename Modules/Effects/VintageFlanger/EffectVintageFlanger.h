@@ -21,8 +21,8 @@ class EffectVintageFlanger : public Effect<ZarnProtocolMessage::VintageFlangerEf
 public:
     explicit EffectVintageFlanger(const EffectCreationRecord& record);
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
 
     // Every field; the trigger without `trigger_at_note_on`.
     void Store(ZarnProtocolMessage::VintageFlangerEffect& message) const override;

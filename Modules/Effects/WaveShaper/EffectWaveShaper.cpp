@@ -54,12 +54,12 @@ EffectWaveShaper::EffectWaveShaper(const EffectCreationRecord& record)
     AddParameter(&mOutputLevel, "Output Level", &volume, ParameterValue(std::int32_t{-165}));
 }
 
-void EffectWaveShaper::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectWaveShaper::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     ComputeWetDryLinear(voices, params);
 }
 
-void EffectWaveShaper::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectWaveShaper::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     auto& block = static_cast<WaveShaperAudioRateParams&>(params);
     const float scaleTenths = LfoParameterReads::ModulatedValue(mScale, voices);

@@ -229,7 +229,7 @@ bool DynamicInsertEffect::ReleaseSlot()
     return true;
 }
 
-int DynamicInsertEffect::ComputeSubrate(SoundingVoiceVector* voices)
+int DynamicInsertEffect::ComputeSubrate(const ModulationSourceData* voices)
 {
     if (mReleasePending)
         ReleaseSlot();

@@ -17,7 +17,7 @@ namespace Quorvane {
 class EffectAlgorithmManager;
 class EffectSlotManager;
 class InsertEffectSlotOwner;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 using DynamicInsertEffectSlotBase = NamedDynamicTypedObject<EffectBase, int, TypeChangeAction>;
 
@@ -74,7 +74,7 @@ public:
     void Deactivate() override;
     // Sub-rate pass, once per block: the effect slot number this block
     // (kNoEffectSlot when none).
-    int ComputeSubrate(SoundingVoiceVector* voices);
+    int ComputeSubrate(const ModulationSourceData* voices);
     // The fixed cost the enablement holds. Control side: takes
     // FixedCostMutex.
     std::uint32_t GetTotalFixedCost() const { return mEnablement.GetHeldCost(); }

@@ -1,9 +1,9 @@
 #include "SubRate/Fx/EffectBase.h"
 
 #include "Engine/Context/Context.h"
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Fx/EffectAlgorithmBase.h"
 #include "SubRate/Fx/EffectBaseAudioRateParams.h"
 #include "SubRate/Fx/EffectSlotBlock.h"
@@ -60,7 +60,7 @@ bool EffectBase::IsProcessing()
     return IsEnabled();
 }
 
-void EffectBase::ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params,
+void EffectBase::ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params,
                                         EffectDspBase* dsp)
 {
     ComputeAudioRateParams(voices, params);
@@ -82,22 +82,22 @@ void EffectBase::RecallCommon(const ZarnProtocolMessage::EffectCommon& common)
         mWetDry.RecallValue(common.wet_dry_signed_percent());
 }
 
-float EffectBase::GetWetDryFraction(SoundingVoiceVector* voices) const
+float EffectBase::GetWetDryFraction(const ModulationSourceData* voices) const
 {
     return mWetDry.GetClampedModulatedValue(voices).GetLane(0);
 }
 
-void EffectBase::ComputeWetDryCurved(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectBase::ComputeWetDryCurved(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     StoreGains(ComputeCurvedWetDryGains(GetWetDryFraction(voices)), params);
 }
 
-void EffectBase::ComputeWetDryLinear(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectBase::ComputeWetDryLinear(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     StoreGains(ComputeLinearWetDryGains(GetWetDryFraction(voices)), params);
 }
 
-void EffectBase::ComputeBlock(SoundingVoiceVector* voices, EffectSlotBlock& block, const EffectSlotFader& fader,
+void EffectBase::ComputeBlock(const ModulationSourceData* voices, EffectSlotBlock& block, const EffectSlotFader& fader,
                               bool active)
 {
     const EffectAlgorithmBase& algorithm = GetAlgorithm();

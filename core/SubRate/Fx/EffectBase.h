@@ -14,7 +14,7 @@ class EffectBaseAudioRateParams;
 class EffectDspBase;
 class EffectSlotBlock;
 class EffectSlotFader;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // The control-side object of an insert effect, in the object tree: it holds
 // the effect's parameters, is stored as the effect's own message and, once
@@ -30,6 +30,11 @@ class SoundingVoiceVector;
 // An effect object is created by its algorithm for an insert-effect slot and
 // deleted by that slot; its parameter block and DSP object live in the
 // slot's areas and are never its own.
+//
+// The block computations take the voice vector the effect's modulations are
+// evaluated against (lane 0): a track's channel values for the effects of a
+// track's rack (its controllers, its last note and velocities), or null for
+// none (every parameter gives its plain value).
 //
 // Threads: parameters change on the control side under the object-tree
 // locks; ComputeBlock and the Compute operations run in the sub-rate pass of
@@ -60,13 +65,13 @@ public:
     virtual bool IsProcessing();
     // Wet and dry gains into the block; every effect binds it to
     // ComputeWetDryCurved or ComputeWetDryLinear.
-    virtual void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) = 0;
+    virtual void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) = 0;
     virtual void OnCostCommitted() {}
     virtual void OnCostReleased() {}
-    virtual void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) {}
+    virtual void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) {}
     // `dsp` is the slot's running DSP object of this effect's algorithm, or
     // null. Calls the two-argument form.
-    virtual void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params,
+    virtual void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params,
                                         EffectDspBase* dsp);
     ~EffectBase() override;
 
@@ -82,8 +87,8 @@ public:
 
     // The curved and the linear law on "Wet/Dry"'s modulated fraction (lane
     // 0, clamped to the descriptor's range), stored as floats and as Q31.
-    void ComputeWetDryCurved(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params);
-    void ComputeWetDryLinear(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params);
+    void ComputeWetDryCurved(const ModulationSourceData* voices, EffectBaseAudioRateParams& params);
+    void ComputeWetDryLinear(const ModulationSourceData* voices, EffectBaseAudioRateParams& params);
 
     // The owning slot's once-per-block work: makes the block hold this
     // effect's algorithm (index) and parameter block, stamps it with the
@@ -91,7 +96,7 @@ public:
     // IsProcessing) in the generation, computes wet/dry and, when enabled,
     // the audio-rate parameters (handing over the fader's DSP when it runs
     // this algorithm).
-    void ComputeBlock(SoundingVoiceVector* voices, EffectSlotBlock& block, const EffectSlotFader& fader,
+    void ComputeBlock(const ModulationSourceData* voices, EffectSlotBlock& block, const EffectSlotFader& fader,
                       bool active);
 
     const EffectCreationRecord& GetCreationRecord() const { return mCreation; }
@@ -102,7 +107,7 @@ public:
     IntParameter& GetWetDryParameter() { return mWetDry; }
 
 private:
-    float GetWetDryFraction(SoundingVoiceVector* voices) const;
+    float GetWetDryFraction(const ModulationSourceData* voices) const;
 
     const EffectCreationRecord mCreation;
     BoolParameter mEnable;

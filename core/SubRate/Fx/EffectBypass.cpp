@@ -4,7 +4,7 @@
 
 namespace Quorvane {
 
-void EffectBypass::ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params)
+void EffectBypass::ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params)
 {
     params.wetGain = 0.0f;
     params.dryGain = 1.0f;

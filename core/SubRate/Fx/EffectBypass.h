@@ -14,7 +14,7 @@ public:
 
     bool IsEnabled() override { return false; }
     bool IsProcessing() override { return false; }
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override;
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override;
     void Store(ZarnProtocolMessage::EffectSkeleton& message) const override {}
     void Recall(const ZarnProtocolMessage::EffectSkeleton& message) override {}
 };

@@ -62,7 +62,7 @@ void InsertEffectGroup::Deactivate()
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-void InsertEffectGroup::ComputeSubrate(SoundingVoiceVector* voices, InsertChain& chain)
+void InsertEffectGroup::ComputeSubrate(const ModulationSourceData* voices, InsertChain& chain)
 {
     const int count = std::min(GetNumChildrenForAudio(), InsertChain::kLength);
     for (int i = 0; i < count; ++i) {

@@ -13,7 +13,7 @@
 namespace Quorvane {
 
 class MixerPerformance;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // "Insert Effects", the ordered group of at most three insert-effect slots
 // of an effect rack. Its slots follow the rack: the performance they belong
@@ -59,7 +59,7 @@ public:
 
     // Sub-rate pass, once per block: each slot's effect slot number this
     // block, in order, InsertChain::kNoSlot for the rest.
-    void ComputeSubrate(SoundingVoiceVector* voices, InsertChain& chain);
+    void ComputeSubrate(const ModulationSourceData* voices, InsertChain& chain);
     // The mixer cost the slots hold (the other two members stay 0). Control
     // side: takes FixedCostMutex.
     FixedCostTriple GetFixedCost() const;

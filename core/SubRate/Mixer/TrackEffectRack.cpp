@@ -1,7 +1,7 @@
 #include "SubRate/Mixer/TrackEffectRack.h"
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Context/Context.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Mixer/BusBufferSet.h"
 #include "SubRate/Mixer/EffectRackStorage.h"
 #include "SubRate/Mixer/Mixer.h"
@@ -72,7 +72,7 @@ void TrackEffectRack::ProcessBlock()
     ProcessBlock(data->GetRackVoiceVector(), mMixer->GetChannelRecord(channel), meters);
 }
 
-void TrackEffectRack::ProcessBlock(SoundingVoiceVector* voices, MixerChannelBlock& channel,
+void TrackEffectRack::ProcessBlock(const ModulationSourceData* voices, MixerChannelBlock& channel,
                                    const EffectSlotMeter* meters)
 {
     mInsertEffects.ComputeSubrate(voices, channel.chain);

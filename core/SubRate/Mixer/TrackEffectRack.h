@@ -11,7 +11,7 @@ namespace Quorvane {
 
 class EffectRackTrack;
 class Mixer;
-class SoundingVoiceVector;
+class ModulationSourceData;
 struct EffectSlotMeter;
 struct MixerChannelBlock;
 
@@ -29,7 +29,9 @@ struct MixerChannelBlock;
 //
 // While it sounds the rack belongs to one sounding track data (the program's
 // or the audio track's): Activate remembers it, and every block ProcessBlock
-// takes the data's voice vector and the mixer channel the data holds, runs
+// takes the data's voice vector (the track's channel values: its
+// controllers, last note and velocities, which the effects' modulations and
+// note-following settings read) and the mixer channel the data holds, runs
 // the insert chain on that channel and then the EQ with the channel's block
 // and EQ meters. A data that holds no channel (yet) leaves the block alone.
 //
@@ -52,8 +54,9 @@ public:
         // The mixer channel (0 .. 7) the data holds; kNoChannel for none.
         virtual int GetMixerChannel() { return kNoChannel; }
         // The voice vector the effects and the EQ take their modulated
-        // values for; null for none (unmodulated values).
-        virtual SoundingVoiceVector* GetRackVoiceVector() { return nullptr; }
+        // values for (a track's data gives its current channel values);
+        // null for none (unmodulated values).
+        virtual const ModulationSourceData* GetRackVoiceVector() { return nullptr; }
     };
 
     // `name` must outlive the rack. `track` is the rack's track as the EQ
@@ -86,7 +89,7 @@ public:
     // track's mixer channel block, with the track's voice vector (may be
     // null) and the channel's four EQ meters of the audio side (may be
     // null).
-    void ProcessBlock(SoundingVoiceVector* voices, MixerChannelBlock& channel, const EffectSlotMeter* meters);
+    void ProcessBlock(const ModulationSourceData* voices, MixerChannelBlock& channel, const EffectSlotMeter* meters);
 
     InsertEffectGroup& GetInsertEffects() { return mInsertEffects; }
     EffectRackThreeBandEQ& GetEQ() { return mEQ; }

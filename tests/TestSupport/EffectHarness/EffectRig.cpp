@@ -6,8 +6,11 @@
 #include <stdexcept>
 
 #include "Engine/Context/FixedCostMutex.h"
+#include "Engine/Voice/SoundingVoiceVector.h"
 #include "MIDI/MidiSyncManager.h"
 #include "Storage/ParameterValue.h"
+#include "Storage/UndoManager.h"
+#include "Storage/UndoableAction.h"
 #include "SubRate/Fx/FixedCostFreer.h"
 #include "SubRate/Fx/InsertEffectSlotOwner.h"
 #include "SubRate/Mixer/Mixer.h"
@@ -27,6 +30,19 @@ public:
 };
 
 namespace {
+
+// The root of the insert's tree once a test records undo: the undo manager
+// that a performance would give its edits.
+class EffectRigUndoRoot : public ServerObject {
+public:
+    EffectRigUndoRoot() : ServerObject("") {}
+    UndoManagerBase* GetUndoManager() override { return &mManager; }
+    bool IsPerformanceActive() override { return true; }
+    UndoManager& GetManager() { return mManager; }
+
+private:
+    UndoManager mManager{1000, 0, false};
+};
 
 constexpr std::size_t kBlockSamples = 2 * kEffectBlockFrames;
 // Room for every effect slot of the engine at its largest fixed cost.
@@ -65,7 +81,32 @@ EffectRig::~EffectRig()
     Context::ScopedInstall scope(&mContext);
     if (mInsert != nullptr && mActivationRequested)
         mInsert->Deactivate();
+    if (mUndoRoot != nullptr) {
+        UndoableAction::SetObjectFinder(nullptr);
+        mUndoRoot->RemoveChildObjects(0, 1, false);
+    }
     mInsert.reset();
+}
+
+UndoManager& EffectRig::RecordUndo()
+{
+    if (mUndoRoot == nullptr) {
+        Context::ScopedInstall scope(&mContext);
+        mUndoRoot = std::make_unique<EffectRigUndoRoot>();
+        mUndoRoot->AddChildObject(mInsert.get());
+        UndoableAction::SetObjectFinder(UndoableAction::MakeTreeFinder(mUndoRoot.get()));
+    }
+    return static_cast<EffectRigUndoRoot&>(*mUndoRoot).GetManager();
+}
+
+bool EffectRig::EditParameter(const char* path, std::int32_t value)
+{
+    Context::ScopedInstall scope(&mContext);
+    Object* object = GetEffect().FindObjectByPath(path);
+    if (object == nullptr)
+        return false;
+    object->SetValue(ParameterValue(value), Object::EDIT);
+    return true;
 }
 
 int EffectRig::Register(std::unique_ptr<EffectAlgorithmBase> algorithm)

@@ -30,6 +30,8 @@
 #include "TestSupport/EffectHarness/EffectTestSignals.h"
 
 namespace Quorvane {
+
+class UndoManager;
 class MidiSyncManager;
 class Mixer;
 class SoundingVoiceVector;
@@ -95,6 +97,14 @@ public:
     // Whether the object at `path` is enabled (available for editing); false
     // when there is no such object.
     bool IsParameterEnabled(const char* path) const;
+
+    // Parents the insert under a root object with an undo manager of its
+    // own, so that edits made with EditParameter are recorded as a user's
+    // are; the manager. Calling it again gives the same manager.
+    UndoManager& RecordUndo();
+    // Sets a parameter as a user's edit (recorded for undo once RecordUndo
+    // was called); false when there is no such object.
+    bool EditParameter(const char* path, std::int32_t value);
 
     // The voice vector each block's computation is handed (as a sounding
     // performance's sub-rate pass hands it its voices), which modulations,
@@ -188,6 +198,7 @@ private:
     MidiSyncManager* mSync = nullptr;
     std::unique_ptr<EffectRigOwner> mOwner;
     std::unique_ptr<DynamicInsertEffect> mInsert;
+    std::unique_ptr<ServerObject> mUndoRoot;
     SoundingVoiceVector* mVoices = nullptr;
     bool mActivationRequested = false;
     int mHeldSlot = -1;

@@ -407,6 +407,8 @@ TEST_F(SoundingAudioTrackDataTest, TheEffectRackSoundsOnTheDatasSlotAndChannel)
     ASSERT_NE(data->GetTrackSlot(), SoundingTrackData::kNoTrackSlot);
     EXPECT_EQ(rackData.GetMixerChannel(), data->GetTrackSlot());
     EXPECT_EQ(rackData.GetSoundingSlot(), data->GetPerformanceSlot());
+    // The rack's effects are modulated by the current channel values.
+    EXPECT_EQ(rackData.GetRackVoiceVector(), static_cast<const ModulationSourceData*>(&data->GetCurrentValues()));
     // The sets name the performance (none here: the tests' stand-in is no
     // modulation owner) to the modulation sources.
     EXPECT_EQ(data->GetCurrentValues().GetOwnerData(), nullptr);

@@ -89,10 +89,16 @@ TEST_F(SoundingInstrumentTrackDataTest, ActivationHandsTheDataToTheProgramAndDea
     EXPECT_EQ(data->GetHeldCosts().mixer, static_cast<int>(SoundingTrackData::kFixedMixerCost));
     EXPECT_EQ(data->GetHeldPatchSlots(), 0);
 
-    Send(*data, 0x90, 60, 100);
+    // The program's rack is modulated by the program's voice vector: the
+    // current channel values, with the played note.
+    EXPECT_EQ(data->GetRackVoiceVector(), data->GetVoiceVector());
+    EXPECT_EQ(data->GetRackVoiceVector(), static_cast<const ModulationSourceData*>(&data->GetCurrentValues()));
+
+    Send(*data, 0x90, 57, 100);
     EXPECT_EQ(data->GetActiveVoiceClusterCount(), 1);
     EXPECT_EQ(data->GetCurrentValues().GetChannelVoiceCount(), 1);
     EXPECT_TRUE(data->HasStartedNotes());
+    EXPECT_EQ(data->GetRackVoiceVector()->GetNoteNumbers().GetLane(0), 57);
 
     data->Deactivate();
     EXPECT_EQ(program.GetSoundingData(), nullptr);

@@ -1,9 +1,9 @@
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Parameter/Catalogue/EffectLfoDescriptors.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Components/CommonFxLfo/LfoPhaseIncrement.h"
 #include "SubRate/Components/CommonFxLfo/LfoTempoSyncAvailability.h"
@@ -109,7 +109,7 @@ void CommonFxLfo::SetDefaultValues()
     SetIntValueAndDeleteChildren(mResetThreshold, 50);
 }
 
-void CommonFxLfo::ComputeSubRate(const SoundingVoiceVector* voices, CommonFxLfoRecord& record)
+void CommonFxLfo::ComputeSubRate(const ModulationSourceData* voices, CommonFxLfoRecord& record)
 {
     using namespace LfoParameterReads;
     const int mode = mTempoSync.GetIntValue();

@@ -10,7 +10,7 @@
 namespace Quorvane {
 
 class ModulationContext;
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // One of a performance's two common effect LFOs: a clock that the insert
 // effects of every track can follow ("Sync to Common FX LFO"), with its rate
@@ -61,7 +61,7 @@ public:
     // Once per block: the increment (with the record's remainder) and the
     // trigger (the source above the threshold) for the first lane of
     // `voices` (null: no source, no modulation).
-    void ComputeSubRate(const SoundingVoiceVector* voices, CommonFxLfoRecord& record);
+    void ComputeSubRate(const ModulationSourceData* voices, CommonFxLfoRecord& record);
 
     IntParameter& GetFrequency() { return mFrequency; }
     IntParameter& GetTempoSync() { return mTempoSync; }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Parameter/IntParameter.h"
+#include "Parameter/ModulationSourceData.h"
 
 namespace Quorvane {
 
@@ -21,7 +21,7 @@ inline bool HasModulations(const IntParameter& parameter)
     return children != nullptr && !children->empty();
 }
 
-inline float ModulatedFraction(const IntParameter& parameter, const SoundingVoiceVector* voices)
+inline float ModulatedFraction(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     if (!HasModulations(parameter)) {
         const int magnitude = parameter.GetModulationMagnitude();
@@ -31,7 +31,7 @@ inline float ModulatedFraction(const IntParameter& parameter, const SoundingVoic
     return parameter.GetClampedModulatedValue(voices).GetLane(0);
 }
 
-inline float ModulatedValue(const IntParameter& parameter, const SoundingVoiceVector* voices)
+inline float ModulatedValue(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     if (!HasModulations(parameter)) {
         return static_cast<float>(parameter.GetIntValue());
@@ -40,7 +40,7 @@ inline float ModulatedValue(const IntParameter& parameter, const SoundingVoiceVe
            static_cast<float>(parameter.GetModulationMagnitude());
 }
 
-inline int RoundedModulatedValue(const IntParameter& parameter, const SoundingVoiceVector* voices)
+inline int RoundedModulatedValue(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     if (!HasModulations(parameter)) {
         return parameter.GetIntValue();

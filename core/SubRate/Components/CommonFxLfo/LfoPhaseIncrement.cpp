@@ -37,14 +37,15 @@ std::int64_t LfoBpmTickAdvance(double beatsPerMinute)
     return static_cast<std::int64_t>(std::round(beatsPerMinute * kTickAdvancePerBpm));
 }
 
-std::int64_t LfoSystemTickAdvance(const SoundingVoiceVector* voiceVector)
+std::int64_t LfoSystemTickAdvance(const ModulationSourceData* voices)
 {
     const Context* context = Context::sContext;
     const MidiSyncManager* sync = context ? context->GetComponent<MidiSyncManager>() : nullptr;
     if (!sync) {
         return 0;
     }
-    const VoiceVectorOwner* owner = voiceVector ? voiceVector->GetOwner() : nullptr;
+    const SoundingVoiceVector* vector = voices != nullptr ? voices->GetVoiceVector() : nullptr;
+    const VoiceVectorOwner* owner = vector != nullptr ? vector->GetOwner() : nullptr;
     return sync->GetBlockTickAdvance(owner ? owner->tempoIndex : 0);
 }
 

@@ -5,7 +5,7 @@
 
 namespace Quorvane {
 
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // The per-sample phase increment of the effect LFOs (the performance's
 // common effect LFOs and the effects' own LFOs). Phases are 32-bit, 2^32
@@ -37,9 +37,10 @@ inline constexpr double kTickAdvancePerBpm = 2290649.2245333334;
 std::int64_t LfoBpmTickAdvance(double beatsPerMinute);
 
 // The tick advance of the current block of the system tempo clock for the
-// performance slot of the voice vector's owner (slot 0 without an owner);
-// 0 when the calling thread's context has no MIDI sync manager.
-std::int64_t LfoSystemTickAdvance(const SoundingVoiceVector* voiceVector);
+// performance slot of the voice vector's owner (slot 0 without an owner, for
+// channel data and without a source); 0 when the calling thread's context
+// has no MIDI sync manager.
+std::int64_t LfoSystemTickAdvance(const ModulationSourceData* voices);
 
 // The increment for one block. Mode Free (and any unknown mode) clears the
 // remainder and gives frequency * 2^32/48000, truncated toward zero. The

@@ -107,7 +107,7 @@ void EffectLfoBase::Recall(const ZarnProtocolMessage::EffectLfoBase& message)
     mPhaseOffset.RecallValue(message.common_lfo_phase());
 }
 
-void EffectLfoBase::ComputeClock(const SoundingVoiceVector* voices, double& remainder, EffectLfoClockRecord& clock,
+void EffectLfoBase::ComputeClock(const ModulationSourceData* voices, double& remainder, EffectLfoClockRecord& clock,
                                  const IntParameter& frequency, const IntParameter& baseNote,
                                  const IntParameter& times, const IntParameter& sync,
                                  const IntParameter& phaseOffset)
@@ -125,7 +125,7 @@ void EffectLfoBase::ComputeClock(const SoundingVoiceVector* voices, double& rema
     clock.commonPhaseOffset = FractionToPhase(ModulatedFraction(phaseOffset, voices));
 }
 
-void EffectLfoBase::ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record)
+void EffectLfoBase::ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record)
 {
     ComputeClock(voices, record.tempoRemainder, record.clock, mFrequency, mBaseNote, mTimes, mSyncToCommon,
                  mPhaseOffset);

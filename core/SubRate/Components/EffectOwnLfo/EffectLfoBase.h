@@ -10,7 +10,7 @@ class EffectLfoBase;
 
 namespace Quorvane {
 
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // An insert effect's own LFO clock (the child object "LFO"): its rate as a
 // frequency or locked to a tempo, and whether it follows one of the
@@ -45,7 +45,7 @@ public:
     // The clock of this block: increment (with the record's tempo
     // remainder), sync source and common phase offset, read for the first
     // lane of `voices`.
-    void ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record);
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record);
 
     IntParameter& GetFrequency() { return mFrequency; }
     IntParameter& GetTempoSync() { return mTempoSync; }
@@ -65,7 +65,7 @@ protected:
     // `enableObject` the LFO object is enabled first.
     void ApplySyncRule(bool enableObject);
     // The sub-rate side's parts of the clock.
-    void ComputeClock(const SoundingVoiceVector* voices, double& remainder, EffectLfoClockRecord& clock,
+    void ComputeClock(const ModulationSourceData* voices, double& remainder, EffectLfoClockRecord& clock,
                       const IntParameter& frequency, const IntParameter& baseNote, const IntParameter& times,
                       const IntParameter& sync, const IntParameter& phaseOffset);
 

@@ -30,7 +30,7 @@ void EffectMonoralLfo::Recall(const ZarnProtocolMessage::EffectMonoralLfo& messa
     mShape.RecallValue(message.lfo_shape_percent());
 }
 
-void EffectMonoralLfo::ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record)
+void EffectMonoralLfo::ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record)
 {
     record.waveform = static_cast<std::uint8_t>(mWaveform.GetIntValue());
     record.shape = LfoParameterReads::ModulatedFraction(mShape, voices);

@@ -21,7 +21,7 @@ public:
     void Recall(const ZarnProtocolMessage::EffectMonoralLfo& message);
 
     // Waveform, shape (percent / 100), then the base part.
-    void ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record);
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record);
 
     IntParameter& GetWaveform() { return mWaveform; }
     IntParameter& GetShape() { return mShape; }

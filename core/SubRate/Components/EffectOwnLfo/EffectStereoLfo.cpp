@@ -29,7 +29,7 @@ void EffectStereoLfo::Recall(const ZarnProtocolMessage::EffectStereoLfo& message
     mPhaseLeft.RecallValue(message.lfo_phase_left_degree());
 }
 
-void EffectStereoLfo::ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record)
+void EffectStereoLfo::ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record)
 {
     using namespace LfoParameterReads;
     record.phaseLeft = FractionToPhase(ModulatedFraction(mPhaseLeft, voices));

@@ -20,7 +20,7 @@ public:
     void Recall(const ZarnProtocolMessage::EffectStereoLfo& message);
 
     // Phase L and R (degrees/180 x 2^31), then the mono and base parts.
-    void ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record);
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record);
 
     IntParameter& GetPhaseLeft() { return mPhaseLeft; }
     IntParameter& GetPhaseRight() { return mPhaseRight; }

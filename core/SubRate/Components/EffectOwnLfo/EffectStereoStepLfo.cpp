@@ -173,7 +173,7 @@ void EffectStereoStepLfo::Recall(const ZarnProtocolMessage::EffectStereoStepLfo&
     mStepPhaseOffset.RecallValue(message.common_lfo_step_phase());
 }
 
-void EffectStereoStepLfo::ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record)
+void EffectStereoStepLfo::ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record)
 {
     EffectStereoLfo::ComputeAudioRateParams(voices, record);
     ComputeClock(voices, record.stepTempoRemainder, record.stepClock, mStepFrequency, mStepBaseNote, mStepTimes,

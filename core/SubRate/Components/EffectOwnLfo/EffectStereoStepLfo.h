@@ -32,7 +32,7 @@ public:
     void Recall(const ZarnProtocolMessage::EffectStereoStepLfo& message);
 
     // The whole stereo record, then the step clock.
-    void ComputeAudioRateParams(const SoundingVoiceVector* voices, EffectLfoRecord& record);
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectLfoRecord& record);
 
     IntParameter& GetStepFrequency() { return mStepFrequency; }
     IntParameter& GetStepBaseNote() { return mStepBaseNote; }

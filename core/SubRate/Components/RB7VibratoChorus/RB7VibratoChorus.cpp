@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Engine/Voice/SoundingVoiceVector.h"
 #include "Parameter/Catalogue/PercentDescriptors.h"
+#include "Parameter/ModulationSourceData.h"
 #include "Parameter/ParameterValue.pb.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 #include "SubRate/Components/EffectOwnLfo/EffectOwnLfoDescriptors.h"
@@ -38,7 +38,7 @@ struct PresetSetting {
 constexpr PresetSetting kPresets[] = {{0.0f, 1.12f}, {1.0f, 1.12f}, {0.0f, 2.24f},
                                       {1.0f, 2.24f}, {0.0f, 3.36f}, {1.0f, 3.36f}};
 
-float Fraction(const IntParameter& parameter, const SoundingVoiceVector* voices)
+float Fraction(const IntParameter& parameter, const ModulationSourceData* voices)
 {
     return LfoParameterReads::ModulatedFraction(parameter, voices);
 }
@@ -114,7 +114,7 @@ void RB7VibratoChorus::Recall(const ZarnProtocolMessage::RB7VibratoChorus& messa
                     static_cast<float>(kDefaultCustomSpeed) * 0.001f);
 }
 
-void RB7VibratoChorus::ComputeAudioRateParams(const SoundingVoiceVector* voices,
+void RB7VibratoChorus::ComputeAudioRateParams(const ModulationSourceData* voices,
                                               RB7VibratoChorusAudioRateParams& record) const
 {
     float mix;

@@ -8,7 +8,7 @@
 
 namespace Quorvane {
 
-class SoundingVoiceVector;
+class ModulationSourceData;
 
 // The scanner vibrato/chorus of a tonewheel organ as a component: "Trim",
 // "Mode" ("Preset" or "Custom"), "Preset" (V1, C1, V2, C2, V3, C3) and the
@@ -43,7 +43,7 @@ public:
 
     // The scanner's record for this block (first lane of `voices`; null: no
     // modulation). Sub-rate side: no lock, no allocation.
-    void ComputeAudioRateParams(const SoundingVoiceVector* voices, RB7VibratoChorusAudioRateParams& record) const;
+    void ComputeAudioRateParams(const ModulationSourceData* voices, RB7VibratoChorusAudioRateParams& record) const;
 
     IntParameter& GetTrim() { return mTrim; }
     IntParameter& GetMode() { return mMode; }

@@ -230,6 +230,50 @@ TEST(ModernCompressorDspTest, EnvelopeCoversNineTenthsInTheSetTimeLessTheSmoothe
     EXPECT_EQ(EffectCompressor::EnvelopeCoefficient(0.00045f), 1.0f);
 }
 
+// What a listener hears: the applied gain, measured on the output, covers
+// nine tenths of its change within the set time after a level step. The
+// envelope takes the set time less the gain smoother's rise; the smoother in
+// series adds less than its own rise, so the output arrives a little early.
+TEST(ModernCompressorDspTest, OutputGainCoversNineTenthsOfAStepInTheSetTime)
+{
+    for (float seconds : {0.005f, 0.02f, 0.1f}) {
+        for (bool attack : {true, false}) {
+            Runner runner;
+            CompressorAudioRateParams& p = runner.GetParams();
+            // An infinite ratio above -20 dB: a level step is a gain step of
+            // the same size, small enough (0.1 dB) that the gain in dB follows
+            // the detector's power linearly.
+            SetPlainBlock(p, 0, -20.0f, 0.0f, 0.0f);
+            const float k = EffectCompressor::EnvelopeCoefficient(seconds);
+            p.attackCoefficient = attack ? k : 1.0f;
+            p.releaseCoefficient = attack ? 1.0f : k;
+            runner.Start();
+            const float quiet = static_cast<float>(std::pow(10.0, -12.0 / 20.0));
+            const float loud = static_cast<float>(std::pow(10.0, -11.9 / 20.0));
+            const float before = attack ? quiet : loud;
+            const float after = attack ? loud : quiet;
+            const double g0 = Db(SteadyGain(runner, before));
+            const std::size_t frames = static_cast<std::size_t>(seconds * 48000.0f * 4.0f) + 24000;
+            const StereoSignal out = runner.Process(Testing::Dc(frames, after));
+            const double g1 = Db(out[out.size() - 2] / after);
+            ASSERT_NEAR(std::abs(g1 - g0), 0.1, 0.001) << seconds;
+            // The oversampling filters delay the signal by a few frames: the
+            // step reaches the output's gain measurement from frame 8 on.
+            std::size_t reached = frames;
+            for (std::size_t i = 8; i < frames; ++i) {
+                if ((Db(out[2 * i] / after) - g0) / (g1 - g0) >= 0.9) {
+                    reached = i;
+                    break;
+                }
+            }
+            const double expected = seconds * 48000.0;
+            EXPECT_LE(static_cast<double>(reached), expected * 1.01) << seconds << (attack ? " attack" : " release");
+            EXPECT_GE(static_cast<double>(reached), expected - 0.00045523202 * 48000.0 - 0.01 * expected)
+                << seconds << (attack ? " attack" : " release");
+        }
+    }
+}
+
 TEST(ModernCompressorDspTest, LatencyOfTheLookAheadAndTheSideChainsLead)
 {
     for (std::uint32_t lookAhead : {0u, 360u}) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Storage/UndoManager.h"
 #include "TestSupport/AllocationCounter.h"
 #include "TestSupport/EffectHarness/EffectRig.h"
 #include "TestSupport/EffectHarness/EffectSignalAnalysis.h"
@@ -85,6 +86,22 @@ TEST_F(GraphicEQTest, TypeMovesTheReadOnlyFrequencies)
     ASSERT_TRUE(rig->SetParameter("Type", 10));
     EXPECT_EQ(Effect().GetBandFrequency(0).GetRawValue(), 5000);
     EXPECT_EQ(Effect().GetBandFrequency(6).GetRawValue(), 18000);
+}
+
+// The frequencies follow "Type" as a consequence, not as edits of their own:
+// one undo step holds the type change, and undoing it moves them back.
+TEST_F(GraphicEQTest, ATypeEditIsOneUndoStepThatCarriesTheFrequencies)
+{
+    UndoManager& undo = rig->RecordUndo();
+    const int before = Effect().GetBandFrequency(0).GetRawValue();
+    ASSERT_TRUE(rig->EditParameter("Type", 10));
+    EXPECT_EQ(Effect().GetBandFrequency(0).GetRawValue(), 5000);
+    ASSERT_EQ(undo.GetNumTransactions(), 1);
+    EXPECT_EQ(undo.GetNumActions(0), 1);
+    ASSERT_TRUE(undo.Undo());
+    EXPECT_EQ(Effect().GetType().GetIntValue(), 0);
+    EXPECT_EQ(Effect().GetBandFrequency(0).GetRawValue(), before);
+    EXPECT_FALSE(undo.CanUndo());
 }
 
 TEST_F(GraphicEQTest, EachBandPeaksAtItsLayoutFrequency)

@@ -35,7 +35,7 @@ public:
     {
     }
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override
     {
         ComputeWetDryLinear(voices, params);
     }

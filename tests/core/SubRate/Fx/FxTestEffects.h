@@ -1,7 +1,8 @@
 #pragma once
 
 // Stand-in effect algorithms of the effect framework's tests: a gain (its
-// block carries the gain; its DSP counts its calls), the same gain under a
+// block carries the gain; its DSP counts its calls; its effect remembers the
+// voice vector its last block was computed for), the same gain under a
 // delay-memory request that the slot must clear, and one asking for more
 // delay memory than a slot has.
 
@@ -41,15 +42,16 @@ public:
     {
     }
 
-    void ComputeWetDry(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params) override
+    void ComputeWetDry(const ModulationSourceData* voices, EffectBaseAudioRateParams& params) override
     {
         ComputeWetDryLinear(voices, params);
     }
-    void ComputeAudioRateParams(SoundingVoiceVector* voices, EffectBaseAudioRateParams& params,
+    void ComputeAudioRateParams(const ModulationSourceData* voices, EffectBaseAudioRateParams& params,
                                 EffectDspBase* dsp) override
     {
         static_cast<TestGainAudioRateParams&>(params).gain = gain;
         lastDsp = dsp;
+        lastVoices = voices;
         ++computeCount;
     }
     void Store(ZarnProtocolMessage::EffectSkeleton& message) const override
@@ -60,6 +62,7 @@ public:
 
     float gain = 0.5f;
     EffectDspBase* lastDsp = nullptr;
+    const ModulationSourceData* lastVoices = nullptr;
     int computeCount = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "SubRate/Mixer/Mixer.h"
 #include "SubRate/Mixer/MixerChannelBlock.h"
 #include "SubRate/Mixer/TrackEffectRack.h"
+#include "SubRate/Modulation/ChannelValues.h"
 #include "TestSupport/AllocationCounter.h"
 #include "core/SubRate/Fx/FxTestEffects.h"
 
@@ -18,6 +19,7 @@ namespace Quorvane {
 namespace {
 
 using Testing::TestGainAlgorithm;
+using Testing::TestGainEffect;
 
 constexpr std::uint8_t kNone = InsertChain::kNoSlot;
 
@@ -38,9 +40,10 @@ class TestSoundingData final : public TrackEffectRack::SoundingData {
 public:
     int GetSoundingSlot() override { return slot; }
     int GetMixerChannel() override { return channel; }
-    SoundingVoiceVector* GetRackVoiceVector() override { return nullptr; }
+    const ModulationSourceData* GetRackVoiceVector() override { return voices; }
     int slot = 0;
     int channel = TrackEffectRack::kNoChannel;
+    const ModulationSourceData* voices = nullptr;
 };
 
 class TrackEffectRackActivationTest : public testing::Test {
@@ -158,11 +161,45 @@ TEST_F(TrackEffectRackActivationTest, ADataWithoutAMixerChannelLeavesEveryChanne
     rack.Deactivate();
 }
 
+// Every insert effect is computed for the voice vector of the rack's data
+// (for a track, its channel values), block by block: the effects read the
+// track's controllers and its last note through it.
+TEST_F(TrackEffectRackActivationTest, EveryEffectIsComputedForTheVoiceVectorOfTheRacksData)
+{
+    Fill(2);
+    ChannelValues values;
+    values.NoteOn(57, 100);
+    TestSoundingData data;
+    data.channel = 1;
+    data.voices = &values;
+    rack.Activate(data);
+    rack.ProcessBlock();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "effect " << i);
+        auto* effect = dynamic_cast<TestGainEffect*>(rack.GetInsertEffects().GetSlot(i)->GetEffect());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->computeCount, 1);
+        ASSERT_EQ(effect->lastVoices, &values);
+        EXPECT_EQ(effect->lastVoices->GetNoteNumbers().GetLane(0), 57);
+    }
+
+    // A data that gives no voice vector (any more) computes them unmodulated.
+    data.voices = nullptr;
+    rack.ProcessBlock();
+    auto* first = dynamic_cast<TestGainEffect*>(rack.GetInsertEffects().GetSlot(0)->GetEffect());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->computeCount, 2);
+    EXPECT_EQ(first->lastVoices, nullptr);
+    rack.Deactivate();
+}
+
 TEST_F(TrackEffectRackActivationTest, TheBlockAllocatesNothing)
 {
     Fill(3);
+    ChannelValues values;
     TestSoundingData data;
     data.channel = 5;
+    data.voices = &values;
     rack.Activate(data);
     Testing::AllocationCountingScope scope;
     for (int block = 0; block < 16; ++block)

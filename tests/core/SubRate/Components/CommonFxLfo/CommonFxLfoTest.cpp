@@ -9,6 +9,7 @@
 #include "MIDI/MidiSyncManager.h"
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
 #include "SubRate/Components/CommonFxLfo/LfoPhaseIncrement.h"
+#include "SubRate/Modulation/ChannelValues.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
 namespace Quorvane {
@@ -104,6 +105,10 @@ TEST_F(CommonFxLfoTest, IncrementsInEachMode)
     voices.SetOwner(&owner);
     EXPECT_EQ(LfoSystemTickAdvance(&voices), sync.GetBlockTickAdvance(1));
     EXPECT_EQ(LfoSystemTickAdvance(nullptr), sync.GetBlockTickAdvance(0));
+    // A track's channel values (a rack's effects) follow tempo index 0, as a
+    // vector without an owner does.
+    ChannelValues channel;
+    EXPECT_EQ(LfoSystemTickAdvance(&channel), sync.GetBlockTickAdvance(0));
     Set(lfo.GetTempoSync(), 1);
     record = CommonFxLfoRecord{};
     double remainder = 0.0;
