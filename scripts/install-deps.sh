@@ -15,7 +15,7 @@ PACKAGES=(
   libgoogle-perftools-dev
   libasound2-dev
   libavahi-client-dev libavahi-compat-libdnssd-dev
-  avahi-daemon avahi-utils dbus
+  avahi-daemon avahi-utils dbus iproute2
   libflatbuffers-dev flatbuffers-compiler
   juce-modules-source
   libusb-1.0-0-dev

@@ -50,6 +50,24 @@ public:
         Normalize();
     }
 
+    // AddRange in constant time for a range that starts at or after the
+    // start of the last interval (ranges taken in ascending order of their
+    // starts); any other range goes through AddRange.
+    void AppendRange(T first, T last)
+    {
+        if (last <= first)
+            return;
+        const std::size_t size = mBoundaries.size();
+        if (size == 0 || first > mBoundaries[size - 1]) {
+            mBoundaries.push_back(first);
+            mBoundaries.push_back(last);
+        } else if (first >= mBoundaries[size - 2]) {
+            mBoundaries[size - 1] = std::max(mBoundaries[size - 1], last);
+        } else {
+            AddRange(first, last);
+        }
+    }
+
     void Remove(T id)
     {
         if (id != std::numeric_limits<T>::max())

@@ -22,6 +22,7 @@
 #include "rpcz/Server/ParameterDescriptorServiceImpl.h"
 #include "rpcz/Server/ServerObjectNotificationPublisher.h"
 #include "rpcz/Server/ServerParameterDescriptorNotificationPublisher.h"
+#include "rpcz/Server/SoundLibraryServiceImpl.h"
 #include "rpcz/Server/SoundingPerformance.h"
 #include "rpcz/Server/SystemClock.h"
 #include "rpcz/Server/UndoNotificationPublisher.h"
@@ -91,6 +92,7 @@ Server::~Server()
 {
     Stop();
     mThread.reset();
+    mSoundLibraryService = nullptr;
     mServices.clear();
     NotificationState& state = mContext.GetNotificationState();
     if (state.GetServer() == this)
@@ -178,6 +180,10 @@ bool Server::Start(int port, const std::string& serverName, bool publish)
     UndoNotificationPublisher::SetMessagePublisher(this);
 
     // 11. The announcement.
+    {
+        std::lock_guard<std::mutex> lock(mAnnouncementMutex);
+        mAnnouncing = true;
+    }
     if (publish)
         PublishService(serverName);
     return true;
@@ -185,10 +191,12 @@ bool Server::Start(int port, const std::string& serverName, bool publish)
 
 void Server::CreateServices()
 {
+    mSoundLibraryService = nullptr;
     mServices.clear();
     mServices.push_back(std::make_unique<ClientServiceImpl>(*this));
-    // The sound-library service comes second, once the sound library serves
-    // clients.
+    auto soundLibrary = std::make_unique<SoundLibraryServiceImpl>(*this);
+    mSoundLibraryService = soundLibrary.get();
+    mServices.push_back(std::move(soundLibrary));
     Context* context = &mContext;
     mServices.push_back(std::make_unique<EventServiceImpl>([context]() -> EventManagerBase* {
         Engine* engine = context->GetComponent<Engine>();
@@ -207,7 +215,12 @@ void Server::Stop()
 {
     if (!IsRunning())
         return;
-    mAnnouncement.reset();
+    // Withdrawn first; a PublishService from now on announces nothing.
+    {
+        std::lock_guard<std::mutex> lock(mAnnouncementMutex);
+        mAnnouncing = false;
+        mAnnouncement.reset();
+    }
 
     // No request is taken from here on, and the running ones have returned
     // from their service methods once the RPC server is gone.
@@ -303,12 +316,14 @@ void Server::PublishMessage(const ZarnProtocolMessage::ServerPublishMessage& mes
 
 void Server::PublishService(const std::string& name)
 {
+    std::lock_guard<std::mutex> lock(mAnnouncementMutex);
     const int port = GetPort();
-    if (port == 0 || mServiceType.empty() || mAnnouncer == nullptr)
+    if (!mAnnouncing || port == 0 || mServiceType.empty() || mAnnouncer == nullptr)
         return;
-    std::unique_ptr<ServiceAnnouncer::Announcement> next =
-        mAnnouncer->Announce(kServiceDomain, mServiceType, name, static_cast<std::uint16_t>(port));
-    mAnnouncement = std::move(next);
+    // The old name is withdrawn before the new one is registered, so that a
+    // name announced again is not taken by the announcement it replaces.
+    mAnnouncement.reset();
+    mAnnouncement = mAnnouncer->Announce(kServiceDomain, mServiceType, name, static_cast<std::uint16_t>(port));
 }
 
 std::uint16_t Server::AddClient(const std::string& clientName, const std::string& clientVersion,
@@ -330,12 +345,15 @@ std::uint16_t Server::AddClient(const std::string& clientName, const std::string
 void Server::RemoveClient(const std::string& peerKey)
 {
     int count = 0;
+    bool connectionLeft = true;
     {
         std::lock_guard<std::mutex> lock(mClientsMutex);
         auto found = mClientsByPeer.find(peerKey);
         if (found != mClientsByPeer.end()) {
             if (--found->second == 0)
                 mClientsByPeer.erase(found);
+            else
+                connectionLeft = false;
             count = mNumConnectedClients.fetch_sub(1) - 1;
         } else {
             count = mNumConnectedClients.load();
@@ -343,6 +361,9 @@ void Server::RemoveClient(const std::string& peerKey)
     }
     std::printf("Server::numConnectedClients = %d\n", count);
     std::fflush(stdout);
+    // The views a connection created go with its last client.
+    if (connectionLeft && mSoundLibraryService != nullptr)
+        mSoundLibraryService->DeleteViewsOfConnection(peerKey);
 }
 
 bool Server::HasJoined(const std::string& peerKey) const

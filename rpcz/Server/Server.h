@@ -36,6 +36,7 @@ class ObjectPoolFinder;
 class ServerObject;
 class ServerObjectNotificationPublisher;
 class ServerParameterDescriptorNotificationPublisher;
+class SoundLibraryServiceImpl;
 class SoundingPerformance;
 
 // The instrument's RPC server: the RPC application and its request
@@ -139,8 +140,11 @@ public:
     // queue or an interrupted call.
     void PublishMessage(const ZarnProtocolMessage::ServerPublishMessage& message) override;
 
-    // (Re)announces the service as `name` (ServicePublisher); nothing while
-    // the port is 0, the service type is empty or no announcer is set.
+    // (Re)announces the service as `name` (ServicePublisher): the earlier
+    // announcement is withdrawn first. Nothing while the port is 0, the
+    // service type is empty or no announcer is set, and nothing after Stop.
+    // Any thread (the system preferences call it on the shared timer
+    // thread); serialised with Start and Stop.
     void PublishService(const std::string& name) override;
 
     // ----- Clients. RPC workers. -----
@@ -151,6 +155,8 @@ public:
                             std::string& rejectionReason, const std::string& peerKey);
     // Lowers the count for one client of `peerKey`'s connection; nothing
     // for a connection with no client left. Prints the count either way.
+    // Once the connection has no client left, the sound-library views it
+    // created are deleted.
     void RemoveClient(const std::string& peerKey);
     int GetNumConnectedClients() const { return mNumConnectedClients.load(); }
     bool HasJoined(const std::string& peerKey) const override;
@@ -242,12 +248,16 @@ private:
     std::unique_ptr<rpcz::application> mApplication;
     std::unique_ptr<rpcz::server> mRpcServer;
     std::vector<std::unique_ptr<rpcz::service>> mServices;
+    // The sound-library service among mServices, told when a connection leaves.
+    SoundLibraryServiceImpl* mSoundLibraryService = nullptr;
     std::unique_ptr<ServerObjectNotificationPublisher> mObjectPublisher;
     std::unique_ptr<ServerParameterDescriptorNotificationPublisher> mDescriptorPublisher;
     std::unique_ptr<HeartbeatThread> mThread;
 
     ServiceAnnouncer* mAnnouncer = nullptr;
-    std::unique_ptr<ServiceAnnouncer::Announcement> mAnnouncement;
+    std::mutex mAnnouncementMutex;
+    bool mAnnouncing = false;                                      // guarded by mAnnouncementMutex
+    std::unique_ptr<ServiceAnnouncer::Announcement> mAnnouncement;  // guarded by mAnnouncementMutex
     std::atomic<SoundingPerformance*> mSounding{nullptr};
     ObjectPoolFinder* mPools = nullptr;
     ClockSetter mSetClock;

@@ -88,8 +88,9 @@ TEST_F(ServerTest, StartServesAndPublishesAHeartbeatUntilStop)
     std::vector<std::string> names;
     for (const std::unique_ptr<rpcz::service>& service : mServer->GetServices())
         names.push_back(service->GetDescriptor()->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"ClientService", "EventService", "FileSystemService", "ObjectService",
-                                               "ParameterDescriptorService", "UndoService"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ClientService", "SoundLibraryService", "EventService",
+                                               "FileSystemService", "ObjectService", "ParameterDescriptorService",
+                                               "UndoService"}));
 
     mServer->Stop();
     EXPECT_FALSE(mServer->IsRunning());
@@ -100,7 +101,7 @@ TEST_F(ServerTest, StartServesAndPublishesAHeartbeatUntilStop)
 TEST_F(ServerTest, TheMachineChangingFileRequestsNeedAJoinedConnection)
 {
     ASSERT_TRUE(StartAndSubscribe());
-    auto* files = dynamic_cast<FileSystemServiceImpl*>(mServer->GetServices().at(2).get());
+    auto* files = dynamic_cast<FileSystemServiceImpl*>(mServer->GetServices().at(3).get());
     ASSERT_NE(files, nullptr);
     Msg::StartSystemUpdateRequest update;
     update.set_updater_path("/Updater/CurrentUpdater");

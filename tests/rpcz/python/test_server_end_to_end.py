@@ -27,8 +27,11 @@ from API.Message import ClientMessages_pb2 as client_pb
 from API.Message import FileSystemMessages_pb2 as fs_pb
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
+from API.Message import SoundLibraryMessages_pb2 as library_pb
 from rpcz.proto import rpcz_pb2
+from avahi_test_environment import AvahiTestEnvironment
 from tovik_rpc_client import Header, NotificationSubscriber, RpcClient, RpcError, kind_of
+import sound_library_files as library_files
 
 PROGRAM = None
 RUNNING = "Loading Sound Data"
@@ -120,6 +123,12 @@ class ServerEndToEndTest(unittest.TestCase):
         # Class cleanups run even when this set-up fails, last added first.
         cls.root = tempfile.mkdtemp(prefix="toviksynth-pyclient-")
         cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        # The program announces itself through a bus and an avahi-daemon of
+        # the test's own, where they can be had; they go after the program.
+        cls.avahi, cls.avahi_why_not = AvahiTestEnvironment.make()
+        if cls.avahi is not None:
+            cls.addClassCleanup(cls.avahi.stop)
+            os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = cls.avahi.bus_address
         cls.program = None
         # A port taken between the probe and the program's bind: try again,
         # in a fresh system root (the first run may still hold its lock).
@@ -127,6 +136,7 @@ class ServerEndToEndTest(unittest.TestCase):
             cls.port = free_port_pair()
             root = os.path.join(cls.root, "run-%d" % attempt)
             os.makedirs(root)
+            library_files.lay_out_collection(os.path.join(root, "system"))
             run = ProgramRun(root, cls.port)
             cls.addClassCleanup(run.kill)
             started = run.wait_for_output(RUNNING)
@@ -321,6 +331,166 @@ class ServerEndToEndTest(unittest.TestCase):
         ping = self.subscriber.wait_for(lambda m: kind_of(m) == "server_ping", 3.0)
         self.assertIsNotNone(ping, "no server_ping within 3 s")
         self.assertLess(time.monotonic() - start, 3.0)
+
+    # ---- the multicast DNS announcement ----
+
+    def test_50_avahi_browse_finds_the_program_under_its_server_name(self):
+        if self.avahi is None:
+            self.skipTest("no Avahi daemon for the announcement: " + self.avahi_why_not)
+        name = "Python Client Keys %d" % os.getpid()
+        request = object_pb.SetValueRequest()
+        request.object_path.path = "|System Preferences|Server Name"
+        request.value.string_value = name
+        response = self.call("ObjectService", "SetValue", request, object_pb.SetValueResponse)
+        self.assertEqual(response.result, result_pb.RESULT_OK)
+        # Announced once the name has settled, with the request port.
+        expected = (name, "_zarn-synth._tcp", self.port)
+        found = self.avahi.browse_until("_zarn-synth._tcp", lambda services: expected in services)
+        self.assertIn(expected, found, self.program.err())
+
+    # ---- the sound library ----
+
+    def library(self, method, request, response_type):
+        return self.call("SoundLibraryService", method, request, response_type)
+
+    def library_rows(self, query):
+        database = library_files.database_file(os.path.join(os.path.dirname(self.program.out_path), "system"))
+        return library_files.sqlite_rows(database, query)
+
+    def test_60_import_folder_publishes_added_sounds_and_then_the_view(self):
+        cls = type(self)
+        created = self.library("CreateView", library_pb.CreateViewRequest(), library_pb.CreateViewResponse)
+        self.assertEqual(created.result, result_pb.RESULT_OK)
+        self.assertNotEqual(created.view_id, 0)
+        cls.view_id = created.view_id
+        count = self.library("CountResults", library_pb.CountResultsRequest(view_id=cls.view_id),
+                             library_pb.CountResultsResponse)
+        cls.count_before = count.count
+
+        root = self.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(), fs_pb.GetRootPathResponse)
+        folder = root.root_path + "/External/Python Library"
+        cls.sounds = {"Python Keys": library_files.new_uuid(), "Python Pads": library_files.new_uuid()}
+        library_files.write_import_folder(
+            folder, [(name.replace(" ", "_") + ".Program", "Program", uuid, name) for name, uuid in cls.sounds.items()])
+        imported = self.library("ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err())
+        self.assertEqual(imported.num_records_imported, 2, self.program.err())
+        self.assertEqual(imported.num_sound_lists_imported, 0)
+
+        # The added sounds first, then the view's own notification.
+        added = self.subscriber.wait_for(lambda m: kind_of(m) == "sound_library_sound_added", 5.0)
+        self.assertIsNotNone(added, "no sound_library_sound_added")
+        self.assertEqual(added.object_id, 1)
+        updated = self.subscriber.wait_for(lambda m: kind_of(m) == "sound_database_view_updated", 5.0)
+        self.assertIsNotNone(updated, "no sound_database_view_updated after the import")
+        self.assertEqual(updated.object_id, cls.view_id)
+
+        rows = self.library_rows("SELECT ID, Name FROM %s WHERE Name LIKE 'Python %%' ORDER BY Name"
+                                 % library_files.TABLE)
+        self.assertEqual([name for _, name in rows], ["Python Keys", "Python Pads"])
+        cls.row_ids = {name: int(row_id) for row_id, name in rows}
+        ranges = list(added.sound_library_sound_added.id_range)
+        for row_id in cls.row_ids.values():
+            self.assertTrue(any(ranges[i] <= row_id < ranges[i + 1] for i in range(0, len(ranges) - 1, 2)), ranges)
+
+    def test_61_the_view_counts_reads_and_translates(self):
+        view = self.view_id
+        count = self.library("CountResults", library_pb.CountResultsRequest(view_id=view),
+                             library_pb.CountResultsResponse)
+        self.assertEqual(count.count, self.count_before + 2)
+        records = self.library("ReadRecords", library_pb.ReadRecordsRequest(view_id=view, offset=0, limit=1000),
+                               library_pb.ReadRecordsResponse)
+        self.assertEqual(records.result, result_pb.RESULT_OK)
+        self.assertEqual(len(records.record), count.count)
+        names = [record.info.name for record in records.record]
+        self.assertIn("Python Keys", names)
+        past = self.library("ReadRecords", library_pb.ReadRecordsRequest(view_id=view, offset=count.count, limit=5),
+                            library_pb.ReadRecordsResponse)
+        self.assertEqual((past.result, len(past.record)), (result_pb.RESULT_OK, 0))
+
+        keys = self.row_ids["Python Keys"]
+        index = self.library("GetIndexOfRowID", library_pb.GetIndexOfRowIDRequest(view_id=view, row_id=[keys, keys + 1]),
+                             library_pb.GetIndexOfRowIDResponse)
+        self.assertEqual(len(index.index), 2)
+        position = index.index[0]
+        self.assertEqual(names[position], "Python Keys")
+        row = self.library("GetRowIDOfIndex",
+                           library_pb.GetRowIDOfIndexRequest(view_id=view, index=[position, position + 1]),
+                           library_pb.GetRowIDOfIndexResponse)
+        self.assertEqual(list(row.row_id), [keys, keys + 1])
+        vector = self.library("GetRowIDVectorOfIndex",
+                              library_pb.GetRowIDVectorOfIndexRequest(view_id=view, index=[0, 2 ** 31 - 1]),
+                              library_pb.GetRowIDVectorOfIndexResponse)
+        self.assertEqual(len(vector.row_id), count.count, "the index set is cut to the view")
+
+    def test_62_read_record_by_uuid(self):
+        uuid = self.sounds["Python Pads"]
+        record = self.library("ReadRecord", library_pb.ReadRecordRequest(uuid=uuid), library_pb.ReadRecordResponse)
+        self.assertEqual(record.result, result_pb.RESULT_OK)
+        self.assertEqual(record.record.info.name, "Python Pads")
+        self.assertEqual(record.record.id, self.row_ids["Python Pads"])
+        wrong = self.library("ReadRecord", library_pb.ReadRecordRequest(uuid=uuid[:15]), library_pb.ReadRecordResponse)
+        self.assertEqual(wrong.result, result_pb.RESULT_WRONG_PARAMETER)
+
+    def test_63_add_tag_publishes_the_changed_sound(self):
+        keys = self.row_ids["Python Keys"]
+        tagged = self.library("AddTag", library_pb.AddTagRequest(id_range=[keys, keys + 1], tag=["pyclient"]),
+                              library_pb.AddTagResponse)
+        self.assertEqual(tagged.result, result_pb.RESULT_OK)
+        changed = self.subscriber.wait_for(lambda m: kind_of(m) == "sound_library_sound_changed", 5.0)
+        self.assertIsNotNone(changed, "no sound_library_sound_changed")
+        self.assertEqual(list(changed.sound_library_sound_changed.id_range), [keys, keys + 1])
+        rows = self.library_rows("SELECT Tag FROM %s WHERE ID=%d" % (library_files.TABLE, keys))
+        self.assertIn("pyclient", rows[0][0])
+
+    def test_64_set_collection_preload_publishes_the_flag(self):
+        collections = self.library("GetAllCollectionInfo", library_pb.GetAllCollectionInfoRequest(),
+                                   library_pb.GetAllCollectionInfoResponse)
+        uuids = [info.uuid for info in collections.collection_info]
+        self.assertIn(library_files.COLLECTION_UUID, uuids)
+        answered = self.library("SetCollectionPreload",
+                                library_pb.SetCollectionPreloadRequest(collection_uuid=library_files.COLLECTION_UUID,
+                                                                       preload=True),
+                                library_pb.SetCollectionPreloadResponse)
+        self.assertEqual(answered.result, result_pb.RESULT_OK)
+        changed = self.subscriber.wait_for(lambda m: kind_of(m) == "sound_library_collection_preload_changed", 5.0)
+        self.assertIsNotNone(changed, "no sound_library_collection_preload_changed")
+        self.assertEqual(changed.object_id, 1)
+        self.assertEqual(changed.sound_library_collection_preload_changed.uuid, library_files.COLLECTION_UUID)
+        self.assertTrue(changed.sound_library_collection_preload_changed.preload)
+
+    def test_65_export_to_buffer_gives_the_stored_file(self):
+        pads = self.row_ids["Python Pads"]
+        exported = self.library("ExportToBuffer", library_pb.ExportToBufferRequest(row_id=[pads]),
+                                library_pb.ExportToBufferResponse)
+        self.assertEqual(exported.result, result_pb.RESULT_OK)
+        self.assertEqual(len(exported.buffer), 1)
+        self.assertTrue(exported.buffer[0].startswith(b"Zarn"))
+        self.assertIn(b"Python Pads", exported.buffer[0])
+
+    def test_66_delete_sound_publishes_the_removed_sound(self):
+        keys = self.row_ids["Python Keys"]
+        deleted = self.library("DeleteSound", library_pb.DeleteSoundRequest(id_range=[keys, keys + 1]),
+                               library_pb.DeleteSoundResponse)
+        self.assertEqual(deleted.result, result_pb.RESULT_OK)
+        removed = self.subscriber.wait_for(lambda m: kind_of(m) == "sound_library_sound_removed", 5.0)
+        self.assertIsNotNone(removed, "no sound_library_sound_removed")
+        self.assertEqual(list(removed.sound_library_sound_removed.id_range), [keys, keys + 1])
+        rows = self.library_rows("SELECT Name FROM %s WHERE Name LIKE 'Python %%'" % library_files.TABLE)
+        self.assertEqual(rows, [["Python Pads"]])
+
+    def test_67_sound_list_exports_are_not_implemented_and_views_go(self):
+        with self.assertRaises(RpcError) as raised:
+            self.library("ExportSoundList", library_pb.ExportSoundListRequest(), library_pb.ExportSoundListResponse)
+        self.assertEqual(raised.exception.application_error, Header.METHOD_NOT_IMPLEMENTED)
+        self.assertEqual(raised.exception.error, "Method ExportSoundList() not implemented.")
+        deleted = self.library("DeleteView", library_pb.DeleteViewRequest(view_id=self.view_id),
+                               library_pb.DeleteViewResponse)
+        self.assertEqual(deleted.result, result_pb.RESULT_OK)
+        again = self.library("DeleteView", library_pb.DeleteViewRequest(view_id=self.view_id),
+                             library_pb.DeleteViewResponse)
+        self.assertEqual(again.result, result_pb.RESULT_NO_OBJECT)
 
     # ---- leaving ----
 
