@@ -314,46 +314,67 @@ void LFO::AdvancePhases(const ModulationSourceData& data, LfoSubRateParams& para
         f0 = std::exp(lnF);
     }
     f0 = std::clamp(f0, static_cast<double>(kMinimumFrequency), static_cast<double>(kMaximumFrequency));
-    float sums[4];
-    mFrequency.GetModulationSum(&data).Store(sums);
-    const bool modulated = sums[0] != 0.0f || sums[1] != 0.0f || sums[2] != 0.0f || sums[3] != 0.0f;
     const double magnitude = static_cast<double>(mFrequency.GetModulationMagnitude());
     const double span = static_cast<double>(frequencyDescriptor.GetModulationRangeMaximum() -
                                             frequencyDescriptor.GetModulationRangeMinimum());
     const double toIncrement = 0.001 * n * (64.0 / 48000.0) * kPhaseUnit;
 
-    // Tempo-synced cycle length.
-    const auto noteLengths = LanesOf(mMidiSync.GetNoteLength().GetRoundedModulatedValue(&data));
-    const auto multipliers = LanesOf(mMidiSync.GetNoteLengthMultiplier().GetRoundedModulatedValue(&data));
+    // Tempo-synced cycle length. The note lengths and the clock are read
+    // only while some lane is synced: an unsynced lane's phase does not use
+    // its accumulator, which keeps the remainder (less than one phase unit)
+    // it carried when the last lane left sync.
     const auto synced = LanesOf(mMidiSync.GetTempoSync().GetRoundedModulatedValue(&data));
-    const double advance = ReadLfoTempoClockAdvance(data) * n;
     const auto lanes = LanesOf(processed);
+    const bool anySynced = synced[0] != 0 || synced[1] != 0 || synced[2] != 0 || synced[3] != 0;
+    std::array<std::int32_t, 4> noteLengths = {};
+    std::array<std::int32_t, 4> multipliers = {};
+    double advance = 0.0;
+    if (anySynced) {
+        noteLengths = LanesOf(mMidiSync.GetNoteLength().GetRoundedModulatedValue(&data));
+        multipliers = LanesOf(mMidiSync.GetNoteLengthMultiplier().GetRoundedModulatedValue(&data));
+        advance = ReadLfoTempoClockAdvance(data) * n;
+    }
     const bool timeFactor = LfoWaveformUsesTimeFactor(waveform);
 
+    // The frequency's modulation, read only when a processed lane runs free.
+    bool anyFree = false;
+    for (int l = 0; l < 4; ++l)
+        anyFree = anyFree || (synced[static_cast<std::size_t>(l)] == 0 && lanes[static_cast<std::size_t>(l)] != 0);
+    float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (anyFree)
+        mFrequency.GetModulationSum(&data).Store(sums);
+    const bool modulated = sums[0] != 0.0f || sums[1] != 0.0f || sums[2] != 0.0f || sums[3] != 0.0f;
+
     for (int l = 0; l < 4; ++l) {
-        double f = f0;
-        if (modulated) {
-            const double m = std::clamp(static_cast<double>(sums[l]) * magnitude, -span, span);
-            f = std::clamp(f0 * std::exp2(m / 1000.0), static_cast<double>(kMinimumFrequency),
-                           static_cast<double>(kMaximumFrequency));
+        const auto li = static_cast<std::size_t>(l);
+        std::int32_t chosen = 0;
+        if (anySynced) {
+            int noteLength = noteLengths[li];
+            if (d > 0.0f)
+                noteLength -= static_cast<int>(std::lround(noteLength * static_cast<double>(d)));
+            else if (d < 0.0f)
+                noteLength +=
+                    static_cast<int>(std::lround((kLongestNoteLength - noteLength) * static_cast<double>(-d)));
+            const double length =
+                static_cast<double>(MidiSyncNoteLengthTicks(noteLength)) * static_cast<double>(multipliers[li]);
+            double& accumulator = params.tempoAccumulator[l];
+            accumulator += advance;
+            const float cycles = static_cast<float>(accumulator / length);
+            const std::int32_t tempoIncrement = SaturatedIncrement(static_cast<double>(cycles * 2147483648.0f));
+            accumulator -= static_cast<double>(tempoIncrement) * length / kPhaseUnit;
+            chosen = tempoIncrement;
         }
-        const std::int32_t freeIncrement = SaturatedIncrement(f * toIncrement);
-
-        int noteLength = noteLengths[static_cast<std::size_t>(l)];
-        if (d > 0.0f)
-            noteLength -= static_cast<int>(std::lround(noteLength * static_cast<double>(d)));
-        else if (d < 0.0f)
-            noteLength += static_cast<int>(std::lround((kLongestNoteLength - noteLength) * static_cast<double>(-d)));
-        const double length = static_cast<double>(MidiSyncNoteLengthTicks(noteLength)) *
-                              static_cast<double>(multipliers[static_cast<std::size_t>(l)]);
-        double& accumulator = params.tempoAccumulator[l];
-        accumulator += advance;
-        const float cycles = static_cast<float>(accumulator / length);
-        const std::int32_t tempoIncrement = SaturatedIncrement(static_cast<double>(cycles * 2147483648.0f));
-        accumulator -= static_cast<double>(tempoIncrement) * length / kPhaseUnit;
-
-        const std::int32_t chosen = synced[static_cast<std::size_t>(l)] != 0 ? tempoIncrement : freeIncrement;
-        const std::uint64_t increment = lanes[static_cast<std::size_t>(l)] != 0 ? static_cast<std::uint32_t>(chosen) : 0u;
+        // The free-running increment, for the processed lanes that use it.
+        if (synced[li] == 0 && lanes[li] != 0) {
+            double f = f0;
+            if (modulated) {
+                const double m = std::clamp(static_cast<double>(sums[l]) * magnitude, -span, span);
+                f = std::clamp(f0 * std::exp2(m / 1000.0), static_cast<double>(kMinimumFrequency),
+                               static_cast<double>(kMaximumFrequency));
+            }
+            chosen = SaturatedIncrement(f * toIncrement);
+        }
+        const std::uint64_t increment = lanes[li] != 0 ? static_cast<std::uint32_t>(chosen) : 0u;
         const std::uint64_t phase = params.phase[l];
         if (timeFactor) {
             const std::uint64_t scaled = (increment * static_cast<std::uint32_t>(params.timeFactor[l])) >> 13;

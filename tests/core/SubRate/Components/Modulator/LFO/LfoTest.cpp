@@ -475,6 +475,30 @@ TEST_F(LfoTest, TempoSyncFollowsTheClock)
     EXPECT_EQ(PhaseStep(before, params->phase[0]), 183251937u);
 }
 
+// While no lane is synced the carried remainder stays as it was; back in sync
+// the lane again completes one cycle per note length.
+TEST_F(LfoTest, TempoSyncResumesWithItsCarriedRemainder)
+{
+    SetClock(1.0 / 16.0);
+    Make();
+    Set(lfo->GetMidiSync().GetTempoSync(), 1);
+    Set(lfo->GetMidiSync().GetNoteLength(), 12);  // "1/4": 384 blocks
+    Restart();
+    for (int step = 0; step < 100; ++step)
+        Step();
+    const double carried = params->tempoAccumulator[0];
+    Set(lfo->GetMidiSync().GetTempoSync(), 0);
+    for (int step = 0; step < 50; ++step)
+        Step();
+    EXPECT_EQ(params->tempoAccumulator[0], carried);
+    Set(lfo->GetMidiSync().GetTempoSync(), 1);
+    const std::uint32_t start = params->phase[0];
+    for (int step = 0; step < 384; ++step)
+        Step();
+    const std::uint32_t moved = PhaseStep(start, params->phase[0]);
+    EXPECT_LE(std::min(moved, kLfoCycle - moved), 4u);
+}
+
 TEST_F(LfoTest, TempoClockOfTheVectorsSlot)
 {
     SetClock(0.0);
