@@ -47,7 +47,7 @@ std::string MakeReportPath(const std::filesystem::path& root, const std::filesys
 
 bool ImportContext::ReadPendingOrStored(const std::filesystem::path& target, std::string& bytes) const
 {
-    const auto pending = pendingFiles.find(target);
+    const auto pending = pendingFiles.find(target.native());
     if (pending == pendingFiles.end())
         return StoredFile::ReadFileBytes(target, bytes);
     if (pending->second.hasBytes) {

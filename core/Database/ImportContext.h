@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Database/ImportOptions.h"
 #include "Database/ImportResult.h"
+#include "Database/PreparedRecordStatements.h"
 #include "Database/SoundLibrary.h"
 #include "Database/SparseSet.h"
 
@@ -48,21 +50,33 @@ struct ImportContext {
     // The files the call puts in place, by target: a later file of the same
     // target replaces an earlier one, so the last file of a UUID is the one
     // stored. Staged together when the call ends (SoundLibrary's
-    // StagePendingFiles).
-    std::map<std::filesystem::path, PendingFile> pendingFiles;
+    // StagePendingFiles). Keyed by the target's path text: one comparison
+    // of texts per step, where paths compare name by name.
+    std::map<std::string, PendingFile> pendingFiles;
     // Sources moved into the library: removed once the call committed.
     std::vector<std::filesystem::path> movedSources;
     // Pooled objects (row id to data type) loaded again once the call
     // committed, one reload per row.
     std::map<long, int> reloads;
 
+    // The record statements of the call, compiled on the first record and
+    // run for every file after it.
+    std::unique_ptr<PreparedRecordStatements> recordStatements;
+
+    PreparedRecordStatements& GetRecordStatements(SoundDatabase& database)
+    {
+        if (!recordStatements)
+            recordStatements = std::make_unique<PreparedRecordStatements>(database);
+        return *recordStatements;
+    }
+
     void SetPendingCopy(const std::filesystem::path& target, const std::filesystem::path& source)
     {
-        pendingFiles[target] = PendingFile{source, {}, false};
+        pendingFiles[target.native()] = PendingFile{source, {}, false};
     }
     void SetPendingBytes(const std::filesystem::path& target, std::string bytes)
     {
-        pendingFiles[target] = PendingFile{{}, std::move(bytes), true};
+        pendingFiles[target.native()] = PendingFile{{}, std::move(bytes), true};
     }
     // The bytes `target` will have when the call commits: what is pending
     // for it, else the file now there. False when they cannot be read.

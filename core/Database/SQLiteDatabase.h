@@ -186,6 +186,15 @@ public:
         return std::atomic_ref<std::int64_t>(const_cast<std::int64_t&>(highestRowId)).load();
     }
     void SetHighestRowId(std::int64_t rowId) { highestRowId = rowId; }
+    // Raises the highest row id to rowId when that is higher; any thread
+    // (several threads may write at once: it only ever grows).
+    void RaiseHighestRowId(std::int64_t rowId)
+    {
+        std::atomic_ref<std::int64_t> highest(highestRowId);
+        std::int64_t seen = highest.load();
+        while (seen < rowId && !highest.compare_exchange_weak(seen, rowId)) {
+        }
+    }
 
 protected:
     // The stored CREATE TABLE text of the table; empty when there is none.

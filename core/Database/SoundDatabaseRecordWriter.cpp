@@ -5,8 +5,6 @@
 
 #include "Poco/Data/Binding.h"
 
-#include <atomic>
-
 namespace Quorvane {
 
 void SoundDatabase::WriteRecord(const Record& record)
@@ -18,12 +16,7 @@ void SoundDatabase::WriteRecord(const Record& record)
     session.Execute(statement, Poco::Data::Keywords::bind(record));
     if (record.id() != 0)
         return;
-    const std::int64_t rowId = session.GetLastInsertRowId();
-    // Several threads may write at once: highestRowId only ever grows.
-    std::atomic_ref<std::int64_t> highest(highestRowId);
-    std::int64_t seen = highest.load();
-    while (seen < rowId && !highest.compare_exchange_weak(seen, rowId)) {
-    }
+    RaiseHighestRowId(session.GetLastInsertRowId());
 }
 
 std::int64_t SoundDatabase::WriteRecordGetRowId(Record& record)

@@ -24,6 +24,8 @@
 
 #include "Poco/Exception.h"
 
+#include <sys/stat.h>
+
 namespace Quorvane {
 
 namespace {
@@ -277,8 +279,9 @@ bool SoundLibrary::ImportFolderTree(const std::filesystem::path& folder, ImportC
 bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode)
 {
     return RunImportStep("importing a file", [&] {
-        std::error_code status;
-        if (!std::filesystem::is_regular_file(file, status))
+        // One status for the kind and the size below.
+        struct stat fileStatus {};
+        if (::stat(file.c_str(), &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode))
             return false;
         const ImportOptions& options = context.options;
         ImportResult& result = context.result;
@@ -332,9 +335,8 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
         // A small file is read once: its header, metadata, digest and staged
         // copy all come from these bytes.
         std::string contents;
-        std::error_code sizeError;
-        const std::uintmax_t size = std::filesystem::file_size(file, sizeError);
-        const bool inMemory = !sizeError && size <= kInMemoryFileSize && StoredFile::ReadFileBytes(file, contents);
+        const auto size = static_cast<std::uintmax_t>(fileStatus.st_size);
+        const bool inMemory = size <= kInMemoryFileSize && StoredFile::ReadFileBytes(file, contents);
         std::string type;
         if (inMemory ? !ReadStorageTypeNameOfBuffer(contents, &type) : !StoredFile::ReadStorageTypeName(file, type))
             return false;
@@ -417,8 +419,9 @@ bool SoundLibrary::ImportRecord(const std::string& typeName, const std::string& 
     record.mutable_info()->set_original_file_path(std::filesystem::path(filePath).filename().string());
     const std::string reportName = filePath.empty() ? std::string() : MakeReportPath(context.root, filePath);
 
+    PreparedRecordStatements& statements = context.GetRecordStatements(*mDatabase);
     Record existing;
-    const bool found = ReadRecordByUuid(*mDatabase, uuid, existing);
+    const bool found = statements.SelectRecordByUuid(uuid, existing);
     const std::int64_t existingId = found ? existing.id() : 0;
     if (found && existing.info().write_protected() &&
         existing.info().last_modified_unix_time() > record.info().last_modified_unix_time()) {
@@ -434,7 +437,7 @@ bool SoundLibrary::ImportRecord(const std::string& typeName, const std::string& 
     }
     record.set_id(existingId);
     if (!context.options.dryRun)
-        mDatabase->WriteRecordGetRowId(record);
+        statements.WriteRecordGetRowId(record);
     const bool existed = existingId != 0;
     bool changed = existed;
     const long id = static_cast<long>(record.id());

@@ -138,21 +138,30 @@ bool PathExists(const std::filesystem::path& path)
 bool PutInPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& targets)
 {
     bool ok = true;
-    std::set<std::filesystem::path> folders;
+    std::set<std::string> folders;
+    // Targets of one folder tend to follow each other: the folder is made
+    // (and noted for the flush) once per run of them.
+    std::string lastFolder;
+    bool lastFolderMade = false;
     for (size_t i = 0; i < targets.size(); ++i) {
         const std::filesystem::path staged = folder / std::to_string(i);
         if (!PathExists(staged))
             continue;
-        std::error_code error;
-        std::filesystem::create_directories(targets[i].parent_path(), error);
+        const std::filesystem::path parent = targets[i].parent_path();
+        if (!lastFolderMade || parent.native() != lastFolder) {
+            std::error_code error;
+            std::filesystem::create_directories(parent, error);
+            lastFolder = parent.native();
+            lastFolderMade = true;
+        }
         if (::rename(staged.c_str(), targets[i].c_str()) != 0) {
             ReportError("cannot put the staged file in place at", targets[i], errno);
             ok = false;
             continue;
         }
-        folders.insert(targets[i].parent_path());
+        folders.insert(parent.native());
     }
-    for (const std::filesystem::path& target : folders)
+    for (const std::string& target : folders)
         AtomicFileWriter::SyncFolder(target);
     return ok;
 }
@@ -268,11 +277,18 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
     // the nearest one that exists decides the file system.
     std::filesystem::path existing = normal.parent_path();
     struct stat targetFolder {};
-    while (!existing.empty() && ::stat(existing.c_str(), &targetFolder) != 0 && errno == ENOENT)
+    bool found = false;
+    while (!existing.empty()) {
+        found = ::stat(existing.c_str(), &targetFolder) == 0;
+        if (found || errno != ENOENT)
+            break;
         existing = existing.parent_path();
-    if (existing.empty())
+    }
+    if (existing.empty()) {
         existing = ".";
-    if (::stat(existing.c_str(), &targetFolder) != 0 || !S_ISDIR(targetFolder.st_mode)) {
+        found = ::stat(existing.c_str(), &targetFolder) == 0;
+    }
+    if (!found || !S_ISDIR(targetFolder.st_mode)) {
         ReportError("cannot create a file in", existing, ENOTDIR);
         Fail();
         return nullptr;
