@@ -284,6 +284,10 @@ public:
     // product's voice model.
     std::size_t CountSoundingVoices() { return mContext->GetVoicePool().CountSoundingVoices(); }
 
+    // The built-in default performance the rig made (null before); set it up
+    // before MakeDefaultPerformanceCurrent.
+    Quorvane::Performance* GetDefaultPerformance() { return mPerformance.get(); }
+
     // The current performance once it is active, its tracks' current
     // sounding data are active with a track slot each and the mixer order
     // the manager's timer builds has put them on the performance slot's

@@ -54,7 +54,7 @@ endfunction()
 file(GLOB zarn_service_protos CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/core
   ${CMAKE_SOURCE_DIR}/core/API/Message/*.proto)
 zarn_schema_closure(zarn_python_files ROOTS ${ZARN_SCHEMA_ROOTS}
-  FILES ${zarn_service_protos} rpcz/proto/rpcz.proto)
+  FILES ${zarn_service_protos} rpcz/proto/rpcz.proto Products/Common/MainLib/CommonProductMessages.proto)
 
 set(zarn_python_dir ${CMAKE_BINARY_DIR}/python)
 set(zarn_python_paths)

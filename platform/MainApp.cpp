@@ -13,6 +13,8 @@
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/EngineContext.h"
 #include "Engine/EngineDriver.h"
+#include "Engine/Product/ProductBaseWithBonjour.h"
+#include "Bank/PerformanceSelect.h"
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Engine/SystemPreferencesSeam.h"
 #include "MIDI/MidiDeviceManager.h"
@@ -35,7 +37,10 @@
 #include "platform/SignalHandling.h"
 #include "platform/TovikProgramProduct.h"
 #include "platform/StartupReset.h"
+#include "rpcz/Server/AvahiServiceAnnouncer.h"
 #include "rpcz/Server/QRBServer.h"
+#include "rpcz/Server/ServerProduct.h"
+#include "rpcz/service.h"
 
 #include <cstdio>
 #include <chrono>
@@ -137,31 +142,36 @@ bool MainApp::IsPowerOffRequested()
     return sPowerOffRequested.load(std::memory_order_acquire);
 }
 
-void MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode)
+std::uint16_t MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode,
+                                             EngineProduct* product)
 {
     const FirmwareVersionTable expected = GetExpectedFirmwareVersions();
     std::unique_ptr<PanelFirmwareVersionChecker> checker = CreateFirmwareVersionChecker(expected);
     if (!checker)
-        return;
+        return 0;
 
     startMode = checker->CheckPanels();
-    checker->CheckKeyScanner();
+    std::uint16_t keyScannerWord = checker->CheckKeyScanner();
     checker->PrintResults();
 
     const bool flash = !options.neverFlashFirmware && (options.forceFlashFirmware || checker->NeedsFlashing());
     if (!flash) {
         if (checker->NeedsFlashing())
             std::printf("Firmware check: flashing suppressed by --no-flash-firmware\n");
-        return;
+        return keyScannerWord;
     }
 
     std::printf("Flashing micro-controller firmware%s\n", options.forceFlashFirmware ? " (forced)" : "");
     std::fflush(stdout);
-    FirmwareUpdate update;
     bool written = false;
-    if (BeginFirmwareUpdate(update))
-        written = FlashMicroControllers(update, GetFirmwarePrefix());
-    EndFirmwareUpdate(update);
+    if (auto* productInterface = dynamic_cast<ProductBaseWithBonjour*>(product)) {
+        written = productInterface->FlashMicroControllerFirmware();
+    } else {
+        FirmwareUpdate update;
+        if (BeginFirmwareUpdate(update))
+            written = FlashMicroControllers(update, GetFirmwarePrefix());
+        EndFirmwareUpdate(update);
+    }
     if (written)
         std::printf("Success: micro-controller firmware flashed\n");
     else
@@ -169,8 +179,9 @@ void MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, int& star
 
     // The controllers run their (new) firmware now; what they report counts.
     startMode = checker->CheckPanels();
-    checker->CheckKeyScanner();
+    keyScannerWord = checker->CheckKeyScanner();
     checker->PrintResults();
+    return keyScannerWord;
 }
 
 int MainApp::Main(int argc, char** argv)
@@ -220,9 +231,16 @@ int MainApp::Main(int argc, char** argv)
 
     // 6. The product and the firmware.
     std::unique_ptr<EngineProduct> product = CreateProduct();
+    auto* productInterface = dynamic_cast<ProductBaseWithBonjour*>(product.get());
     int startMode = 0;
+    std::uint16_t keyScannerWord = 0;
     if (controllers)
-        CheckAndFlashFirmware(options, startMode);
+        keyScannerWord = CheckAndFlashFirmware(options, startMode, product.get());
+    // The keyboard is known before the engine context is built.
+    if (productInterface)
+        productInterface->SetKeyScannerWord(keyScannerWord);
+    if (productInterface && startMode == 1)
+        productInterface->WriteUsbGadgetIdentity();
     std::fflush(stdout);
 
     // 7. The engine context and the engine. Parameters make real
@@ -231,13 +249,24 @@ int MainApp::Main(int argc, char** argv)
     // This instrument's answers to its programs; made before the context so
     // that it outlives every program.
     auto programProduct = std::make_unique<TovikProgramProduct>();
+    ProgramProduct* productPrograms = GetProgramProduct(product.get());
     // The sound library's records for program changes from the database;
     // made before the context so that it outlives every loader.
     auto programRecords = std::make_unique<ProgramChangeLibraryRecords>();
-    auto context = std::make_unique<EngineContext>();
+    // The server's multicast DNS announcements go through the Avahi daemon;
+    // made before the context so that it outlives the server.
+    auto announcer = std::make_unique<AvahiServiceAnnouncer>();
+    EngineContext::Options contextOptions;
+    if (productInterface && productInterface->GetVoiceCount() > 0)
+        contextOptions.voiceCount = productInterface->GetVoiceCount();
+    if (GetPcmHeapMegabytes() > 0)
+        contextOptions.pcmHeapMegabytes = GetPcmHeapMegabytes();
+    auto context = std::make_unique<EngineContext>(contextOptions);
     // The main thread works on the object tree for as long as the context lives.
     Context::sContext = context.get();
-    ProgramProduct::Install(*context, programProduct.get());
+    ProgramProduct::Install(*context, productPrograms ? productPrograms : programProduct.get());
+    if (productInterface)
+        ProductBaseWithBonjour::Install(*context, productInterface);
     Engine& engine = context->GetEngine();
     // The layers' components: the arpeggiator events, the wave sequencer's
     // per-note records, the vector envelopes, "Programs" and "Performances";
@@ -267,6 +296,13 @@ int MainApp::Main(int argc, char** argv)
     preferencesOptions.versionText = GetVersionText();
     preferencesOptions.refreshScaleSettings = scales->GetRefreshFunction();
     preferencesOptions.resetChannelValues = [&soundingTracks] { soundingTracks.ResetChannelValues(); };
+    if (productInterface) {
+        // One rule names the server: the product's device name.
+        preferencesOptions.setDeviceNumber = [productInterface](int number) {
+            productInterface->SetDeviceNumber(static_cast<std::uint32_t>(number));
+        };
+        preferencesOptions.networkInterface = productInterface->GetNetworkInterfaceName();
+    }
     auto preferences = std::make_unique<SystemPreferences>(std::move(preferencesOptions));
     scales->Connect(*preferences);
     soundingTracks.SetSystemPreferences(preferences.get());
@@ -278,7 +314,9 @@ int MainApp::Main(int argc, char** argv)
     // The performances' notices (mixer feedback, synth running) go out
     // through the server's notification socket.
     context->GetComponents().Adopt<ServerNoticePublisher>(std::make_unique<ServerNoticeRelay>(server));
+    server.SetServiceAnnouncer(announcer.get());
     preferences->SetServicePublisher(&server);
+    server.SetProduct(dynamic_cast<ServerProduct*>(product.get()));
     EngineServices services = engine.GetServices();
     services.product = product.get();
     services.preferences = &preferencesSeam;
@@ -288,10 +326,19 @@ int MainApp::Main(int argc, char** argv)
     Engine::StartOptions startOptions;
     startOptions.apiPort = options.apiPort;
     startOptions.startMode = startMode;
+    // A product chooses its start-up performance when the sound data has
+    // loaded; the engine is held until the selector is in place.
+    if (productInterface)
+        engine.SetHold(true);
     if (!engine.Start(startOptions))
         std::fprintf(stderr, "ERROR: the engine did not start completely\n");
-    // The start-up performance, once the preload the start queued is done.
-    DefaultPerformanceStart::Start(*context);
+    if (productInterface) {
+        PerformanceSelect::Install(*context, context->GetServerRoot());
+        engine.SetHold(false);
+    } else {
+        // The start-up performance, once the preload the start queued is done.
+        DefaultPerformanceStart::Start(*context);
+    }
 
     // 8. MIDI ports, audio, the key-scanner link, "Main Audio".
     auto midi = std::make_unique<MidiDeviceManager>(engine.GetExternalMidi(), MidiPortSelection(options.midiPort));

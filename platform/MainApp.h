@@ -9,6 +9,7 @@
 
 namespace Quorvane {
 class EngineProduct;
+class ProgramProduct;
 }
 
 namespace Quorvane::TovikPi {
@@ -23,7 +24,12 @@ struct CommandLineOptions;
 // thread stack size; the micro-controller reset by uptime (unless
 // "--no-reset-mcus"); the signal handlers; the product, the firmware checks
 // and, when they call for it or "--flash-firmware" forces it, the flashing
-// (then the checks again); the engine context, the mixer (its components
+// (then the checks again); a product with the product interface
+// (ProductBaseWithBonjour) gets the key scanner's word of the last check,
+// flashes through FlashMicroControllerFirmware, writes its USB gadget
+// identity in start-up mode 1, sizes the engine context with its voice count
+// and names the server through the preferences' device number; the engine
+// context, the mixer (its components
 // after the context's own, its fixed-cost budget and its stage: see
 // DefaultMixer), the scale table with the global scale settings
 // (DefaultScaleSettings) and the engine; the MIDI ports, the audio driver,
@@ -66,6 +72,10 @@ public:
     virtual FirmwareVersionTable GetExpectedFirmwareVersions() { return {}; }
     virtual std::string GetFirmwarePrefix() { return kDefaultFirmwarePrefix; }
     virtual std::string GetVersionText() { return kDefaultVersion; }
+    // The answers to the programs that `product` gives (null: the
+    // instrument-less defaults, TovikProgramProduct). Must outlive the
+    // engine context.
+    virtual ProgramProduct* GetProgramProduct(EngineProduct* product) { return nullptr; }
 
     // Runs the program; returns the process exit status (0 after a normal
     // shutdown, also one caused by SIGINT or SIGTERM).
@@ -77,8 +87,10 @@ public:
     static bool IsPowerOffRequested();
 
 private:
-    // The firmware checks (and flashing); the key scanner's 16-bit word.
-    void CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode);
+    // The firmware checks (and flashing, through the product when it has
+    // the product interface); returns the key scanner's 16-bit word of the
+    // last check.
+    std::uint16_t CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode, EngineProduct* product);
 
     static std::atomic<bool> sPowerOffRequested;
 };

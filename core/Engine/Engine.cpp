@@ -217,16 +217,73 @@ void Engine::Stop()
 void Engine::StartSoundDataPreload()
 {
     SoundDataPreloader* preloader = mContext.GetComponent<SoundDataPreloader>();
-    if (!preloader)
+    if (!preloader) {
+        RequestStartupPerformance();
         return;
+    }
     preloader->SetProductHooks(mServices.product ? mServices.product->GetPreloadHooks() : nullptr);
     preloader->MarkPending();
+    // Incoming MIDI waits out the load.
+    SetLoadingSoundData(true);
     if (mBackgroundThread && mBackgroundThread->IsRunning()) {
-        mBackgroundThread->Post([preloader] { preloader->PreloadData(); }, false);
+        mBackgroundThread->Post([this, preloader] {
+            preloader->PreloadData();
+            SetLoadingSoundData(false);
+            RequestStartupPerformance();
+        }, false);
         return;
     }
     // Without background threads (tests), on this thread.
     preloader->PreloadData();
+    SetLoadingSoundData(false);
+    RequestStartupPerformance();
+}
+
+void Engine::SetHold(bool hold)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(mHoldMutex);
+        mHold = hold;
+        if (!hold && mStartupPerformancePending) {
+            mStartupPerformancePending = false;
+            post = true;
+        }
+    }
+    if (post)
+        PostStartupPerformance();
+}
+
+bool Engine::IsHeld() const
+{
+    std::lock_guard<std::mutex> lock(mHoldMutex);
+    return mHold;
+}
+
+void Engine::RequestStartupPerformance()
+{
+    {
+        std::lock_guard<std::mutex> lock(mHoldMutex);
+        if (mHold) {
+            mStartupPerformancePending = true;
+            return;
+        }
+    }
+    PostStartupPerformance();
+}
+
+bool Engine::IsStartupPerformancePending() const
+{
+    std::lock_guard<std::mutex> lock(mHoldMutex);
+    return mStartupPerformancePending;
+}
+
+void Engine::PostStartupPerformance()
+{
+    EngineProduct* const product = mServices.product;
+    if (product == nullptr || IsShuttingDown())
+        return;
+    PostBackgroundTask([product] { product->SelectStartupPerformance(); });
 }
 
 void Engine::StartBackgroundThreads()
@@ -368,14 +425,32 @@ void Engine::HandleSysEx(const MidiMessage& message)
 
 void Engine::HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message)
 {
+    if (IsActivityPrevented())
+        return;
     if (message.IsSystemExclusive()) {
         HandleSysEx(message);
         return;
     }
+    // Program changes reach the product from the sub-rate pass, after the
+    // sounding tracks (the block schedule's product stage).
     mSchedule.GetMidiInput().Push(context, message);
-    if (message.GetCommand() == MidiMessage::kProgramChange && context.kind == kMidiSourceExternal &&
-        mServices.product)
-        mServices.product->HandleProgramChange(context, message);
+}
+
+void Engine::SetActivityPrevented(bool prevented)
+{
+    if (prevented)
+        mActivityPrevented.fetch_or(kActivityPreventedByRequest, std::memory_order_acq_rel);
+    else
+        mActivityPrevented.fetch_and(static_cast<std::uint8_t>(~kActivityPreventedByRequest),
+                                     std::memory_order_acq_rel);
+}
+
+void Engine::SetLoadingSoundData(bool loading)
+{
+    if (loading)
+        mActivityPrevented.fetch_or(kActivityPreventedByLoad, std::memory_order_acq_rel);
+    else
+        mActivityPrevented.fetch_and(static_cast<std::uint8_t>(~kActivityPreventedByLoad), std::memory_order_acq_rel);
 }
 
 } // namespace Quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,28 @@ public:
     // while that thread does not run).
     void PostBackgroundTask(std::function<void()> task);
 
+    // The hold: while it is set, the start-up performance that the end of
+    // the sound-data load asks for waits; releasing the hold posts it, once.
+    // Any thread.
+    void SetHold(bool hold);
+    bool IsHeld() const;
+    // Posts the product's SelectStartupPerformance to "Engine BG Task", or,
+    // while held, records the request for the release. The sound-data load
+    // asks for it when it ends.
+    void RequestStartupPerformance();
+    bool IsStartupPerformancePending() const;
+
+    // The activity-prevented flag: while it is set, incoming MIDI (the
+    // panel's included) is dropped. Set by request (the product service's
+    // PreventActivity) and, on its own, while the sound data loads; either
+    // keeps it set. Any thread.
+    void SetActivityPrevented(bool prevented);
+    bool IsActivityPrevented() const { return mActivityPrevented.load(std::memory_order_acquire) != 0; }
+    bool IsActivityPreventedByRequest() const
+    {
+        return (mActivityPrevented.load(std::memory_order_acquire) & kActivityPreventedByRequest) != 0;
+    }
+
     MidiDeviceGroup& GetExternalMidi() { return mExternalMidi; }
     // Null before Start.
     EventManager* GetEventManager() { return mEventManager.get(); }
@@ -163,18 +186,22 @@ public:
     static bool IsIdentityRequest(const MidiMessage& message, int globalChannel);
 
 private:
-    // MIDI input threads. System exclusive: the product's HandleSysEx (true
-    // ends it); an identity request answers the product's identity reply to
-    // every output of "External MIDI"; anything else goes to the system
-    // preferences and then to the product's main output. Other messages are
-    // queued for the sub-rate pass; program changes from the external ports
-    // then go to the product's HandleProgramChange.
+    // MIDI input threads. Nothing while activity is prevented. System
+    // exclusive: the product's HandleSysEx (true ends it); an identity
+    // request answers the product's identity reply to every output of
+    // "External MIDI"; anything else goes to the system preferences and then
+    // to the product's main output. Other messages are queued for the
+    // sub-rate pass (whose product stage gets the program changes from the
+    // external ports after the sounding tracks).
     void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override;
     void HandleSysEx(const MidiMessage& message);
 
     // Hands the sound-data preload to "Engine BG Task" (or runs it here
-    // without background threads).
+    // without background threads), followed by the start-up performance
+    // request.
     void StartSoundDataPreload();
+    void SetLoadingSoundData(bool loading);
+    void PostStartupPerformance();
     void StartBackgroundThreads();
     void StopBackgroundThreads();
 
@@ -206,6 +233,14 @@ private:
     std::unique_ptr<EditTransactionThread> mEditTransactionThread;
     std::unique_ptr<SharedThreadTimer> mSettingsTimer;
     std::mutex mSettingsMutex;  // one settings write at a time
+
+    mutable std::mutex mHoldMutex;  // the hold and the pending request change together
+    bool mHold = false;
+    bool mStartupPerformancePending = false;
+
+    static constexpr std::uint8_t kActivityPreventedByRequest = 1;
+    static constexpr std::uint8_t kActivityPreventedByLoad = 2;
+    std::atomic<std::uint8_t> mActivityPrevented{0};
 
     std::atomic<bool> mStarted{false};
 };

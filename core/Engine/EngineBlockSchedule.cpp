@@ -97,9 +97,14 @@ void EngineBlockSchedule::RunSubratePass(const EngineStages& stages)
         tracks->ProcessPatchesBeforeEvents();
 
     // First event stage: queued MIDI input.
-    mMidiInput.Drain([tracks](const MidiMessageContext& context, const MidiMessage& message) {
+    // A program change from the external ports goes on to the product once
+    // the tracks have had it.
+    ProductBlockHooks* const product = stages.product;
+    mMidiInput.Drain([tracks, product](const MidiMessageContext& context, const MidiMessage& message) {
         if (tracks)
             tracks->HandleMidiMessage(context, message);
+        if (product && context.kind == kMidiSourceExternal && message.GetCommand() == MidiMessage::kProgramChange)
+            product->HandleProgramChange(context, message);
     });
 
     if (tracks)

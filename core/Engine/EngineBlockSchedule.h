@@ -27,7 +27,9 @@ class VoicePool;
 //     pre-sub-rate latch; MIDI sync (the slot clocks advance); the voice
 //     pool's step; the patches' pre-event step; first event stage: the MIDI
 //     input queued since the last period (notes reach the tracks' voice
-//     allocators, which start voices); the performances' sub-rate pass;
+//     allocators, which start voices; a program change from the external
+//     ports goes on to the product's stage right after the tracks had it);
+//     the performances' sub-rate pass;
 //     second event stage: the control side's sub-rate transactions
 //     (SubrateTransactionFifo); the patches' post step; housekeeping: the
 //     voice models' block phases, the mixer's sub-rate step and, last, the

@@ -87,6 +87,9 @@ public:
     virtual void PreloadData() {}
     // The product's answers to the sound-data preload (null: none).
     virtual PreloadProductHooks* GetPreloadHooks() { return nullptr; }
+    // Once the sound data has loaded, on "Engine BG Task" (deferred while
+    // the engine is held): the performance the instrument starts with.
+    virtual void SelectStartupPerformance() {}
 
     // --- Stop, in this order (see Engine::Stop). ---
     // The sounding-track manager's timer stops and the performances are
@@ -107,9 +110,8 @@ public:
     // System exclusive after the preferences had it (the main output's
     // master volume).
     virtual void HandleMainOutputSysEx(const MidiMessage& message) {}
-    // A program change from the external MIDI ports, after it was queued
-    // for the sounding tracks.
-    virtual void HandleProgramChange(const MidiMessageContext& context, const MidiMessage& message) {}
+    // (Program changes reach the product on the sub-rate pass, after the
+    // sounding tracks: ProductBlockHooks::HandleProgramChange.)
 };
 
 // The sounding-track manager's part in the engine's stop: the engine shuts

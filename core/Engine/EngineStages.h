@@ -76,6 +76,10 @@ public:
     virtual ~ProductBlockHooks() = default;
     // Last step of the sub-rate pass's housekeeping.
     virtual void OnEnginePassEnd() = 0;
+    // First event stage: a program change from the external MIDI ports,
+    // right after the sounding-track stage handled it (so after every
+    // message queued before it, bank selects included). Nothing by default.
+    virtual void HandleProgramChange(const MidiMessageContext& context, const MidiMessage& message) {}
 };
 
 // The stages installed in the block schedule (any of them may be null). The

@@ -54,6 +54,7 @@ public:
     std::size_t GetObjectCount();
     // 0: no limit.
     void SetMaximumObjectCount(int count) { mMaximumObjects = count; }
+    int GetMaximumObjectCount() const { return mMaximumObjects; }
     DynamicObjectPoolManager& GetManager() const { return mManager; }
 
 protected:

@@ -1,6 +1,6 @@
 // The entry of the instrument program.
 
-#include "platform/MainApp.h"
+#include "Products/Tessal8/Product/Tessal8MainApp.h"
 
 #include <cstdio>
 
@@ -8,6 +8,6 @@ int main(int argc, char** argv)
 {
     std::printf("started\n");
     std::fflush(stdout);
-    Quorvane::TovikPi::MainApp app;
+    Quorvane::Tessal8::Tessal8MainApp app;
     return app.Main(argc, argv);
 }

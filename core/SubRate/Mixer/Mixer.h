@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace Quorvane {
 
 class BusBufferSet;
+class MainOutputBase;
 class Context;
 class EffectSlotManager;
 
@@ -156,6 +158,13 @@ public:
     BusBufferSet& GetBuffers() { return mBuffers; }
     EffectSlotManager& GetEffectSlots() { return mSlots; }
 
+    // ----- The main output: the last gain stage of the mixer's block. -----
+
+    // Set between two blocks (the main output does it through the sub-rate
+    // transaction fifo); null: none.
+    void SetMainOutput(MainOutputBase* output) { mMainOutput.store(output, std::memory_order_release); }
+    MainOutputBase* GetMainOutput() const { return mMainOutput.load(std::memory_order_acquire); }
+
     // ----- MixerSignalPorts. -----
     int GetNumAudioOutputs() const override { return mOutputs.GetCount(); }
     std::string GetAudioOutputName(int index) const override;
@@ -178,6 +187,7 @@ private:
     std::array<MixerChannelChain, kPerformanceSlotCount> mChains{};
     std::array<PerformanceMixerRecord, kPerformanceSlotCount> mPerformanceRecords{};
     CommonFxLfoRampSet mCommonFxLfoRamps{};
+    std::atomic<MainOutputBase*> mMainOutput{nullptr};
 };
 
 } // namespace Quorvane

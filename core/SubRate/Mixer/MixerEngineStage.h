@@ -9,13 +9,14 @@ class VoiceOutputBuses;
 
 // The mixer's part of the engine's block schedule:
 // - sub-rate pass: the effect slots' phase reset after a slot was taken or
-//   given back;
+//   given back; a master volume the main output received;
 // - after the sub-rate pass ("Main Audio"): the buffer exchange, which also
 //   takes over what the synthesis threads mixed into the engine's voice
 //   output buses in the last period (the schedule clears their flags right
 //   after this call, before the synthesis threads run again);
 // - "Mixer" thread, after the performance slots have run: final output 0
-//   into the period's output (the product's main output scales it later);
+//   into the period's output, then the mixer's main output (when the
+//   product made one) scales it;
 // - end of the period: the effect slots' current phase byte back to 0.
 // A channel's synthesis output therefore reaches the period output one
 // period after it was rendered.

@@ -164,10 +164,6 @@ public:
         return true;
     }
     void HandleMainOutputSysEx(const MidiMessage&) override { mLog.Add("product.HandleMainOutputSysEx"); }
-    void HandleProgramChange(const MidiMessageContext&, const MidiMessage&) override
-    {
-        mLog.Add("product.HandleProgramChange");
-    }
 
     FrontPanel panel;
 
@@ -177,6 +173,10 @@ private:
 
 class EngineTest : public ::testing::Test {
 protected:
+    // A test that ends early (a failed assertion) still stops the engine
+    // while the services it writes to at stop are alive.
+    ~EngineTest() override { GetEngine().Stop(); }
+
     EngineContext mContext;
     Context::ScopedInstall mInstall{&mContext};
     TemporaryFolder mFolder;
@@ -194,6 +194,13 @@ protected:
         options.apiPort = 50123;
         options.startMode = 2;
         return options;
+    }
+    // Incoming MIDI is dropped while the sound data loads on "Engine BG
+    // Task": waits for the load to end.
+    void WaitForSoundData()
+    {
+        while (GetEngine().IsActivityPrevented())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void UseAllServices()
     {
@@ -362,6 +369,7 @@ TEST_F(EngineTest, SystemExclusiveGoesToRouterPreferencesAndMainOutputOrAnswersI
 {
     UseAllServices();
     ASSERT_TRUE(GetEngine().Start(Options()));
+    WaitForSoundData();
     auto port = std::make_shared<OutputPort>();
     ASSERT_TRUE(GetEngine().GetExternalMidi().AddDevice(port));
     MidiInputDevice::Listener& input = GetEngine().GetMidiListener();
@@ -390,6 +398,7 @@ TEST_F(EngineTest, MidiFromPortsEventManagerAndPanelIsQueuedForTheSubratePass)
 {
     UseAllServices();
     ASSERT_TRUE(GetEngine().Start(Options()));
+    WaitForSoundData();
     Testing::RecordingStages stages;
     EngineBlockSchedule& schedule = mContext.GetBlockSchedule();
     schedule.SetStages(stages.GetStages());
@@ -400,17 +409,47 @@ TEST_F(EngineTest, MidiFromPortsEventManagerAndPanelIsQueuedForTheSubratePass)
     GetEngine().GetEventManager()->NoteOn(1, 61, 100);  // returns once delivered
     mProduct.panel.DeliverMessage(MidiMessage(0x90, 62, 100));
     EXPECT_EQ(schedule.GetMidiInput().GetQueuedCount(), 3u);
-    EXPECT_EQ(mLog.entries.back(), "product.HandleProgramChange");
 
     UnpacedEngineDriver driver(schedule);
     ASSERT_TRUE(driver.Start());
     driver.RunPeriods(1);
     driver.Stop();
-    std::vector<int> data;
-    for (std::size_t i = 0; i < stages.GetCount(); ++i)
+    // The external program change reaches the product's stage on the
+    // sub-rate pass, right after the tracks had it.
+    std::vector<std::string> data;
+    for (std::size_t i = 0; i < stages.GetCount(); ++i) {
         if (stages.At(i).event == Testing::StageEvent::MIDI)
-            data.push_back(stages.At(i).midiData1);
-    EXPECT_EQ(data, (std::vector<int>{5, 61, 62}));
+            data.push_back(std::to_string(stages.At(i).midiData1));
+        if (stages.At(i).event == Testing::StageEvent::PRODUCT_PROGRAM_CHANGE)
+            data.push_back("product " + std::to_string(stages.At(i).midiData1));
+    }
+    EXPECT_EQ(data, (std::vector<std::string>{"5", "product 5", "61", "62"}));
+    GetEngine().Stop();
+}
+
+TEST_F(EngineTest, WhileActivityIsPreventedIncomingMidiIsDropped)
+{
+    UseAllServices();
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    WaitForSoundData();
+    EngineBlockSchedule& schedule = mContext.GetBlockSchedule();
+    MidiInputDevice::Listener& input = GetEngine().GetMidiListener();
+    const std::uint8_t identity[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    mLog.entries.clear();
+
+    GetEngine().SetActivityPrevented(true);
+    EXPECT_TRUE(GetEngine().IsActivityPrevented());
+    input.HandleMidiMessage(MidiMessageContext{}, MidiMessage(0x90, 60, 100));
+    input.HandleMidiMessage(MidiMessageContext{}, MidiMessage(identity, sizeof(identity)));
+    mProduct.panel.DeliverMessage(MidiMessage(0x90, 62, 100));
+    EXPECT_EQ(schedule.GetMidiInput().GetQueuedCount(), 0u);
+    EXPECT_TRUE(mLog.entries.empty());
+
+    GetEngine().SetActivityPrevented(false);
+    input.HandleMidiMessage(MidiMessageContext{}, MidiMessage(0x90, 60, 100));
+    input.HandleMidiMessage(MidiMessageContext{}, MidiMessage(identity, sizeof(identity)));
+    EXPECT_EQ(schedule.GetMidiInput().GetQueuedCount(), 1u);
+    EXPECT_EQ(mLog.entries, (std::vector<std::string>{"product.HandleSysEx"}));
     GetEngine().Stop();
 }
 

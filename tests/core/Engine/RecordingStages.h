@@ -35,6 +35,7 @@ enum class StageEvent : std::uint8_t {
     MIXER_BLOCK,
     CHECK_SLOT_FLAGS,
     END_PERIOD,
+    PRODUCT_PROGRAM_CHANGE,
 };
 
 struct StageRecord {
@@ -113,6 +114,10 @@ public:
     void EndPeriod() override { Record(StageEvent::END_PERIOD); }
 
     void OnEnginePassEnd() override { Record(StageEvent::PASS_END); }
+    void HandleProgramChange(const MidiMessageContext&, const MidiMessage& message) override
+    {
+        Record(StageEvent::PRODUCT_PROGRAM_CHANGE, -1, -1, message.GetData1());
+    }
 
     // The value the mixer stage writes into every output sample.
     float mOutputValue = 0.25f;

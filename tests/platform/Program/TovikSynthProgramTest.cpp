@@ -840,4 +840,27 @@ TEST_F(TovikSynthProgramTest, ANoteOnTheSerialPortIsRecordedAtItsPitchAndLevel)
     EXPECT_LE(SoxStat(SoxStatsOf(wav, end / 48000.0, tail), "Pk lev dB"), -80.0);
 }
 
+// The program runs as the tessaloom: on a fresh data root its start creates
+// the product's set list in the sound database (read with sqlite3), the stop
+// writes the product settings file beside the preferences, and the next
+// start finds that set list instead of making another.
+TEST_F(TovikSynthProgramTest, TheProductsSetListAndSettingsFileOutliveARestart)
+{
+    if (RunCommand("command -v sqlite3").empty())
+        GTEST_SKIP() << "sqlite3 is not installed";
+    const fs::path data = Root() / "system" / "data";
+    const std::string query = "sqlite3 '" + (data / "Internal" / "Database" / "quorvane.db").string() +
+                              "' \"SELECT DataType, Name, Product FROM SoundDatabase WHERE Product = 'm52730'\"";
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ProgramRun run(Root(), "product" + std::to_string(start), {});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+        EXPECT_EQ(RunCommand(query), "16|Init Set List|m52730\n");
+        EXPECT_TRUE(fs::exists(data / "tessaloom.settings"));
+    }
+}
+
 } // namespace

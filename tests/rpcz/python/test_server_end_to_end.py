@@ -28,6 +28,7 @@ from API.Message import FileSystemMessages_pb2 as fs_pb
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
 from API.Message import SoundLibraryMessages_pb2 as library_pb
+from Products.Common.MainLib import CommonProductMessages_pb2 as product_pb
 from rpcz.proto import rpcz_pb2
 from avahi_test_environment import AvahiTestEnvironment
 from tovik_rpc_client import Header, NotificationSubscriber, RpcClient, RpcError, kind_of
@@ -491,6 +492,43 @@ class ServerEndToEndTest(unittest.TestCase):
         again = self.library("DeleteView", library_pb.DeleteViewRequest(view_id=self.view_id),
                              library_pb.DeleteViewResponse)
         self.assertEqual(again.result, result_pb.RESULT_NO_OBJECT)
+
+    # ---- the product service ----
+
+    def test_70_the_product_service_answers_for_the_instrument(self):
+        memory = self.call("ProductService", "GetUserSampleBankMemory", product_pb.GetUserSampleBankMemoryRequest(),
+                           product_pb.GetUserSampleBankMemoryResponse)
+        self.assertEqual(memory.result, result_pb.RESULT_OK)
+        self.assertEqual(memory.memory_bytes, 67108864)
+        # The updater's calls before an update: the popup hidden, activity
+        # let through again.
+        popup = self.call("ProductService", "ShowPopupMessage", product_pb.ShowPopupMessageRequest(text="", time_ms=-1),
+                          product_pb.ShowPopupMessageResponse)
+        self.assertEqual(popup.result, result_pb.RESULT_OK)
+        activity = self.call("ProductService", "PreventActivity",
+                             product_pb.PreventActivityRequest(prevent=False, also_steal_voices=True),
+                             product_pb.PreventActivityResponse)
+        self.assertEqual(activity.result, result_pb.RESULT_OK)
+        # Four bands of the master EQ, and a layer beyond the performance.
+        eq = self.call("ProductService", "GetMasterEQCoeffs", product_pb.GetMasterEQCoeffsRequest(),
+                       product_pb.GetMasterEQCoeffsResponse)
+        self.assertEqual(eq.result, result_pb.RESULT_OK)
+        self.assertEqual(len(eq.band), 4)
+        lanes = self.call("ProductService", "GetPatchSequencerLaneStatus",
+                          product_pb.GetPatchSequencerLaneStatusRequest(layer_index=4, find_newest=True),
+                          product_pb.GetPatchSequencerLaneStatusResponse)
+        self.assertEqual(lanes.result, result_pb.RESULT_NO_OBJECT)
+        self.assertEqual(len(lanes.value_lane_status), 0)
+        # No front panel in this run: the layer methods find no panel.
+        layer = self.call("ProductService", "GetSelectedLayer", product_pb.GetSelectedLayerRequest(),
+                          product_pb.GetSelectedLayerResponse)
+        self.assertEqual(layer.result, result_pb.RESULT_NO_OBJECT)
+        animation = self.call("ProductService", "GetAnimationValues",
+                              product_pb.GetAnimationValuesRequest(layer_index=[9]),
+                              product_pb.GetAnimationValuesResponse)
+        self.assertEqual(animation.result, result_pb.RESULT_OK)
+        self.assertEqual(len(animation.layer_values), 1)
+        self.assertEqual(animation.layer_values[0].sequence_status.result, result_pb.RESULT_NO_OBJECT)
 
     # ---- leaving ----
 

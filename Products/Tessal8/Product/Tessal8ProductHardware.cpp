@@ -1,0 +1,49 @@
+#include "Products/Tessal8/Product/Tessal8ProductHardware.h"
+
+#include <fstream>
+
+#include "Products/Common/MainLib/EngineProductServiceHost.h"
+#include "System/SystemPaths.h"
+
+namespace Quorvane::Tessal8 {
+
+namespace {
+
+// One line of text into a system file; a file that cannot be opened is
+// skipped.
+void WriteLine(const char* systemPath, const std::string& text)
+{
+    std::ofstream file(SystemPaths::Map(systemPath), std::ios::out | std::ios::trunc);
+    if (!file)
+        return;
+    file << text << '\n';
+}
+
+} // namespace
+
+void ProductHardware::WriteUsbGadgetIdentity()
+{
+    const bool is61 = GetKeyCount() == kKeyCount61;
+    WriteLine(SystemPaths::kUsbProductNameFile, is61 ? kUsbNameFor61Keys : kUsbNameFor37Keys);
+    WriteLine(SystemPaths::kUsbProductIdFile, is61 ? kUsbIdFor61Keys : kUsbIdFor37Keys);
+}
+
+std::unique_ptr<CommonProduct::EngineProductServiceHost> ProductHardware::MakeProductServiceHost(Server& server)
+{
+    auto host = CommonProduct::Product::MakeProductServiceHost(server);
+    host->SetMicroControllerReset([] { TovikPi::ResetMicroControllers(TovikPi::kResetAllMicroControllers); });
+    return host;
+}
+
+bool ProductHardware::FlashMicroControllerFirmware()
+{
+    mLastFlash = TovikPi::FirmwareUpdate{};
+    bool written = false;
+    const bool begun = TovikPi::BeginFirmwareUpdate(mLastFlash);
+    if (begun)
+        written = TovikPi::FlashMicroControllers(mLastFlash, kFirmwarePrefix);
+    TovikPi::EndFirmwareUpdate(mLastFlash);
+    return begun && written;
+}
+
+} // namespace Quorvane::Tessal8
