@@ -15,8 +15,10 @@
 // voices per note, as the allocator benchmark measures it, and for the same
 // 3 and 48 voices the program's notes take. Both go through the same loop;
 // the product's voices also leave start-cache holds and releases for the
-// control side, which run untimed every few notes. And the voice request
-// alone (built, then given back before any voice starts), the program's
+// control side, which run untimed every few notes. The notes run on the
+// thread recorded as the engine's block runner, so those posts take the
+// audio threads' lock-free rings as on the sub-rate pass. And the voice
+// request alone (built, then given back before any voice starts), the program's
 // against the trivial program's for the same voices.
 // Run it with repetitions and random interleaving on a shared machine, e.g.
 // `build/bench/ProgramVoiceRequestBenchmark --benchmark_repetitions=5
@@ -41,6 +43,7 @@
 #include "Bank/PCM/SampleBase.h"
 #include "Bank/PCM/SampleDataSourceBase.h"
 #include "Bank/Program.h"
+#include "Engine/Context/AudioThreadRegistry.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Context/SubrateTaskQueue.h"
 #include "Engine/Context/SystemCost.h"
@@ -224,8 +227,21 @@ public:
         return complete && mPool->CountSoundingVoices() == 0;
     }
 
-    // Tasks the control side's ring refused so far.
-    std::uint64_t GetDroppedTasks() { return mContext.GetSubrateTaskQueue().GetDroppedCount(); }
+    // Tasks the control side's rings refused so far.
+    std::uint64_t GetDroppedTasks()
+    {
+        const SubrateTaskQueue& queue = mContext.GetSubrateTaskQueue();
+        return queue.GetDroppedCount() + queue.GetAudioRefusedCount();
+    }
+
+    // The calling thread runs the notes as the engine's block runner does
+    // (its posts take the audio threads' lock-free rings), or no longer.
+    void RunAsBlockRunner(bool running)
+    {
+        AudioThreadRegistry& registry = mContext.GetAudioThreadRegistry();
+        registry.RecordBlockRunner();
+        registry.SetRunning(running);
+    }
 
     TimbreVoiceAllocator& GetAllocator() { return *mAllocator; }
     Program& GetProgram() { return *mProgram; }
@@ -267,7 +283,15 @@ void BM_ProgramChordNoteOnOff(benchmark::State& state)
     const int tasksPerNote = 2 * static_cast<int>(state.range(0)) * kChordNotes;
     const int period = std::max(1, kTaskRingRoom / tasksPerNote);
     const std::uint64_t dropped = run->GetDroppedTasks();
-    Bench::RunNoteOnOff(state, run->GetAllocator(), period, [&run] { run->RunControlTasks(); });
+    // The notes on the sub-rate pass, where the engine runs them; the control
+    // side's tasks off it.
+    run->RunAsBlockRunner(true);
+    Bench::RunNoteOnOff(state, run->GetAllocator(), period, [&run] {
+        run->RunAsBlockRunner(false);
+        run->RunControlTasks();
+        run->RunAsBlockRunner(true);
+    });
+    run->RunAsBlockRunner(false);
     if (run->GetDroppedTasks() != dropped)
         state.SkipWithError("ERROR: the control side's task ring refused tasks of the voices");
 }

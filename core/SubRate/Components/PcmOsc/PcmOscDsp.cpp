@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "Bank/PCM/StreamingBuffer.h"
 #include "SubRate/Components/PcmOsc/PcmOscKernelTable.h"
@@ -96,7 +98,7 @@ void PcmOscDsp::Reset()
     mLoopTune = Float4(1.0f);
     mPlayable = Int4(0);
     for (Lane& lane : mLanes)
-        lane = Lane{};
+        ::new (static_cast<void*>(&lane)) Lane{};
 }
 
 void PcmOscDsp::StartLanes(const PcmOscAudioRateParams& params, Float4 laneMask)
@@ -108,24 +110,36 @@ void PcmOscDsp::StartLanes(const PcmOscAudioRateParams& params, Float4 laneMask)
     mFramesConsumed = Select(mask, UInt64x4(), mFramesConsumed);
     mIncrement = Select(mask, Int4::Load(params.initialIncrement), mIncrement);
     mIncrementStep = Select(mask, Int4(0), mIncrementStep);
-    for (int i = 0; i < kLanes; ++i)
-        if ((bits >> i) & 1u)
-            StartLane(i, params);
+    // The lanes' loop tunes and playable flags are gathered and written back
+    // once: a vector rewritten lane by lane through memory stalls on every
+    // lane (a narrow store read back wide).
+    alignas(16) float tunes[kLanes];
+    alignas(16) std::int32_t playable[kLanes];
+    mLoopTune.Store(tunes);
+    mPlayable.Store(playable);
+    for (int i = 0; i < kLanes; ++i) {
+        if ((bits >> i) & 1u) {
+            tunes[i] = StartLane(i, params);
+            playable[i] = mLanes[i].playable ? -1 : 0;
+        }
+    }
+    mLoopTune = Float4::Load(tunes);
+    mPlayable = Int4::Load(playable);
 }
 
-void PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
+float PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
 {
-    Lane& lane = mLanes[index];
-    lane = Lane{};
-    SetLane(mPlayable, index, 0);
-    mLoopTune = SetFloatLane(mLoopTune, index, 1.0f);
+    // Built afresh in place: an assignment from a temporary would write the
+    // lane's bytes twice.
+    static_assert(std::is_trivially_destructible_v<Lane>, "a lane is rebuilt without being destroyed");
+    Lane& lane = *::new (static_cast<void*>(&mLanes[index])) Lane{};
 
     const std::uint8_t* data = params.sampleData[index];
     const int bytesPerSample = params.bytesPerSample[index];
     const int channelSelect = params.channelSelect[index];
     const bool encoded = params.encoded[index] != 0;
     if (data == nullptr || channelSelect < 0 || channelSelect > 2 || bytesPerSample != (encoded ? 1 : 2))
-        return;
+        return 1.0f;
     const bool stereo = params.stereo[index] != 0 && channelSelect == 0;
     const int channels = (stereo || channelSelect != 0) ? 2 : 1;
     const StreamingBuffer* buffer = params.streamingBuffer[index];
@@ -141,7 +155,9 @@ void PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
               : stereo            ? TapKind::kStereo
                                   : TapKind::kMono;
     lane.wordMask = encoded ? 0 : params.sampleWordMask[index];
-    FillWords(lane.silence, sizeof lane.silence, lane.wordMask);
+    // A fresh lane's silence is zeros, what a word mask of 0 gives.
+    if (lane.wordMask != 0)
+        FillWords(lane.silence, sizeof lane.silence, lane.wordMask);
 
     std::int64_t last = params.lastFrame[index];
     std::int64_t loopStart = params.loopStart[index];
@@ -149,11 +165,11 @@ void PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
     const std::int64_t inMemory = params.framesInMemory[index];
     bool looping = params.oneShot[index] == 0 && loopLength > 0;
     if (last < 0)
-        return;
+        return 1.0f;
     if (lane.ring == nullptr) {
         // Everything the lane reads lies within its frames in memory.
         if (inMemory <= 0)
-            return;
+            return 1.0f;
         if (last >= inMemory)
             last = inMemory - 1;
         if (looping) {
@@ -209,9 +225,8 @@ void PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
     float tune = looping ? params.loopTuneFactor[index] : 1.0f;
     if (!(tune >= 0.0f))
         tune = 1.0f;
-    mLoopTune = SetFloatLane(mLoopTune, index, tune > kMaxLoopTune ? kMaxLoopTune : tune);
     lane.playable = true;
-    SetLane(mPlayable, index, -1);
+    return tune > kMaxLoopTune ? kMaxLoopTune : tune;
 }
 
 PcmOscDsp::StepSetup PcmOscDsp::PrepareStep(Int4 mask) const

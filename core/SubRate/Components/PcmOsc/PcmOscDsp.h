@@ -156,7 +156,9 @@ private:
     Int4 Step(const StepSetup& setup, Phase& phase) const;
     void WrapSlowly(const StepSetup& setup, Phase& phase) const;
     Int4 PlayableMask(Float4 laneMask) const { return Int4::BitsOf(laneMask) & mPlayable; }
-    void StartLane(int index, const PcmOscAudioRateParams& params);
+    // Primes lane `index`; answers its loop tune factor (1 for a lane that
+    // does not play). The caller writes it and the playable flag.
+    float StartLane(int index, const PcmOscAudioRateParams& params);
 
     using Scratch = std::uint8_t[kDecodedScratchBytes];
     // One lane's settings for a block.
