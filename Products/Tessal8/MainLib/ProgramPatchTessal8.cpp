@@ -203,22 +203,36 @@ bool ProgramPatchTessal8::IsLaneFinished(const Voice& voice)
     const SoundingVoiceVector* vector = voice.GetVector();
     if (vector == nullptr)
         return true;
+    const int lane = voice.GetVectorLane() & 3;
+    return ((GetFinishedLanes(*vector, 1u << lane) >> lane) & 1u) != 0;
+}
+
+std::uint32_t ProgramPatchTessal8::GetFinishedLanes(const SoundingVoiceVector& vector, std::uint32_t laneBits)
+{
     const int modelIndex = GetModelIndex();
     const auto* subRate =
-        ModelBlock<Tessal8VoiceSubRateParams, VoiceSubRateParamsBase>(vector->GetSubRateBlock(), modelIndex);
+        ModelBlock<Tessal8VoiceSubRateParams, VoiceSubRateParamsBase>(vector.GetSubRateBlock(), modelIndex);
     const auto* audioRate =
-        ModelBlock<Tessal8VoiceAudioRateParams, VoiceAudioRateParamsBase>(vector->GetAudioRateBlock(), modelIndex);
+        ModelBlock<Tessal8VoiceAudioRateParams, VoiceAudioRateParamsBase>(vector.GetAudioRateBlock(), modelIndex);
     if (subRate == nullptr || audioRate == nullptr)
-        return true;
-    const int lane = voice.GetVectorLane() & 3;
-    if (const Tessal8VoiceDsp* dsp = GetDsp(*vector))
-        if (PcmOsc::IsFinished(audioRate->oscillator, dsp->GetOscillator(), lane))
-            return true;
-    if (mAmpEG.IsLaneFinished(subRate->ampEnvelope, lane))
-        return true;
-    if (subRate->amp.fadeFactor[lane] != 0.0f)
-        return false;
-    return static_cast<std::int32_t>(GetBlockCount() - subRate->amp.fadeEndBlock[lane]) > 0;
+        return laneBits;
+    const Tessal8VoiceDsp* dsp = GetDsp(vector);
+    const std::uint32_t block = GetBlockCount();
+    std::uint32_t finished = 0;
+    for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
+        if (((laneBits >> lane) & 1u) == 0)
+            continue;
+        // The oscillator past its one-shot end, the envelope at its end, or
+        // the fade past its end block.
+        const bool ended =
+            (dsp != nullptr && PcmOsc::IsFinished(audioRate->oscillator, dsp->GetOscillator(), lane)) ||
+            mAmpEG.IsLaneFinished(subRate->ampEnvelope, lane) ||
+            (subRate->amp.fadeFactor[lane] == 0.0f &&
+             static_cast<std::int32_t>(block - subRate->amp.fadeEndBlock[lane]) > 0);
+        if (ended)
+            finished |= 1u << lane;
+    }
+    return finished;
 }
 
 void ProgramPatchTessal8::SetUpVector(SoundingVoiceVector& vector)
@@ -472,13 +486,10 @@ void ProgramPatchTessal8::ProcessSubRate(VoiceVectorList& vectors)
         mAmpEG.ProcessSubRate(*vector, subRate->ampEnvelope, LaneMaskFromBits(RunningLaneBits(*vector)));
 
         const std::uint32_t active = vector->GetActiveMask();
-        for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
-            // The Pitch lane's term goes into every block's pitch.
+        // The Pitch lane's term goes into every block's pitch.
+        for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
             subRate->pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
-            Voice* voice = vector->GetVoice(lane);
-            if (((active >> lane) & 1u) != 0 && voice != nullptr)
-                mPitch.UpdateLane(*voice, subRate->pitch);
-        }
+        mPitch.UpdateLanes(*vector, subRate->pitch, active);
         mPitch.ProcessBlock(*vector, subRate->pitch, newest, active);
 
         if (const Tessal8VoiceDsp* dsp = GetDsp(*vector))

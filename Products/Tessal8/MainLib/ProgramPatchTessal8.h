@@ -126,6 +126,9 @@ public:
 
     // ----- Lane operations (sub-rate pass) -----
     bool IsLaneFinished(const Voice& voice) override;
+    // IsLaneFinished for the lanes of `laneBits`, the vector's blocks found
+    // once.
+    std::uint32_t GetFinishedLanes(const SoundingVoiceVector& vector, std::uint32_t laneBits) override;
     // The voice output bus slot of the track.
     void SetUpVector(SoundingVoiceVector& vector) override;
     // The lane plays the oscillator's first zone at the voice's velocity.

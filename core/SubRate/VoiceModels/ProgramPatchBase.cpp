@@ -634,6 +634,17 @@ void ProgramPatchBase::RenderList(int threadIndex)
     }
 }
 
+std::uint32_t ProgramPatchBase::GetFinishedLanes(const SoundingVoiceVector& vector, std::uint32_t laneBits)
+{
+    std::uint32_t finished = 0;
+    for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
+        const Voice* voice = vector.GetVoice(lane);
+        if (((laneBits >> lane) & 1u) != 0 && voice != nullptr && IsLaneFinished(*voice))
+            finished |= 1u << lane;
+    }
+    return finished;
+}
+
 void ProgramPatchBase::ReleaseFinishedLanes()
 {
     const ActivationState state = GetActivationState();
@@ -649,19 +660,20 @@ void ProgramPatchBase::ReleaseFinishedLanes()
         while (vector) {
             // Freeing the last voice hands the vector back to the pool.
             SoundingVoiceVector* next = VoiceVectorList::GetNext(vector);
-            bool vectorSounding = false;
+            std::uint32_t started = 0;
             for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
-                Voice* voice = vector->GetVoice(lane);
+                const Voice* voice = vector->GetVoice(lane);
                 // Silenced voices (running flag cleared) wait here to be
                 // freed too.
-                if (!voice || !voice->HasStarted())
-                    continue;
-                if (IsLaneFinished(*voice))
-                    pool->FreeVoice(*voice);
-                else
-                    vectorSounding = true;
+                if (voice != nullptr && voice->HasStarted())
+                    started |= 1u << lane;
             }
-            if (vectorSounding) {
+            // Every lane is tested before the first voice is freed.
+            const std::uint32_t finished = started != 0 ? GetFinishedLanes(*vector, started) & started : 0;
+            for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
+                if (((finished >> lane) & 1u) != 0)
+                    pool->FreeVoice(*vector->GetVoice(lane));
+            if (finished != started) {
                 vector->SetStamp(block);
                 sounding = true;
             }

@@ -182,6 +182,9 @@ public:
     // compute what the lanes share once.
     virtual void StartLanes(Voice* const* voices, int count) {}
     virtual bool IsLaneFinished(const Voice& voice) { return true; }
+    // The lanes of `laneBits` whose voices IsLaneFinished answers true for,
+    // as bits; a model may answer for the vector's lanes together.
+    virtual std::uint32_t GetFinishedLanes(const SoundingVoiceVector& vector, std::uint32_t laneBits);
     virtual void SetUpVector(SoundingVoiceVector& vector) {}
     virtual void PrepareLane(Voice& voice) {}
     virtual void StartLane(Voice& voice) {}

@@ -55,7 +55,8 @@ PitchLanes PitchModBase::ComputePitch(const SoundingVoiceVector& vector, const P
     const std::int64_t transpose = GetTransposePitch();
     PitchLanes out;
     for (int lane = 0; lane < 4; ++lane) {
-        const auto tune = static_cast<std::int64_t>(std::trunc(cents[lane] * 0.01 * PitchRange::kSemitone));
+        // The conversion truncates towards zero itself.
+        const auto tune = static_cast<std::int64_t>(cents[lane] * 0.01 * PitchRange::kSemitone);
         out.pitch[lane] = ClampPitch(static_cast<std::int64_t>(in.pitch[lane]) + transpose + tune);
         out.jump[lane] = in.jump[lane];
     }

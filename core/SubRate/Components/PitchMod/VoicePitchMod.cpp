@@ -137,7 +137,8 @@ PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const 
         std::int64_t pitch = static_cast<std::int64_t>(in.pitch[lane]) + global + ComputeUnisonDetune(vector, lane);
         std::int64_t jump = in.jump[lane];
         const auto scaled = [](float value, double scale) {
-            return static_cast<std::int64_t>(std::trunc(static_cast<double>(value) * scale));
+            // The conversion truncates towards zero itself.
+            return static_cast<std::int64_t>(static_cast<double>(value) * scale);
         };
         pitch += scaled(lfoValue[lane], lfoScale) + scaled(egValue[lane], egScale) + bendPitch;
         jump += scaled(lfoSecond[lane], lfoScale) + scaled(egSecond[lane], egScale);
@@ -165,8 +166,31 @@ float VoicePitchMod::GetModulatedValue(Object* parameter, SoundingVoiceVector* v
 
 std::int32_t VoicePitchMod::ComputeKeyTrackPart(const SoundingVoiceVector* vector, int lane, int note) const
 {
-    const double slope = LaneValue(mSlope, vector, lane);
-    return static_cast<std::int32_t>(std::trunc((note - 60) * (slope * 0.01 - 1.0) * PitchRange::kSemitone));
+    return KeyTrackPart(LaneValue(mSlope, vector, lane), note);
+}
+
+std::int32_t VoicePitchMod::KeyTrackPart(float slope, int note)
+{
+    // The conversion truncates towards zero itself; the slope's bounds keep
+    // the part far inside 32 bits.
+    const double wide = slope;
+    return static_cast<std::int32_t>((note - 60) * (wide * 0.01 - 1.0) * PitchRange::kSemitone);
+}
+
+void VoicePitchMod::GetLaneSlopes(const SoundingVoiceVector* vector, float slopes[4]) const
+{
+    const ServerObject::ChildList* children = mSlope.GetChildList();
+    if (vector == nullptr || children == nullptr || children->empty()) {
+        for (int lane = 0; lane < 4; ++lane)
+            slopes[lane] = static_cast<float>(mSlope.GetIntValue());
+        return;
+    }
+    const Float4 modulated = mSlope.GetClampedModulatedValue(vector);
+    float lanes[4];
+    modulated.Store(lanes);
+    const auto magnitude = static_cast<float>(mSlope.GetModulationMagnitude());
+    for (int lane = 0; lane < 4; ++lane)
+        slopes[lane] = lanes[lane] * magnitude;
 }
 
 std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice) const
@@ -264,6 +288,26 @@ void VoicePitchMod::UpdateLane(const Voice& voice, PitchOutputRecord& record)
     record.pendingJump[lane] += delta - record.keyPitchDelta[lane];
     record.keyPitchDelta[lane] = delta;
     UpdateGlide(voice, record, lane);
+}
+
+void VoicePitchMod::UpdateLanes(const SoundingVoiceVector& vector, PitchOutputRecord& record, std::uint32_t laneBits)
+{
+    // The slope's lanes come from one reading of its modulation; the rest is
+    // UpdateLane's work, lane by lane.
+    float slopes[4];
+    GetLaneSlopes(&vector, slopes);
+    for (int lane = 0; lane < 4; ++lane) {
+        if (((laneBits >> lane) & 1u) == 0)
+            continue;
+        const Voice* voice = vector.GetVoice(lane);
+        if (voice == nullptr)
+            continue;
+        const std::int32_t key = ComputeKeyPitch(*voice, KeyTrackPart(slopes[lane], voice->GetNote()));
+        const std::int32_t delta = ClampPitch(static_cast<std::int64_t>(key) - record.keyPitch[lane]);
+        record.pendingJump[lane] += delta - record.keyPitchDelta[lane];
+        record.keyPitchDelta[lane] = delta;
+        UpdateGlide(*voice, record, lane);
+    }
 }
 
 void VoicePitchMod::StartGlide(const Voice&, PitchOutputRecord& record, int lane)

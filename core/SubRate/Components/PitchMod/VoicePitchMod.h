@@ -66,6 +66,9 @@ public:
     // Each block: the key pitch's move since the note-on (delta and pending
     // jump), then the glide update.
     void UpdateLane(const Voice& voice, PitchOutputRecord& record);
+    // UpdateLane for the voices of the vector's lanes in `laneBits` (a lane
+    // without a voice is left alone), the slope read once for all four.
+    void UpdateLanes(const SoundingVoiceVector& vector, PitchOutputRecord& record, std::uint32_t laneBits);
 
     // (note - 60) x (slope / 100 - 1) for the lane's modulated slope, 16.16.
     std::int32_t ComputeKeyTrackPart(const SoundingVoiceVector* vector, int lane, int note) const;
@@ -89,6 +92,11 @@ private:
     // ComputeKeyPitch with the key track part of the voice's lane and note
     // already known.
     std::int32_t ComputeKeyPitch(const Voice& voice, std::int32_t keyTrackPart) const;
+    // The key track part for a lane's slope (stored units) and note.
+    static std::int32_t KeyTrackPart(float slope, int note);
+    // The slope of each lane in stored units: modulated when it has
+    // modulations.
+    void GetLaneSlopes(const SoundingVoiceVector* vector, float slopes[4]) const;
 
     ModulationContext* const mContext;
     const bool mWithBend;

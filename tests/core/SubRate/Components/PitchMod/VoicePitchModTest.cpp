@@ -182,6 +182,61 @@ TEST_F(VoicePitchModTest, JumpsComeFromModulationSecondsAndKeyMoves)
     EXPECT_EQ(voice.GetVector()->GetStartPitch(0), kSemitone / 4);
 }
 
+// The four-lane update gives each lane of its mask what the update of that
+// lane alone gives (with a plain and a modulated slope), and leaves the
+// other lanes alone.
+TEST_F(VoicePitchModTest, UpdateOfTheLanesMatchesTheUpdateOfEachLane)
+{
+    // The plain slope first: the modulation, once added, stays.
+    for (const bool modulated : {false, true}) {
+        SCOPED_TRACE(modulated ? "modulated slope" : "plain slope");
+        Set(pitch.GetSlope(), 150);
+        if (modulated)
+            Modulate(pitch.GetSlope(), kSourceId, 10);
+        track.scaleOffsets = nullptr;
+        Voice* lanes[4];
+        const int notes[4] = {40, 61, 69, 90};
+        for (int lane = 0; lane < 4; ++lane) {
+            lanes[lane] = &AddVoice(notes[lane]);
+            pitch.StartLane(*lanes[lane], record);
+        }
+        std::array<std::int32_t, 128> scale{};
+        for (int key = 0; key < 128; ++key)
+            scale[static_cast<std::size_t>(key)] = (key % 7) * 1000;
+        track.scaleOffsets = scale.data();
+        track.trackDetune = 300;
+
+        // Every voice but the third one's lane updates.
+        SoundingVoiceVector* vector = lanes[0]->GetVector();
+        std::uint32_t mask = 0;
+        for (int index = 0; index < 4; ++index) {
+            ASSERT_EQ(lanes[index]->GetVector(), vector);
+            if (index != 2)
+                mask |= 1u << lanes[index]->GetVectorLane();
+        }
+        const int skipped = lanes[2]->GetVectorLane();
+        PitchOutputRecord laneByLane = record;
+        for (int index = 0; index < 4; ++index)
+            if (index != 2)
+                pitch.UpdateLane(*lanes[index], laneByLane);
+        const PitchOutputRecord before = record;
+        pitch.UpdateLanes(*vector, record, mask);
+        for (int lane = 0; lane < 4; ++lane) {
+            SCOPED_TRACE(lane);
+            EXPECT_EQ(record.keyPitchDelta[lane], laneByLane.keyPitchDelta[lane]);
+            EXPECT_EQ(record.pendingJump[lane], laneByLane.pendingJump[lane]);
+            EXPECT_EQ(record.glidePitch[lane], laneByLane.glidePitch[lane]);
+        }
+        EXPECT_NE(record.keyPitchDelta[lanes[0]->GetVectorLane()], 0);
+        EXPECT_EQ(record.keyPitchDelta[skipped], before.keyPitchDelta[skipped]);
+        EXPECT_EQ(record.pendingJump[skipped], before.pendingJump[skipped]);
+        for (Voice* voice : lanes)
+            voices.pool.FreeVoice(*voice);
+        track.trackDetune = 0;
+        track.scaleOffsets = nullptr;
+    }
+}
+
 TEST_F(VoicePitchModTest, StoresAndRecallsThroughItsMessage)
 {
     Set(pitch.GetOctave(), -1);
