@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Bank/PCM/MultiSampleFlat.h"
@@ -25,6 +26,8 @@ namespace {
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 
 constexpr std::uint8_t kUserBankKind = 2;
+// The author of a multisample record whose multisample names none.
+constexpr const char* kDefaultMultiSampleAuthor = "Zarn";
 
 // The collection (bank index identifier) of a bank: its identity with the
 // item kind 1.
@@ -157,7 +160,8 @@ void SoundLibrary::RegisterSampleBankMultiSamples(const SampleBankFlat& bank, co
         ZarnProtocolMessage::ObjectInfo& info = *record.mutable_info();
         info.set_index_in_collection(static_cast<std::uint32_t>(h));
         info.set_name(std::string(multiSample->GetName()));
-        info.set_author(std::string(multiSample->GetOwnerName()));
+        const std::string_view author = multiSample->GetOwnerName();
+        info.set_author(author.empty() ? std::string(kDefaultMultiSampleAuthor) : std::string(author));
         info.clear_instrument_main_category();
         for (const std::string& category : multiSample->GetTexts())
             info.add_instrument_main_category(category);
