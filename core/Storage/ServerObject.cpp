@@ -8,6 +8,7 @@
 #include "Engine/Context/Context.h"
 #include "Storage/ChildCreateAction.h"
 #include "Storage/ChildDeleteAction.h"
+#include "Storage/ObjectTreeEditCount.h"
 #include "Storage/RecallAction.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/ValueChangeAction.h"
@@ -158,6 +159,7 @@ ServerObject::~ServerObject()
     if (own != nullptr && !own->empty())
         RemoveChildObjects(0, static_cast<int>(own->size()), false);
     delete mChildren.exchange(nullptr, std::memory_order_acq_rel);
+    ObjectTreeEditCount::Advance();
 
     if (ServerObject* parent = GetServerParent()) {
         const int index = parent->GetChildIndex(this);
@@ -628,11 +630,13 @@ bool ServerObject::AddChildObjects(
     std::unique_ptr<ChildList> old;
     if (CanModifyDirectly()) {
         old.reset(mChildren.exchange(grown.release(), std::memory_order_acq_rel));
+        ObjectTreeEditCount::Advance();
         if (IsPerformanceActive())
             PostActivation(index, count);
     } else {
         mContext->GetSubrateTransactionFifo().ExecuteAndWait([&] {
             old.reset(mChildren.exchange(grown.release(), std::memory_order_acq_rel));
+            ObjectTreeEditCount::Advance();
             for (int i = index; i < index + count; ++i)
                 ActivateChildObject(i);
         });
@@ -697,6 +701,7 @@ bool ServerObject::ReplaceChildObject(
         ChildList* list = mChildren.load(std::memory_order_acquire);
         if (list != nullptr && index < static_cast<int>(list->size()))
             (*list)[static_cast<std::size_t>(index)] = newChild;
+        ObjectTreeEditCount::Advance();
     });
     newChild->mParent = this;
     oldChild->mParent = nullptr;
@@ -714,7 +719,10 @@ bool ServerObject::ReplaceChildObject(
 std::unique_ptr<ServerObject::ChildList> ServerObject::ReplaceChildList(std::unique_ptr<ChildList> newList)
 {
     std::unique_ptr<ChildList> old;
-    RunOrPostTask([&] { old.reset(mChildren.exchange(newList.release(), std::memory_order_acq_rel)); });
+    RunOrPostTask([&] {
+        old.reset(mChildren.exchange(newList.release(), std::memory_order_acq_rel));
+        ObjectTreeEditCount::Advance();
+    });
     return old;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Engine/Context/Context.h"
 #include "Engine/Context/SubrateTaskQueue.h"
+#include "Storage/ObjectTreeEditCount.h"
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
@@ -79,6 +80,7 @@ void ModulationSourceSelector::ListenTo(ParameterDescriptor* descriptor)
 void ModulationSourceSelector::Publish(ModulationSource* source)
 {
     mCachedSource.store(source, std::memory_order_release);
+    ObjectTreeEditCount::Advance();
 }
 
 void ModulationSourceSelector::SetSelectorContext(ModulationContext* context)
@@ -212,6 +214,8 @@ void ModulationSourceSelector::SetValueInternal(ParameterValue& value, ChangeTyp
     mAttachedId = -1;
     IntParameter::SetValueInternal(value, changeType);
     RefreshSource();
+    // The id changed even when the source stays unresolved.
+    ObjectTreeEditCount::Advance();
 }
 
 void ModulationSourceSelector::ParameterDescriptorChanged(ParameterDescriptor*)

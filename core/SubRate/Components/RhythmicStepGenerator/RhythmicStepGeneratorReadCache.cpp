@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 
 #include "Parameter/Descriptors/MultiplicativelyModulatedQuantizedTimeParameterDescriptor.h"
+#include "Storage/ObjectTreeEditCount.h"
 #include "SubRate/Components/Modulator/DynamicVoiceModulator.h"
 #include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
 #include "SubRate/Modulation/BuiltInModulation.h"
@@ -60,9 +61,18 @@ inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Fi
             if (table.used >= kMaxEntries)
                 return nullptr;
             ++table.used;
+            // The count is read before the modulations: an edit made while
+            // they are walked advances it past the one kept, so a later pass
+            // derives again.
+            const std::uint64_t editCount = ObjectTreeEditCount::Current();
+            if (!entry.memoValid || entry.parameter != &parameter || entry.memo.editCount != editCount) {
+                Derive(parameter, entry.memo);
+                entry.memo.editCount = editCount;
+                entry.memoValid = true;
+            }
             entry.generation = table.generation;
             entry.parameter = &parameter;
-            entry.flags = cache->MayReadPassOutputs(parameter) ? kReadEveryTime : 0;
+            entry.flags = cache->MayReadPassOutputs(entry.memo) ? kReadEveryTime : 0;
             return &entry;
         }
         if (entry.parameter == &parameter)
@@ -110,63 +120,78 @@ int RhythmicStepGeneratorReadCache::ModulatedTime(
     return descriptor.GetScaledModulatedTime(parameter, false, sum, 0.0f);
 }
 
-int RhythmicStepGeneratorReadCache::FindOwnSlot() const
+bool RhythmicStepGeneratorReadCache::IsOwnSlot(int slot)
 {
-    const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
-    const VoiceModulatorRecords* records = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
-    if (records == nullptr)
-        return kNoSlot;
-    for (int slot = 0; slot < VoiceModulatorRecords::kSlotCount; ++slot) {
-        if (records->records[slot].block == &mState)
-            return slot;
+    if (!mRecordsKnown) {
+        const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
+        mRecords = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
+        mRecordsKnown = true;
     }
-    return kNoSlot;
+    return mRecords != nullptr && slot >= 0 && slot < VoiceModulatorRecords::kSlotCount &&
+           mRecords->records[slot].block == &mState;
 }
 
-bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const ModulatableIntParameterBase& parameter)
+void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& parameter, Memo& memo)
 {
+    memo.always = false;
+    memo.sourceCount = 0;
     // A source the pass may move: one not resolved yet, one of unknown kind,
-    // or this generator's own slot for the vector (the slot whose block is
-    // the pass's state).
-    const auto readsPass = [this](ModulationSourceSelector& selector) {
+    // or a voice modulator slot (the pass's own one for the vector, told at
+    // use).
+    const auto note = [&memo](ModulationSourceSelector& selector) {
         if (selector.GetSourceId() == ModulationSourceId::kOff)
-            return false;
+            return;
         const ModulationSource* source = selector.GetCachedSource();
-        if (source == nullptr)
-            return true;
+        if (source == nullptr) {
+            memo.always = true;
+            return;
+        }
         const ModulationSource::Kind kind = source->GetKind();
-        if (kind == ModulationSource::Kind::kVirtual)
-            return true;
+        if (kind == ModulationSource::Kind::kVirtual) {
+            memo.always = true;
+            return;
+        }
         if (kind != ModulationSource::Kind::kVoiceModulator)
-            return false;
-        if (mOwnSlot == kSlotUnknown)
-            mOwnSlot = FindOwnSlot();
-        return static_cast<const DynamicVoiceModulator*>(source)->GetSlotIndex() == mOwnSlot;
+            return;
+        if (memo.sourceCount == kMaxMemoSources) {
+            memo.always = true;
+            return;
+        }
+        memo.sources[memo.sourceCount++] = static_cast<const DynamicVoiceModulator*>(source);
     };
     const ServerObject::ChildList* children = parameter.GetChildList();
     if (children == nullptr)
-        return false;
+        return;
     for (Object* child : *children) {
         auto* modulation = static_cast<ParameterModulation*>(child);
         const ParameterModulation::ContributionTag tag = modulation->GetContributionTag();
         if (tag == ModulationSum::kModulationTag) {
             auto* own = static_cast<Modulation*>(modulation);
-            if (readsPass(own->GetSource()) || readsPass(own->GetIntensityModSource()))
-                return true;
+            note(own->GetSource());
+            note(own->GetIntensityModSource());
         } else if (tag == ModulationSum::kBuiltInTag) {
             auto* builtIn = static_cast<BuiltInModulation*>(modulation);
-            if (readsPass(builtIn->GetSource()))
-                return true;
+            note(builtIn->GetSource());
             if (const ServerObject::ChildList* intensities = builtIn->GetIntensityModulations().GetChildList()) {
-                for (Object* intensity : *intensities) {
-                    if (readsPass(static_cast<BuiltInModulation::SimpleIntensityModulation*>(intensity)->GetSource()))
-                        return true;
-                }
+                for (Object* intensity : *intensities)
+                    note(static_cast<BuiltInModulation::SimpleIntensityModulation*>(intensity)->GetSource());
             }
         } else {
             // A modulation the sum calls virtually: what it reads is unknown.
-            return true;
+            memo.always = true;
         }
+        if (memo.always)
+            return;
+    }
+}
+
+bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const Memo& memo)
+{
+    if (memo.always)
+        return true;
+    for (int i = 0; i < memo.sourceCount; ++i) {
+        if (IsOwnSlot(memo.sources[i]->GetSlotIndex()))
+            return true;
     }
     return false;
 }

@@ -8,6 +8,8 @@
 
 namespace Quorvane {
 
+class DynamicVoiceModulator;
+struct VoiceModulatorRecords;
 class MultiplicativelyModulatedQuantizedTimeParameterDescriptor;
 struct ModulatorBaseSubRateParams;
 
@@ -92,6 +94,24 @@ private:
         kReadEveryTime = 4,
     };
 
+    // What MayReadPassOutputs learns from a parameter's modulations. An
+    // entry keeps it beyond its pass for as long as the object tree is not
+    // edited (ObjectTreeEditCount): the next pass that claims the entry for
+    // the same parameter (the passes read their parameters in the same
+    // order, so they land on the same entries) uses it without walking the
+    // modulations again. The voice modulator sources are kept, not their
+    // slot indexes, which each pass compares with its own slot.
+    static constexpr int kMaxMemoSources = 6;
+    struct Memo {
+        std::uint64_t editCount;
+        // A source of unknown kind or not resolved, a modulation the sum
+        // does not know, or more voice modulator sources than are kept.
+        bool always;
+        std::uint8_t sourceCount;
+        const DynamicVoiceModulator* sources[kMaxMemoSources];
+    };
+    static void Derive(const ModulatableIntParameterBase& parameter, Memo& memo);
+
     // Plain members only: the thread's table is zero-initialised thread
     // storage, with no constructor to run at a first access.
     struct Entry {
@@ -100,6 +120,10 @@ private:
         const ModulatableIntParameterBase* parameter;
         std::uint32_t generation;
         std::uint8_t flags;
+        // Valid while memo.editCount is the current edit count and
+        // memoValid is set (an entry never claimed has none).
+        bool memoValid;
+        Memo memo;
     };
     // Entries of another generation are empty: a new pass starts a new
     // generation, so nothing needs clearing.
@@ -124,19 +148,21 @@ private:
     // The entry of `parameter` in the installed cache serving `voices`
     // (found or made); null when there is none to use.
     static Entry* Find(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
-    // Whether the parameter's modulation sum may read what the pass writes.
-    bool MayReadPassOutputs(const ModulatableIntParameterBase& parameter);
-    // The voice modulator slot of the vector whose block is the pass's
-    // state; kNoSlot when none is.
-    int FindOwnSlot() const;
+    // Whether a modulation sum with these modulations may read what the pass
+    // writes.
+    bool MayReadPassOutputs(const Memo& memo);
+
+    // Whether `slot` is the voice modulator slot of the vector whose block
+    // is the pass's state.
+    bool IsOwnSlot(int slot);
     static void StartGeneration();
 
     const ModulationSourceData& mVoices;
     const ModulatorBaseSubRateParams& mState;
     RhythmicStepGeneratorReadCache* mPrevious;
-    static constexpr int kSlotUnknown = -2;
-    static constexpr int kNoSlot = -1;
-    int mOwnSlot = kSlotUnknown;
+    // The vector's modulator records, looked up at the first need.
+    const VoiceModulatorRecords* mRecords = nullptr;
+    bool mRecordsKnown = false;
 };
 
 } // namespace Quorvane

@@ -136,5 +136,33 @@ TEST_F(RhythmicStepGeneratorReadCacheTest, ReadsAnswerWhatTheParametersAnswer)
     }
 }
 
+// What a pass learns of a parameter's modulations outlives the pass, but an
+// edit between passes (a modulation added, a source changed) is seen by the
+// next pass: a source of unknown kind makes it read at every read again.
+TEST_F(RhythmicStepGeneratorReadCacheTest, AnEditBetweenPassesIsSeenByTheNextPass)
+{
+    ASSERT_NE(vector, nullptr);
+    source.value = 0.25f;
+    const auto readsEveryTime = [this] {
+        const Cache pass(*vector, state);
+        const Int4 first = Cache::Rounded(StepValue(), vector);
+        const float kept = source.value;
+        source.value = -kept;
+        const Int4 second = Cache::Rounded(StepValue(), vector);
+        source.value = kept;
+        return !SameLanes(first, second);
+    };
+    EXPECT_FALSE(readsEveryTime()) << "the macro only: kept within the pass";
+    EXPECT_FALSE(readsEveryTime());
+    Modulation& added = Modulate(StepValue(), kSourceId, 30);
+    EXPECT_TRUE(readsEveryTime()) << "a modulation added";
+    added.GetSource().SetSourceId(kMacroId, Object::DIRECT);
+    EXPECT_FALSE(readsEveryTime()) << "its source changed to the macro";
+    added.GetSource().SetSourceId(kSourceId, Object::DIRECT);
+    EXPECT_TRUE(readsEveryTime()) << "and back";
+    StepValue().RemoveChildObjects(StepValue().GetNumChildren() - 1, 1, false);
+    EXPECT_FALSE(readsEveryTime()) << "the modulation removed";
+}
+
 } // namespace
 } // namespace Quorvane
