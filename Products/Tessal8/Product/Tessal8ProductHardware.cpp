@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "Products/Common/MainLib/EngineProductServiceHost.h"
+#include "Products/Tessal8/Product/Tessal8ProductServiceHost.h"
 #include "System/SystemPaths.h"
 
 namespace Quorvane::Tessal8 {
@@ -30,7 +30,9 @@ void ProductHardware::WriteUsbGadgetIdentity()
 
 std::unique_ptr<CommonProduct::EngineProductServiceHost> ProductHardware::MakeProductServiceHost(Server& server)
 {
-    auto host = CommonProduct::Product::MakeProductServiceHost(server);
+    // The instrument's host, so that the master-EQ read-out is the sounding
+    // performance's EQ.
+    auto host = std::make_unique<Tessal8ProductServiceHost>(server);
     host->SetMicroControllerReset([] { TovikPi::ResetMicroControllers(TovikPi::kResetAllMicroControllers); });
     return host;
 }

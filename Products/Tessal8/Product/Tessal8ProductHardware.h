@@ -28,8 +28,8 @@ public:
     // the key scanner, in that order; ends the update in every case. True
     // when the update began and every image was written.
     bool FlashMicroControllerFirmware() override;
-    // The family's service host, which resets all micro-controllers before
-    // a reboot.
+    // The instrument's service host (the sounding performance's master EQ),
+    // which resets all micro-controllers before a reboot.
     std::unique_ptr<CommonProduct::EngineProductServiceHost> MakeProductServiceHost(Server& server) override;
     // The steps of the last flashing, in the order they ran.
     const TovikPi::FirmwareUpdate& GetLastFirmwareUpdate() const { return mLastFlash; }

@@ -1,11 +1,16 @@
 #include "Products/Tessal8/Product/Tessal8ProductServiceHost.h"
 
+#include "Bank/DynamicTrack.h"
+#include "Bank/InstrumentTrack.h"
 #include "Bank/Performance.h"
+#include "Bank/Program.h"
 #include "Engine/Product/ProductBaseWithBonjour.h"
 #include "Modules/Effects/ParametricEQ/EffectParametricEQ.h"
+#include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
 #include "SubRate/Fx/DynamicInsertEffect.h"
 #include "SubRate/Mixer/AudioOutputChannel.h"
 #include "SubRate/Mixer/InsertEffectGroup.h"
+#include "SubRate/VoiceModels/DynamicProgramPatch.h"
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::Tessal8 {
@@ -33,6 +38,32 @@ void Tessal8ProductServiceHost::ReadMasterEQBands(EqBands& bands)
     const EffectParametricEQ::BandSections sections = eq->ComputeBandCoefficients(nullptr);
     for (std::size_t i = 0; i < sections.size() && i < bands.size(); ++i)
         bands[i] = {sections[i].b0, sections[i].b1, sections[i].b2, sections[i].a1, sections[i].a2};
+}
+
+void Tessal8ProductServiceHost::ReadSequencerStatus(int layer, bool /*findNewest*/, SequencerStatus& status)
+{
+    Performance* performance = GetSoundingPerformance();
+    if (performance == nullptr || layer < 0 || layer >= performance->GetTracks().GetSignalCount())
+        return;
+    DynamicTrack* track = performance->GetTracks().GetTrack(layer);
+    auto* instrument = track != nullptr ? dynamic_cast<InstrumentTrack*>(track->GetTrack()) : nullptr;
+    if (instrument == nullptr)
+        return;
+    DynamicProgramPatch* slot = instrument->GetProgramContainer().GetProgram().GetPatches().GetSlot(0);
+    auto* patch = slot != nullptr ? dynamic_cast<ProgramPatchTessal8*>(slot->GetPatch()) : nullptr;
+    if (patch == nullptr)
+        return;
+    // On the stack: this runs on the sub-rate pass.
+    ProgramPatchTessal8::WaveSequenceLaneState lanes[ProgramPatchTessal8::kWaveSequenceLaneCount];
+    const int count = patch->GetWaveSequenceLaneStates(lanes, ProgramPatchTessal8::kWaveSequenceLaneCount);
+    for (int i = 0; i < count && i < static_cast<int>(status.lanes.size()); ++i) {
+        LaneStatus& lane = status.lanes[i];
+        lane.numSteps = lanes[i].stepCount;
+        lane.startStep = lanes[i].positions[0];
+        lane.endStep = lanes[i].positions[1];
+        lane.loopStartStep = lanes[i].positions[2];
+        lane.loopEndStep = lanes[i].positions[3];
+    }
 }
 
 } // namespace Quorvane::Tessal8

@@ -6,7 +6,8 @@ namespace Quorvane::Tessal8 {
 
 // The instrument's product-service host: the master EQ is the Parametric EQ
 // at insert position GetMasterEQIndex of the sounding performance's first
-// audio output ("Main"). The micro-controller reset of the reboot task is
+// audio output ("Main"); the sequencer status is the wave sequence of the
+// layer's patch (ProgramPatchTessal8). The micro-controller reset of the reboot task is
 // set by the product (SetMicroControllerReset).
 class Tessal8ProductServiceHost : public CommonProduct::EngineProductServiceHost {
 public:
@@ -16,6 +17,12 @@ public:
     // rate; pass-through sections when nothing sounds, the performance has
     // no audio output or the slot holds no Parametric EQ.
     void ReadMasterEQBands(EqBands& bands) override;
+    // Sub-rate side: the wave sequence of the layer's patch as the voice's
+    // patch reports it (the lanes of its newest note while it plays, else
+    // the stored lanes); the lanes left as prepared when the layer's patch
+    // is not this instrument's voice or plays no wave sequence. The patch
+    // always reports its newest note, so `findNewest` changes nothing.
+    void ReadSequencerStatus(int layer, bool findNewest, SequencerStatus& status) override;
 };
 
 } // namespace Quorvane::Tessal8

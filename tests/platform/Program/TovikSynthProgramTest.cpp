@@ -10,12 +10,15 @@
 #include "Engine/SystemPreferences.pb.h"
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/StoredFile.h"
+#include "TestSupport/ProtocDecode.h"
+#include "platform/Program/FactoryMasterReverbPreset.h"
 #include "rpcz/application.h"
 #include "rpcz/application_options.h"
 #include "rpcz/rpc.h"
 #include "rpcz/rpc_channel.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/empty.pb.h>
 #include <zmq.hpp>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <fcntl.h>
@@ -861,6 +866,215 @@ TEST_F(TovikSynthProgramTest, TheProductsSetListAndSettingsFileOutliveARestart)
         EXPECT_EQ(RunCommand(query), "16|Init Set List|m52730\n");
         EXPECT_TRUE(fs::exists(data / "tessaloom.settings"));
     }
+}
+
+// Bytes the program writes to the serial line (the pseudo-terminal's
+// `master` end) within `timeout`, until a whole system-exclusive message
+// has come.
+std::vector<std::uint8_t> ReadSysExFromLine(int master, std::chrono::milliseconds timeout)
+{
+    std::vector<std::uint8_t> bytes;
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        pollfd line{master, POLLIN, 0};
+        if (::poll(&line, 1, 20) <= 0)
+            continue;
+        std::uint8_t buffer[64];
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count <= 0)
+            continue;
+        bytes.insert(bytes.end(), buffer, buffer + count);
+        const auto start = std::find(bytes.begin(), bytes.end(), std::uint8_t{0xF0});
+        if (start != bytes.end() && std::find(start, bytes.end(), std::uint8_t{0xF7}) != bytes.end())
+            return std::vector<std::uint8_t>(start, std::find(start, bytes.end(), std::uint8_t{0xF7}) + 1);
+    }
+    return bytes;
+}
+
+void WriteToLine(int master, std::initializer_list<std::uint8_t> bytes)
+{
+    const std::vector<std::uint8_t> message(bytes);
+    ASSERT_EQ(::write(master, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+}
+
+// The product settings message of the stored file at `path`, as protoc
+// prints it from the product's schema.
+std::string DecodeProductSettings(const std::string& payload)
+{
+    return Quorvane::TestSupport::DecodeWithProtoc(payload, "ZarnProtocolMessage.Tessal8.Product",
+                                                   "Products/Tessal8/MainLib/Tessal8Product.proto", {"core", "."});
+}
+
+std::optional<std::string> ReadProductSettingsPayload(const fs::path& path)
+{
+    std::string payload;
+    if (!Quorvane::StoredFile::Read(path, {"Product", 0},
+                                    [&](std::string_view bytes) {
+                                        payload.assign(bytes);
+                                        return true;
+                                    },
+                                    nullptr))
+        return std::nullopt;
+    return payload;
+}
+
+// `text` in protoc's text form encoded as the product settings message.
+std::string EncodeProductSettings(const fs::path& folder, const std::string& text)
+{
+    const fs::path source = Quorvane::TestSupport::SourceRoot();
+    const fs::path input = folder / "overlay.txt";
+    const fs::path output = folder / "overlay.bin";
+    WriteWholeFile(input, text);
+    RunCommand("protoc --proto_path='" + (source / "core").string() + "' --proto_path='" + source.string() +
+               "' --encode=ZarnProtocolMessage.Tessal8.Product Products/Tessal8/MainLib/Tessal8Product.proto < '" +
+               input.string() + "' > '" + output.string() + "'");
+    return ReadWholeFile(output);
+}
+
+// The tessaloom end to end on a fresh data root, played from its serial
+// MIDI port into the WAV sink: the sound database holds the product's set
+// list; an identity request is answered on the same line; a note into the
+// start-up performance (conformed: its master inserts hold the family's
+// reverb and EQ) rings on after its release as the reverb's tail, which is
+// all the stereo difference of the recording (the dry note sits in the
+// centre); a master-volume message of half the full value takes the next
+// note a quarter of its amplitude (-12 dB); the stop writes the product
+// settings, protoc decodes them, and a setting changed in the file comes
+// back from the next start, which writes it again.
+TEST_F(TovikSynthProgramTest, TheTessaloomAnswersPlaysThroughItsMasterEffectsAndKeepsItsSettings)
+{
+    if (!HasSox())
+        GTEST_SKIP() << "sox is not installed";
+    if (RunCommand("command -v sqlite3").empty() || RunCommand("command -v protoc").empty())
+        GTEST_SKIP() << "sqlite3 or protoc is not installed";
+    const fs::path dataRoot = Root() / "system" / "data";
+    QuorvaneTools::WrittenBank bank;
+    std::string error;
+    ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
+                                         QuorvaneTools::Damage::None, &bank, &error))
+        << error;
+    const std::string writer = RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
+    ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
+    // The master-reverb family's factory preset, which the conformance of
+    // the start-up performance puts into its first master insert.
+    ASSERT_TRUE(Quorvane::Testing::WriteFactoryMasterReverbPreset(dataRoot, "Umbrel"));
+
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    ::close(slave);
+    struct termios settings {};
+    ::tcgetattr(master, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(master, TCSANOW, &settings);
+    fs::create_directories(Root() / "system" / "dev");
+    fs::create_symlink(name, Root() / "system" / "dev" / "ttyS0");
+
+    // Note on to note on of the second note: held, released, the master
+    // volume, a pause.
+    constexpr double kHeld = 1.5;
+    constexpr double kReleased = 3.0;
+    constexpr double kSecondNote = kHeld + kReleased + 0.2;
+    const fs::path wav = Root() / "tessaloom.wav";
+    {
+        ProgramRun run(Root(), "tessaloom", {}, {{"TOVIKSYNTH_WAV_FILE", wav.string()}});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+        WriteToLine(master, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+        const std::vector<std::uint8_t> reply = ReadSysExFromLine(master, std::chrono::seconds(3));
+        ASSERT_EQ(reply.size(), 15u) << run.Err();
+        EXPECT_EQ(reply[1], 0x7E);
+        EXPECT_EQ(reply[3], 0x06);
+        EXPECT_EQ(reply[4], 0x02);
+        EXPECT_EQ(reply.back(), 0xF7);
+
+        WriteToLine(master, {0x90, 69, 100});
+        std::this_thread::sleep_for(std::chrono::duration<double>(kHeld));
+        WriteToLine(master, {0x80, 69, 64});
+        std::this_thread::sleep_for(std::chrono::duration<double>(kReleased));
+        WriteToLine(master, {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        WriteToLine(master, {0x90, 69, 100});
+        std::this_thread::sleep_for(std::chrono::duration<double>(kHeld));
+        WriteToLine(master, {0x80, 69, 64});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+    }
+    ::close(master);
+
+    const std::string query = "sqlite3 '" + (dataRoot / "Internal" / "Database" / "quorvane.db").string() +
+                              "' \"SELECT Name FROM SoundDatabase WHERE Product = 'm52730' AND DataType = 16\"";
+    EXPECT_EQ(RunCommand(query), "Init Set List\n");
+
+    const std::vector<float> left = SoxLeftChannel(wav, Root() / "tessaloom.f32");
+    ASSERT_GT(left.size(), static_cast<std::size_t>(48000 * (kSecondNote + kHeld + 1.0)));
+    std::size_t onset = 0;
+    while (onset < left.size() && std::fabs(left[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset, left.size()) << "the note was not heard";
+    const double first = onset / 48000.0;
+    ASSERT_GT(left.size() / 48000.0, first + kSecondNote + kHeld);
+
+    // The reverb's tail: the difference of the channels, silent before the
+    // note, sounds after the key was let go and dies away.
+    const auto side = [&](double start, double length) {
+        char range[64];
+        std::snprintf(range, sizeof range, "trim %.6f %.6f", start, length);
+        return SoxStat(RunCommand("sox '" + wav.string() + "' -n remix -m 1,2i " + range + " stats"), "RMS lev dB");
+    };
+    if (first > 0.06) {
+        EXPECT_LE(side(0.0, first - 0.01), -100.0);
+    }
+    const double released = first + kHeld;
+    const double earlyTail = side(released + 0.2, 0.5);
+    const double lateTail = side(released + 2.0, 0.5);
+    EXPECT_GT(earlyTail, -70.0);
+    EXPECT_LT(lateTail, earlyTail - 6.0);
+
+    // The master volume: the same note in the same part of its hold, a
+    // quarter of the amplitude.
+    const double before = SoxStat(SoxStatsOf(wav, first + 0.5, 0.5), "RMS lev dB");
+    const double after = SoxStat(SoxStatsOf(wav, first + kSecondNote + 0.5, 0.5), "RMS lev dB");
+    EXPECT_GT(before, -60.0);
+    EXPECT_NEAR(after - before, 20.0 * std::log10(0.25), 0.5) << before << " dB, then " << after << " dB";
+
+    // The settings the stop wrote, as protoc reads them.
+    const fs::path settingsFile = dataRoot / "tessaloom.settings";
+    const std::optional<std::string> written = ReadProductSettingsPayload(settingsFile);
+    ASSERT_TRUE(written.has_value());
+    const std::string decoded = DecodeProductSettings(*written);
+    EXPECT_EQ(decoded.find("the tool failed"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("common {"), std::string::npos) << decoded;
+    const std::string brightness40 = "display_brightness_unsigned_percent {\n    value: 40\n";
+    ASSERT_EQ(decoded.find(brightness40), std::string::npos) << decoded;
+
+    // A changed setting in the file (fields given again override) comes
+    // back from the next start and is written again by its stop.
+    const std::string overlay =
+        EncodeProductSettings(Root(), "common { display_brightness_unsigned_percent { value: 40 } }\n");
+    ASSERT_FALSE(overlay.empty());
+    google::protobuf::Empty edited;
+    ASSERT_TRUE(edited.ParseFromString(*written + overlay));
+    ASSERT_TRUE(Quorvane::StoredFile::Write(settingsFile, "Product", 0, edited, nullptr));
+    const std::string editedFile = ReadWholeFile(settingsFile);
+    {
+        ProgramRun run(Root(), "tessaloom-again", {});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+    }
+    EXPECT_NE(ReadWholeFile(settingsFile), editedFile);
+    const std::optional<std::string> rewritten = ReadProductSettingsPayload(settingsFile);
+    ASSERT_TRUE(rewritten.has_value());
+    const std::string restored = DecodeProductSettings(*rewritten);
+    EXPECT_NE(restored.find(brightness40), std::string::npos) << restored;
+    EXPECT_EQ(RunCommand(query), "Init Set List\n");
 }
 
 } // namespace
