@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
 #include "Products/Tessal8/MainLib/Tessal8VoiceAudioRateParams.h"
 #include "Products/Tessal8/MainLib/Tessal8VoiceDsp.h"
 #include "Products/Tessal8/MainLib/Tessal8VoiceSubRateParams.h"
+#include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
 #include "SubRate/Modulation/Descriptors/ModulationSourceTessal8AmpEG.h"
 
 namespace Quorvane {
@@ -45,7 +47,9 @@ VoiceModelTessal8::~VoiceModelTessal8()
 
 VoiceBlockSizes VoiceModelTessal8::GetBlockSizes() const
 {
-    return {sizeof(Tessal8VoiceSubRateParams), sizeof(Tessal8VoiceAudioRateParams), sizeof(Tessal8VoiceDsp)};
+    // The voice modulator slots' records come first in the sub-rate storage.
+    return {kVoiceModelSubRateBlockOffset + sizeof(Tessal8VoiceSubRateParams), sizeof(Tessal8VoiceAudioRateParams),
+            sizeof(Tessal8VoiceDsp)};
 }
 
 std::unique_ptr<ProgramPatchBase> VoiceModelTessal8::CreatePatch(ProgramPatchOwner* owner)
@@ -55,7 +59,8 @@ std::unique_ptr<ProgramPatchBase> VoiceModelTessal8::CreatePatch(ProgramPatchOwn
 
 VoiceSubRateParamsBase* VoiceModelTessal8::CreateSubRateParams(void* storage)
 {
-    return Tessal8VoiceSubRateParams::Create(storage);
+    static_assert(kVoiceModelSubRateBlockOffset % alignof(Tessal8VoiceSubRateParams) == 0);
+    return Tessal8VoiceSubRateParams::Create(static_cast<std::byte*>(storage) + kVoiceModelSubRateBlockOffset);
 }
 
 VoiceAudioRateParamsBase* VoiceModelTessal8::CreateAudioRateParams(void* storage)

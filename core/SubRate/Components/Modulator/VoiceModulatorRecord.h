@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Engine/Voice/SoundingVoiceVector.h"
@@ -16,20 +17,34 @@ struct alignas(16) VoiceModulatorRecord {
     ModulatorParamsStorage storage;
 };
 
-// The records of all voice modulator slots of a patch, by slot index. The
-// voice model's sub-rate block of a vector begins with this area (the model
-// lays out its own state after it), so that the voice slots find their
-// record through the vector alone.
+// The records of all voice modulator slots of a patch, by slot index. They
+// sit at the start of a vector's sub-rate storage; the voice model builds
+// its own sub-rate block after them (kVoiceModelSubRateBlockOffset bytes
+// in), so that the voice slots find their record through the vector alone
+// and the model's block never overlaps them.
 struct VoiceModulatorRecords {
     static constexpr int kSlotCount = 32;
     VoiceModulatorRecord records[kSlotCount];
 };
 
-// The vector's records: the start of its sub-rate block, null while the
-// vector has none. Audio side.
+// Where a voice model with voice modulator slots builds its sub-rate block
+// in the vector's sub-rate storage; its block size counts these bytes too.
+inline constexpr std::size_t kVoiceModelSubRateBlockOffset = sizeof(VoiceModulatorRecords);
+
+// The vector's records: the start of its sub-rate storage (for a vector
+// without storage of its own, its sub-rate block itself); null while the
+// vector has no sub-rate block and for storage too small to hold them.
+// Audio side.
 inline VoiceModulatorRecords* GetVoiceModulatorRecords(const SoundingVoiceVector& vector)
 {
-    return static_cast<VoiceModulatorRecords*>(vector.GetSubRateBlock());
+    void* block = vector.GetSubRateBlock();
+    if (block == nullptr)
+        return nullptr;
+    const SoundingVoiceVector::Storage& storage = vector.GetStorage();
+    if (storage.subRate == nullptr)
+        return static_cast<VoiceModulatorRecords*>(block);
+    return storage.subRateSize >= sizeof(VoiceModulatorRecords) ? static_cast<VoiceModulatorRecords*>(storage.subRate)
+                                                                : nullptr;
 }
 
 // The record of slot `index` of the vector, null without records or for an

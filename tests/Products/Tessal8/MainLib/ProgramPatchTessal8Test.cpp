@@ -30,7 +30,8 @@ TEST(VoiceModelTessal8Test, AnswersTheModelTable)
     EXPECT_EQ(model.GetPatchFixedCost(), 2100u);
     EXPECT_EQ(model.GetPatchSlotDataSizes().first, 0u);
     EXPECT_EQ(model.GetPatchSlotDataSizes().second, 0u);
-    EXPECT_EQ(model.GetBlockSizes().subRate, sizeof(Tessal8VoiceSubRateParams));
+    // The voice modulator slots' records come before the block.
+    EXPECT_EQ(model.GetBlockSizes().subRate, kVoiceModelSubRateBlockOffset + sizeof(Tessal8VoiceSubRateParams));
     EXPECT_EQ(model.GetBlockSizes().audioRate, sizeof(Tessal8VoiceAudioRateParams));
     EXPECT_EQ(model.GetBlockSizes().dsp, sizeof(Tessal8VoiceDsp));
     EXPECT_EQ(model.GetTypeUuid(), VoiceModelBase::MakeTypeUuid(11));

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SubRate/Components/Modulator/ModulationProcessor.h"
 #include "SubRate/Components/Modulator/VoiceModelSources.h"
+#include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
 #include "SubRate/Components/Modulator/VoiceModulators.h"
 #include "SubRate/Modulation/ProcessWideModulationSources.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
@@ -237,6 +239,38 @@ TEST_F(VoiceModulatorsTest, VectorsKeepOneBlockPerSlotAndStepTheirActiveLanes)
     EXPECT_EQ(selector.GetSourceId(), 703);  // output 0 exists on the new model
     List().ProcessVoiceVectors(list);
     EXPECT_EQ(records.records[0].builtType, kVectorEG);
+}
+
+// The records sit at the start of the vector's sub-rate storage, ahead of
+// the voice model's block: writing every record leaves the block intact.
+// A bare vector (no storage) holds them in its block; storage too small for
+// them gives none.
+TEST(VoiceModulatorRecordsTest, RecordsPrecedeTheModelBlockInTheVectorStorage)
+{
+    alignas(16) static unsigned char storage[kVoiceModelSubRateBlockOffset + 64];
+    unsigned char* block = storage + kVoiceModelSubRateBlockOffset;
+    std::memset(block, 0x5A, 64);
+    SoundingVoiceVector vector;
+    vector.GetStorage().subRate = storage;
+    vector.GetStorage().subRateSize = sizeof storage;
+    EXPECT_EQ(GetVoiceModulatorRecords(vector), nullptr) << "no records while the vector has no block";
+    vector.SetBlocks(block, nullptr, 0);
+    ASSERT_EQ(static_cast<void*>(GetVoiceModulatorRecords(vector)), static_cast<void*>(storage));
+    for (int slot = 0; slot < VoiceModulatorRecords::kSlotCount; ++slot) {
+        VoiceModulatorRecord* record = GetVoiceModulatorRecord(vector, slot);
+        ASSERT_NE(record, nullptr);
+        std::memset(static_cast<void*>(record), 0, sizeof *record);
+    }
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(block[i], 0x5A) << "byte " << i << " of the model block";
+
+    vector.GetStorage().subRateSize = kVoiceModelSubRateBlockOffset - 16;
+    EXPECT_EQ(GetVoiceModulatorRecord(vector, 0), nullptr);
+
+    VoiceModulatorRecords bare;
+    SoundingVoiceVector plain;
+    plain.SetBlocks(&bare, nullptr, 0);
+    EXPECT_EQ(GetVoiceModulatorRecord(plain, 3), &bare.records[3]);
 }
 
 } // namespace
