@@ -24,6 +24,7 @@
 #include "rpcz/Server/ObjectDigest.h"
 #include "rpcz/Server/ObjectFinder.h"
 #include "rpcz/Server/ObjectPoolFinder.h"
+#include "rpcz/Server/ServiceFailure.h"
 #include "rpcz/Server/Utf8Text.h"
 #include "rpcz/Server/ValidUtf8Message.h"
 
@@ -106,38 +107,15 @@ Context& CurrentContext()
     return *Context::sContext;
 }
 
-// Prints the exception being handled; call from inside a catch block.
 void ReportException(const char* method)
 {
-    std::string text;
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        text = error.what();
-    } catch (...) {
-        text = "an exception of unknown type";
-    }
-    std::fprintf(stderr, "ERROR: ObjectService %s: %s\n", method, MakeValidUtf8(text).c_str());
+    ReportServiceException("ObjectService", method);
 }
 
-// Sends the response; one that cannot be sent is answered with
-// RESULT_GENERIC_FAILURE alone.
 template <class Response>
 void Send(const char* method, const rpcz::reply<Response>& reply, const Response& response)
 {
-    try {
-        reply.send(response);
-        return;
-    } catch (...) {
-        ReportException(method);
-    }
-    Response failure;
-    failure.set_result(Msg::RESULT_GENERIC_FAILURE);
-    try {
-        reply.send(failure);
-    } catch (...) {
-        ReportException(method);
-    }
+    SendOrFail("ObjectService", method, reply, response);
 }
 
 // The object the request addresses, or null with RESULT_NO_OBJECT set.

@@ -7,6 +7,7 @@
 
 #include "Engine/Context/Context.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"
+#include "rpcz/Server/ServiceFailure.h"
 #include "rpcz/Server/Utf8Text.h"
 
 namespace Quorvane::CommonProduct {
@@ -46,38 +47,15 @@ private:
     const TreeLock mKind;
 };
 
-// Prints the exception being handled; call from inside a catch block.
 void ReportException(const char* method)
 {
-    std::string text;
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        text = error.what();
-    } catch (...) {
-        text = "an exception of unknown type";
-    }
-    std::fprintf(stderr, "ERROR: ProductService %s: %s\n", method, MakeValidUtf8(text).c_str());
+    ReportServiceException("ProductService", method);
 }
 
-// Sends the response; one that cannot be sent is answered with
-// RESULT_GENERIC_FAILURE alone.
 template <class Response>
 void Send(const char* method, const rpcz::reply<Response>& reply, const Response& response)
 {
-    try {
-        reply.send(response);
-        return;
-    } catch (...) {
-        ReportException(method);
-    }
-    Response failure;
-    failure.set_result(ZarnProtocolMessage::RESULT_GENERIC_FAILURE);
-    try {
-        reply.send(failure);
-    } catch (...) {
-        ReportException(method);
-    }
+    SendOrFail("ProductService", method, reply, response);
 }
 
 // The frame of every method: RESULT_NO_OBJECT at once while unavailable
