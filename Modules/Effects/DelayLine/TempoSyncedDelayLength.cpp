@@ -6,6 +6,7 @@
 #include "Modules/Effects/DelayLine/DelayNoteLengthTable.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/ModulationSourceData.h"
+#include "Storage/Object.h"
 #include "SubRate/Components/CommonFxLfo/LfoParameterReads.h"
 
 namespace Quorvane::TempoSyncedDelayLength {
@@ -42,6 +43,19 @@ float ComputeLength(const IntParameter& noteLength, const IntParameter& times, f
 {
     return ComputeLength(LfoParameterReads::RoundedModulatedValue(noteLength, voices),
                          LfoParameterReads::RoundedModulatedValue(times, voices), tempoBpm);
+}
+
+void EnableSyncParameters(int sync, std::initializer_list<Object*> free, std::initializer_list<Object*> synced,
+                          Object& bpm)
+{
+    if (sync < kSyncOff || sync > kSyncBpm)
+        return;
+    const bool isSynced = IsSynced(sync);
+    for (Object* parameter : free)
+        parameter->SetEnabled(!isSynced);
+    for (Object* parameter : synced)
+        parameter->SetEnabled(isSynced);
+    bpm.SetEnabled(sync == kSyncBpm);
 }
 
 } // namespace Quorvane::TempoSyncedDelayLength

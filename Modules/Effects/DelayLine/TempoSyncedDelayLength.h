@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace Quorvane {
 
 class IntParameter;
 class ModulationSourceData;
+class Object;
 
 // A delay's length from a note length, a multiplier and a tempo, and the
 // tempo a delay's sync setting selects. Sub-rate side: no lock, no
@@ -40,6 +42,13 @@ float GetTempo(int sync, const ModulationSourceData* voices, const IntParameter&
 // times parameter.
 float ComputeLength(const IntParameter& noteLength, const IntParameter& times, float tempoBpm,
                     const ModulationSourceData* voices);
+
+// Enables the parameters a sync value uses (control side): `free` (the
+// times in milliseconds) while not synced, `synced` (note lengths,
+// multipliers and what else acts only with a tempo) while synced, and `bpm`
+// for sync value 2 only. A value outside 0 to 2 changes nothing.
+void EnableSyncParameters(int sync, std::initializer_list<Object*> free, std::initializer_list<Object*> synced,
+                          Object& bpm);
 
 } // namespace TempoSyncedDelayLength
 

@@ -116,22 +116,6 @@ void EffectLCRDelay::ComputeAudioRateParams(const ModulationSourceData* voices, 
         DelayTimeSmoothing::ComputeCoefficient(mSmoothing.IsOn(), Fraction(mSmoothingRate, voices, 0.0f));
 }
 
-void EffectLCRDelay::StoreTap(Tap& tap, ZarnProtocolMessage::LCRDelayEffect::LCRCommonParams& message)
-{
-    tap.delayTime.StoreValue(*message.mutable_delay_time_sec());
-    tap.level.StoreValue(*message.mutable_level_db());
-    tap.baseNote.StoreValue(*message.mutable_base_note());
-    tap.times.StoreValue(*message.mutable_times());
-}
-
-void EffectLCRDelay::RecallTap(Tap& tap, const ZarnProtocolMessage::LCRDelayEffect::LCRCommonParams& message)
-{
-    tap.delayTime.RecallValue(message.delay_time_sec());
-    tap.level.RecallValue(message.level_db());
-    tap.baseNote.RecallValue(message.base_note());
-    tap.times.RecallValue(message.times());
-}
-
 void EffectLCRDelay::Store(ZarnProtocolMessage::LCRDelayEffect& message) const
 {
     auto& self = const_cast<EffectLCRDelay&>(*this);
@@ -143,9 +127,9 @@ void EffectLCRDelay::Store(ZarnProtocolMessage::LCRDelayEffect& message) const
     self.mStereoWidth.StoreValue(*message.mutable_spread_percent());
     self.mTempoSync.StoreValue(*message.mutable_sync());
     self.mBpm.StoreValue(*message.mutable_bpm());
-    StoreTap(self.mLeft, *message.mutable_left_params());
-    StoreTap(self.mCenter, *message.mutable_center_params());
-    StoreTap(self.mRight, *message.mutable_right_params());
+    self.mLeft.Store(*message.mutable_left_params());
+    self.mCenter.Store(*message.mutable_center_params());
+    self.mRight.Store(*message.mutable_right_params());
     self.mSmoothing.StoreValue(*message.mutable_delay_time_ip_enable());
     self.mSmoothingRate.StoreValue(*message.mutable_delay_time_ip_rate_percent());
 }
@@ -160,9 +144,9 @@ void EffectLCRDelay::Recall(const ZarnProtocolMessage::LCRDelayEffect& message)
     mStereoWidth.RecallValue(message.spread_percent());
     mTempoSync.RecallValue(message.sync());
     mBpm.RecallValue(message.bpm());
-    RecallTap(mLeft, message.left_params());
-    RecallTap(mCenter, message.center_params());
-    RecallTap(mRight, message.right_params());
+    mLeft.Recall(message.left_params());
+    mCenter.Recall(message.center_params());
+    mRight.Recall(message.right_params());
     mSmoothing.RecallValue(message.delay_time_ip_enable());
     mSmoothingRate.RecallValue(message.delay_time_ip_rate_percent());
 }
@@ -178,15 +162,9 @@ void EffectLCRDelay::HandleChildValueChanged(Object* child, ChangeType changeTyp
 
 void EffectLCRDelay::ApplyTempoSync(int sync)
 {
-    if (sync < TempoSyncedDelayLength::kSyncOff || sync > TempoSyncedDelayLength::kSyncBpm)
-        return;
-    const bool synced = sync != TempoSyncedDelayLength::kSyncOff;
-    for (Tap* tap : {&mLeft, &mCenter, &mRight}) {
-        tap->delayTime.SetEnabled(!synced);
-        tap->baseNote.SetEnabled(synced);
-        tap->times.SetEnabled(synced);
-    }
-    mBpm.SetEnabled(sync == TempoSyncedDelayLength::kSyncBpm);
+    TempoSyncedDelayLength::EnableSyncParameters(
+        sync, {&mLeft.delayTime, &mCenter.delayTime, &mRight.delayTime},
+        {&mLeft.baseNote, &mLeft.times, &mCenter.baseNote, &mCenter.times, &mRight.baseNote, &mRight.times}, mBpm);
 }
 
 } // namespace Quorvane

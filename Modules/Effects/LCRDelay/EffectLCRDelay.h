@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/Effects/DelayLine/DelayLineUsageMeter.h"
+#include "Modules/Effects/DelayLine/SyncedDelayTap.h"
 #include "Effects/LCRDelay/LCRDelayEffect.pb.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
@@ -35,16 +36,9 @@ public:
     DelayLineUsageMeter& GetUsageMeter() { return mUsage; }
 
 private:
-    struct Tap {
-        IntParameter delayTime;
-        IntParameter level;
-        IntParameter baseNote;
-        IntParameter times;
-    };
+    using Tap = SyncedDelayTap;
 
     void ApplyTempoSync(int sync);
-    static void StoreTap(Tap& tap, ZarnProtocolMessage::LCRDelayEffect::LCRCommonParams& message);
-    static void RecallTap(Tap& tap, const ZarnProtocolMessage::LCRDelayEffect::LCRCommonParams& message);
 
     IntParameter mInputTrim;
     Tap mLeft;

@@ -153,23 +153,6 @@ void EffectReverseDelay::ComputeAudioRateParams(const ModulationSourceData* voic
         DelayTimeSmoothing::ComputeCoefficient(mSmoothing.IsOn(), Fraction(mSmoothingRate, voices, 0.0f));
 }
 
-void EffectReverseDelay::StoreLine(Line& line, ZarnProtocolMessage::ReverseDelayEffect::ReverseLRCommonParams& message)
-{
-    line.delayTime.StoreValue(*message.mutable_delay_time_sec());
-    line.level.StoreValue(*message.mutable_level_db());
-    line.baseNote.StoreValue(*message.mutable_base_note());
-    line.times.StoreValue(*message.mutable_times());
-}
-
-void EffectReverseDelay::RecallLine(Line& line,
-                                    const ZarnProtocolMessage::ReverseDelayEffect::ReverseLRCommonParams& message)
-{
-    line.delayTime.RecallValue(message.delay_time_sec());
-    line.level.RecallValue(message.level_db());
-    line.baseNote.RecallValue(message.base_note());
-    line.times.RecallValue(message.times());
-}
-
 void EffectReverseDelay::Store(ZarnProtocolMessage::ReverseDelayEffect& message) const
 {
     auto& self = const_cast<EffectReverseDelay&>(*this);
@@ -182,9 +165,9 @@ void EffectReverseDelay::Store(ZarnProtocolMessage::ReverseDelayEffect& message)
     self.mSyncTriggerSource.WriteToMessage(*message.mutable_sync_trigger_source());
     self.mTempoSync.StoreValue(*message.mutable_midi_sync());
     self.mBpm.StoreValue(*message.mutable_bpm());
-    StoreLine(self.mReverse, *message.mutable_reverse_params());
-    StoreLine(self.mLeft, *message.mutable_left_params());
-    StoreLine(self.mRight, *message.mutable_right_params());
+    self.mReverse.Store(*message.mutable_reverse_params());
+    self.mLeft.Store(*message.mutable_left_params());
+    self.mRight.Store(*message.mutable_right_params());
     self.mSmoothing.StoreValue(*message.mutable_delay_time_ip_enable());
     self.mSmoothingRate.StoreValue(*message.mutable_delay_time_ip_rate_percent());
 }
@@ -200,9 +183,9 @@ void EffectReverseDelay::Recall(const ZarnProtocolMessage::ReverseDelayEffect& m
     mSyncTriggerThreshold.RecallValue(message.sync_threshold_unsigned_percent());
     mTempoSync.RecallValue(message.midi_sync());
     mBpm.RecallValue(message.bpm());
-    RecallLine(mReverse, message.reverse_params());
-    RecallLine(mLeft, message.left_params());
-    RecallLine(mRight, message.right_params());
+    mReverse.Recall(message.reverse_params());
+    mLeft.Recall(message.left_params());
+    mRight.Recall(message.right_params());
     mSmoothing.RecallValue(message.delay_time_ip_enable());
     mSmoothingRate.RecallValue(message.delay_time_ip_rate_percent());
 }
@@ -218,15 +201,9 @@ void EffectReverseDelay::HandleChildValueChanged(Object* child, ChangeType chang
 
 void EffectReverseDelay::ApplyTempoSync(int sync)
 {
-    if (sync < TempoSyncedDelayLength::kSyncOff || sync > TempoSyncedDelayLength::kSyncBpm)
-        return;
-    const bool synced = TempoSyncedDelayLength::IsSynced(sync);
-    for (Line* line : {&mReverse, &mLeft, &mRight}) {
-        line->delayTime.SetEnabled(!synced);
-        line->baseNote.SetEnabled(synced);
-        line->times.SetEnabled(synced);
-    }
-    mBpm.SetEnabled(sync == TempoSyncedDelayLength::kSyncBpm);
+    TempoSyncedDelayLength::EnableSyncParameters(
+        sync, {&mReverse.delayTime, &mLeft.delayTime, &mRight.delayTime},
+        {&mReverse.baseNote, &mReverse.times, &mLeft.baseNote, &mLeft.times, &mRight.baseNote, &mRight.times}, mBpm);
 }
 
 } // namespace Quorvane

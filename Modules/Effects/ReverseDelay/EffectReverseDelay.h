@@ -2,6 +2,7 @@
 
 #include "Effects/ReverseDelay/ReverseDelayEffect.pb.h"
 #include "Modules/Effects/DelayLine/DelayLineUsageMeter.h"
+#include "Modules/Effects/DelayLine/SyncedDelayTap.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Fx/EffectUnit.h"
@@ -43,17 +44,10 @@ public:
     static float QuantizeTriggerValue(float value);
 
 private:
-    struct Line {
-        IntParameter delayTime;
-        IntParameter level;
-        IntParameter baseNote;
-        IntParameter times;
-    };
+    using Line = SyncedDelayTap;
 
     void ApplyTempoSync(int sync);
     bool ComputeSyncTrigger(const ModulationSourceData* voices);
-    static void StoreLine(Line& line, ZarnProtocolMessage::ReverseDelayEffect::ReverseLRCommonParams& message);
-    static void RecallLine(Line& line, const ZarnProtocolMessage::ReverseDelayEffect::ReverseLRCommonParams& message);
 
     IntParameter mInputTrim;
     Line mReverse;

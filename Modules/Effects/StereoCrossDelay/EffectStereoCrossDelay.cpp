@@ -191,16 +191,11 @@ void EffectStereoCrossDelay::HandleChildValueChanged(Object* child, ChangeType c
 
 void EffectStereoCrossDelay::ApplyTempoSync(int sync)
 {
-    if (sync < TempoSyncedDelayLength::kSyncOff || sync > TempoSyncedDelayLength::kSyncBpm)
-        return;
-    const bool synced = TempoSyncedDelayLength::IsSynced(sync);
-    for (ChannelDelay* channel : {&mLeftChannel, &mRightChannel}) {
-        channel->delayTime.SetEnabled(!synced);
-        channel->baseNote.SetEnabled(synced);
-        channel->times.SetEnabled(synced);
-        channel->adjust.SetEnabled(synced);
-    }
-    mBpm.SetEnabled(sync == TempoSyncedDelayLength::kSyncBpm);
+    ChannelDelay& left = mLeftChannel;
+    ChannelDelay& right = mRightChannel;
+    TempoSyncedDelayLength::EnableSyncParameters(
+        sync, {&left.delayTime, &right.delayTime},
+        {&left.baseNote, &left.times, &left.adjust, &right.baseNote, &right.times, &right.adjust}, mBpm);
 }
 
 } // namespace Quorvane

@@ -220,13 +220,7 @@ void EffectTapeEcho::HandleChildValueChanged(Object* child, ChangeType changeTyp
 
 void EffectTapeEcho::ApplyTapSync(int sync)
 {
-    if (sync < TempoSyncedDelayLength::kSyncOff || sync > TempoSyncedDelayLength::kSyncBpm)
-        return;
-    const bool synced = sync != TempoSyncedDelayLength::kSyncOff;
-    mTap1DelayTime.SetEnabled(!synced);
-    mTap1BaseNote.SetEnabled(synced);
-    mTap1Times.SetEnabled(synced);
-    mTap1Bpm.SetEnabled(sync == TempoSyncedDelayLength::kSyncBpm);
+    TempoSyncedDelayLength::EnableSyncParameters(sync, {&mTap1DelayTime}, {&mTap1BaseNote, &mTap1Times}, mTap1Bpm);
 }
 
 } // namespace Quorvane

@@ -2,22 +2,19 @@
 
 #include <cstdint>
 
+#include "Modules/Effects/DelayLine/SaturatingChorusLine.h"
 #include "Modules/Effects/VintageChorus/VintageChorusAudioRateParams.h"
 
 namespace Quorvane {
 
 // The Vintage Chorus's audio side, of the EP Chorus's shape with its own
-// constants: the two inputs averaged, low-passed into a 512-sample line,
-// read at a point gliding toward a blend of a triangle LFO and the manual
-// position, freed of DC and softly saturated. Mono output adds the result to
-// both channels; stereo output adds it to the right channel and the
-// unprocessed left input to the left. The line is never cleared: until it
-// has been written through once, reads older than the first written sample
-// are silent.
+// constants: the saturating chorus line read at a point gliding toward a
+// blend of a triangle LFO and the manual position. Mono output adds the
+// result to both channels; stereo output adds it to the right channel and
+// the unprocessed left input to the left.
 class VintageChorusEffectDsp : public EffectDsp<VintageChorusAudioRateParams> {
 public:
-    static constexpr std::uint32_t kLineLength = 512;
-    static constexpr std::uint32_t kLineMask = kLineLength - 1;
+    static constexpr std::uint32_t kLineLength = SaturatingChorusLine::kLength;
 
     void Process(EffectSlotFader& fader, const float* input, float* output) override;
     // The position set to the sweep's target for the current phase (so the
@@ -30,17 +27,9 @@ public:
     std::uint32_t GetPhase() const { return mPhase; }
 
 private:
-    float mX1 = 0.0f;
-    float mY1 = 0.0f;
-    float mX2 = 0.0f;
-    float mY2 = 0.0f;
+    SaturatingChorusLine mLine;
     std::uint32_t mPhase = 0;
     float mPosition = 0.0f;
-    std::uint32_t mCounter = 0;
-    bool mFilled = false;
-    float* mLine = nullptr;
-    float mPreviousRead = 0.0f;
-    float mBlocked = 0.0f;
 };
 
 } // namespace Quorvane
