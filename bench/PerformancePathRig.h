@@ -22,6 +22,10 @@
 // (unpaced for benchmarks, paced by an audio device for the soak); the rig
 // itself runs no periods.
 //
+// A caller may start the engine with an instrument's product object instead
+// of the program's own voice product (Products): the product and its
+// answers to the programs, both owned by the caller and outliving the rig.
+//
 // The sub-rate timer: a sounding-track stage that forwards every call to the
 // manager and keeps the time from the first entry of a sub-rate pass (the
 // channel-value latch) to the end of the patches' post step: latch, MIDI
@@ -135,9 +139,17 @@ public:
     static constexpr std::uint16_t kBank = 1;
     static constexpr int kVoices = 64;
 
+    // The engine's product and its answers to the programs; null: the
+    // program's own (DefaultVoiceProduct, TovikProgramProduct).
+    struct Products {
+        Quorvane::EngineProduct* engine = nullptr;
+        Quorvane::ProgramProduct* programs = nullptr;
+    };
+
     // Builds and starts everything up to the engine's start, the test bank
     // and the default performance; Error() tells what failed.
-    PerformancePathRig()
+    PerformancePathRig() : PerformancePathRig(Products{}) {}
+    explicit PerformancePathRig(Products products)
     {
         using namespace Quorvane;
         std::error_code code;
@@ -157,7 +169,8 @@ public:
         options.loadSampleBanks = false;
         mContext = std::make_unique<EngineContext>(options);
         Context::sContext = mContext.get();
-        ProgramProduct::Install(*mContext, mProgramProduct.get());
+        ProgramProduct::Install(*mContext,
+                                products.programs != nullptr ? products.programs : mProgramProduct.get());
         EngineComponents::InstallPools(*mContext);
         mMixer = std::make_unique<DefaultMixer>(*mContext);
         mMixer->Start();
@@ -171,9 +184,10 @@ public:
         }
         mScales = std::make_unique<DefaultScaleSettings>(*mContext);
         Engine& engine = mContext->GetEngine();
-        mVoiceProduct = std::make_unique<DefaultVoiceProduct>();
+        if (products.engine == nullptr)
+            mVoiceProduct = std::make_unique<DefaultVoiceProduct>();
         EngineServices services = engine.GetServices();
-        services.product = mVoiceProduct.get();
+        services.product = products.engine != nullptr ? products.engine : mVoiceProduct.get();
         services.soundingTracks = mSoundingTracks;
         engine.SetServices(services);
         Engine::StartOptions start;
