@@ -146,8 +146,10 @@ bool EngineProductServiceHost::HasLayerPatch(int layer)
     Performance* performance = GetSoundingPerformance();
     if (performance == nullptr || layer < 0 || layer >= performance->GetTracks().GetSignalCount())
         return false;
+    // The path is the concrete track's: the list entry holds it as "Object".
     DynamicTrack* track = performance->GetTracks().GetTrack(layer);
-    return track != nullptr && track->FindObjectByPath("Program|Patches|0|Object") != nullptr;
+    Object* concrete = track != nullptr ? track->GetTrack() : nullptr;
+    return concrete != nullptr && concrete->FindObjectByPath("Program|Patches|0|Object") != nullptr;
 }
 
 bool EngineProductServiceHost::ReadPhysics(PhysicsState& state)
