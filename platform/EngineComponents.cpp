@@ -1,10 +1,12 @@
 #include "platform/EngineComponents.h"
 
 #include "Bank/ArpEventPool.h"
+#include "Bank/EngineSoundLibraryPools.h"
 #include "Bank/PerformancePool.h"
 #include "Bank/PerformanceProgramUpdate.h"
 #include "Bank/ProgramPool.h"
 #include "Bank/VectorEGPool.h"
+#include "Database/SoundLibrary.h"
 #include "Engine/EngineContext.h"
 #include "SubRate/Components/Modulator/EG/RegisterEGModulators.h"
 #include "SubRate/Components/Modulator/KeyTrack/RegisterKeyTrackModulator.h"
@@ -47,6 +49,10 @@ void EngineComponents::InstallPools(EngineContext& context)
     VectorEGPool::Install(context);
     ProgramPool::Create(context);
     PerformancePool::Install(context);
+    // The sound library's reloads of pooled objects whose files it rewrote,
+    // and its wave-motion data size, go through the pools from here on.
+    if (SoundLibrary* library = SoundLibrary::GetInstanceIfCreated())
+        context.GetComponents().Emplace<EngineSoundLibraryPools>(context, *library);
     // The sound library's program updates inside stored performances go
     // through the context's performance pool.
     PerformanceProgramUpdater::Install(&context.GetComponents().Emplace<PerformanceProgramUpdate>(context));

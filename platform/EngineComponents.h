@@ -20,7 +20,7 @@ class EngineContext;
 //   envelopes (over the context's voice initial-state pool); "Programs" and
 //   "Performances",
 //   loaded on the context's background loader once the engine has started
-//   it.
+//   it; and the sound library's view of these pools (EngineSoundLibraryPools).
 //
 // Threads: control side, before the engine starts.
 class EngineComponents {

@@ -23,8 +23,11 @@ namespace {
 
 namespace Msg = ZarnProtocolMessage;
 
+// Held while a program's patches are remapped, so that an owner that clears
+// its remapper never has it called afterwards.
 std::mutex sRemapperMutex;
 MultiSampleRemap::PatchRemapper sPatchRemapper;
+const void* sPatchRemapperOwner = nullptr;
 
 std::unique_ptr<GlobalProgressItem> MakeProgressItem(const char* name, std::int64_t total)
 {
@@ -102,10 +105,20 @@ int RemapStoredFiles(SoundLibrary& library, const RemapKind& kind, const MultiSa
 
 } // namespace
 
-void MultiSampleRemap::SetPatchRemapper(PatchRemapper remapper)
+void MultiSampleRemap::SetPatchRemapper(PatchRemapper remapper, const void* owner)
 {
     std::lock_guard lock(sRemapperMutex);
     sPatchRemapper = std::move(remapper);
+    sPatchRemapperOwner = sPatchRemapper ? owner : nullptr;
+}
+
+void MultiSampleRemap::ClearPatchRemapper(const void* owner)
+{
+    std::lock_guard lock(sRemapperMutex);
+    if (!sPatchRemapper || sPatchRemapperOwner != owner)
+        return;
+    sPatchRemapper = nullptr;
+    sPatchRemapperOwner = nullptr;
 }
 
 int MultiSampleRemap::RemapReference(std::string& uuidBytes, const Table& table, std::string& log)
@@ -146,16 +159,12 @@ int MultiSampleRemap::Remap(Msg::MrxPianoType& piano, const Table& table, std::s
 
 int MultiSampleRemap::Remap(Msg::Program& program, const Table& table, std::string& log)
 {
-    PatchRemapper remapper;
-    {
-        std::lock_guard lock(sRemapperMutex);
-        remapper = sPatchRemapper;
-    }
-    if (!remapper)
+    std::lock_guard lock(sRemapperMutex);
+    if (!sPatchRemapper)
         return 0;
     int count = 0;
     for (Msg::VoiceModelPatch& patch : *program.mutable_patch())
-        count += remapper(patch.type_uuid(), *patch.mutable_data(), table, log);
+        count += sPatchRemapper(patch.type_uuid(), *patch.mutable_data(), table, log);
     return count;
 }
 

@@ -29,7 +29,12 @@ public:
     using PatchRemapper =
         std::function<int(const std::string& typeUuid, std::string& data, const Table& table, std::string& log)>;
 
-    static void SetPatchRemapper(PatchRemapper remapper);
+    // Installs `remapper` (empty: none) for `owner`, replacing the one there
+    // was. Any thread.
+    static void SetPatchRemapper(PatchRemapper remapper, const void* owner = nullptr);
+    // Takes out the remapper of `owner` while it is the installed one; once
+    // this returns no remap runs it any more (a running one is waited for).
+    static void ClearPatchRemapper(const void* owner);
 
     // One reference (16 bytes; any other length is the null UUID): not in
     // the table gives an "ERROR: Unable to remap unknown sample reference"

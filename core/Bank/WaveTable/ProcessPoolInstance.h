@@ -41,6 +41,9 @@ public:
         return instance;
     }
 
+    // The pool when it exists; never makes one.
+    static Pool* Find() { return sInstance.load(std::memory_order_acquire); }
+
     // Called by a pool going away: the next Get makes a new one.
     static void Forget(const Pool* pool)
     {

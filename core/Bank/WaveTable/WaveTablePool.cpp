@@ -20,4 +20,9 @@ WaveTablePool* WaveTablePool::GetInstance()
     return ProcessPoolInstance<WaveTablePool>::Get("WaveTablePool");
 }
 
+WaveTablePool* WaveTablePool::GetInstanceIfCreated()
+{
+    return ProcessPoolInstance<WaveTablePool>::Find();
+}
+
 } // namespace Quorvane

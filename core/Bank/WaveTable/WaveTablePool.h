@@ -29,6 +29,8 @@ public:
     // exist yet and the calling thread has no engine context with a pool
     // manager.
     static WaveTablePool* GetInstance();
+    // The process's pool when it exists; null otherwise (none is made).
+    static WaveTablePool* GetInstanceIfCreated();
 
     static std::int64_t MakeId(std::int64_t rowId, int variant)
     {

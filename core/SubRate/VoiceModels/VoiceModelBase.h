@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,15 @@ public:
     // Points the multisample references inside a stored patch's data from
     // `from` to `to`; returns how many it changed.
     virtual int RemapMultiSampleReferences(std::string& patchData, const Uuid& from, const Uuid& to) { return 0; }
+    // The sound library's remap of a stored patch's data: points its
+    // multisample references through `table` (old UUID to new UUID),
+    // appending the remap's lines to `log`; returns how many it changed. The
+    // default (the product's models) changes nothing and answers 0.
+    virtual int RemapMultiSampleReferences(std::string& patchData, const std::map<Uuid, Uuid>& table,
+                                           std::string& log)
+    {
+        return 0;
+    }
 
     int GetBlockDivider() const { return mBlockDivider; }
     // -1 until the manager registers the model.

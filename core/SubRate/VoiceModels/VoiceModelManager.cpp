@@ -44,10 +44,13 @@ VoiceModelManager::VoiceModelManager()
     mShortNames.emplace_back(off->GetShortName());
     mModels.push_back(std::move(off));
     VoiceModelRegistry::SetInstance(this);
+    mPatchRemapper.Install();
 }
 
 VoiceModelManager::~VoiceModelManager()
 {
+    // No remap may reach the models while they go.
+    mPatchRemapper.Uninstall();
     if (VoiceModelRegistry::GetInstance() == this)
         VoiceModelRegistry::SetInstance(nullptr);
     mVectorArena.reset();

@@ -9,6 +9,7 @@
 #include "Engine/EngineStages.h"
 #include "SubRate/VoiceModels/Descriptors/VoiceModelRegistry.h"
 #include "SubRate/VoiceModels/VoiceModelBase.h"
+#include "SubRate/VoiceModels/VoiceModelPatchRemapper.h"
 
 namespace Quorvane {
 
@@ -30,6 +31,10 @@ class VoicePool;
 // of the eight patch slots the largest patch-slot data sizes, rounded up to
 // 64 bytes and aligned to 64 (nothing for a size of 0).
 //
+// Multisample remapping: while the manager lives, the sound library remaps
+// the data of stored patches through the patch's model (see
+// VoiceModelPatchRemapper).
+//
 // Threads: registration, storage and the budget at engine start on the
 // control side, before the audio loop runs; the find operations and the
 // registry's answers on any thread afterwards; AdvanceBlockPhases on the
@@ -41,10 +46,10 @@ public:
     static constexpr int kPatchSlotCount = 8;
 
     // Registers VoiceModelOff as entry 0 and installs the manager as the
-    // voice-model registry.
+    // voice-model registry and its patch remapper.
     VoiceModelManager();
-    // Uninstalls the registry (when it is this one), frees the storage and
-    // deletes the models from the last to the first.
+    // Uninstalls the patch remapper and the registry (when it is this one),
+    // frees the storage and deletes the models from the last to the first.
     ~VoiceModelManager() override;
     VoiceModelManager(const VoiceModelManager&) = delete;
     VoiceModelManager& operator=(const VoiceModelManager&) = delete;
@@ -122,6 +127,8 @@ private:
     Arena mVectorArena{nullptr, AlignedFree{kVectorAlignment}};
     std::size_t mVectorArenaCount = 0;
     Arena mPatchSlotArena{nullptr, AlignedFree{kPatchSlotAlignment}};
+    // Uninstalled first thing in the destructor, before the models go.
+    VoiceModelPatchRemapper mPatchRemapper{*this};
 };
 
 } // namespace Quorvane

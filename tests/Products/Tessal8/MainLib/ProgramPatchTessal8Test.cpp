@@ -37,6 +37,10 @@ TEST(VoiceModelTessal8Test, AnswersTheModelTable)
     EXPECT_EQ(model.GetTypeUuid(), VoiceModelBase::MakeTypeUuid(11));
     std::string patchData;
     EXPECT_EQ(model.RemapMultiSampleReferences(patchData, Uuid(), Uuid()), 0);
+    std::string log;
+    EXPECT_EQ(model.RemapMultiSampleReferences(patchData, {{Uuid(), VoiceModelBase::MakeTypeUuid(1)}}, log), 0);
+    EXPECT_TRUE(patchData.empty());
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ProgramPatchTessal8Test, ThePatchHoldsItsComponentsInOrder)
