@@ -25,6 +25,7 @@
 #include "platform/Audio/AudioDriver.h"
 #include "platform/Audio/AudioDriverFactory.h"
 #include "platform/CommandLine.h"
+#include "platform/ContextObjectPools.h"
 #include "platform/DefaultMixer.h"
 #include "platform/DefaultPerformanceStart.h"
 #include "platform/DefaultScaleSettings.h"
@@ -310,7 +311,11 @@ int MainApp::Main(int argc, char** argv)
     preferencesSeam.ConnectMidiSync(engine, context->GetMidiSyncManager());
     // The RPC server: a component of the context, so it goes before the
     // context's own members; the engine starts and stops it.
+    // The object service finds the context's pools through a component made
+    // before the server, so that it outlives the server's workers.
+    ContextObjectPools& objectPools = context->GetComponents().Emplace<ContextObjectPools>(*context);
     QRBServer& server = context->GetComponents().Emplace<QRBServer>(*context);
+    server.SetObjectPoolFinder(&objectPools);
     // The performances' notices (mixer feedback, synth running) go out
     // through the server's notification socket.
     context->GetComponents().Adopt<ServerNoticePublisher>(std::make_unique<ServerNoticeRelay>(server));

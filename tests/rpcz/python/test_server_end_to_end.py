@@ -434,6 +434,33 @@ class ServerEndToEndTest(unittest.TestCase):
         wrong = self.library("ReadRecord", library_pb.ReadRecordRequest(uuid=uuid[:15]), library_pb.ReadRecordResponse)
         self.assertEqual(wrong.result, result_pb.RESULT_WRONG_PARAMETER)
 
+    def test_68_an_imported_program_is_found_in_the_programs_pool(self):
+        # A program of its own defaults (a message of the current version,
+        # with only its name) is loaded from its row into the context's pool.
+        root = self.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(), fs_pb.GetRootPathResponse)
+        folder = root.root_path + "/External/Python Pool"
+        library_files.write_import_folder(
+            folder, [("Python_Pool.Program", "Program", library_files.new_uuid(), "Python Pool", b"\x0a\x0bPython Pool", 2)])
+        imported = self.library("ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                library_pb.ImportFolderResponse)
+        self.assertEqual((imported.result, imported.num_records_imported), (result_pb.RESULT_OK, 1),
+                         self.program.err())
+        rows = self.library_rows("SELECT ID FROM %s WHERE Name = 'Python Pool'" % library_files.TABLE)
+        self.assertEqual(len(rows), 1)
+        pool_id = int(rows[0][0])
+        found = self.call("ObjectService", "GetProgramFromPool", object_pb.GetProgramFromPoolRequest(pool_id=pool_id),
+                          object_pb.GetProgramFromPoolResponse)
+        self.assertEqual(found.result, result_pb.RESULT_OK, self.program.err())
+        self.assertNotEqual(found.object_id, 0)
+        by_id = object_pb.GetNameRequest()
+        by_id.object_path.id = found.object_id
+        name = self.call("ObjectService", "GetName", by_id, object_pb.GetNameResponse)
+        self.assertEqual(name.result, result_pb.RESULT_OK)
+        missing = self.call("ObjectService", "GetPerformanceFromPool",
+                            object_pb.GetPerformanceFromPoolRequest(pool_id=pool_id + 1000),
+                            object_pb.GetPerformanceFromPoolResponse)
+        self.assertEqual(missing.result, result_pb.RESULT_NO_OBJECT)
+
     def test_63_add_tag_publishes_the_changed_sound(self):
         keys = self.row_ids["Python Keys"]
         tagged = self.library("AddTag", library_pb.AddTagRequest(id_range=[keys, keys + 1], tag=["pyclient"]),
