@@ -86,6 +86,7 @@ void PerformanceVectorEG::ClearVoices()
     mUnlistedVoices = 0;
     mPendingVoices = 0;
     mMix = VectorEGMix();
+    mMixPointKnown = false;
 }
 
 PerformanceNoteVectorEG::PerformanceNoteVectorEG(VectorEGPool& pool, std::uint32_t poolIndex)

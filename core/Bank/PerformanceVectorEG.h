@@ -63,7 +63,11 @@ public:
     bool HasVoicesOrPending() const { return HasVoices() || mPendingVoices > 0; }
     const std::vector<Voice*>& GetVoices() const { return mVoices; }
     const VectorEGMix& GetMix() const { return mMix; }
-    void SetMix(const VectorEGMix& mix) { mMix = mix; }
+    void SetMix(const VectorEGMix& mix)
+    {
+        mMix = mix;
+        mMixPointKnown = false;
+    }
     // Voices the full list could not take since construction.
     std::uint64_t GetOverflowCount() const { return mOverflow.load(std::memory_order_relaxed); }
 
@@ -84,6 +88,14 @@ protected:
     std::vector<Voice*> mVoices;
     std::size_t mUnlistedVoices = 0;
     VectorEGMix mMix;
+    // The point (the bits of X and Y) and "Volume Mode" that mMix.volumes
+    // were computed from by VectorEGPool::ApplyMix: while the envelope holds
+    // its point (most of a held note's life) the volumes stay as they are.
+    // Any other change of the mix forgets it.
+    bool mMixPointKnown = false;
+    std::uint32_t mMixPointX = 0;
+    std::uint32_t mMixPointY = 0;
+    int mMixVolumeMode = 0;
     std::atomic<std::uint64_t> mOverflow{0};
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Bank/Performance.h"
 #include "Bank/PerformanceVectorEGChannelValues.h"
@@ -572,10 +573,26 @@ VectorEGMix VectorEGPool::ComputeMix(float x, float y, int volumeMode)
 void VectorEGPool::ApplyMix(PerformanceVectorEG& eg, const State& state, int lane, int volumeMode)
 {
     lane &= 3;
-    VectorEGMix mix = ComputeMix(state.outputs[0].value[lane], state.outputs[2].value[lane], volumeMode);
+    const float x = state.outputs[0].value[lane];
+    const float y = state.outputs[2].value[lane];
+    std::uint32_t xBits;
+    std::uint32_t yBits;
+    std::memcpy(&xBits, &x, sizeof(xBits));
+    std::memcpy(&yBits, &y, sizeof(yBits));
+    // The volumes depend on the point and the mode alone (and cost a sine
+    // and a square root each in "Loud"): an envelope that holds its point
+    // keeps those it has.
+    VectorEGMix& mix = eg.mMix;
+    if (!eg.mMixPointKnown || eg.mMixPointX != xBits || eg.mMixPointY != yBits || eg.mMixVolumeMode != volumeMode) {
+        const VectorEGMix computed = ComputeMix(x, y, volumeMode);
+        std::memcpy(mix.volumes, computed.volumes, sizeof(mix.volumes));
+        eg.mMixPointKnown = true;
+        eg.mMixPointX = xBits;
+        eg.mMixPointY = yBits;
+        eg.mMixVolumeMode = volumeMode;
+    }
     for (int n = 0; n < VectorEGMix::kVolumeCount; ++n)
         mix.outputs[n] = state.outputs[n].value[lane];
-    eg.SetMix(mix);
 }
 
 float VectorEGPool::GetInitialStateVolume(const VoiceInitialState& voice, int selection)

@@ -78,9 +78,11 @@ bool AudioThreadManager::Start(const Options& options)
     mStopping.store(false, std::memory_order_release);
     // The main audio thread and the four workers.
     mSpin = AudioSpinPolicy::ForThreadCount(kWorkerThreadCount + 1);
+    mWakeEarly = AudioSpinPolicy::GetUsableCoreCount() >= kSynthesisThreadCount + 1;
 
     // No worker runs: every hand-over starts again from block 0.
     mBlock = 0;
+    mPrepare.Store(0);
     mRelease.Store(0);
     for (auto& done : mPhaseDone)
         done.Store(0);
@@ -97,6 +99,7 @@ bool AudioThreadManager::Start(const Options& options)
             std::fprintf(stderr, "ERROR: AudioThreadManager: could not start the %s thread\n",
                          mThreads[i]->GetName().c_str());
             mStopping.store(true, std::memory_order_release);
+            mPrepare.Add(1);
             mRelease.Add(1);
             mPhaseDone[kSynthesisPhaseCount - 1].Add(kSynthesisThreadCount);
             for (auto& thread : mThreads)
@@ -124,6 +127,7 @@ void AudioThreadManager::Stop()
     mRunning.store(false, std::memory_order_release);
     mContext.GetAudioThreadRegistry().SetRunning(false);
     mStopping.store(true, std::memory_order_release);
+    mPrepare.Add(1);
     mRelease.Add(1);
     mPhaseDone[kSynthesisPhaseCount - 1].Add(kSynthesisThreadCount);
     for (auto& thread : mThreads) {
@@ -132,11 +136,21 @@ void AudioThreadManager::Stop()
     }
 }
 
+void AudioThreadManager::PrepareBlock()
+{
+    if (mWakeEarly && IsRunning())
+        mPrepare.Store(mBlock + 1);
+}
+
 void AudioThreadManager::RunBlock()
 {
     if (!IsRunning())
         return;
     const std::uint32_t block = ++mBlock;
+    // Without a PrepareBlock before (a caller that does not announce its
+    // blocks) the workers wait for the prepare signal all the same.
+    if (mWakeEarly && mPrepare.Load() != block)
+        mPrepare.Store(block);
     mRelease.Store(block);
     mMixerDone.WaitUntilReached(block, mSpin);
 }
@@ -152,7 +166,7 @@ bool AudioThreadManager::IsWorkerThread() const
 
 std::uint64_t AudioThreadManager::GetSleepCount() const
 {
-    std::uint64_t sleeps = mRelease.GetSleepCount() + mMixerDone.GetSleepCount();
+    std::uint64_t sleeps = mPrepare.GetSleepCount() + mRelease.GetSleepCount() + mMixerDone.GetSleepCount();
     for (const auto& done : mPhaseDone)
         sleeps += done.GetSleepCount();
     return sleeps;
@@ -178,6 +192,13 @@ void AudioThreadManager::RunSynthesisLoop(int threadIndex)
         // thread read the release counter.
         if (mStopping.load(std::memory_order_acquire))
             return;
+        // The long wait between blocks ends with the prepare signal, the
+        // short one until the release follows while the sub-rate pass runs.
+        if (mWakeEarly) {
+            mPrepare.WaitUntilReached(released + 1, mSpin);
+            if (mStopping.load(std::memory_order_acquire))
+                return;
+        }
         released = mRelease.WaitUntilChanged(released, mSpin);
         if (mStopping.load(std::memory_order_acquire))
             return;
@@ -203,6 +224,12 @@ void AudioThreadManager::RunMixerLoop()
     mStarted.Add(1);
     for (;;) {
         ++block;
+        // As the synthesis threads: awake by the release, so that only the
+        // synthesis phases are left to wait for.
+        if (mWakeEarly) {
+            mPrepare.WaitUntilReached(block, mSpin);
+            mRelease.WaitUntilReached(block, mSpin);
+        }
         mPhaseDone[kSynthesisPhaseCount - 1].WaitUntilReached(block * kSynthesisThreadCount, mSpin);
         if (mStopping.load(std::memory_order_acquire))
             return;

@@ -37,6 +37,10 @@ public:
 // five audio threads outnumber the cores) for up to 50 us and then sleeps on
 // a futex. With spare cores, then, only a hand-over that takes longer than
 // that (the release of a period after an idle wait) makes a system call.
+// Where the main audio thread and each synthesis thread have a core, the
+// main audio thread wakes the workers (PrepareBlock) before its sub-rate
+// pass: the idle wait ends there, and the waits for the release and (the
+// mixer's) for the last phase are short ones, caught spinning or yielding.
 //
 // Lists and threads: there is one synthesis list per synthesis thread, and
 // thread k runs list k. A thread that has finished its own list of a phase
@@ -97,6 +101,15 @@ public:
     void Stop();
     bool IsRunning() const { return mRunning.load(std::memory_order_acquire); }
 
+    // Main audio thread, at the start of a period (before its sub-rate
+    // pass): where every worker has a core to wait on, wakes the workers
+    // that sleep, so that they wait spinning (or yielding) by the time
+    // RunBlock releases the block and the mixer's wait for the last phase
+    // is short: a worker's wake-up from the kernel (long on an idle core)
+    // then overlaps the sub-rate pass instead of delaying the block. Does
+    // nothing while not running or with fewer cores (there a woken worker
+    // would only take the core from the main audio thread).
+    void PrepareBlock();
     // Main audio thread: runs one block on the worker threads and returns
     // when the mixer has finished it. Does nothing while not running.
     void RunBlock();
@@ -130,10 +143,16 @@ private:
     std::array<std::atomic<std::thread::id>, kWorkerThreadCount> mThreadIds{};
     AudioThreadSignal mStarted;
 
-    // Hand-overs of a block: main -> synthesis (release: the block number),
+    // Whether PrepareBlock wakes the workers (a core for the main audio
+    // thread and each synthesis thread); set by Start.
+    bool mWakeEarly = false;
+    // Hand-overs of a block: main -> workers (prepare: the number of the
+    // block about to be released, with mWakeEarly only),
+    // main -> synthesis (release: the block number),
     // synthesis -> synthesis (lists finished per phase, 3 per block; the
     // last phase's count releases the mixer), mixer -> main (the finished
     // block number). All are 0 at Start.
+    AudioThreadSignal mPrepare;
     AudioThreadSignal mRelease;
     std::array<AudioThreadSignal, kSynthesisPhaseCount> mPhaseDone;
     struct alignas(64) Claims {

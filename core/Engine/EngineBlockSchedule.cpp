@@ -55,6 +55,8 @@ void EngineBlockSchedule::ProcessPeriod(const float* input, float* output)
     mPeriodStages = mStages;
     const EngineStages& stages = mPeriodStages;
 
+    // Sleeping workers wake while the sub-rate pass runs.
+    mThreads.PrepareBlock();
     RunSubratePass(stages);
 
     std::memset(output, 0, sizeof(float) * AudioBlock::kSamples);

@@ -23,7 +23,9 @@ class VoicePool;
 // The main audio thread (a driver, see EngineDriver) calls ProcessPeriod once
 // per period. In order:
 //
-//  1. Sub-rate pass, on the main audio thread, in the sounding-track order:
+//  1. Sub-rate pass, on the main audio thread (the workers are woken
+//     first where they have cores to wait on, see
+//     AudioThreadManager::PrepareBlock), in the sounding-track order:
 //     pre-sub-rate latch; MIDI sync (the slot clocks advance); the voice
 //     pool's step; the patches' pre-event step; first event stage: the MIDI
 //     input queued since the last period (notes reach the tracks' voice

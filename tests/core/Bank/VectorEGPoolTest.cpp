@@ -287,6 +287,38 @@ TEST_F(VectorEGPoolTest, MixAtTheCentreInBothModesAndAtTheEdges)
     }
 }
 
+TEST_F(VectorEGPoolTest, ApplyMixGivesThePointsMixWhetherThePointMovesHoldsOrTheMixWasSetMeanwhile)
+{
+    VectorEGPool::State state(&mapPool, VectorEGPool::State::kVectorEnvelopeKind);
+    PerformanceVectorEG eg;
+    const struct {
+        float x;
+        float y;
+        int mode;
+        bool setBefore;  // another mix is set first
+    } steps[] = {
+        {0.0f, 0.0f, kLoud, false},  {0.0f, 0.0f, kLoud, false},  {0.0f, 0.0f, kSmooth, false},
+        {0.5f, -0.25f, kLoud, false}, {0.5f, -0.25f, kLoud, true}, {0.5f, -0.25f, kLoud, false},
+        {-0.0f, 0.0f, kLoud, false}, {1.0f, 1.0f, kSmooth, false}, {1.0f, 1.0f, kSmooth, false},
+    };
+    const int lane = 2;
+    for (const auto& step : steps) {
+        if (step.setBefore)
+            eg.SetMix(VectorEGMix{{0.9f, 0.8f, 0.7f, 0.6f}, {0.0f, 0.0f, 0.0f, 0.0f}});
+        state.outputs[0].value[lane] = step.x;
+        state.outputs[1].value[lane] = step.x + 0.125f;
+        state.outputs[2].value[lane] = step.y;
+        state.outputs[3].value[lane] = step.y - 0.125f;
+        VectorEGPool::ApplyMix(eg, state, lane, step.mode);
+        const VectorEGMix expected = VectorEGPool::ComputeMix(step.x, step.y, step.mode);
+        for (int v = 0; v < VectorEGMix::kVolumeCount; ++v) {
+            EXPECT_EQ(eg.GetMix().volumes[v], expected.volumes[v]) << step.x << "," << step.y << " volume " << v;
+            EXPECT_EQ(eg.GetMix().outputs[v], state.outputs[v].value[lane])
+                << step.x << "," << step.y << " output " << v;
+        }
+    }
+}
+
 TEST_F(VectorEGPoolTest, AMonoProgramOrARunningArpeggiatorPlaysOnTheSharedEnvelope)
 {
     // No note envelope active: the shared one.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "Engine/Context/Context.h"
 
 namespace Quorvane {
 namespace {
@@ -34,6 +38,60 @@ TEST(AudioThreadManagerTest, RealtimeWorkersRunFifoBelowMainAudioWithACoreEachWh
     const AudioThreadManager::Options plain;
     EXPECT_EQ(plain.policy, 2);
     EXPECT_EQ(plain.cores, (Cores{-1, -1, -1, -1}));
+}
+
+// Counts what each block ran; the mixer checks that every list finished
+// every phase of the block before it.
+class CountingWork : public AudioThreadWork {
+public:
+    void RunSynthesisPhase(int phase, int list) override
+    {
+        runs[static_cast<std::size_t>(phase * AudioThreadManager::kSynthesisThreadCount + list)].fetch_add(1);
+    }
+    void RunMixer() override
+    {
+        const std::uint32_t block = mixerRuns.load() + 1;
+        for (const auto& count : runs)
+            if (count.load() != block)
+                complete = false;
+        mixerRuns.store(block);
+    }
+
+    std::array<std::atomic<std::uint32_t>,
+               AudioThreadManager::kSynthesisPhaseCount * AudioThreadManager::kSynthesisThreadCount>
+        runs{};
+    std::atomic<std::uint32_t> mixerRuns{0};
+    std::atomic<bool> complete{true};
+};
+
+TEST(AudioThreadManagerTest, EveryBlockRunsEachPhaseOfEachListOnceBeforeTheMixerWithOrWithoutPrepareBlock)
+{
+    Context context;
+    CountingWork work;
+    AudioThreadManager threads(context, work);
+    constexpr std::uint32_t kBlocks = 300;
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(threads.Start());
+        const std::uint32_t before = work.mixerRuns.load();
+        for (std::uint32_t block = 0; block < kBlocks; ++block) {
+            // Announced blocks, unannounced ones and blocks announced twice.
+            if (block % 3 != 0)
+                threads.PrepareBlock();
+            if (block % 3 == 2)
+                threads.PrepareBlock();
+            threads.RunBlock();
+            ASSERT_EQ(work.mixerRuns.load(), before + block + 1) << "start " << start << " block " << block;
+        }
+        EXPECT_EQ(threads.GetBlocksRun(), kBlocks);
+        threads.Stop();
+    }
+    EXPECT_TRUE(work.complete.load());
+    for (const auto& count : work.runs)
+        EXPECT_EQ(count.load(), 2 * kBlocks);
+    // Stopped: nothing runs.
+    threads.PrepareBlock();
+    threads.RunBlock();
+    EXPECT_EQ(work.mixerRuns.load(), 2 * kBlocks);
 }
 
 } // namespace
