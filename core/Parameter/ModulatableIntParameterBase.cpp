@@ -96,7 +96,11 @@ Float4 ModulatableIntParameterBase::GetModulationSum(const ModulationSourceData*
 Float4 ModulatableIntParameterBase::GetClampedModulatedValue(const ModulationSourceData* voices) const
 {
     const Float4 base(GetNormalisedValue());
-    const Float4 sum = voices != nullptr ? GetModulationSum(voices) : Float4(0.0f);
+    // Without modulations the sum is zeros, taken without walking anything
+    // (still added: the base's -0 comes out as +0 as with a walked sum).
+    const ChildList* children = GetChildList();
+    const bool modulated = voices != nullptr && children != nullptr && !children->empty();
+    const Float4 sum = modulated ? GetModulationSum(voices) : Float4(0.0f);
     const NormalisedBounds bounds = BoundsOf(*this);
     return Min(Max(base + sum, Float4(bounds.low)), Float4(bounds.high));
 }
@@ -106,10 +110,14 @@ Int4 ModulatableIntParameterBase::GetRoundedModulatedValue(const ModulationSourc
     const ChildList* children = GetChildList();
     if (children == nullptr || children->empty())
         return Int4(GetIntValue());
+    return RoundModulatedSum(voices != nullptr ? GetModulationSum(voices) : Float4(0.0f));
+}
+
+Int4 ModulatableIntParameterBase::RoundModulatedSum(Float4 sum) const
+{
     // The clamped modulated value and the magnitude from one look-up of the
     // intensity descriptor (the same operations as GetClampedModulatedValue).
     const Float4 base(GetNormalisedValue());
-    const Float4 sum = voices != nullptr ? GetModulationSum(voices) : Float4(0.0f);
     const ModulationIntensityParameterDescriptor* intensity =
         const_cast<ModulatableIntParameterBase*>(this)->GetParameterDescriptor()->GetModulationIntensityDescriptor();
     const NormalisedBounds bounds =
@@ -138,8 +146,12 @@ float ModulatableIntParameterBase::GetValueWithIntensity(float intensity) const
 Float4 ModulatableIntParameterBase::GetModulatedValueWithIntensity(const ModulationSourceData* voices, Float4 intensity) const
 {
     const Float4 base(GetValueWithIntensity(intensity.GetLane(0)));
+    // Without modulations the sum is zeros (as for the clamped value).
+    const ChildList* children = GetChildList();
+    const bool modulated = children != nullptr && !children->empty();
+    const Float4 sum = modulated ? GetModulationSum(voices) : Float4(0.0f);
     const NormalisedBounds bounds = BoundsOf(*this);
-    return Min(Max(base + GetModulationSum(voices), Float4(bounds.low)), Float4(bounds.high));
+    return Min(Max(base + sum, Float4(bounds.low)), Float4(bounds.high));
 }
 
 bool ModulatableIntParameterBase::HasAvailableModulationSource(const ModulationSourceData* voices) const

@@ -60,6 +60,10 @@ public:
     // the stored value itself in every lane, even outside the modulation
     // range.
     Int4 GetRoundedModulatedValue(const ModulationSourceData* voices) const;
+    // The clamped value of normalised value + `sum` in stored units, rounded
+    // as GetRoundedModulatedValue rounds: that read, for a parameter with
+    // children, given the modulation sum it takes.
+    Int4 RoundModulatedSum(Float4 sum) const;
     // The normalised value moved towards hi (intensity > 0) or lo
     // (intensity < 0) by that fraction of the distance; 1 and -1 reach the
     // bounds.

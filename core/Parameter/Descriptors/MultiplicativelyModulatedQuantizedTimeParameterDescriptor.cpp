@@ -32,6 +32,20 @@ int OctaveHundredths(float seconds, bool up)
     return static_cast<int>(up ? std::ceil(hundredths) : std::floor(hundredths));
 }
 
+// std::fmax and std::fmin inline, bit for bit: the second operand when the
+// two compare equal (so of two zeros the second), the other operand when one
+// is a NaN. The library calls cost more than the comparisons on the
+// per-lane time reads.
+inline float MaxOf(float x, float y)
+{
+    return (x > y || y != y) ? x : y;
+}
+
+inline float MinOf(float x, float y)
+{
+    return (x < y || y != y) ? x : y;
+}
+
 } // namespace
 
 Descriptor::MultiplicativelyModulatedQuantizedTimeParameterDescriptor(const char* name, bool modulatable,
@@ -64,11 +78,10 @@ int Descriptor::ModulateTime(float current, float modulationSum) const
     const float fullScale = intensity != nullptr ? static_cast<float>(intensity->GetMagnitude()) : 0.0f;
     const float iMin = intensity != nullptr ? static_cast<float>(intensity->GetMinimumInt()) : 0.0f;
     const float iMax = intensity != nullptr ? static_cast<float>(intensity->GetMaximumInt()) : 0.0f;
-    const float x = std::fmin(std::fmax(fullScale * modulationSum, iMin), iMax);
+    const float x = MinOf(MaxOf(fullScale * modulationSum, iMin), iMax);
     const float k = std::exp(x * kOctaveHundredthToNaturalExponent);
     const float base = (k > 1.0f && current < mMinimumBase) ? mMinimumBase : current;
-    const float t = std::fmin(std::fmax(k * base, static_cast<float>(GetMinimumInt())),
-                              static_cast<float>(GetMaximumInt()));
+    const float t = MinOf(MaxOf(k * base, static_cast<float>(GetMinimumInt())), static_cast<float>(GetMaximumInt()));
     return RoundToInt(t);
 }
 

@@ -146,6 +146,42 @@ TEST_F(ModulatedValueTest, NullVoiceVectorClampsTheBaseAlone)
     EXPECT_EQ(Lanes(parameter.GetClampedModulatedValue(nullptr)), (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.5f}));
 }
 
+// Without modulations the clamped reads take no sum; what they answer is bit
+// for bit what a walked sum of zeros gives, the base clamped into the
+// modulation range (a stored value outside it, a negative value over a range
+// of 0 .. 0).
+TEST_F(ModulatedValueTest, UnmodulatedClampedReadsMatchAWalkedSumOfZeros)
+{
+    struct Case {
+        int minimum, maximum, value;
+        float clamped;
+    };
+    const Case cases[] = {
+        {-100, 100, 50, 0.5f}, {-100, 100, 500, 1.0f}, {-100, 100, -500, -1.0f}, {0, 0, -5, 0.0f}, {0, 127, 0, 0.0f},
+    };
+    const auto bits = [](Float4 value) {
+        std::array<std::uint32_t, 4> words;
+        const std::array<float, 4> lanes = Lanes(value);
+        std::memcpy(words.data(), lanes.data(), sizeof words);
+        return words;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " value " << c.value);
+        IntParameter plain;
+        IntParameter walked;
+        for (IntParameter* parameter : {&plain, &walked})
+            parameter->Initialize("P", &Descriptor(c.minimum, c.maximum), ParameterValue(std::int32_t{c.value}), 1);
+        Add(walked, new FixedModulation(Float4(0.0f)));
+        EXPECT_EQ(bits(plain.GetClampedModulatedValue(Voices())), bits(walked.GetClampedModulatedValue(Voices())));
+        EXPECT_EQ(bits(plain.GetClampedModulatedValue(Voices())), bits(Float4(c.clamped)));
+        for (const float intensity : {0.0f, 0.5f, -1.0f}) {
+            EXPECT_EQ(bits(plain.GetModulatedValueWithIntensity(Voices(), Float4(intensity))),
+                      bits(walked.GetModulatedValueWithIntensity(Voices(), Float4(intensity))))
+                << "intensity " << intensity;
+        }
+    }
+}
+
 TEST_F(ModulatedValueTest, IntensityMovesTheBaseTowardsTheBounds)
 {
     IntParameter parameter;

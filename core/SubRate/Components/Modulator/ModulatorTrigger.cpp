@@ -103,12 +103,17 @@ bool ModulatorTrigger::CheckTrigger(const ModulationSourceData& data, ModulatorT
 {
     const int l = lane & 3;
     const int id = mSource.GetSourceId();
-    float values[4];
-    mSource.GetValue(data).Store(values);
-    const float v = values[l];
+    // Source Off reads zeros: nothing to look up.
+    float v = 0.0f;
+    if (id != ModulationSourceId::kOff) {
+        float values[4];
+        mSource.GetValue(data).Store(values);
+        v = values[l];
+    }
     const float t = GetCachedThreshold();
     bool fires;
-    if (UsesGatePath(data, id)) {
+    // The id's range first: most sources never take the gate path.
+    if (id >= ModulationSourceId::kNoteNumber && id <= ModulationSourceId::kReleaseVelocity && UsesGatePath(data, id)) {
         const bool level = t >= 0.0f ? v >= t : v <= t;
         const bool gate = ReadNoteOnTriggerFlag(data);
         const bool changed = (state.previousGate[l] != 0) != gate;

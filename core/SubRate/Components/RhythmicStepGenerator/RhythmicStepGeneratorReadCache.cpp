@@ -47,6 +47,42 @@ void RhythmicStepGeneratorReadCache::StartGeneration()
     table.generation = 1;
 }
 
+inline int RhythmicStepGeneratorReadCache::OwnSlot()
+{
+    if (mOwnSlot == kOwnSlotUnknown)
+        mOwnSlot = FindOwnSlot();
+    return mOwnSlot;
+}
+
+inline bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const Memo& memo)
+{
+    if (memo.always)
+        return true;
+    if (memo.sourceCount == 0)
+        return false;
+    const int own = OwnSlot();
+    if (own < 0)
+        return false;
+    for (int i = 0; i < memo.sourceCount; ++i) {
+        if (memo.sources[i]->GetSlotIndex() == own)
+            return true;
+    }
+    return false;
+}
+
+int RhythmicStepGeneratorReadCache::FindOwnSlot() const
+{
+    const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
+    const VoiceModulatorRecords* records = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
+    if (records == nullptr)
+        return -1;
+    for (int slot = 0; slot < VoiceModulatorRecords::kSlotCount; ++slot) {
+        if (records->records[slot].block == &mState)
+            return slot;
+    }
+    return -1;
+}
+
 inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Find(
     const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
@@ -82,6 +118,17 @@ inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Fi
     return nullptr;
 }
 
+Float4 RhythmicStepGeneratorReadCache::KnownSum(const ModulatableIntParameterBase& parameter,
+                                                const ModulationSourceData* voices)
+{
+    // What GetModulationSum does for such a list: the installed sum.
+    const ServerObject::ChildList* children = parameter.GetChildList();
+    if (voices == nullptr || children == nullptr || children->empty() ||
+        GetModulationSumFunction() != &ModulationSum::Sum)
+        return parameter.GetModulationSum(voices);
+    return ModulationSum::Sum(const_cast<ModulatableIntParameterBase&>(parameter), *children, *voices);
+}
+
 Int4 RhythmicStepGeneratorReadCache::RoundedModulated(const ModulatableIntParameterBase& parameter,
                                                       const ModulationSourceData* voices)
 {
@@ -89,7 +136,8 @@ Int4 RhythmicStepGeneratorReadCache::RoundedModulated(const ModulatableIntParame
     if (entry == nullptr || (entry->flags & kReadEveryTime) != 0)
         return parameter.GetRoundedModulatedValue(voices);
     if ((entry->flags & kHasRounded) == 0) {
-        entry->rounded = parameter.GetRoundedModulatedValue(voices).GetNative();
+        // GetRoundedModulatedValue of a parameter with modulations.
+        entry->rounded = parameter.RoundModulatedSum(KnownSum(parameter, voices)).GetNative();
         entry->flags |= kHasRounded;
     }
     return Int4(entry->rounded);
@@ -102,7 +150,7 @@ Float4 RhythmicStepGeneratorReadCache::ModulatedSum(const ModulatableIntParamete
     if (entry == nullptr || (entry->flags & kReadEveryTime) != 0)
         return parameter.GetModulationSum(voices);
     if ((entry->flags & kHasSum) == 0) {
-        entry->sum = parameter.GetModulationSum(voices).GetNative();
+        entry->sum = KnownSum(parameter, voices).GetNative();
         entry->flags |= kHasSum;
     }
     return Float4(entry->sum);
@@ -118,17 +166,6 @@ int RhythmicStepGeneratorReadCache::ModulatedTime(
     if (sum == 0.0f)
         return parameter.GetIntValue();
     return descriptor.GetScaledModulatedTime(parameter, false, sum, 0.0f);
-}
-
-bool RhythmicStepGeneratorReadCache::IsOwnSlot(int slot)
-{
-    if (!mRecordsKnown) {
-        const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
-        mRecords = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
-        mRecordsKnown = true;
-    }
-    return mRecords != nullptr && slot >= 0 && slot < VoiceModulatorRecords::kSlotCount &&
-           mRecords->records[slot].block == &mState;
 }
 
 void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& parameter, Memo& memo)
@@ -183,17 +220,6 @@ void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& p
         if (memo.always)
             return;
     }
-}
-
-bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const Memo& memo)
-{
-    if (memo.always)
-        return true;
-    for (int i = 0; i < memo.sourceCount; ++i) {
-        if (IsOwnSlot(memo.sources[i]->GetSlotIndex()))
-            return true;
-    }
-    return false;
 }
 
 } // namespace Quorvane

@@ -151,18 +151,21 @@ private:
     // Whether a modulation sum with these modulations may read what the pass
     // writes.
     bool MayReadPassOutputs(const Memo& memo);
-
-    // Whether `slot` is the voice modulator slot of the vector whose block
-    // is the pass's state.
-    bool IsOwnSlot(int slot);
+    // The index of the vector's voice modulator slot whose block is the
+    // pass's state, found at the first need; -1 when there is none.
+    int OwnSlot();
+    int FindOwnSlot() const;
+    // parameter.GetModulationSum(voices) for a parameter with modulations
+    // that the modulation layer's sum knows, all of them (its memo is not
+    // `always`): that sum called directly.
+    static Float4 KnownSum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
     static void StartGeneration();
 
     const ModulationSourceData& mVoices;
     const ModulatorBaseSubRateParams& mState;
     RhythmicStepGeneratorReadCache* mPrevious;
-    // The vector's modulator records, looked up at the first need.
-    const VoiceModulatorRecords* mRecords = nullptr;
-    bool mRecordsKnown = false;
+    static constexpr int kOwnSlotUnknown = -2;
+    int mOwnSlot = kOwnSlotUnknown;
 };
 
 } // namespace Quorvane

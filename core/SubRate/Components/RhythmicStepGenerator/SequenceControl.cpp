@@ -63,8 +63,9 @@ void SequenceControl::AttachStepList(ServerObject* list)
 
 // ----- Per-voice reads. -----
 
-int SequenceControl::LaneValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
-                               int lane)
+// Inline: each setting a per-voice operation reads comes through here.
+inline int SequenceControl::LaneValue(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
+                                      int lane)
 {
     return RhythmicStepGeneratorReadCache::RoundedLane(parameter, voices, lane);
 }

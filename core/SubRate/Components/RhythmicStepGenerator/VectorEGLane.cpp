@@ -15,11 +15,25 @@ constexpr int kJoystickX = 16;
 constexpr int kJoystickY = 17;
 constexpr float kJoystickCentre = 64.0f;
 
-float Joystick(const ChannelValues* channel, int controller)
+// The joystick axes' places among the high-resolution controllers, known
+// at compile time (ChannelValues::GetHighResolutionIndex).
+constexpr int HighResolutionIndexOf(int controller)
 {
+    for (int i = 0; i < 3; ++i) {
+        if (ChannelValues::kHighResolutionControllers[i] == controller)
+            return i;
+    }
+    return -1;
+}
+
+template <int kController>
+float Joystick(const ChannelValues* channel)
+{
+    constexpr int kIndex = HighResolutionIndexOf(kController);
+    static_assert(kIndex >= 0, "the joystick axes are high-resolution controllers");
     if (channel == nullptr)
         return kJoystickCentre;
-    return static_cast<float>(channel->highResolution[ChannelValues::GetHighResolutionIndex(controller)]);
+    return static_cast<float>(channel->highResolution[kIndex]);
 }
 
 // The joystick's share of a position: 1 adds −126, 64 nothing, 127 +127;
@@ -66,8 +80,8 @@ void VectorEGLane::WriteVectorOutputs(const ModulationSourceData* voices, int la
                                       RhythmicStepGeneratorSubRateParams& state, float x, float y)
 {
     const ChannelValues* channel = voices != nullptr ? voices->GetChannelValues() : nullptr;
-    WriteAxis(state, lane, 0, x + JoystickOffset(Joystick(channel, kJoystickX)));
-    WriteAxis(state, lane, 4, y + JoystickOffset(Joystick(channel, kJoystickY)));
+    WriteAxis(state, lane, 0, x + JoystickOffset(Joystick<kJoystickX>(channel)));
+    WriteAxis(state, lane, 4, y + JoystickOffset(Joystick<kJoystickY>(channel)));
 }
 
 bool VectorEGLane::GetGlidePosition(const ModulationSourceData* voices, int lane,
