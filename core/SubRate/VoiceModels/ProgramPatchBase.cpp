@@ -660,14 +660,17 @@ void ProgramPatchBase::ReleaseFinishedLanes()
         while (vector) {
             // Freeing the last voice hands the vector back to the pool.
             SoundingVoiceVector* next = VoiceVectorList::GetNext(vector);
+            // The lanes of started voices: a lane is active from its voice's
+            // start until the voice is freed (Voice::Start marks it and
+            // moves the voice to STARTED in one call; a moved voice takes
+            // its bit along), so the vector's mask answers without a read
+            // of each voice. Silenced voices (running flag cleared) wait
+            // here to be freed too.
             std::uint32_t started = 0;
-            for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
-                const Voice* voice = vector->GetVoice(lane);
-                // Silenced voices (running flag cleared) wait here to be
-                // freed too.
-                if (voice != nullptr && voice->HasStarted())
+            for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
+                if (vector->GetVoice(lane) != nullptr)
                     started |= 1u << lane;
-            }
+            started &= vector->GetActiveMask();
             // Every lane is tested before the first voice is freed.
             const std::uint32_t finished = started != 0 ? GetFinishedLanes(*vector, started) & started : 0;
             for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)

@@ -1,6 +1,9 @@
 #include "SubRate/Components/Filter/FourPoleResonantFilterBase.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Parameter/Catalogue/FilterDescriptors.h"
@@ -10,6 +13,52 @@
 #include "SubRate/Components/Filter/MultiModeFilterSectionWrites.h"
 
 namespace Quorvane {
+
+namespace {
+
+// What a vector's two sections were last computed from, at the start of the
+// vector's filter storage, followed by those sections. The sections are a
+// function of these inputs alone, so while they stay the same (a held note
+// between edits and modulation changes) a block reuses the stored sections
+// instead of reading the cutoff table and computing them again, and writes
+// exactly what a new computation would. Zeroed storage holds no entry.
+struct SectionsKey {
+    static constexpr std::int32_t kValid = 0x46345053;
+
+    Int4 pitch;
+    Int4 paired;
+    Int4 resonance; // the bits of the resonance
+    Int4 laneMask;
+    std::int32_t high = 0;
+    std::int32_t valid = 0;
+    std::int32_t unused[2] = {};
+};
+
+constexpr std::size_t kSectionsOffset = sizeof(SectionsKey);
+
+static_assert(std::is_trivially_copyable_v<SectionsKey>);
+static_assert(std::is_trivially_copyable_v<FourPoleResonantFilterBase::Sections>);
+static_assert(sizeof(SectionsKey) == 4 * sizeof(Int4) + 4 * sizeof(std::int32_t), "no padding in the key");
+static_assert(offsetof(SectionsKey, high) == 4 * sizeof(Int4));
+static_assert(kSectionsOffset + sizeof(FourPoleResonantFilterBase::Sections) <= FilterSubRateStorage::kSize);
+
+// The key at the start of `storage` is `key`, bit for bit.
+bool IsStoredKey(const FilterSubRateStorage& storage, const SectionsKey& key)
+{
+    const unsigned char* stored = storage.bytes;
+    const Int4 last = Int4::LoadBytes(&key.high);
+    const Int4 difference = (Int4::LoadBytes(stored) ^ key.pitch) | (Int4::LoadBytes(stored + 16) ^ key.paired) |
+                            (Int4::LoadBytes(stored + 32) ^ key.resonance) |
+                            (Int4::LoadBytes(stored + 48) ^ key.laneMask) | (Int4::LoadBytes(stored + 64) ^ last);
+    return CompareEqual(difference, Int4(0)).SignBits() == 0xFu;
+}
+
+void ForgetSections(FilterSubRateStorage& storage)
+{
+    std::memset(storage.bytes, 0, sizeof(SectionsKey));
+}
+
+} // namespace
 
 FourPoleResonantFilterBase::FourPoleResonantFilterBase(ModulationContext* context, MmfType mode)
     : FilterBase(context, "", -4.0f, 138.0f, true, false), mMode(mode)
@@ -28,13 +77,49 @@ FilterBaseAudioRateParams* FourPoleResonantFilterBase::InitializeAudioRateParams
 FourPoleResonantFilterBase::Sections FourPoleResonantFilterBase::ComputeSections(const SoundingVoiceVector& vector,
                                                                                  Float4 laneMask)
 {
-    const NormalizedCutoff cutoff = NormalizeCutoffPitch(ComputeCutoffPitch(vector));
+    const FilterCutoffPitch pitch = ComputeCutoffPitch(vector);
     const Float4 resonance = ComputeResonance(vector);
-    const bool high = mResonanceType.GetIntValue() == static_cast<int>(FourPoleResonanceType::High);
+    return SectionsOf(pitch, resonance, IsHighResonanceType(), laneMask);
+}
+
+bool FourPoleResonantFilterBase::IsHighResonanceType() const
+{
+    return mResonanceType.GetIntValue() == static_cast<int>(FourPoleResonanceType::High);
+}
+
+FourPoleResonantFilterBase::Sections FourPoleResonantFilterBase::SectionsOf(const FilterCutoffPitch& pitch,
+                                                                            Float4 resonance, bool high,
+                                                                            Float4 laneMask)
+{
+    const NormalizedCutoff cutoff = NormalizeCutoffPitch(pitch);
     // Both sections share the cutoff and so its table read.
     const Float4 frequency = ReadMultiModeCutoffTable(cutoff, laneMask);
     return {ComputeMultiModeSectionFromTable(cutoff, frequency, resonance, Float4(1.0f)),
             ComputeMultiModeSectionFromTable(cutoff, frequency, SecondSectionResonance(resonance, high), Float4(1.0f))};
+}
+
+FourPoleResonantFilterBase::Sections FourPoleResonantFilterBase::ComputeSectionsReusing(
+    const SoundingVoiceVector& vector, FilterSubRateStorage& storage, Float4 laneMask, bool recompute)
+{
+    SectionsKey key;
+    const FilterCutoffPitch pitch = ComputeCutoffPitch(vector);
+    const Float4 resonance = ComputeResonance(vector);
+    const bool high = IsHighResonanceType();
+    key.pitch = pitch.pitch;
+    key.paired = pitch.paired;
+    key.resonance = Int4::BitsOf(resonance);
+    key.laneMask = Int4::BitsOf(laneMask);
+    key.high = high ? 1 : 0;
+    key.valid = SectionsKey::kValid;
+    Sections sections;
+    if (!recompute && IsStoredKey(storage, key)) {
+        std::memcpy(&sections, storage.bytes + kSectionsOffset, sizeof sections);
+        return sections;
+    }
+    sections = SectionsOf(pitch, resonance, high, laneMask);
+    std::memcpy(storage.bytes, &key, sizeof key);
+    std::memcpy(storage.bytes + kSectionsOffset, &sections, sizeof sections);
+    return sections;
 }
 
 void FourPoleResonantFilterBase::WriteSectionsStart(const SoundingVoiceVector& vector,
@@ -45,29 +130,32 @@ void FourPoleResonantFilterBase::WriteSectionsStart(const SoundingVoiceVector& v
     MultiModeFilterSectionWrites::WriteStart(block.section2, sections.second, laneMask);
 }
 
-void FourPoleResonantFilterBase::StartVoiceLanes(SoundingVoiceVector& vector, FilterSubRateStorage&,
+void FourPoleResonantFilterBase::StartVoiceLanes(SoundingVoiceVector& vector, FilterSubRateStorage& storage,
                                                  FilterBaseAudioRateParams& block, Float4 laneMask)
 {
+    ForgetSections(storage);
     auto& params = static_cast<FourPoleResonantFilterAudioRateParams&>(block);
     UpdateTrimAndLevel(vector, params, laneMask);
     WriteSectionsStart(vector, params, laneMask);
 }
 
-void FourPoleResonantFilterBase::UpdateSubRateLanes(SoundingVoiceVector& vector, FilterSubRateStorage&,
+void FourPoleResonantFilterBase::UpdateSubRateLanes(SoundingVoiceVector& vector, FilterSubRateStorage& storage,
                                                     FilterBaseAudioRateParams& block, bool reinitialised)
 {
     auto& params = static_cast<FourPoleResonantFilterAudioRateParams&>(block);
     SetTrimAndLevel(vector, params);
     params.resonanceBass = static_cast<std::uint8_t>(mResonanceBass.GetIntValue() == 1 ? 1 : 0);
     const Float4 active = FilterLanes::MaskFromBits(vector.GetActiveMask());
-    const Sections sections = ComputeSections(vector, active);
+    const Sections sections = ComputeSectionsReusing(vector, storage, active, reinitialised);
     MultiModeFilterSectionWrites::WriteTargets(params.section1, sections.first, active, reinitialised);
     MultiModeFilterSectionWrites::WriteTargets(params.section2, sections.second, active, reinitialised);
 }
 
-void FourPoleResonantFilterBase::StartVoiceLanesWithoutCommon(SoundingVoiceVector& vector, FilterSubRateStorage&,
+void FourPoleResonantFilterBase::StartVoiceLanesWithoutCommon(SoundingVoiceVector& vector,
+                                                              FilterSubRateStorage& storage,
                                                               FilterBaseAudioRateParams& block, Float4 laneMask)
 {
+    ForgetSections(storage);
     WriteSectionsStart(vector, static_cast<FourPoleResonantFilterAudioRateParams&>(block), laneMask);
 }
 

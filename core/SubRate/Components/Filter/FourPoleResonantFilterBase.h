@@ -43,6 +43,12 @@ public:
     IntParameter& GetResonanceBass() { return mResonanceBass; }
 
 protected:
+    // ComputeSections for the vector's active lanes once per block: reuses
+    // the sections stored in `storage` when their cutoff, resonance,
+    // resonance type and lanes are those of this block (not with
+    // `recompute`), else computes and stores them.
+    Sections ComputeSectionsReusing(const SoundingVoiceVector& vector, FilterSubRateStorage& storage, Float4 laneMask,
+                                    bool recompute);
     void WriteSectionsStart(const SoundingVoiceVector& vector, FourPoleResonantFilterAudioRateParams& block,
                             Float4 laneMask);
     // The two enumerated parameters as stored enumerators and back (the
@@ -53,6 +59,9 @@ protected:
     void RecallResonanceBass(int stored);
 
 private:
+    bool IsHighResonanceType() const;
+    static Sections SectionsOf(const FilterCutoffPitch& pitch, Float4 resonance, bool high, Float4 laneMask);
+
     const MmfType mMode;
     IntParameter mResonanceType;
     IntParameter mResonanceBass;

@@ -9,9 +9,20 @@ namespace Quorvane {
 // No allocation; audio side.
 namespace PanLaw {
 
-// sin(pi x / 2) for x in 0 .. 1.
+// The polynomial's odd coefficients.
+inline constexpr float kC1 = 1.5710428f;
+inline constexpr float kC3 = -0.6460654f;
+inline constexpr float kC5 = 0.07970513f;
+inline constexpr float kC7 = -0.0046824883f;
+
+// sin(pi x / 2) for x in 0 .. 1. The four-lane forms are inline: the pan
+// output evaluates them for every vector and block.
 float QuarterSine(float x);
-Float4 QuarterSine(Float4 x);
+inline Float4 QuarterSine(Float4 x)
+{
+    const Float4 x2 = x * x;
+    return x * (Float4(kC1) + x2 * (Float4(kC3) + x2 * (Float4(kC5) + x2 * Float4(kC7))));
+}
 
 // The left and right gains of position p (-1 left .. +1 right, clamped):
 // with d = (p + 1) / 2, left = cos(pi d / 2) (the polynomial at 1 - d),
@@ -20,7 +31,12 @@ struct Gains {
     Float4 left;
     Float4 right;
 };
-Gains Of(Float4 position);
+inline Gains Of(Float4 position)
+{
+    const Float4 p = Min(Max(position, Float4(-1.0f)), Float4(1.0f));
+    const Float4 d = (p + Float4(1.0f)) * Float4(0.5f);
+    return Gains{QuarterSine(Float4(1.0f) - d), QuarterSine(d)};
+}
 
 } // namespace PanLaw
 

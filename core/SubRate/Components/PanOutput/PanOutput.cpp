@@ -350,7 +350,25 @@ Float4 PanOutput::ProcessSubRate(const SoundingVoiceVector& vector, PanOutputSub
 {
     const Float4 previous = Float4::Load(subRate.gatedGain);
     const LaneGains gains = ComputeGains(vector, subRate, soloActive);
-    WriteTargets(gains.gatedGain, gains.position, LaneMaskFromBits(stereoLanes), LaneMaskFromBits(0xFu), audioRate);
+    const Float4 stereo = LaneMaskFromBits(stereoLanes);
+    // The gains kept with the inputs they came from serve while the inputs
+    // are unchanged; written either way, as other writers (a lane start or
+    // move) may have changed the targets since.
+    float* targets[4] = {audioRate.leftToLeft, audioRate.leftToRight, audioRate.rightToLeft, audioRate.rightToRight};
+    const Int4 difference = (Int4::BitsOf(gains.gatedGain) ^ Int4::LoadBytes(subRate.keptGatedGain)) |
+                            (Int4::BitsOf(gains.position) ^ Int4::LoadBytes(subRate.keptPosition)) |
+                            (Int4::BitsOf(stereo) ^ Int4::Load(subRate.keptStereo));
+    if (CompareEqual(difference, Int4(0)).SignBits() == 0xFu) {
+        for (int i = 0; i < 4; ++i)
+            Float4::Load(subRate.keptGains[i]).Store(targets[i]);
+    } else {
+        WriteTargets(gains.gatedGain, gains.position, stereo, LaneMaskFromBits(0xFu), audioRate);
+        for (int i = 0; i < 4; ++i)
+            Float4::Load(targets[i]).Store(subRate.keptGains[i]);
+        gains.gatedGain.Store(subRate.keptGatedGain);
+        gains.position.Store(subRate.keptPosition);
+        Int4::BitsOf(stereo).Store(subRate.keptStereo);
+    }
     gains.gatedGain.Store(subRate.gatedGain);
     return previous;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Quorvane {
 
 // The pan output's per-lane values in a voice vector's sub-rate block, four
@@ -12,6 +14,16 @@ struct alignas(16) PanOutputSubRateParams {
     alignas(16) float unisonSide[4] = {};
     // The voice's random pan position, -1 .. 1.
     alignas(16) float randomPosition[4] = {};
+    // The four gains the block last wrote (PanOutputAudioRateParams' left to
+    // left, left to right, right to left, right to right) with the gated
+    // gain, position and stereo lanes they were computed from: while these
+    // three stay the same the block writes the kept gains, which are a
+    // function of them alone. A stereo word is all ones or zero, never 1:
+    // nothing kept yet.
+    alignas(16) float keptGatedGain[4] = {};
+    alignas(16) float keptPosition[4] = {};
+    alignas(16) std::uint32_t keptStereo[4] = {1u, 1u, 1u, 1u};
+    alignas(16) float keptGains[4][4] = {};
 };
 
 } // namespace Quorvane

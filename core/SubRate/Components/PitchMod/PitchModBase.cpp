@@ -53,11 +53,18 @@ PitchLanes PitchModBase::ComputePitch(const SoundingVoiceVector& vector, const P
     float cents[4];
     GetLaneTuneCents(&vector, cents);
     const std::int64_t transpose = GetTransposePitch();
+    // The conversion truncates towards zero itself; lanes of the same tune
+    // share one conversion.
+    const auto tuneOf = [](float laneCents) {
+        return static_cast<std::int64_t>(laneCents * 0.01 * PitchRange::kSemitone);
+    };
+    std::int64_t tune = tuneOf(cents[0]);
+    const std::int32_t upperLimit = GetUpperLimit();
     PitchLanes out;
     for (int lane = 0; lane < 4; ++lane) {
-        // The conversion truncates towards zero itself.
-        const auto tune = static_cast<std::int64_t>(cents[lane] * 0.01 * PitchRange::kSemitone);
-        out.pitch[lane] = ClampPitch(static_cast<std::int64_t>(in.pitch[lane]) + transpose + tune);
+        if (lane > 0 && cents[lane] != cents[lane - 1])
+            tune = tuneOf(cents[lane]);
+        out.pitch[lane] = PitchRange::Clamp(static_cast<std::int64_t>(in.pitch[lane]) + transpose + tune, upperLimit);
         out.jump[lane] = in.jump[lane];
     }
     return out;

@@ -37,6 +37,13 @@ struct alignas(16) PitchOutputRecord {
     alignas(16) std::int32_t glideTime[4] = {};
     // The portamento type (0 constant rate, 1 constant time) of the plans.
     std::int32_t glideType = 0;
+    // The key track part each lane's last block update computed, with the
+    // note and the slope (its bits) it came from: a lane whose note and
+    // slope are unchanged takes the part again (a function of those two
+    // alone). No note is -1: nothing kept yet.
+    alignas(16) std::int32_t trackedNote[4] = {-1, -1, -1, -1};
+    alignas(16) std::uint32_t trackedSlope[4] = {};
+    alignas(16) std::int32_t trackedPart[4] = {};
 };
 
 } // namespace Quorvane

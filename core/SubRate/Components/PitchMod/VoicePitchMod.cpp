@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "Engine/Context/Float4.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoiceInitialState.h"
@@ -116,6 +118,7 @@ PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const 
     float egSecond[4] = {};
     double lfoScale = 0.0;
     double egScale = 0.0;
+    bool moving = false;
     if (mTuneLfoModulation != nullptr) {
         const ModulationValuePair lfo = mTuneLfoModulation->GetModulationValuePair(GetTune(), &vector);
         const ModulationValuePair eg = mTuneEgModulation->GetModulationValuePair(GetTune(), &vector);
@@ -123,8 +126,15 @@ PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const 
         lfo.second.Store(lfoSecond);
         eg.value.Store(egValue);
         eg.second.Store(egSecond);
-        lfoScale = TuneModulationScale(*mTuneLfoModulation);
-        egScale = TuneModulationScale(*mTuneEgModulation);
+        // Zero values move nothing at any (finite) scale: the scales are
+        // looked up and applied only when a modulation moves the tune.
+        const Int4 values = Int4::BitsOf(Abs(lfo.value)) | Int4::BitsOf(Abs(lfo.second)) |
+                            Int4::BitsOf(Abs(eg.value)) | Int4::BitsOf(Abs(eg.second));
+        moving = CompareEqual(values, Int4(0)).SignBits() != 0xFu;
+        if (moving) {
+            lfoScale = TuneModulationScale(*mTuneLfoModulation);
+            egScale = TuneModulationScale(*mTuneEgModulation);
+        }
     }
     std::int64_t bendPitch = 0;
     if (mWithBend) {
@@ -134,14 +144,19 @@ PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const 
 
     PitchLanes moved;
     for (int lane = 0; lane < 4; ++lane) {
-        std::int64_t pitch = static_cast<std::int64_t>(in.pitch[lane]) + global + ComputeUnisonDetune(vector, lane);
+        std::int64_t pitch = static_cast<std::int64_t>(in.pitch[lane]) + global;
+        if (track != nullptr)
+            pitch += ComputeUnisonDetune(vector, lane);
         std::int64_t jump = in.jump[lane];
         const auto scaled = [](float value, double scale) {
             // The conversion truncates towards zero itself.
             return static_cast<std::int64_t>(static_cast<double>(value) * scale);
         };
-        pitch += scaled(lfoValue[lane], lfoScale) + scaled(egValue[lane], egScale) + bendPitch;
-        jump += scaled(lfoSecond[lane], lfoScale) + scaled(egSecond[lane], egScale);
+        if (moving) {
+            pitch += scaled(lfoValue[lane], lfoScale) + scaled(egValue[lane], egScale);
+            jump += scaled(lfoSecond[lane], lfoScale) + scaled(egSecond[lane], egScale);
+        }
+        pitch += bendPitch;
         moved.pitch[lane] = ClampPitch(pitch);
         moved.jump[lane] = static_cast<std::int32_t>(std::clamp<std::int64_t>(jump, INT32_MIN, INT32_MAX));
     }
@@ -169,14 +184,6 @@ std::int32_t VoicePitchMod::ComputeKeyTrackPart(const SoundingVoiceVector* vecto
     return KeyTrackPart(LaneValue(mSlope, vector, lane), note);
 }
 
-std::int32_t VoicePitchMod::KeyTrackPart(float slope, int note)
-{
-    // The conversion truncates towards zero itself; the slope's bounds keep
-    // the part far inside 32 bits.
-    const double wide = slope;
-    return static_cast<std::int32_t>((note - 60) * (wide * 0.01 - 1.0) * PitchRange::kSemitone);
-}
-
 void VoicePitchMod::GetLaneSlopes(const SoundingVoiceVector* vector, float slopes[4]) const
 {
     const ServerObject::ChildList* children = mSlope.GetChildList();
@@ -201,11 +208,17 @@ std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice) const
 std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice, std::int32_t keyTrackPart) const
 {
     const SoundingVoiceVector* vector = voice.GetVector();
-    const int note = voice.GetNote();
-    std::int64_t e = static_cast<std::int64_t>(note - 69) * PitchRange::kSemitone;
-    e = ClampPitch(e + keyTrackPart);
+    return KeyPitchOf(voice.GetNote(), keyTrackPart, vector != nullptr ? vector->GetTrackView() : nullptr,
+                      GetUpperLimit());
+}
 
-    const VoiceTrackView* track = vector != nullptr ? vector->GetTrackView() : nullptr;
+std::int32_t VoicePitchMod::KeyPitchOf(int note, std::int32_t keyTrackPart, const VoiceTrackView* track,
+                                       std::int32_t upperLimit)
+{
+    const auto clamp = [upperLimit](std::int64_t pitch) { return PitchRange::Clamp(pitch, upperLimit); };
+    std::int64_t e = static_cast<std::int64_t>(note - 69) * PitchRange::kSemitone;
+    e = clamp(e + keyTrackPart);
+
     if (track == nullptr)
         return static_cast<std::int32_t>(e);
     int key = static_cast<int>(e >> 16) + 69;
@@ -218,7 +231,7 @@ std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice, std::int32_t key
     constexpr std::int64_t kDetuneFactor = PitchRange::kSemitone;
     const std::int64_t detune =
         static_cast<std::int64_t>(track->trackDetune + track->performanceDetune) * PitchRange::kSemitone / 1000;
-    return ClampPitch(e + scale + ((kDetuneFactor * detune) >> 16));
+    return clamp(e + scale + ((kDetuneFactor * detune) >> 16));
 }
 
 void VoicePitchMod::StartLane(const Voice& voice, PitchOutputRecord& record)
@@ -296,14 +309,28 @@ void VoicePitchMod::UpdateLanes(const SoundingVoiceVector& vector, PitchOutputRe
     // UpdateLane's work, lane by lane.
     float slopes[4];
     GetLaneSlopes(&vector, slopes);
+    // The track view and the limit are the vector's, read once for its lanes.
+    const VoiceTrackView* track = vector.GetTrackView();
+    const std::int32_t upperLimit = GetUpperLimit();
     for (int lane = 0; lane < 4; ++lane) {
         if (((laneBits >> lane) & 1u) == 0)
             continue;
         const Voice* voice = vector.GetVoice(lane);
         if (voice == nullptr)
             continue;
-        const std::int32_t key = ComputeKeyPitch(*voice, KeyTrackPart(slopes[lane], voice->GetNote()));
-        const std::int32_t delta = ClampPitch(static_cast<std::int64_t>(key) - record.keyPitch[lane]);
+        // The vector's copy of the lane's note (the voice's own), which
+        // spares a read of the voice.
+        const int note = vector.GetNote(lane);
+        std::uint32_t slopeBits;
+        std::memcpy(&slopeBits, &slopes[lane], sizeof slopeBits);
+        if (record.trackedNote[lane] != note || record.trackedSlope[lane] != slopeBits) {
+            record.trackedPart[lane] = KeyTrackPart(slopes[lane], note);
+            record.trackedNote[lane] = note;
+            record.trackedSlope[lane] = slopeBits;
+        }
+        const std::int32_t key = KeyPitchOf(note, record.trackedPart[lane], track, upperLimit);
+        const std::int32_t delta =
+            PitchRange::Clamp(static_cast<std::int64_t>(key) - record.keyPitch[lane], upperLimit);
         record.pendingJump[lane] += delta - record.keyPitchDelta[lane];
         record.keyPitchDelta[lane] = delta;
         UpdateGlide(*voice, record, lane);

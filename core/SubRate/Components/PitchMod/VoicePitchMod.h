@@ -92,8 +92,18 @@ private:
     // ComputeKeyPitch with the key track part of the voice's lane and note
     // already known.
     std::int32_t ComputeKeyPitch(const Voice& voice, std::int32_t keyTrackPart) const;
+    // ComputeKeyPitch for a note and key track part of a vector whose track
+    // view is `track` (may be null), within the upper limit `upperLimit`.
+    static std::int32_t KeyPitchOf(int note, std::int32_t keyTrackPart, const VoiceTrackView* track,
+                                   std::int32_t upperLimit);
     // The key track part for a lane's slope (stored units) and note.
-    static std::int32_t KeyTrackPart(float slope, int note);
+    static std::int32_t KeyTrackPart(float slope, int note)
+    {
+        // The conversion truncates towards zero itself; the slope's bounds
+        // keep the part far inside 32 bits.
+        const double wide = slope;
+        return static_cast<std::int32_t>((note - 60) * (wide * 0.01 - 1.0) * PitchRange::kSemitone);
+    }
     // The slope of each lane in stored units: modulated when it has
     // modulations.
     void GetLaneSlopes(const SoundingVoiceVector* vector, float slopes[4]) const;

@@ -188,9 +188,11 @@ void VoicePortamentoPitchMod::ProcessBlock(SoundingVoiceVector& vector, PitchOut
         }
     }
 
+    // The glide pitches just written, read back lane by lane (a four-lane
+    // read of them would wait on the lane writes).
     PitchLanes in;
     for (int lane = 0; lane < 4; ++lane)
-        in.pitch[lane] = record.glidePitch[lane];
+        in.pitch[lane] = gliding[lane] ? record.glidePitch[lane] : target[lane];
     const PitchLanes out = ComputePitch(vector, in);
     for (int lane = 0; lane < 4; ++lane) {
         record.voicePitch[lane] = ClampPitch(static_cast<std::int64_t>(out.pitch[lane]) + record.extraOffset[lane]);

@@ -98,6 +98,23 @@ Float4 ApplyGains(VoiceAmpDspState& state, Float4* first, Float4* second)
     return Max(Max(peaks[0], peaks[1]), Max(peaks[2], peaks[3]));
 }
 
+// The velocity curve's gain of every lane's velocity and intensity: read
+// again only for a vector whose velocities or intensities differ (bit for
+// bit) from those the block's kept gains were read for.
+Float4 VelocityCurveGains(const SoundingVoiceVector& vector, const VoiceAmpSubRateParams& subRate)
+{
+    const Int4 velocities = Int4::Load(vector.GetVelocityLanes());
+    const Int4 intensities = Int4::LoadBytes(subRate.velocityIntensity);
+    const Int4 difference = (velocities ^ Int4::Load(subRate.curveVelocity)) |
+                            (intensities ^ Int4::LoadBytes(subRate.curveIntensity));
+    if (CompareEqual(difference, Int4(0)).SignBits() != 0xFu) {
+        VoiceAmpVelocityCurve::Gains(vector.GetVelocityLanes(), subRate.velocityIntensity, subRate.curveGain);
+        velocities.Store(subRate.curveVelocity);
+        intensities.StoreBytes(subRate.curveIntensity);
+    }
+    return Float4::Load(subRate.curveGain);
+}
+
 } // namespace
 
 Float4 VoiceAmp::VoiceAmpLevelParameter::GetMultipliedLevel(const ModulationSourceData* voices) const
@@ -157,13 +174,7 @@ VoiceAmp::Level VoiceAmp::ComputeLevel(const SoundingVoiceVector& vector, const 
     const Float4 one(1.0f);
     Float4 c = mLevel.GetMultipliedLevel(&data) * Float4::Load(subRate.voiceGain);
     if (mWithVelocityIntensity) {
-        std::int32_t velocities[4];
-        vector.GetVelocities().Store(velocities);
-        float curve[4];
-        for (int lane = 0; lane < 4; ++lane)
-            curve[lane] = VoiceAmpVelocityCurve::Gain(static_cast<float>(velocities[lane]),
-                                                      subRate.velocityIntensity[lane]);
-        c *= Float4::Load(curve);
+        c *= VelocityCurveGains(vector, subRate);
     }
     if (applyFade)
         c *= Float4::Load(subRate.fadeFactor);

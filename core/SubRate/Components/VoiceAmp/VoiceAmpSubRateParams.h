@@ -31,6 +31,13 @@ struct alignas(16) VoiceAmpSubRateParams {
     // The second gain is the product of these two (clamped to 0 .. 1).
     alignas(16) float secondGainFactor1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     alignas(16) float secondGainFactor2[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // The velocity curve's gain of each lane with the velocity and the
+    // intensity it was read for, which the level computation keeps so that
+    // lanes whose two inputs are unchanged skip the curve (a function of
+    // those two alone). -1 is never a velocity: no gain read yet.
+    alignas(16) mutable std::int32_t curveVelocity[4] = {-1, -1, -1, -1};
+    alignas(16) mutable float curveIntensity[4] = {};
+    alignas(16) mutable float curveGain[4] = {};
 };
 
 } // namespace Quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace Quorvane {
 
@@ -22,6 +23,10 @@ const std::array<float, kTableSize>& GetTable();
 // The gain for one velocity (clamped to 0 .. 127) and intensity (clamped to
 // -1 .. 1).
 float Gain(float velocity, float intensity);
+
+// Gain for four lanes at once (one look-up of the table): lane by lane the
+// value Gain gives.
+void Gains(const std::int32_t velocities[4], const float intensities[4], float gains[4]);
 
 } // namespace VoiceAmpVelocityCurve
 

@@ -126,6 +126,53 @@ TEST_F(PanOutputTest, GatedGainFollowsLevelMuteSoloTrackGainAndVectorEnvelopeVol
     voice.GetInitialState()->vectorEnvelopeVolume = nullptr;
 }
 
+// The block step keeps the gains it wrote with what it computed them from;
+// whatever the targets held before, each step writes exactly what a step
+// with nothing kept writes, through level, pan, stereo and solo changes.
+TEST_F(PanOutputTest, KeptGainsWriteWhatAComputationWrites)
+{
+    struct Step {
+        int levelTenths;
+        int pan;
+        std::uint32_t stereoLanes;
+        bool anySolo;
+        bool scribble;
+    };
+    const Step steps[] = {
+        {0, 0, 0x0u, false, false},   {0, 0, 0x0u, false, false},   {0, -40, 0x0u, false, false},
+        {0, -40, 0x0u, false, true},  {0, -40, 0x1u, false, false}, {0, -40, 0x1u, false, false},
+        {-60, -40, 0x1u, false, false}, {-60, -40, 0x1u, true, false}, {-60, -40, 0x1u, true, true},
+        {-60, 70, 0x0u, false, false},
+    };
+    Voice& voice = AddVoice(60);
+    output.StartLane(voice, subRate, audioRate, false, false);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.levelTenths << " " << step.pan << " " << step.stereoLanes);
+        Set(output.GetLevel(), step.levelTenths);
+        Set(output.GetPan(), step.pan);
+        if (step.scribble) {
+            // Another writer (a lane start or copy) changed the targets.
+            for (float* targets : {audioRate.leftToLeft, audioRate.leftToRight, audioRate.rightToLeft,
+                                   audioRate.rightToRight})
+                targets[0] = 0.25f;
+        }
+        PanOutputSubRateParams nothingKept = subRate;
+        std::fill(std::begin(nothingKept.keptStereo), std::end(nothingKept.keptStereo), 1u);
+        PanOutputAudioRateParams computed = audioRate;
+        output.ProcessSubRate(*voice.GetVector(), subRate, audioRate, step.anySolo, step.stereoLanes);
+        output.ProcessSubRate(*voice.GetVector(), nothingKept, computed, step.anySolo, step.stereoLanes);
+        for (int lane = 0; lane < 4; ++lane) {
+            const Targets kept = TargetsOf(audioRate, lane);
+            const Targets fresh = TargetsOf(computed, lane);
+            EXPECT_EQ(kept.ll, fresh.ll) << lane;
+            EXPECT_EQ(kept.lr, fresh.lr) << lane;
+            EXPECT_EQ(kept.rl, fresh.rl) << lane;
+            EXPECT_EQ(kept.rr, fresh.rr) << lane;
+            EXPECT_EQ(subRate.gatedGain[lane], nothingKept.gatedGain[lane]) << lane;
+        }
+    }
+}
+
 // Position = unison side x the track's spread + (random pan on ? the voice's
 // random position : pan), clamped; a modulated pan moves each lane.
 TEST_F(PanOutputTest, PositionAddsUnisonSpreadToPanOrRandomPosition)

@@ -155,6 +155,36 @@ TEST_F(VoiceAmpTest, LaneStartAndBlockStepCombineEnvelopeVelocityFadeAndSecondGa
     EXPECT_FLOAT_EQ(subRate.secondGainFactor1[1], 1.0f);
 }
 
+// The block keeps the velocity curve's gains with the velocities and
+// intensities they were read for: a level with kept gains is the level of a
+// block that keeps none, through velocity and intensity changes.
+TEST_F(VoiceAmpTest, KeptVelocityGainsGiveTheLevelOfAFreshReading)
+{
+    Set(amp.GetVelocityIntensity(), 100);
+    Voice& voice = AddVoice(60, 100);
+    ASSERT_TRUE(voice.Start(1));
+    amp.StartLane(voice, subRate, audioRate);
+    struct Step {
+        int velocity;
+        float intensity;
+    };
+    const Step steps[] = {{100, 1.0f}, {100, 1.0f}, {40, 1.0f}, {40, 1.0f}, {40, -0.5f},
+                          {40, -0.0f}, {40, 0.0f},  {127, 0.0f}, {1, 0.75f}, {1, 0.75f}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.velocity << " / " << step.intensity);
+        // A restart of the lane with another velocity, as a same-key note gives.
+        ASSERT_TRUE(voice.Restart(MidiMessage(0x90, 60, static_cast<std::uint8_t>(step.velocity)), 1));
+        subRate.velocityIntensity[0] = step.intensity;
+        VoiceAmpSubRateParams nothingKept = subRate;
+        std::fill(std::begin(nothingKept.curveVelocity), std::end(nothingKept.curveVelocity), -1);
+        const VoiceAmp::Level kept = amp.ComputeLevel(*voice.GetVector(), subRate, true);
+        const VoiceAmp::Level fresh = amp.ComputeLevel(*voice.GetVector(), nothingKept, true);
+        EXPECT_EQ(kept.level.GetLane(0), fresh.level.GetLane(0));
+        EXPECT_FLOAT_EQ(kept.level.GetLane(0),
+                        std::min(VoiceAmpVelocityCurve::Gain(static_cast<float>(step.velocity), step.intensity), 2.0f));
+    }
+}
+
 // level = clamp((1 + d) x c) x clamp(g (1 + e1)) and change = (1 + e1 + e2)
 // g' + e2 g, with d the key-track value and (e1, e2) the LFO's pair.
 TEST_F(VoiceAmpTest, BuiltInModulationsShapeLevelAndChange)
