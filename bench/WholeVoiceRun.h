@@ -202,7 +202,10 @@ public:
         BeginBlock(true);
         for (int list = 0; list < VoicePatch::kListCount; ++list)
             RunList(list);
-        benchmark::DoNotOptimize(mBuses.Get(0, 0).frames[0]);
+        // A copy: handed the sample itself, the benchmark's barrier may
+        // write a register back over it.
+        const auto first = mBuses.Get(0, 0).frames[0];
+        benchmark::DoNotOptimize(first);
     }
 
     // The same block in parts, for an engine's threads to run: BeginBlock
