@@ -10,22 +10,6 @@
 
 namespace Quorvane {
 
-int SoundingVoiceVector::CountOccupiedLanes() const
-{
-    int count = 0;
-    for (const Voice* voice : mVoices)
-        count += voice != nullptr;
-    return count;
-}
-
-int SoundingVoiceVector::FindFreeLane() const
-{
-    for (int lane = 0; lane < kLaneCount; ++lane)
-        if (!mVoices[static_cast<std::size_t>(lane)])
-            return lane;
-    return -1;
-}
-
 bool SoundingVoiceVector::IsSounding() const
 {
     return (mActiveMask & kAllLanes) != 0 && mOwner && mStamp == mOwner->stamp;
@@ -133,6 +117,7 @@ void SoundingVoiceVector::AttachVoice(int lane, Voice* voice, std::int32_t note,
 {
     const std::size_t i = Lane(lane);
     mVoices[i] = voice;
+    mOccupiedLanes = voice != nullptr ? mOccupiedLanes | (1u << i) : mOccupiedLanes & ~(1u << i);
     mRunning[i] = 0;
     mNotes[i] = note;
     mVelocities[i] = velocity;
@@ -145,6 +130,7 @@ void SoundingVoiceVector::DetachVoice(int lane)
 {
     const std::size_t i = Lane(lane);
     mVoices[i] = nullptr;
+    mOccupiedLanes &= ~(1u << i);
     mRunning[i] = 0;
     mVelocityLanes[i] = 0;
     mReleaseVelocityLanes[i] = 0;

@@ -90,9 +90,9 @@ public:
 
     Voice* GetVoice(int lane) const { return mVoices[Lane(lane)]; }
     // Lanes holding a voice record (started or not).
-    int CountOccupiedLanes() const;
+    int CountOccupiedLanes() const { return kLaneCounts[mOccupiedLanes & kAllLanes]; }
     // The lowest lane without a voice record; -1 when all four are taken.
-    int FindFreeLane() const;
+    int FindFreeLane() const { return kFreeLanes[mOccupiedLanes & kAllLanes]; }
     bool IsEmpty() const { return CountOccupiedLanes() == 0; }
 
     std::uint32_t GetActiveMask() const { return mActiveMask; }
@@ -234,6 +234,12 @@ private:
 
     int mIndex = 0;
     std::array<Voice*, kLaneCount> mVoices{};
+    // Bit l set while lane l holds a voice record: the pool counts and finds
+    // free lanes on every allocation, by table (the target need not have a
+    // population-count instruction).
+    std::uint32_t mOccupiedLanes = 0;
+    static constexpr std::int8_t kLaneCounts[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    static constexpr std::int8_t kFreeLanes[16] = {0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0, -1};
     alignas(16) std::array<std::uint32_t, kLaneCount> mRunning{};
     alignas(16) std::array<std::int32_t, kLaneCount> mNotes{};
     alignas(16) std::array<float, kLaneCount> mVelocities{};

@@ -212,6 +212,7 @@ bool VoicePool::MoveVoice(Voice& voice, SoundingVoiceVector& target, int targetL
         voice.mPatch->CopyLane(target, targetLane, *source, sourceLane);
     target.CopyLaneState(targetLane, *source, sourceLane);
     target.mVoices[static_cast<std::size_t>(targetLane)] = &voice;
+    target.mOccupiedLanes |= 1u << targetLane;
     source->DetachVoice(sourceLane);
     if (source->CountOccupiedLanes() == 0)
         source->ResetBlocks();

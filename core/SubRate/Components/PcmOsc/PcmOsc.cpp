@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Bank/PCM/MultiSampleBase.h"
 #include "Bank/PCM/MultiSampleKeyZoneBase.h"
@@ -278,6 +279,18 @@ void PcmOsc::ClearLane(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audi
     audioRate.oneShot[lane] = 0;
 }
 
+void PcmOsc::GainSource::Read(const SampleDataSourceBase& source, const MultiSampleKeyZoneBase& keyZone)
+{
+    mono = source.GetChannelCount() < 2;
+    encoded = source.IsEncoded();
+    const SampleBase* sample = keyZone.GetSample();
+    gainBoost = sample != nullptr && sample->HasGainBoost();
+    keyZoneChannel = keyZone.GetChannelSelect();
+    channelGain[0] = source.GetChannelGain(0);
+    channelGain[1] = source.GetChannelGain(1);
+    levelOffsets = keyZone.GetLevelOffsets();
+}
+
 void PcmOsc::SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane,
                       const MultiSampleKeyZoneBase& keyZone, const MultiSampleSetVelocityZoneBase& velocityZone,
                       const PcmOscInitOverrides* overrides, float amp, bool setChannel)
@@ -285,16 +298,23 @@ void PcmOsc::SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audio
     const SampleDataSourceBase* source = subRate.sampleSource[lane];
     if (source == nullptr)
         return;
-    const MultiSampleSetVelocityZoneBase::ZoneGain levels =
-        velocityZone.GetZoneGain(subRate.laneVelocity[lane], keyZone.GetLevelOffsets());
-    const bool mono = source->GetChannelCount() < 2;
+    GainSource gains;
+    gains.Read(*source, keyZone);
+    SetGains(subRate, audioRate, lane, gains, velocityZone.GetZoneGain(subRate.laneVelocity[lane], gains.levelOffsets),
+             velocityZone.GetChannelSelect(), overrides, amp, setChannel);
+}
+
+void PcmOsc::SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane,
+                      const GainSource& gains, const MultiSampleSetVelocityZoneBase::ZoneGain& levels,
+                      int zoneChannel, const PcmOscInitOverrides* overrides, float amp, bool setChannel)
+{
+    const bool mono = gains.mono;
     float left = levels.channel[0] * amp;
     float right = 0.0f;
     if (setChannel) {
         int channel = 0;
         if (!mono)
-            channel = ChooseChannel(keyZone.GetChannelSelect(), overrides != nullptr ? overrides->channel : 0,
-                                    velocityZone.GetChannelSelect());
+            channel = ChooseChannel(gains.keyZoneChannel, overrides != nullptr ? overrides->channel : 0, zoneChannel);
         const bool stereo = !mono && channel == 0;
         audioRate.channelSelect[lane] = channel;
         audioRate.stereo[lane] = stereo ? 1 : 0;
@@ -309,16 +329,15 @@ void PcmOsc::SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audio
     else if (!setChannel)
         right = audioRate.gainRight[lane];
 
-    const SampleBase* sample = keyZone.GetSample();
-    if (sample != nullptr && sample->HasGainBoost()) {
+    if (gains.gainBoost) {
         left *= 4.0f;
         right *= 4.0f;
-    } else if (source->IsEncoded()) {
+    } else if (gains.encoded) {
         if (stereo) {
-            left *= source->GetChannelGain(0);
-            right *= source->GetChannelGain(1);
+            left *= gains.channelGain[0];
+            right *= gains.channelGain[1];
         } else {
-            const float gain = source->GetChannelGain(channel == 2 ? 1 : 0);
+            const float gain = gains.channelGain[channel == 2 ? 1 : 0];
             left *= gain;
             right *= gain;
         }
@@ -327,10 +346,191 @@ void PcmOsc::SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audio
     audioRate.gainRight[lane] = right;
 }
 
+// What a start reads from the key zone of `key` in a velocity zone's
+// multisample, its sample and data source (the answers of steps 1 to 6),
+// and from the sample at one start point (steps 7 to 11). Every read is a
+// lookup in data that does not change within one pass, so lanes that start
+// the same key of the same zone at the same point take the same values.
+struct PcmOsc::KeyZoneStart {
+    // A start point of the sample and its start cache.
+    struct Point {
+        int choice = 0;
+        std::int64_t startFrame = 0;
+        std::int64_t lastFrame = 0;
+        std::int64_t loopStart = 0;
+        bool oneShot = false;
+        const SampleStartCache* cache = nullptr;
+        bool loadable = false;
+        bool loaded = false;
+        // Set when the cache is loaded.
+        const std::uint8_t* data = nullptr;
+        std::int64_t available = 0;
+        float loopTune = 1.0f;
+    };
+
+    const MultiSampleBase* multiSample = nullptr;
+    const MultiSampleSetVelocityZoneBase* velocityZone = nullptr;
+    int key = 0;
+    const MultiSampleKeyZoneBase* keyZone = nullptr;
+    SampleBase* sample = nullptr;
+    SampleDataSourceBase* source = nullptr;
+    // False when the key has no key zone, no sample that is available or no
+    // data source; the fields below are set only when true.
+    bool playable = false;
+    bool encoded = false;
+    int bytesPerSample = 0;
+    bool factoryBank = false;
+    std::int32_t zoneBasePitch = 0;
+    std::int8_t rootKey = 0;
+    bool zoneSwitch = false;
+    std::int32_t zoneTune = 0;
+    // The sample or the zone plays backwards.
+    bool backwards = false;
+    // The first start point asked for.
+    bool hasPoint = false;
+    Point point;
+    // The gains' answers, read for the first lane that plays; the zone's
+    // gain at the last velocity asked for.
+    bool hasGains = false;
+    GainSource gains;
+    int zoneChannel = 0;
+    int gainVelocity = -1;
+    MultiSampleSetVelocityZoneBase::ZoneGain zoneGain = {};
+
+    const GainSource& GetGains()
+    {
+        if (!hasGains) {
+            gains.Read(*source, *keyZone);
+            zoneChannel = velocityZone->GetChannelSelect();
+            hasGains = true;
+        }
+        return gains;
+    }
+    const MultiSampleSetVelocityZoneBase::ZoneGain& GetZoneGain(int velocity)
+    {
+        if (velocity != gainVelocity) {
+            zoneGain = velocityZone->GetZoneGain(velocity, GetGains().levelOffsets);
+            gainVelocity = velocity;
+        }
+        return zoneGain;
+    }
+
+    void Read(const MultiSampleBase* from, const MultiSampleSetVelocityZoneBase* zone, int atKey)
+    {
+        multiSample = from;
+        velocityZone = zone;
+        key = atKey;
+        keyZone = from->FindKeyZone(atKey);
+        sample = keyZone != nullptr ? keyZone->GetSample() : nullptr;
+        source = sample != nullptr && sample->IsAvailable() ? sample->GetDataSource() : nullptr;
+        playable = source != nullptr;
+        if (!playable)
+            return;
+        encoded = source->IsEncoded();
+        bytesPerSample = source->GetBytesPerSample();
+        factoryBank = from->IsFactoryBank();
+        zoneBasePitch = keyZone->GetPitchOffset16();
+        rootKey = static_cast<std::int8_t>(std::clamp(keyZone->GetRootKey(), -128, 127));
+        zoneSwitch = keyZone->GetZoneSwitch();
+        zoneTune = SaturateToInt32(static_cast<std::int64_t>(zone->GetDetuneCents()) * 65536 / 100);
+        backwards = sample->IsReversed() || zone->IsReverseOneShot();
+    }
+
+    void ReadPoint(int choice, Point& out) const
+    {
+        out = Point{};
+        out.choice = choice;
+        out.startFrame = sample->GetStartOffset(choice);
+        out.lastFrame = sample->GetLastFrame();
+        out.loopStart = sample->GetLoopStart();
+        out.oneShot = sample->IsLoopOff();
+        out.cache = source->FindStartCache(out.startFrame, false);
+        if (out.cache == nullptr)
+            return;
+        out.loadable = velocityZone->UsesLoadableCaches();
+        out.loaded = out.cache->IsLoaded();
+        if (!out.loaded)
+            return;
+        out.data = source->GetStartCacheData(out.cache, out.startFrame, out.available);
+        out.loopTune = 1.0f;
+        if (!out.oneShot) {
+            const std::int64_t pitch = static_cast<std::int64_t>(sample->GetLoopTuneTenthCents()) * 65536 / 1000;
+            out.loopTune = static_cast<float>(PitchToRatio(ClampPitch(pitch))) * (1.0f / 16777216.0f);
+        }
+    }
+
+    // The start point `choice`: kept from the last start that asked for it,
+    // else read again.
+    const Point& GetPoint(int choice)
+    {
+        if (!hasPoint || point.choice != choice) {
+            ReadPoint(choice, point);
+            hasPoint = true;
+        }
+        return point;
+    }
+};
+
+// The key zones the lanes of one StartVoices started (the first few), and
+// the alternate-offset switch's lanes of their vector.
+struct PcmOsc::SharedStart {
+    static constexpr int kKeyZones = SoundingVoiceVector::kLaneCount;
+
+    // The key zone start of `key` in the zone's multisample: one read
+    // before, else a new entry.
+    KeyZoneStart& Find(const MultiSampleBase* multiSample, const MultiSampleSetVelocityZoneBase* zone, int key)
+    {
+        for (int i = 0; i < count; ++i) {
+            KeyZoneStart& entry = *keyZones[i];
+            if (entry.multiSample == multiSample && entry.velocityZone == zone && entry.key == key)
+                return entry;
+        }
+        // One start has at most one key zone per lane; past that the last
+        // entry is read again.
+        KeyZoneStart& entry = keyZones[count < kKeyZones ? count++ : kKeyZones - 1].emplace();
+        entry.Read(multiSample, zone, key);
+        return entry;
+    }
+
+    // The velocity zone of the lane's zone index: the oscillator's answer
+    // for the first lane that holds the index.
+    MultiSampleSetVelocityZoneBase* FindVelocityZone(PcmOsc& oscillator, const PcmOscSubRateParams& subRate, int lane)
+    {
+        const int index = subRate.velocityZoneIndex[lane & 3];
+        for (int i = 0; i < zoneCount; ++i)
+            if (zoneIndices[i] == index)
+                return zones[i];
+        MultiSampleSetVelocityZoneBase* zone = oscillator.GetVelocityZoneForLane(subRate, lane);
+        if (zoneCount < kKeyZones) {
+            zoneIndices[zoneCount] = index;
+            zones[zoneCount++] = zone;
+        }
+        return zone;
+    }
+
+    // Built as lanes need them: the first `count`.
+    std::optional<KeyZoneStart> keyZones[kKeyZones];
+    int count = 0;
+    int zoneIndices[kKeyZones];
+    MultiSampleSetVelocityZoneBase* zones[kKeyZones];
+    int zoneCount = 0;
+    const SoundingVoiceVector* alternateVector = nullptr;
+    bool hasAlternate = false;
+    Float4 alternate;
+};
+
 bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                               std::int32_t keyPitch, float amp, const MultiSampleBase* multiSample,
                               const MultiSampleSetVelocityZoneBase* velocityZone,
                               const PcmOscInitOverrides* overrides)
+{
+    return InitializeCommon(voice, subRate, audioRate, keyPitch, amp, multiSample, velocityZone, overrides, nullptr);
+}
+
+bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                              std::int32_t keyPitch, float amp, const MultiSampleBase* multiSample,
+                              const MultiSampleSetVelocityZoneBase* velocityZone,
+                              const PcmOscInitOverrides* overrides, SharedStart* shared)
 {
     if (voice.GetVectorLane() < 0)
         return false;
@@ -346,22 +546,23 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
                                           overrides->GetPitchShift()));
     if (multiSample == nullptr || velocityZone == nullptr || key < 0)
         return false;
-    const MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(key);
-    if (keyZone == nullptr)
+    // Built only for a start of its own.
+    std::optional<KeyZoneStart> own;
+    if (shared == nullptr)
+        own.emplace().Read(multiSample, velocityZone, key);
+    KeyZoneStart& start = shared != nullptr ? shared->Find(multiSample, velocityZone, key) : *own;
+    if (!start.playable)
         return false;
-    SampleBase* sample = keyZone->GetSample();
-    if (sample == nullptr || !sample->IsAvailable())
-        return false;
-    SampleDataSourceBase* source = sample->GetDataSource();
-    if (source == nullptr)
-        return false;
+    const MultiSampleKeyZoneBase* keyZone = start.keyZone;
+    SampleBase* sample = start.sample;
+    SampleDataSourceBase* source = start.source;
 
     // 3: the data's layout.
     subRate.sampleSource[lane] = source;
-    const bool encoded = source->IsEncoded();
-    audioRate.bytesPerSample[lane] = source->GetBytesPerSample();
+    const bool encoded = start.encoded;
+    audioRate.bytesPerSample[lane] = start.bytesPerSample;
     audioRate.encoded[lane] = encoded ? 1 : 0;
-    audioRate.sampleWordMask[lane] = multiSample->IsFactoryBank() && !encoded ? kFactorySampleWordMask : 0;
+    audioRate.sampleWordMask[lane] = start.factoryBank && !encoded ? kFactorySampleWordMask : 0;
     audioRate.sampleData[lane] = nullptr;
     audioRate.streamingBuffer[lane] = nullptr;
     audioRate.stereo[lane] = 0;
@@ -372,49 +573,59 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
     subRate.stereo[lane] = 0;
 
     // 4-5: pitch.
-    subRate.zoneBasePitch[lane] = keyZone->GetPitchOffset16();
-    subRate.rootKey[lane] = static_cast<std::int8_t>(std::clamp(keyZone->GetRootKey(), -128, 127));
+    subRate.zoneBasePitch[lane] = start.zoneBasePitch;
+    subRate.rootKey[lane] = start.rootKey;
     const std::int32_t fixedChoice =
         overrides != nullptr ? overrides->fixedPitch : PcmOscInitOverrides::kFixedPitchAsKeyZone;
-    bool fixedPitch = keyZone->GetZoneSwitch();
+    bool fixedPitch = start.zoneSwitch;
     if (fixedChoice == PcmOscInitOverrides::kFixedPitchOff)
         fixedPitch = false;
     else if (fixedChoice == PcmOscInitOverrides::kFixedPitchOn ||
              fixedChoice == PcmOscInitOverrides::kFixedPitchOnAlso)
         fixedPitch = true;
     subRate.fixedPitch[lane] = fixedPitch ? 1 : 0;
-    subRate.zoneTune[lane] = SaturateToInt32(static_cast<std::int64_t>(velocityZone->GetDetuneCents()) * 65536 / 100);
+    subRate.zoneTune[lane] = start.zoneTune;
     ComputeLaneIncrement(vector, lane, voice.GetNote(), subRate, audioRate, true);
     audioRate.initialIncrement[lane] = audioRate.targetIncrement[lane];
     audioRate.snapMask[lane] = 0;
 
     // 6: what does not play forwards.
-    if (sample->IsReversed() || (overrides != nullptr && (overrides->skip != 0 || overrides->reverse != 0)) ||
-        velocityZone->IsReverseOneShot())
+    if (start.backwards || (overrides != nullptr && (overrides->skip != 0 || overrides->reverse != 0)))
         return false;
 
     // 7-8: the start point and its cache.
     int choice = 0;
-    if (overrides != nullptr)
+    if (overrides != nullptr) {
         choice = overrides->startOffset;
-    else if (mUseAlternateOffset.GetClampedModulatedValue(vector).GetLane(lane) != 0.0f)
-        choice = velocityZone->GetAlternateStartOffset();
-    else
-        choice = velocityZone->GetStartOffset();
-    const std::int64_t startFrame = sample->GetStartOffset(choice);
-    const std::int64_t lastFrame = sample->GetLastFrame();
-    const std::int64_t loopStart = sample->GetLoopStart();
-    const bool oneShot = sample->IsLoopOff();
+    } else {
+        Float4 alternate;
+        if (shared != nullptr && shared->hasAlternate && shared->alternateVector == vector) {
+            alternate = shared->alternate;
+        } else {
+            alternate = mUseAlternateOffset.GetClampedModulatedValue(vector);
+            if (shared != nullptr) {
+                shared->alternate = alternate;
+                shared->alternateVector = vector;
+                shared->hasAlternate = true;
+            }
+        }
+        choice = alternate.GetLane(lane) != 0.0f ? velocityZone->GetAlternateStartOffset()
+                                                 : velocityZone->GetStartOffset();
+    }
+    const KeyZoneStart::Point& point = start.GetPoint(choice);
+    const std::int64_t startFrame = point.startFrame;
+    const std::int64_t lastFrame = point.lastFrame;
+    const std::int64_t loopStart = point.loopStart;
+    const bool oneShot = point.oneShot;
     subRate.startFrame[lane] = SaturateToInt32(startFrame);
-    const SampleStartCache* cache = source->FindStartCache(startFrame, false);
-    if (cache == nullptr)
+    if (point.cache == nullptr)
         return false;
-    const bool loadable = velocityZone->UsesLoadableCaches();
+    const bool loadable = point.loadable;
 
-    if (cache->IsLoaded()) {
+    if (point.loaded) {
         // 9-10: geometry and where the frames come from.
-        std::int64_t available = 0;
-        const std::uint8_t* data = source->GetStartCacheData(cache, startFrame, available);
+        const std::int64_t available = point.available;
+        const std::uint8_t* data = point.data;
         if (data == nullptr)
             return false;
         audioRate.loopStart[lane] = SaturateToInt32(loopStart - startFrame);
@@ -437,15 +648,16 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
         subRate.startBlock[lane] = GetContext().GetBlockCount();
 
         // 11: the loop's own tuning.
-        float loopTune = 1.0f;
-        if (!oneShot) {
-            const std::int64_t pitch = static_cast<std::int64_t>(sample->GetLoopTuneTenthCents()) * 65536 / 1000;
-            loopTune = static_cast<float>(PitchToRatio(ClampPitch(pitch))) * (1.0f / 16777216.0f);
-        }
-        audioRate.loopTuneFactor[lane] = loopTune;
+        audioRate.loopTuneFactor[lane] = point.loopTune;
 
         // 12, 14: channels and gains.
-        SetGains(subRate, audioRate, lane, *keyZone, *velocityZone, overrides, amp, true);
+        if (shared != nullptr) {
+            const GainSource& gains = start.GetGains();
+            SetGains(subRate, audioRate, lane, gains, start.GetZoneGain(subRate.laneVelocity[lane]), start.zoneChannel,
+                     overrides, amp, true);
+        } else {
+            SetGains(subRate, audioRate, lane, *keyZone, *velocityZone, overrides, amp, true);
+        }
 
         // 13: the decoder of encoded data.
         if (encoded) {
@@ -483,16 +695,33 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
 bool PcmOsc::StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                         std::int32_t keyPitch, Float4 amp)
 {
+    return StartVoice(voice, subRate, audioRate, keyPitch, amp, nullptr);
+}
+
+void PcmOsc::StartVoices(Voice* const* voices, int count, PcmOscSubRateParams& subRate,
+                         PcmOscAudioRateParams& audioRate, const std::int32_t* keyPitches, Float4 amp)
+{
+    SharedStart shared;
+    for (int i = 0; i < count; ++i) {
+        Voice& voice = *voices[i];
+        StartVoice(voice, subRate, audioRate, keyPitches[voice.GetVectorLane() & 3], amp, &shared);
+    }
+}
+
+bool PcmOsc::StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                        std::int32_t keyPitch, Float4 amp, SharedStart* shared)
+{
     if (voice.GetVectorLane() < 0)
         return false;
     const int lane = voice.GetVectorLane() & 3;
     subRate.stepPitch[lane] = 0;
     audioRate.keepVoiceAtEnd[lane] = 0;
-    const MultiSampleSetVelocityZoneBase* zone = GetVelocityZoneForLane(subRate, lane);
+    const MultiSampleSetVelocityZoneBase* zone =
+        shared != nullptr ? shared->FindVelocityZone(*this, subRate, lane) : GetVelocityZoneForLane(subRate, lane);
     const WaveSequenceVelocityZone* waveZone = zone != nullptr ? zone->AsWaveSequenceZone() : nullptr;
     if (waveZone == nullptr) {
         const bool started = zone != nullptr && InitializeCommon(voice, subRate, audioRate, keyPitch, amp.GetLane(0),
-                                                                 zone->GetMultiSample(), zone, nullptr);
+                                                                 zone->GetMultiSample(), zone, nullptr, shared);
         if (!started)
             ClearLane(subRate, audioRate, lane);
         return started;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "Database/MultiSampleSet.h"
 #include "Engine/Context/Float4.h"
@@ -10,6 +11,7 @@
 #include "Storage/PoolObject.h"
 #include "Storage/ServerObject.h"
 #include "Storage/TypedStorableObjectBase.h"
+#include "SubRate/Components/PcmOsc/MultiSampleSetVelocityZoneBase.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.pb.h"
 #include "SubRate/Components/PcmOsc/PcmOscAudioRateParams.h"
 #include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
@@ -120,6 +122,12 @@ public:
     // its start cache).
     bool StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                     std::int32_t keyPitch, Float4 amp);
+    // StartVoice for each of `voices` (1 .. 4, lanes of one vector) in
+    // turn, lane l from keyPitches[l]: the same result, but what the lanes
+    // share (the key zone of a key, its sample and data source, the start
+    // point and its cache, the alternate-offset switch's lanes) is read once.
+    void StartVoices(Voice* const* voices, int count, PcmOscSubRateParams& subRate,
+                     PcmOscAudioRateParams& audioRate, const std::int32_t* keyPitches, Float4 amp);
     // A wave-sequence step: frees the lane, then starts it with the
     // overrides' multisample and gain on the lane's velocity zone. False (the
     // lane cleared) when it does not sound.
@@ -180,16 +188,45 @@ private:
         float left;
         float right;
     };
+    // What a start reads from a velocity zone's key zone for a key, its
+    // sample and data source and the start point (defined with the start).
+    struct KeyZoneStart;
+    // The answers the lanes of one StartVoices share.
+    struct SharedStart;
+
+    bool StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                    std::int32_t keyPitch, Float4 amp, SharedStart* shared);
+    bool InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
+                          std::int32_t keyPitch, float amp, const MultiSampleBase* multiSample,
+                          const MultiSampleSetVelocityZoneBase* velocityZone, const PcmOscInitOverrides* overrides,
+                          SharedStart* shared);
 
     // One lane of ComputeIncrement; `note` is the voice's note.
     void ComputeLaneIncrement(const SoundingVoiceVector* vector, int lane, int note, PcmOscSubRateParams& subRate,
                               PcmOscAudioRateParams& audioRate, bool initial);
     // The frequency offset of the lane in tenths of a hertz.
     float GetFrequencyOffsetTenths(const SoundingVoiceVector* vector, int lane) const;
+    // What the gains of a lane read from its data source and key zone.
+    struct GainSource {
+        bool mono;
+        bool encoded;
+        bool gainBoost;
+        int keyZoneChannel;
+        float channelGain[2];
+        std::pair<float, float> levelOffsets;
+
+        void Read(const SampleDataSourceBase& source, const MultiSampleKeyZoneBase& keyZone);
+    };
+
     // Steps 12 and 14 of a start: the gains and channel of the lane.
     void SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane,
                   const MultiSampleKeyZoneBase& keyZone, const MultiSampleSetVelocityZoneBase& velocityZone,
                   const PcmOscInitOverrides* overrides, float amp, bool setChannel);
+    // The same from the answers of the lane's data source and key zone and
+    // the zone's gain at the lane's velocity.
+    static void SetGains(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane,
+                         const GainSource& gains, const MultiSampleSetVelocityZoneBase::ZoneGain& levels,
+                         int zoneChannel, const PcmOscInitOverrides* overrides, float amp, bool setChannel);
     // Leaves the lane without sample, data and ring (the ring given back).
     void ClearLane(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane);
     StreamingManager* FindStreamingManager() const;

@@ -48,7 +48,8 @@ public:
     // Taps read from the position on.
     static constexpr int kTaps = 8;
 
-    PcmOscDsp() { Reset(); }
+    // As Reset leaves it; the lanes are built fresh by their initialisers.
+    PcmOscDsp() : mPosition(), mFraction(0), mFramesConsumed(), mIncrement(0), mIncrementStep(0), mPlayable(0) {}
 
     // Resets and primes the lanes of `laneMask` from `params`.
     void StartLanes(const PcmOscAudioRateParams& params, Float4 laneMask);

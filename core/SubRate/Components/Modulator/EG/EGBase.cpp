@@ -183,12 +183,8 @@ Float4 EGBase::GetStageLevels(int stage, const ModulationSourceData& data)
 {
     IntParameter& level = GetLevel(GroupOfStage(stage));
     if (HasMacroModifiers(data) && UsesMacroModifiers()) {
-        if (stage == kAttack) {
-            float lanes[4];
-            for (int l = 0; l < 4; ++l)
-                lanes[l] = GetAttackLevel(data, l);
-            return Float4::Load(lanes);
-        }
+        if (stage == kAttack)
+            return GetAttackLevels(data);
         if (stage == kSlope || stage == kSustain) {
             const float o = ReadVoiceMacroModifier(data, ProgramMacroModifiers::SUSTAIN);
             const float v = level.GetNormalisedValue();
@@ -207,9 +203,9 @@ float EGBase::GetStartLevel(const ModulationSourceData& data, int lane)
     return mStartLevel.GetClampedModulatedValue(&data).GetLane(lane & 3);
 }
 
-float EGBase::GetAttackLevel(const ModulationSourceData& data, int lane)
+Float4 EGBase::GetAttackLevels(const ModulationSourceData& data)
 {
-    return GetLevel(kAttackGroup).GetClampedModulatedValue(&data).GetLane(lane & 3);
+    return GetLevel(kAttackGroup).GetClampedModulatedValue(&data);
 }
 
 // ----- Lane operations -----

@@ -124,9 +124,10 @@ public:
     }
     // The lane's modulated "Start Level".
     virtual float GetStartLevel(const ModulationSourceData& data, int lane);
-    // The lane's modulated "Attack Level" (the attack level while the macro
-    // modifiers apply).
-    virtual float GetAttackLevel(const ModulationSourceData& data, int lane);
+    // The lanes' modulated "Attack Level" (the attack level while the macro
+    // modifiers apply), from one read of the modulations.
+    virtual Float4 GetAttackLevels(const ModulationSourceData& data);
+    float GetAttackLevel(const ModulationSourceData& data, int lane) { return GetAttackLevels(data).GetLane(lane & 3); }
     // Whether the Attack macro fades the attack time's modulation.
     virtual bool FadesAttackModulation() const { return false; }
     // Whether the macro modifiers apply.
