@@ -14,6 +14,7 @@
 #include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
 #include "SubRate/Components/PcmOsc/WaveSequenceVelocityZone.h"
 #include "SubRate/Components/PitchMod/PitchRange.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControlStepIndex.h"
 #include "SubRate/Components/WaveSequencer/QX5WaveSequencer.h"
@@ -297,11 +298,12 @@ void ProgramPatchTessal8::StartLanes(Voice* const* voices, int count)
         lanes |= 1u << (voices[i]->GetVectorLane() & 3);
     // The oscillator's increment follows the lanes' pitch.
     mPitch.FinishLanes(*vector, pitch, lanes);
+    // The oscillator reads what the lanes share once; each lane's start
+    // reads and writes only its own lane.
+    mOscillator.StartVoices(voices, count, subRate->oscillator, audioRate->oscillator, pitch.transposedKeyPitch,
+                            Float4(1.0f));
     for (int i = 0; i < count; ++i) {
-        Voice& voice = *voices[i];
-        const int lane = voice.GetVectorLane() & 3;
-        mOscillator.StartVoice(voice, subRate->oscillator, audioRate->oscillator, pitch.transposedKeyPitch[lane],
-                               Float4(1.0f));
+        const int lane = voices[i]->GetVectorLane() & 3;
         // The Pitch lane's term, which the pitch adds every block from now on.
         pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
         pitch.voicePitch[lane] = PitchRange::Clamp(
@@ -487,8 +489,7 @@ void ProgramPatchTessal8::ProcessSubRate(VoiceVectorList& vectors)
 
         const std::uint32_t active = vector->GetActiveMask();
         // The Pitch lane's term goes into every block's pitch.
-        for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
-            subRate->pitch.extraOffset[lane] = subRate->pitchLaneOffset[lane];
+        Int4::Load(subRate->pitchLaneOffset).Store(subRate->pitch.extraOffset);
         mPitch.UpdateLanes(*vector, subRate->pitch, active);
         mPitch.ProcessBlock(*vector, subRate->pitch, newest, active);
 
@@ -677,6 +678,155 @@ void ProgramPatchTessal8::Store(ZarnProtocolMessage::Tessal8Model& message) cons
 void ProgramPatchTessal8::Recall(const ZarnProtocolMessage::Tessal8Model& message)
 {
     ReadFromMessage(message);
+}
+
+// ----- Sequencer status -----
+
+namespace {
+
+using SequencerLaneStatus = ProgramPatchTessal8::SequencerLaneStatus;
+using NoteStateParams = RhythmicStepGeneratorSubRateParams;
+
+// In `slot`'s list, newest or oldest first, the first active note whose
+// first voice is `patch`'s and which `generator` runs; null for none.
+WaveSequencerSubRateParams* FindPlayingNote(const WaveSequencerSubRateParamsPool& pool, int slot,
+                                            const VoicePatch* patch, const WaveSequencerNoteOwner* generator,
+                                            bool newestFirst)
+{
+    using List = WaveSequencerSubRateParamsPool::RecordList;
+    const List& list = pool.GetSlotList(slot);
+    for (WaveSequencerSubRateParams* note = newestFirst ? list.GetLast() : list.GetFirst(); note != nullptr;
+         note = newestFirst ? List::GetPrevious(note) : List::GetNext(note)) {
+        const Voice* first = note->GetFirstVoice();
+        if (note->IsActive() && first != nullptr && first->GetPatch() == patch && note->generator == generator)
+            return note;
+    }
+    return nullptr;
+}
+
+// The record's step as the voice plays it, after the step map, read
+// without touching the map: the lane's own mapping takes or refills an
+// entry and draws from the note's seed, and a read must not change what
+// the note plays. The solo step while one is set; with randomization on,
+// the entry of the state's shared-map state (once that has started) or
+// else the record's own; an entry not handed out and a step outside the
+// entry's range give the step itself.
+int ReadMappedStep(const SequenceControl& control, const SequenceRecord& record, const ModulationSourceData* voices,
+                   int lane, const NoteStateParams& state)
+{
+    if (control.GetSoloStepIndex() != -1)
+        return control.ApplySoloStep(record.step);
+    const RhythmicStepGeneratorStepListMapPool* pool = state.mapPool;
+    if (pool == nullptr || !control.IsRandomized(voices, lane))
+        return record.step;
+    const int index = control.GetStateIndex();
+    const NoteStateParams* shared = state.sharedMapState;
+    const std::int32_t entryIndex = shared != nullptr && shared->started != 0 && index >= 0 &&
+                                            index < NoteStateParams::kRecordCount
+                                        ? shared->records[index].mapEntry
+                                        : record.mapEntry;
+    if (!pool->IsInUse(entryIndex))
+        return record.step;
+    const RhythmicStepGeneratorStepListMapPool::Entry* entry = pool->GetEntry(entryIndex);
+    const int offset = record.step - entry->start;
+    if (offset < 0 || offset >= static_cast<int>(entry->order.size()))
+        return record.step;
+    return entry->order[static_cast<std::size_t>(offset)];
+}
+
+// A step of a lane with `stepCount` steps, or -1 when the lane has no such
+// step.
+int StepOrNone(int step, int stepCount)
+{
+    return step >= 0 && step < stepCount ? step : -1;
+}
+
+void SetPositions(SequencerLaneStatus& out, const ProgramPatchTessal8::WaveSequenceLaneState& state)
+{
+    out.stepCount = state.stepCount;
+    out.startStep = state.positions[0];
+    out.endStep = state.positions[1];
+    out.loopStart = state.positions[2];
+    out.loopEnd = state.positions[3];
+}
+
+// One lane of a playing note: the positions for the note's voice lane
+// (the start as the note's sequence begins it) and both current steps.
+// `playing` is the step the voice plays; a lane without a step list (the
+// master) counts its steps from its start to its end and takes the steps
+// as they are.
+void SetNoteLane(SequencerLaneStatus& out, SequenceControl& control, int stepCount, bool hasStepList,
+                 int playing, const ModulationSourceData* voices, int lane, NoteStateParams& state)
+{
+    int start = 0;
+    control.GetInitialStep(voices, lane, state, nullptr, true, &start);
+    SetPositions(out, MakeLaneState(stepCount, start, control.GetEndStep(voices, lane),
+                                    control.GetLoopStart(voices, lane), control.GetLoopEnd(voices, lane)));
+    const int counted = state.records[control.GetStateIndex() & 7].step;
+    out.currentStep = hasStepList ? StepOrNone(playing, stepCount) : playing;
+    out.currentSeqControlStep = hasStepList ? StepOrNone(counted, stepCount) : counted;
+}
+
+} // namespace
+
+void ProgramPatchTessal8::GetSequencerStatus(bool findNewest, SequencerLaneStatus* lanes,
+                                             float& masterDurationComplete)
+{
+    if (lanes == nullptr)
+        return;
+    QX5WaveSequencer* sequencer = GetWaveSequencer(GetFirstZone());
+    if (sequencer == nullptr)
+        return;
+    const bool active = IsActive();
+    WaveSequencerSubRateParamsPool* pool = active ? WaveSequencerSubRateParamsPool::Find(GetContext()) : nullptr;
+    WaveSequencerSubRateParams* note =
+        pool != nullptr ? FindPlayingNote(*pool, GetSoundingSlot(), this, sequencer, findNewest) : nullptr;
+    const auto valueLaneRecord = [](const RhythmicStepGeneratorLaneBase& lane) {
+        const int index = lane.GetStateIndex();
+        return index >= 0 && index < RhythmicStepGeneratorSubRateParams::kValueLaneRecordCount ? index : -1;
+    };
+    RhythmicStepGeneratorMasterControl& master = sequencer->GetMasterControlObject();
+    RhythmicStepGeneratorLaneBase& timing = sequencer->GetTimingLane();
+
+    if (note == nullptr) {
+        // The stored lanes, read with the track's channel data while active.
+        ProgramPatchOwner* owner = GetOwner();
+        const ModulationSourceData* voices = active && owner != nullptr ? owner->GetChannelData() : nullptr;
+        sequencer->ForEachLaneObject([&](RhythmicStepGeneratorLaneBase& lane) {
+            if (const int record = valueLaneRecord(lane); record >= 0)
+                SetPositions(lanes[record], MakeLaneState(lane.GetSequenceControl(), voices));
+        });
+        SetPositions(lanes[RhythmicStepGeneratorSubRateParams::kMasterRecord],
+                     MakeLaneState(master.GetSequenceControl(), voices));
+        SetPositions(lanes[RhythmicStepGeneratorSubRateParams::kTimingRecord],
+                     MakeLaneState(timing.GetSequenceControl(), voices));
+        return;
+    }
+
+    const Voice& first = *note->GetFirstVoice();
+    const ModulationSourceData* voices = first.GetVector();
+    const int lane = first.GetVectorLane() & 3;
+    sequencer->ForEachLaneObject([&](RhythmicStepGeneratorLaneBase& valueLane) {
+        const int record = valueLaneRecord(valueLane);
+        if (record < 0)
+            return;
+        SequenceControl& control = valueLane.GetSequenceControl();
+        const int playing = ReadMappedStep(control, note->records[record], voices, lane, *note);
+        SetNoteLane(lanes[record], control, valueLane.GetStepCount(), true, playing, voices, lane, *note);
+    });
+    SequenceControl& masterControl = master.GetSequenceControl();
+    SetNoteLane(lanes[RhythmicStepGeneratorSubRateParams::kMasterRecord], masterControl,
+                masterControl.GetStepCount(), false,
+                ReadMappedStep(masterControl, note->records[RhythmicStepGeneratorSubRateParams::kMasterRecord],
+                               voices, lane, *note),
+                voices, lane, *note);
+    // The timing lane plays the step it last made current.
+    SetNoteLane(lanes[RhythmicStepGeneratorSubRateParams::kTimingRecord], timing.GetSequenceControl(),
+                timing.GetStepCount(), true, note->timing.soundingStep, voices, lane, *note);
+
+    const double length = note->timing.masterLength;
+    masterDurationComplete =
+        length > 0.0 ? static_cast<float>(std::clamp(1.0 - note->timing.masterCountdown / length, 0.0, 1.0)) : 0.0f;
 }
 
 } // namespace Quorvane

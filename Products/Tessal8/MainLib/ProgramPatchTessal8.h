@@ -176,6 +176,37 @@ public:
     const RhythmicStepGeneratorLaneSnapshot* GetLegatoSnapshot() const { return mLegatoSnapshot; }
     int GetLegatoSnapshotCount() const { return mLegatoSnapshotCount; }
 
+    // ----- Sequencer status (sub-rate side) -----
+    // One lane of the sequencer status. The caller prepares every record
+    // with no steps and -1 in the other fields.
+    struct SequencerLaneStatus {
+        int stepCount = 0;
+        int currentStep = -1;
+        int startStep = -1;
+        int endStep = -1;
+        int loopStart = -1;
+        int loopEnd = -1;
+        int currentSeqControlStep = -1;
+    };
+    // The first zone's wave sequence into `lanes` (room for
+    // kWaveSequenceLaneCount, by record: value lanes 0 .. 5 in lane order,
+    // 6 the master lane, 7 the timing lane) and the master duration's part
+    // that has run (0 .. 1) into `masterDurationComplete`.
+    //
+    // While the patch is active and a note of it plays the sequence (the
+    // per-note pool's slot list, newest or oldest first by `findNewest`),
+    // the values are that note's: each lane's step count, the step its
+    // voice plays (after the step map), the start, end and loop steps for
+    // the note's voice lane and the step as the lane's sequence control
+    // counts it (before the step map). Otherwise the stored lanes, both
+    // current steps left at -1 and the completion at 0. Lanes the sequence
+    // does not have (an Off slot, no wave-sequence zone) stay as prepared.
+    //
+    // Runs on the sub-rate pass (inside a transaction of the sub-rate fifo
+    // when called from another thread); reads only, without allocation,
+    // lock or system call: the step maps are read, never taken or refilled.
+    void GetSequencerStatus(bool findNewest, SequencerLaneStatus* lanes, float& masterDurationComplete);
+
     // ----- WaveSequenceVoiceBlocks (sub-rate pass) -----
     float* GetStepLevel(Voice& voice) override;
     float* GetCrossfadeLevel(Voice& voice) override;

@@ -1,5 +1,7 @@
 #include "Products/Tessal8/Product/Tessal8ProductServiceHost.h"
 
+#include <iterator>
+
 #include "Bank/DynamicTrack.h"
 #include "Bank/InstrumentTrack.h"
 #include "Bank/Performance.h"
@@ -40,7 +42,7 @@ void Tessal8ProductServiceHost::ReadMasterEQBands(EqBands& bands)
         bands[i] = {sections[i].b0, sections[i].b1, sections[i].b2, sections[i].a1, sections[i].a2};
 }
 
-void Tessal8ProductServiceHost::ReadSequencerStatus(int layer, bool /*findNewest*/, SequencerStatus& status)
+void Tessal8ProductServiceHost::ReadSequencerStatus(int layer, bool findNewest, SequencerStatus& status)
 {
     Performance* performance = GetSoundingPerformance();
     if (performance == nullptr || layer < 0 || layer >= performance->GetTracks().GetSignalCount())
@@ -53,17 +55,22 @@ void Tessal8ProductServiceHost::ReadSequencerStatus(int layer, bool /*findNewest
     auto* patch = slot != nullptr ? dynamic_cast<ProgramPatchTessal8*>(slot->GetPatch()) : nullptr;
     if (patch == nullptr)
         return;
-    // On the stack: this runs on the sub-rate pass.
-    ProgramPatchTessal8::WaveSequenceLaneState lanes[ProgramPatchTessal8::kWaveSequenceLaneCount];
-    const int count = patch->GetWaveSequenceLaneStates(lanes, ProgramPatchTessal8::kWaveSequenceLaneCount);
-    for (int i = 0; i < count && i < static_cast<int>(status.lanes.size()); ++i) {
+    // On the stack: this runs on the sub-rate pass. The records are
+    // prepared as the status prepares its lanes.
+    ProgramPatchTessal8::SequencerLaneStatus lanes[ProgramPatchTessal8::kWaveSequenceLaneCount];
+    float complete = 0.0f;
+    patch->GetSequencerStatus(findNewest, lanes, complete);
+    for (std::size_t i = 0; i < status.lanes.size() && i < std::size(lanes); ++i) {
         LaneStatus& lane = status.lanes[i];
         lane.numSteps = lanes[i].stepCount;
-        lane.startStep = lanes[i].positions[0];
-        lane.endStep = lanes[i].positions[1];
-        lane.loopStartStep = lanes[i].positions[2];
-        lane.loopEndStep = lanes[i].positions[3];
+        lane.currentStep = lanes[i].currentStep;
+        lane.startStep = lanes[i].startStep;
+        lane.endStep = lanes[i].endStep;
+        lane.loopStartStep = lanes[i].loopStart;
+        lane.loopEndStep = lanes[i].loopEnd;
+        lane.currentSeqControlStep = lanes[i].currentSeqControlStep;
     }
+    status.masterDurationComplete = complete;
 }
 
 } // namespace Quorvane::Tessal8

@@ -17,11 +17,11 @@ public:
     // rate; pass-through sections when nothing sounds, the performance has
     // no audio output or the slot holds no Parametric EQ.
     void ReadMasterEQBands(EqBands& bands) override;
-    // Sub-rate side: the wave sequence of the layer's patch as the voice's
-    // patch reports it (the lanes of its newest note while it plays, else
-    // the stored lanes); the lanes left as prepared when the layer's patch
-    // is not this instrument's voice or plays no wave sequence. The patch
-    // always reports its newest note, so `findNewest` changes nothing.
+    // Sub-rate side: the wave sequence of the layer's patch as the patch's
+    // sequencer status gives it (the lanes of its newest or, `findNewest`
+    // false, its earliest playing note, else the stored lanes with no
+    // current steps); the lanes left as prepared when the layer's patch is
+    // not this instrument's voice or plays no wave sequence.
     void ReadSequencerStatus(int layer, bool findNewest, SequencerStatus& status) override;
 };
 

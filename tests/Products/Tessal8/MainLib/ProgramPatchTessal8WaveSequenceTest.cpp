@@ -325,5 +325,62 @@ TEST_F(ProgramPatchTessal8WaveSequenceTest, TheLaneStatesFollowTheRunningNote)
     EXPECT_EQ(patch->GetWaveSequenceLaneStates(stored, ProgramPatchTessal8::kWaveSequenceLaneCount), 0);
 }
 
+// The sequencer status of a playing note with a randomized Step Seq lane:
+// the lane, at its slot, plays its record's step through the note's step
+// map and its sequence control counts the record's own step. The read
+// takes nothing from the note: its seed and its map entry stay as they
+// were. Without a wave-sequence zone the records stay as prepared.
+TEST_F(ProgramPatchTessal8WaveSequenceTest, TheSequencerStatusReadsARandomizedLaneWithoutChangingTheNote)
+{
+    using Status = ProgramPatchTessal8::SequencerLaneStatus;
+    Activate();
+    SetInt(stepSeq->GetSequenceControl().GetRandomization(), 1);
+    NoteState* note = PlayNote(60);
+    ASSERT_NE(note, nullptr);
+    const Voice& first = *note->voices[0];
+    const int record = stepSeq->GetStateIndex();
+    ASSERT_GE(record, 0);
+    ASSERT_LT(record, RhythmicStepGeneratorSubRateParams::kValueLaneRecordCount);
+
+    int mapped = 0;
+    for (int block = 0; block < 12 * kStepBlocks; ++block) {
+        Block();
+        Status lanes[ProgramPatchTessal8::kWaveSequenceLaneCount];
+        float complete = 0.0f;
+        const std::uint32_t seed = note->seeds[0];
+        const SequenceRecord before = note->records[record];
+        patch->GetSequencerStatus(true, lanes, complete);
+        ASSERT_EQ(note->seeds[0], seed) << block;
+        ASSERT_EQ(note->records[record].mapEntry, before.mapEntry) << block;
+        ASSERT_EQ(note->records[record].step, before.step) << block;
+
+        const Status& steps = lanes[record];
+        EXPECT_EQ(steps.stepCount, static_cast<int>(kStepValues.size()));
+        EXPECT_EQ(steps.currentSeqControlStep, before.step);
+        // The step the lane itself plays (its entry is there already, so
+        // the lane's own mapping changes nothing either).
+        EXPECT_EQ(steps.currentStep, stepSeq->GetCurrentStep(first.GetVector(), first.GetVectorLane(), *note));
+        ASSERT_GE(note->records[record].mapEntry, 0);
+        mapped += steps.currentStep != steps.currentSeqControlStep ? 1 : 0;
+    }
+    // Each loop turn shuffles anew: some step is played out of its place.
+    EXPECT_GT(mapped, 0);
+
+    // A multisample zone first: no wave sequence, nothing filled.
+    DynamicMultiSampleSetVelocityZone* slot =
+        DynamicMultiSampleSetVelocityZoneList::GetZone(patch->GetOscillator().GetMultiSampleSet(), 0);
+    SetInt(slot->GetTypeParameter(), DynamicMultiSampleSetVelocityZone::kMultiSampleType);
+    Status lanes[ProgramPatchTessal8::kWaveSequenceLaneCount];
+    float complete = 0.0f;
+    patch->GetSequencerStatus(true, lanes, complete);
+    for (const Status& lane : lanes) {
+        EXPECT_EQ(lane.stepCount, 0);
+        EXPECT_EQ(lane.currentStep, -1);
+        EXPECT_EQ(lane.startStep, -1);
+        EXPECT_EQ(lane.currentSeqControlStep, -1);
+    }
+    EXPECT_EQ(complete, 0.0f);
+}
+
 } // namespace
 } // namespace Quorvane::Testing

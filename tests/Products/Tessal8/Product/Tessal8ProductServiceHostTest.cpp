@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Database/SoundLibrary.h"
 #include "Engine/Product/ProductBaseWithBonjour.h"
@@ -17,11 +19,16 @@
 #include "Products/Tessal8/Product/Tessal8Conformance.h"
 #include "Products/Tessal8/Product/Tessal8EffectAlgorithms.h"
 #include "Products/Tessal8/Product/Tessal8ProductHardware.h"
+#include "SubRate/Components/RhythmicStepGenerator/QX5Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/QX5Step.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorMasterControl.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingStep.h"
 #include "SubRate/Components/RhythmicStepGenerator/ValueLaneTypeParameterDescriptor.h"
 #include "SubRate/Components/WaveSequencer/QX5WaveSequencer.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Fx/DynamicInsertEffect.h"
 #include "SubRate/Mixer/AudioOutputChannel.h"
 #include "SubRate/Mixer/InsertEffectGroup.h"
@@ -52,6 +59,10 @@ constexpr LaneSetting kVolumeLane{4, 0, 3, 1, 2};
 constexpr LaneSetting kTimingLane{5, 0, 4, 1, 3};
 // The master lane has no step list: its steps are its start to its end.
 constexpr LaneSetting kMasterLane{8, 0, 7, 2, 5};
+// The timing lane runs in Time mode: blocks per step, and the master
+// duration in blocks ("Use Master" off: the master never restarts).
+constexpr int kStepBlocks = 24;
+constexpr int kMasterBlocks = 1500;
 
 // The magnitude of a section {b0, b1, b2, a1, a2} (feedback added) at
 // `hertz` for 48000 Hz.
@@ -196,7 +207,28 @@ protected:
         Apply(*volume, kVolumeLane);
         Apply(sequencer->GetTimingLane(), kTimingLane);
         Apply(sequencer->GetMasterControlObject().GetSequenceControl(), kMasterLane);
+        // A note plays: every Sample step on the sine, the timing lane and
+        // the Sample lane loop without end, the timing in Time mode.
+        const Uuid sine(QuorvaneTools::BankIdentifier(kOwner, kBank, QuorvaneTools::kIdentifierKindMultiSample,
+                                                      QuorvaneTools::kStandardSineA4Position));
+        auto& samples = static_cast<QX5Lane&>(*sample);
+        for (int i = 0; i < kSampleLane.steps; ++i)
+            samples.GetSteps().GetStepAt(i)->GetMultiSampleParameter().SetValue(ParameterValue(sine), Object::DIRECT);
+        auto& timing = static_cast<TimingLane&>(sequencer->GetTimingLane());
+        Set(timing.GetMode(), TimingLane::kTimeMode);
+        Set(timing.GetXFadeType(), TimingLane::kXFadeOff);
+        for (int i = 0; i < kTimingLane.steps; ++i)
+            Set(timing.GetSteps().GetStepAt(i)->GetDurationTime(), kStepBlocks);
+        Set(timing.GetSequenceControl().GetLoopRepeatCount(), SequenceControl::kEndlessRepeatCount);
+        Set(sample->GetSequenceControl().GetLoopRepeatCount(), SequenceControl::kEndlessRepeatCount);
+        Set(sequencer->GetMasterControlObject().GetDurationTime(), kMasterBlocks);
         mSequencer = sequencer;
+        mSample = sample;
+        mVolume = volume;
+        auto* instrument = dynamic_cast<InstrumentTrack*>(mPerformance->GetTracks().GetTrack(kSequencedLayer)->GetTrack());
+        ASSERT_NE(instrument, nullptr);
+        mSequencedPatch = instrument->GetProgramContainer().GetProgram().GetPatches().GetSlot(0)->GetPatch();
+        ASSERT_NE(mSequencedPatch, nullptr);
     }
 
     // `call` on a control thread while periods run here.
@@ -221,19 +253,99 @@ protected:
             [&] { return Call(*mService, &ProductServiceImpl::GetPatchSequencerLaneStatus, request); });
     }
 
+    // ReadLanes, holding the engine still from the moment the read ran on
+    // the sub-rate side: no period runs after it until the next Run, so the
+    // notes' states read here afterwards are the ones the read saw. A read
+    // that could not be held so (another transaction ran first) is made
+    // again.
+    Msg::GetPatchSequencerLaneStatusResponse ReadLanesAndHold(int layer, bool findNewest)
+    {
+        Msg::GetPatchSequencerLaneStatusRequest request;
+        request.set_layer_index(layer);
+        request.set_find_newest(findNewest);
+        SubrateTransactionFifo& fifo = mContext->GetSubrateTransactionFifo();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            Msg::GetPatchSequencerLaneStatusResponse response;
+            std::atomic<bool> done{false};
+            std::thread client([&] {
+                Context::ScopedInstall install(mContext.get());
+                response = Call(*mService, &ProductServiceImpl::GetPatchSequencerLaneStatus, request);
+                done.store(true, std::memory_order_release);
+            });
+            bool held = false;
+            while (!done.load(std::memory_order_acquire)) {
+                // The client queues its read without a period; a period runs
+                // only then (or when the client waits for something else).
+                for (int wait = 0; wait < 2000 && fifo.GetQueuedCount() == 0 && !done.load(std::memory_order_acquire);
+                     ++wait)
+                    ::usleep(100);
+                const bool queued = fifo.GetQueuedCount() > 0;
+                RunPeriodsOnly(1);
+                held = false;
+                if (!queued)
+                    continue;
+                // The queued transaction ran: the answer follows without a
+                // period when it was the read.
+                for (int wait = 0; wait < 2000 && !done.load(std::memory_order_acquire); ++wait)
+                    ::usleep(100);
+                held = done.load(std::memory_order_acquire);
+            }
+            client.join();
+            if (held)
+                return response;
+        }
+        ADD_FAILURE() << "the read could not be held";
+        return {};
+    }
+
+    // The active notes of the sequenced layer's patch, oldest first.
+    std::vector<const WaveSequencerSubRateParams*> PlayingNotes() const
+    {
+        std::vector<const WaveSequencerSubRateParams*> notes;
+        const WaveSequencerSubRateParamsPool* pool = WaveSequencerSubRateParamsPool::Find(*mContext);
+        if (pool == nullptr)
+            return notes;
+        using List = WaveSequencerSubRateParamsPool::RecordList;
+        for (int slot = 0; slot < WaveSequencerSubRateParamsPool::kSlotCount; ++slot) {
+            for (const WaveSequencerSubRateParams* note = pool->GetSlotList(slot).GetFirst(); note != nullptr;
+                 note = List::GetNext(note)) {
+                if (note->IsActive() && note->GetFirstVoice() != nullptr &&
+                    note->GetFirstVoice()->GetPatch() == mSequencedPatch)
+                    notes.push_back(note);
+            }
+        }
+        return notes;
+    }
+
+    // Runs periods until the sequenced layer has `count` active notes.
+    void RunUntilPlaying(std::size_t count)
+    {
+        for (int period = 0; period < 2000 && PlayingNotes().size() != count; ++period)
+            Run(1);
+        ASSERT_EQ(PlayingNotes().size(), count);
+    }
+
     ProductHardware mProduct;
     std::unique_ptr<Server> mServer;
     std::unique_ptr<ProductServiceImpl> mService;
     QX5WaveSequencer* mSequencer = nullptr;
+    RhythmicStepGeneratorLaneBase* mSample = nullptr;
+    RhythmicStepGeneratorLaneBase* mVolume = nullptr;
+    VoicePatch* mSequencedPatch = nullptr;
 };
 
-void ExpectLane(const Msg::GetPatchSequencerLaneStatusResponse_LaneStatus& lane, const LaneSetting& setting)
+void ExpectPositions(const Msg::GetPatchSequencerLaneStatusResponse_LaneStatus& lane, const LaneSetting& setting)
 {
     EXPECT_EQ(lane.num_steps(), setting.steps);
     EXPECT_EQ(lane.start_step(), setting.start);
     EXPECT_EQ(lane.end_step(), setting.end);
     EXPECT_EQ(lane.loop_start_step(), setting.loopStart);
     EXPECT_EQ(lane.loop_end_step(), setting.loopEnd);
+}
+
+void ExpectLane(const Msg::GetPatchSequencerLaneStatusResponse_LaneStatus& lane, const LaneSetting& setting)
+{
+    ExpectPositions(lane, setting);
     // No voice plays the sequence.
     EXPECT_EQ(lane.current_step(), -1);
     EXPECT_EQ(lane.current_seq_control_step(), -1);
@@ -332,20 +444,10 @@ TEST_F(Tessal8ProductServiceHostTest, LaneStatusReportsTheWaveSequenceOfALayerAs
         const Msg::GetPatchSequencerLaneStatusResponse status = ReadLanes(kSequencedLayer, findNewest);
         ASSERT_EQ(status.result(), RESULT_OK);
         ASSERT_EQ(status.value_lane_status_size(), 6);
-        // The value lanes in their processing order: find the two set up
-        // by their step counts; every other lane is the sequencer's own.
-        int sample = -1;
-        int volume = -1;
-        for (int i = 0; i < status.value_lane_status_size(); ++i) {
-            if (status.value_lane_status(i).num_steps() == kSampleLane.steps)
-                sample = i;
-            else if (status.value_lane_status(i).num_steps() == kVolumeLane.steps)
-                volume = i;
-        }
-        ASSERT_GE(sample, 0);
-        ASSERT_GE(volume, 0);
-        ExpectLane(status.value_lane_status(sample), kSampleLane);
-        ExpectLane(status.value_lane_status(volume), kVolumeLane);
+        // The value lanes in lane order (their slots), whatever order the
+        // sequencer processes them in.
+        ExpectLane(status.value_lane_status(mSample->GetStateIndex()), kSampleLane);
+        ExpectLane(status.value_lane_status(mVolume->GetStateIndex()), kVolumeLane);
         ExpectLane(status.master_lane_status(), kMasterLane);
         ExpectLane(status.timing_lane_status(), kTimingLane);
         EXPECT_EQ(status.master_duration_percent_complete(), 0.0f);
@@ -387,6 +489,134 @@ TEST_F(Tessal8ProductServiceHostTest, LaneStatusReportsTheWaveSequenceOfALayerAs
     constexpr LaneSetting kMovedTiming{kTimingLane.steps, 1, 3, 2, 2};
     Edit([&] { Apply(mSequencer->GetTimingLane().GetSequenceControl(), kMovedTiming); });
     ExpectLane(ReadLanes(kSequencedLayer, true).timing_lane_status(), kMovedTiming);
+}
+
+// A read of a playing note's lanes: the current steps its state holds (no
+// lane is randomized, so each value lane and the master play their records'
+// steps; the timing lane plays the step it last made current), the lanes'
+// positions as set, and the part of the master duration that has run.
+void ExpectNote(const Msg::GetPatchSequencerLaneStatusResponse& status, const WaveSequencerSubRateParams& note,
+                int sampleRecord, int volumeRecord)
+{
+    using Params = RhythmicStepGeneratorSubRateParams;
+    ASSERT_EQ(status.result(), RESULT_OK);
+    ASSERT_EQ(status.value_lane_status_size(), 6);
+    const auto& timing = status.timing_lane_status();
+    ExpectPositions(timing, kTimingLane);
+    EXPECT_EQ(timing.current_step(), note.timing.soundingStep);
+    EXPECT_EQ(timing.current_seq_control_step(), note.records[Params::kTimingRecord].step);
+    const auto& master = status.master_lane_status();
+    ExpectPositions(master, kMasterLane);
+    EXPECT_EQ(master.current_step(), note.records[Params::kMasterRecord].step);
+    EXPECT_EQ(master.current_seq_control_step(), note.records[Params::kMasterRecord].step);
+    const auto& sample = status.value_lane_status(sampleRecord);
+    ExpectPositions(sample, kSampleLane);
+    EXPECT_EQ(sample.current_step(), note.records[sampleRecord].step);
+    EXPECT_EQ(sample.current_seq_control_step(), note.records[sampleRecord].step);
+    const auto& volume = status.value_lane_status(volumeRecord);
+    ExpectPositions(volume, kVolumeLane);
+    EXPECT_EQ(volume.current_step(), note.records[volumeRecord].step);
+    EXPECT_EQ(volume.current_seq_control_step(), note.records[volumeRecord].step);
+    EXPECT_EQ(status.master_duration_percent_complete(),
+              static_cast<float>(1.0 - note.timing.masterCountdown / note.timing.masterLength));
+}
+
+// While a note plays the layer's wave sequence the lanes are that note's:
+// the current steps move on step by step and the master duration's part
+// rises from 0 towards 1; once the note's voices have ended the lanes are
+// the settings again, without current steps.
+TEST_F(Tessal8ProductServiceHostTest, LaneStatusFollowsThePlayingNoteUntilItsVoicesEnd)
+{
+    const int sampleRecord = mSample->GetStateIndex();
+    const int volumeRecord = mVolume->GetStateIndex();
+    Send(0x90, 60, 100);
+    RunUntilPlaying(1);
+
+    // Per read: the timing lane's current step and how many step changes
+    // the note had made by then.
+    std::vector<std::pair<int, int>> timingSteps;
+    float complete = 0.0f;
+    for (int read = 0; read < 6; ++read) {
+        SCOPED_TRACE(read);
+        for (bool findNewest : {true, false}) {
+            const Msg::GetPatchSequencerLaneStatusResponse status = ReadLanesAndHold(kSequencedLayer, findNewest);
+            const std::vector<const WaveSequencerSubRateParams*> notes = PlayingNotes();
+            ASSERT_EQ(notes.size(), 1u);
+            ExpectNote(status, *notes.front(), sampleRecord, volumeRecord);
+            if (findNewest) {
+                timingSteps.emplace_back(status.timing_lane_status().current_step(),
+                                         notes.front()->timing.stepCounter);
+                EXPECT_GT(status.master_duration_percent_complete(), complete);
+                EXPECT_LT(status.master_duration_percent_complete(), 1.0f);
+                complete = status.master_duration_percent_complete();
+            }
+        }
+        Run(kStepBlocks);
+    }
+    // The note moves on between the reads, into the loop over steps 1 to 3:
+    // a step or two further is another step, three further the same one.
+    for (std::size_t i = 1; i < timingSteps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int changes = timingSteps[i].second - timingSteps[i - 1].second;
+        EXPECT_GT(changes, 0);
+        EXPECT_GE(timingSteps[i].first, kTimingLane.loopStart);
+        EXPECT_LE(timingSteps[i].first, kTimingLane.loopEnd);
+        if (timingSteps[i - 1].first >= kTimingLane.loopStart) {
+            EXPECT_EQ(timingSteps[i].first != timingSteps[i - 1].first, changes % 3 != 0);
+        }
+    }
+
+    Send(0x80, 60, 0);
+    for (int period = 0; period < 20000 && !PlayingNotes().empty(); ++period)
+        RunPeriodsOnly(1);
+    ASSERT_TRUE(PlayingNotes().empty());
+    Run(1);
+    for (bool findNewest : {true, false}) {
+        SCOPED_TRACE(findNewest);
+        const Msg::GetPatchSequencerLaneStatusResponse status = ReadLanes(kSequencedLayer, findNewest);
+        ASSERT_EQ(status.result(), RESULT_OK);
+        ExpectLane(status.value_lane_status(sampleRecord), kSampleLane);
+        ExpectLane(status.value_lane_status(volumeRecord), kVolumeLane);
+        ExpectLane(status.master_lane_status(), kMasterLane);
+        ExpectLane(status.timing_lane_status(), kTimingLane);
+        EXPECT_EQ(status.master_duration_percent_complete(), 0.0f);
+    }
+}
+
+// Two notes started a step and a half apart: `find_newest` true reads the
+// later note, false the earlier one, each with its own steps and with the
+// earlier note further through its master duration.
+TEST_F(Tessal8ProductServiceHostTest, LaneStatusReadsTheNewestOrTheEarliestNote)
+{
+    const int sampleRecord = mSample->GetStateIndex();
+    const int volumeRecord = mVolume->GetStateIndex();
+    Send(0x90, 60, 100);
+    RunUntilPlaying(1);
+    RunPeriodsOnly(kStepBlocks * 3 / 2);
+    Send(0x90, 64, 100);
+    RunUntilPlaying(2);
+
+    for (int read = 0; read < 4; ++read) {
+        SCOPED_TRACE(read);
+        const Msg::GetPatchSequencerLaneStatusResponse newest = ReadLanesAndHold(kSequencedLayer, true);
+        std::vector<const WaveSequencerSubRateParams*> notes = PlayingNotes();
+        ASSERT_EQ(notes.size(), 2u);
+        ExpectNote(newest, *notes.back(), sampleRecord, volumeRecord);
+        // The earlier note, at the same moment, is elsewhere.
+        EXPECT_NE(newest.timing_lane_status().current_step(), notes.front()->timing.soundingStep);
+        EXPECT_LT(newest.master_duration_percent_complete(),
+                  static_cast<float>(1.0 - notes.front()->timing.masterCountdown / notes.front()->timing.masterLength));
+
+        const Msg::GetPatchSequencerLaneStatusResponse oldest = ReadLanesAndHold(kSequencedLayer, false);
+        notes = PlayingNotes();
+        ASSERT_EQ(notes.size(), 2u);
+        ExpectNote(oldest, *notes.front(), sampleRecord, volumeRecord);
+        EXPECT_NE(oldest.timing_lane_status().current_step(), notes.back()->timing.soundingStep);
+        EXPECT_GT(oldest.master_duration_percent_complete(), newest.master_duration_percent_complete());
+        Run(kStepBlocks / 2);
+    }
+    Send(0x80, 60, 0);
+    Send(0x80, 64, 0);
 }
 
 } // namespace
