@@ -6,7 +6,8 @@ namespace rpcz {
 // and the workers of a connection manager. Each travels as a one-byte frame
 // right after the empty delimiter frame.
 
-// Caller to broker.
+// Caller to broker. kRequest and kReply are reserved: requests and replies
+// now go out on the network sockets from the threads that make them.
 constexpr char kRequest = 0x01;
 constexpr char kConnect = 0x02;
 constexpr char kBind = 0x03;
@@ -19,7 +20,8 @@ constexpr char kHandleRequest = 0x12;
 constexpr char kHandleResponse = 0x13;
 constexpr char kWorkerQuit = 0x1f;
 
-// Worker to broker.
+// Worker to broker. kWorkerIdle is reserved: a worker reports that it is
+// idle without a message.
 constexpr char kReady = 0x21;
 constexpr char kWorkerDone = 0x22;
 constexpr char kWorkerIdle = 0x23;

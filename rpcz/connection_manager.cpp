@@ -67,6 +67,74 @@ private:
     bool closed_ = false;
 };
 
+// Network sockets by index: the dealers of the connections, or the routers
+// of the bound endpoints. The broker reads them; any thread sends on them
+// (requests on a dealer, replies on a router), under the socket's mutex, so
+// that a message goes out from the thread that made it, without a hand-off
+// to the broker. The broker closes them when it stops; a message sent after
+// that is dropped.
+class shared_sockets {
+public:
+    struct entry {
+        std::mutex mutex;
+        zmq::socket_t* socket = nullptr;  // null once closed
+        reactor* loop = nullptr;          // the broker's, while the socket is open
+    };
+
+    std::uint64_t add(zmq::socket_t* socket, reactor* loop) {
+        auto added = std::make_shared<entry>();
+        added->socket = socket;
+        added->loop = loop;
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(std::move(added));
+        return entries_.size() - 1;
+    }
+
+    std::shared_ptr<entry> find(std::uint64_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return index < entries_.size() ? entries_[index] : nullptr;
+    }
+
+    void close_all() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::shared_ptr<entry>& e : entries_) {
+            std::lock_guard<std::mutex> socket_lock(e->mutex);
+            if (e->socket == nullptr) continue;
+            e->socket->close();
+            delete e->socket;
+            e->socket = nullptr;
+            e->loop = nullptr;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<entry>> entries_;
+};
+
+// The workers that have finished a job, in the order they finished, for
+// the broker to take before it next chooses a worker. A worker reports
+// here rather than by a message, so that the broker is not woken once more
+// for every request.
+class idle_reports {
+public:
+    void report(const std::string& worker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers_.push_back(worker);
+    }
+
+    // Marks the reported workers idle in `pool`, in the order they reported.
+    void hand_to(worker_pool& pool) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& worker : workers_) pool.mark_idle(worker);
+        workers_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> workers_;
+};
+
 namespace {
 
 // The calling thread's frontend sockets, one per manager, given back when
@@ -89,11 +157,12 @@ struct thread_frontends {
 thread_local thread_frontends t_frontends;
 std::atomic<std::uint64_t> g_next_manager_id{1};
 
-// What a kRequest carries to the broker in its object frame.
-struct pending_request_record {
-    std::int64_t deadline_ms;
-    std::uint64_t start_time_ms;
+// A request sent and not yet answered: its callback, where it runs and
+// when it expires (absolute milliseconds; UINT64_MAX for never).
+struct pending_response {
     connection_manager::response_callback callback;
+    bool on_broker = false;
+    std::uint64_t due_ms = UINT64_MAX;
 };
 
 // What a kBind carries to the broker in its object frame.
@@ -131,18 +200,80 @@ private:
     std::uint64_t state_;
 };
 
+// The requests under way, by event id, shared by the sending threads and
+// the broker. A sender registers its request here before it sends; the
+// broker takes it out when the response comes or the deadline passes,
+// whichever is first. The deadlines reach the broker's timers at its next
+// turn; the sender wakes the broker only when its deadline falls before the
+// broker's next wake-up.
+class pending_requests {
+public:
+    // The new request's event id; `wake_broker` is set when the broker must
+    // take the deadline (absolute, milliseconds) before it next waits.
+    std::uint64_t add(pending_response response, std::int64_t deadline_ms, std::uint64_t start_time_ms,
+                      bool& wake_broker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t event_id = ids_.get_next();
+        if (deadline_ms != -1) {
+            const std::uint64_t due = start_time_ms + static_cast<std::uint64_t>(deadline_ms);
+            response.due_ms = due;
+            new_deadlines_.emplace_back(due, event_id);
+            if (due < broker_wakes_at_) wake_broker = true;
+        }
+        map_[event_id] = std::move(response);
+        return event_id;
+    }
+
+    // The request's callback, taken out; false when it is not (or no longer)
+    // pending.
+    bool take(std::uint64_t event_id, pending_response& response) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = map_.find(event_id);
+        if (found == map_.end()) return false;
+        response = std::move(found->second);
+        map_.erase(found);
+        return true;
+    }
+
+    // Broker, before each wait: hands the new deadlines to `add_timer` and
+    // then notes `wakes_at()` (absolute milliseconds) as the broker's next
+    // wake-up, in one step, so that no deadline added meanwhile goes
+    // unnoticed.
+    template <typename AddTimer, typename WakesAt>
+    void hand_over_deadlines(AddTimer add_timer, WakesAt wakes_at) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [due, event_id] : new_deadlines_) add_timer(due, event_id);
+        new_deadlines_.clear();
+        broker_wakes_at_ = wakes_at();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::uint64_t, pending_response> map_;
+    event_id_generator ids_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> new_deadlines_;  // (due, event id)
+    std::uint64_t broker_wakes_at_ = UINT64_MAX;
+};
+
 }  // namespace internal
 
-// The broker: lives on the broker thread's stack and alone touches the
-// network sockets.
+// The broker: lives on the broker thread's stack, reads the network
+// sockets and hands requests and responses to the workers. Senders write
+// to the network sockets themselves, under each socket's mutex.
 class connection_manager_thread {
 public:
-    connection_manager_thread(zmq::context_t* context, zmq::socket_t* frontend_socket)
-        : context_(context), frontend_socket_(frontend_socket) {}
+    connection_manager_thread(zmq::context_t* context, zmq::socket_t* frontend_socket,
+                              internal::shared_sockets* connections, internal::shared_sockets* bound,
+                              internal::pending_requests* pending, internal::idle_reports* idle)
+        : context_(context), frontend_socket_(frontend_socket), connections_(connections), bound_(bound),
+          pending_(pending), idle_(idle) {}
 
-    static void run(zmq::context_t* context, int nthreads, sync_event* ready_event, zmq::socket_t* frontend_socket) {
+    static void run(zmq::context_t* context, int nthreads, sync_event* ready_event, zmq::socket_t* frontend_socket,
+                    internal::shared_sockets* connections, internal::shared_sockets* bound,
+                    internal::pending_requests* pending, internal::idle_reports* idle) {
         name_thread_broker();
-        connection_manager_thread broker(context, frontend_socket);
+        connection_manager_thread broker(context, frontend_socket, connections, bound, pending, idle);
+        broker.reactor_.set_before_wait([&broker] { broker.take_deadlines(); });
         broker.reactor_.add_socket(
             frontend_socket,
             new internal::method_closure_1<connection_manager_thread, zmq::socket_t*>(
@@ -151,6 +282,8 @@ public:
         ready_event->signal();
         broker.reactor_.loop();
         // Pending requests go without their callbacks being called.
+        connections->close_all();
+        bound->close_all();
     }
 
     void wait_for_workers_ready_reply(int nthreads) {
@@ -172,10 +305,8 @@ public:
         const char command = interpret_message<char>(iter.next());
         try {
             switch (command) {
-            case kRequest: handle_request(iter); break;
             case kConnect: handle_connect(sender, iter); break;
             case kBind: handle_bind(sender, iter); break;
-            case kReply: handle_reply(iter); break;
             case kQuit: handle_quit(); break;
             case kRunClosure:
                 if (iter.has_more() && begin_worker_command(kRunClosure)) send_message(*frontend_socket_, iter.next(), 0);
@@ -184,7 +315,6 @@ public:
             case kWorkerDone:
                 if (workers_.remove(sender)) reactor_.set_should_quit();
                 break;
-            case kWorkerIdle: workers_.mark_idle(sender); break;
             default: break;
             }
         } catch (const zmq::error_t& e) {
@@ -198,6 +328,7 @@ private:
     // Sends the chosen worker's identity, the delimiter and the command,
     // each with more to follow. False when no worker is left.
     bool begin_worker_command(char command) {
+        idle_->hand_to(workers_);
         if (workers_.empty()) return false;
         const std::string& worker = workers_.choose();
         send_string(*frontend_socket_, worker, ZMQ_SNDMORE);
@@ -213,21 +344,14 @@ private:
         send_uint64(*frontend_socket_, static_cast<std::uint64_t>(error), 0);
     }
 
-    void handle_request(message_iterator& iter) {
-        const auto connection_index = interpret_message<std::uint64_t>(iter.next());
-        const auto record = object_from_message<internal::pending_request_record>(iter.next());
-        RPCZ_CHECK(connection_index < connections_.size());
-        const std::uint64_t event_id = event_ids_.get_next();
-        remote_response_map_[event_id] = record.callback;
-        if (record.deadline_ms != -1) {
-            reactor_.run_closure_at(record.start_time_ms + static_cast<std::uint64_t>(record.deadline_ms),
-                                    new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
-                                        this, &connection_manager_thread::handle_timeout, true, event_id));
-        }
-        zmq::socket_t& socket = *connections_[connection_index];
-        send_empty_message(socket, ZMQ_SNDMORE);
-        send_uint64(socket, event_id, iter.has_more() ? ZMQ_SNDMORE : 0);
-        forward_messages(iter, socket);
+    // The deadlines of the requests sent since the last turn become timers.
+    void take_deadlines() {
+        pending_->hand_over_deadlines(
+            [this](std::uint64_t due, std::uint64_t event_id) {
+                reactor_.run_closure_at(due, new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
+                                                 this, &connection_manager_thread::handle_timeout, true, event_id));
+            },
+            [this] { return reactor_.first_timer_time(); });
     }
 
     void handle_connect(const std::string& sender, message_iterator& iter) {
@@ -242,12 +366,13 @@ private:
             return;
         }
         zmq::socket_t* raw = socket.release();
-        connections_.push_back(raw);
-        reactor_.add_socket(raw, new internal::method_closure_1<connection_manager_thread, zmq::socket_t*>(
-                                     this, &connection_manager_thread::handle_client_socket, false, raw));
+        const std::uint64_t index = connections_->add(raw, &reactor_);
+        reactor_.add_shared_socket(raw, &connections_->find(index)->mutex,
+                                   new internal::method_closure_1<connection_manager_thread, zmq::socket_t*>(
+                                       this, &connection_manager_thread::handle_client_socket, false, raw));
         send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
         send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
-        send_uint64(*frontend_socket_, connections_.size() - 1, 0);
+        send_uint64(*frontend_socket_, index, 0);
     }
 
     void handle_bind(const std::string& sender, message_iterator& iter) {
@@ -264,19 +389,15 @@ private:
             return;
         }
         zmq::socket_t* raw = socket.release();
+        const std::uint64_t index = bound_->add(raw, &reactor_);
         server_sockets_.push_back(raw);
-        reactor_.add_socket(raw, new internal::method_closure_2<connection_manager_thread, std::uint64_t, server_function>(
-                                     this, &connection_manager_thread::handle_server_socket, false,
-                                     server_sockets_.size() - 1, record.function));
+        reactor_.add_shared_socket(
+            raw, &bound_->find(index)->mutex,
+            new internal::method_closure_2<connection_manager_thread, std::uint64_t, server_function>(
+                this, &connection_manager_thread::handle_server_socket, false, index, record.function));
         send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
         send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
         send_empty_message(*frontend_socket_, 0);
-    }
-
-    void handle_reply(message_iterator& iter) {
-        const auto socket_index = interpret_message<std::uint64_t>(iter.next());
-        RPCZ_CHECK(socket_index < server_sockets_.size());
-        forward_messages(iter, *server_sockets_[socket_index]);
     }
 
     void handle_quit() {
@@ -314,40 +435,69 @@ private:
         if (iter.next().size() != 0 || !iter.has_more()) return;
         zmq::message_t& id_frame = iter.next();
         if (!is_uint64_frame(id_frame)) return;
-        const auto found = remote_response_map_.find(interpret_message<std::uint64_t>(id_frame));
-        if (found == remote_response_map_.end()) return;
-        if (begin_worker_command(kHandleResponse)) {
-            send_object(*frontend_socket_, found->second, ZMQ_SNDMORE);
+        internal::pending_response pending;
+        if (!pending_->take(interpret_message<std::uint64_t>(id_frame), pending)) return;
+        if (zclock_time() >= pending.due_ms) {
+            // The deadline passed before the response was read, though its
+            // timer has not run yet (a deadline already due when the
+            // request was sent reaches the timers only at the next turn).
+            expire(pending);
+        } else if (pending.on_broker) {
+            run_callback_here(pending.callback, connection_manager::REPLIED, iter);
+        } else if (begin_worker_command(kHandleResponse)) {
+            send_object(*frontend_socket_, pending.callback, ZMQ_SNDMORE);
             send_uint64(*frontend_socket_, connection_manager::REPLIED, iter.has_more() ? ZMQ_SNDMORE : 0);
             forward_messages(iter, *frontend_socket_);
         }
-        remote_response_map_.erase(found);
     }
 
     void handle_timeout(std::uint64_t event_id) {
-        const auto found = remote_response_map_.find(event_id);
-        if (found == remote_response_map_.end()) return;
-        if (begin_worker_command(kHandleResponse)) {
-            send_object(*frontend_socket_, found->second, ZMQ_SNDMORE);
-            send_uint64(*frontend_socket_, connection_manager::EXPIRED, 0);
-        }
-        remote_response_map_.erase(found);
+        internal::pending_response pending;
+        if (pending_->take(event_id, pending)) expire(pending);
     }
 
-    std::map<std::uint64_t, connection_manager::response_callback> remote_response_map_;
-    internal::event_id_generator event_ids_;
+    void expire(const internal::pending_response& pending) {
+        if (pending.on_broker) {
+            // No frames follow an expiry: the iterator reads nothing.
+            message_iterator none(*frontend_socket_, false);
+            run_callback_here(pending.callback, connection_manager::EXPIRED, none);
+        } else if (begin_worker_command(kHandleResponse)) {
+            send_object(*frontend_socket_, pending.callback, ZMQ_SNDMORE);
+            send_uint64(*frontend_socket_, connection_manager::EXPIRED, 0);
+        }
+    }
+
+    // A callback that asked for the broker: it runs here, with the same
+    // guard a worker puts around the callbacks it runs.
+    static void run_callback_here(const connection_manager::response_callback& callback,
+                                  connection_manager::status status, message_iterator& iter) {
+        try {
+            callback(status, iter);
+        } catch (const google::protobuf::FatalException&) {
+            std::abort();
+        } catch (const std::exception& e) {
+            internal::report_handler_exception(e.what());
+        } catch (...) {
+            internal::report_handler_exception("an exception of unknown type");
+        }
+    }
+
     reactor reactor_;
-    std::vector<zmq::socket_t*> connections_;     // owned by the reactor
-    std::vector<zmq::socket_t*> server_sockets_;  // owned by the reactor
+    // The bound sockets by index, owned by bound_; read with their mutex held.
+    std::vector<zmq::socket_t*> server_sockets_;
     zmq::context_t* context_;
     zmq::socket_t* frontend_socket_;              // owned by the reactor
+    internal::shared_sockets* connections_;
+    internal::shared_sockets* bound_;
+    internal::pending_requests* pending_;
+    internal::idle_reports* idle_;
     internal::worker_pool workers_;
 };
 
 namespace {
 
 void worker_thread(connection_manager* manager, zmq::context_t* context, std::string endpoint,
-                   connection_manager::thread_start_hook hook) {
+                   connection_manager::thread_start_hook hook, std::string identity, internal::idle_reports* idle) {
     internal::name_thread("rpcz worker");
     if (hook) {
         try {
@@ -357,6 +507,9 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         }
     }
     zmq::socket_t socket(*context, ZMQ_DEALER);
+    // The identity the broker knows this worker by, which it also reports
+    // its idleness under.
+    if (zmq_setsockopt(socket.handle(), ZMQ_ROUTING_ID, identity.data(), identity.size()) != 0) throw zmq::error_t();
     socket.connect(endpoint);
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kReady, 0);
@@ -401,8 +554,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         } catch (...) {
             internal::report_handler_exception("an exception of unknown type");
         }
-        send_empty_message(socket, ZMQ_SNDMORE);
-        send_char(socket, kWorkerIdle, 0);
+        idle->report(identity);
     } while (should_continue);
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kWorkerDone, 0);
@@ -425,12 +577,19 @@ connection_manager::connection_manager(zmq::context_t* context, int nthreads, th
     frontend->bind(frontend_endpoint_);
     frontend_sockets_ = std::make_shared<internal::frontend_sockets>(context_, frontend_endpoint_);
 
+    idle_reports_ = std::make_shared<internal::idle_reports>();
     nthreads = std::max(nthreads, 1);
     for (int i = 0; i < nthreads; ++i) {
-        worker_threads_.emplace_back(worker_thread, this, context_, frontend_endpoint_, hook);
+        worker_threads_.emplace_back(worker_thread, this, context_, frontend_endpoint_, hook,
+                                     "rpcz-worker-" + std::to_string(i), idle_reports_.get());
     }
     sync_event ready;
-    broker_thread_ = std::thread(&connection_manager_thread::run, context_, nthreads, &ready, frontend.release());
+    connection_sockets_ = std::make_shared<internal::shared_sockets>();
+    bound_sockets_ = std::make_shared<internal::shared_sockets>();
+    pending_requests_ = std::make_shared<internal::pending_requests>();
+    broker_thread_ = std::thread(&connection_manager_thread::run, context_, nthreads, &ready, frontend.release(),
+                                 connection_sockets_.get(), bound_sockets_.get(), pending_requests_.get(),
+                                 idle_reports_.get());
     ready.wait();
 }
 
@@ -511,25 +670,56 @@ void connection_manager::run() { terminate_event_.wait(); }
 
 void connection_manager::terminate() { terminate_event_.signal(); }
 
-void connection::send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback) const {
-    zmq::socket_t& socket = manager_->get_frontend_socket();
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_char(socket, kRequest, ZMQ_SNDMORE);
-    send_uint64(socket, connection_index_, ZMQ_SNDMORE);
-    send_object(socket, internal::pending_request_record{deadline_ms, zclock_time(), std::move(callback)},
-                request.empty() ? 0 : ZMQ_SNDMORE);
-    write_vector_to_socket(socket, request);
+void connection::send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback,
+                              callback_thread where) const {
+    manager_->send_request(*this, request, deadline_ms, std::move(callback), where);
 }
 
-void client_connection::reply(message_vector& frames) const {
-    zmq::socket_t& socket = manager_->get_frontend_socket();
+void connection_manager::send_request(const connection& target, message_vector& request, std::int64_t deadline_ms,
+                                      response_callback callback, callback_thread where) {
+    const std::shared_ptr<internal::shared_sockets::entry> dealer =
+        connection_sockets_->find(target.connection_index());
+    RPCZ_CHECK(dealer != nullptr) << "No such connection: " << target.connection_index();
+    bool wake_broker = false;
+    const std::uint64_t event_id = pending_requests_->add(
+        internal::pending_response{std::move(callback), where == callback_thread::broker, UINT64_MAX}, deadline_ms,
+        zclock_time(), wake_broker);
+    std::lock_guard<std::mutex> lock(dealer->mutex);
+    if (dealer->socket == nullptr) return;  // the broker has stopped
+    zmq::socket_t& socket = *dealer->socket;
+    try {
+        send_empty_message(socket, ZMQ_SNDMORE);
+        send_uint64(socket, event_id, request.empty() ? 0 : ZMQ_SNDMORE);
+        write_vector_to_socket(socket, request);
+    } catch (...) {
+        internal::pending_response dropped;
+        pending_requests_->take(event_id, dropped);
+        throw;
+    }
+    if (wake_broker || is_readable(socket)) dealer->loop->wake();
+}
+
+bool connection_manager::is_readable(zmq::socket_t& socket) {
+    // Sending may have taken the signal of a message that came in
+    // meanwhile; then the broker must be told to look. An error says look.
+    int events = 0;
+    std::size_t size = sizeof events;
+    return zmq_getsockopt(socket.handle(), ZMQ_EVENTS, &events, &size) != 0 || (events & ZMQ_POLLIN) != 0;
+}
+
+void client_connection::reply(message_vector& frames) const { manager_->send_reply(*this, frames); }
+
+void connection_manager::send_reply(const client_connection& client, message_vector& frames) {
+    const std::shared_ptr<internal::shared_sockets::entry> bound = bound_sockets_->find(client.socket_index());
+    if (!bound) return;
+    std::lock_guard<std::mutex> lock(bound->mutex);
+    if (bound->socket == nullptr) return;  // the broker has stopped
+    zmq::socket_t& socket = *bound->socket;
+    send_string(socket, client.sender(), ZMQ_SNDMORE);
     send_empty_message(socket, ZMQ_SNDMORE);
-    send_char(socket, kReply, ZMQ_SNDMORE);
-    send_uint64(socket, socket_index_, ZMQ_SNDMORE);
-    send_string(socket, sender_, ZMQ_SNDMORE);
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_string(socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
+    send_string(socket, client.event_id(), frames.empty() ? 0 : ZMQ_SNDMORE);
     write_vector_to_socket(socket, frames);
+    if (is_readable(socket)) bound->loop->wake();
 }
 
 }  // namespace rpcz

@@ -20,6 +20,9 @@ class message_vector;
 
 namespace internal {
 class frontend_sockets;
+class idle_reports;
+class pending_requests;
+class shared_sockets;
 }
 
 // Runs a request that arrived on a bound endpoint, on a worker thread. The
@@ -27,20 +30,34 @@ class frontend_sockets;
 // the connection's reply, at most once, or not at all.
 using server_function = std::function<void(const client_connection&, message_iterator&)>;
 
+// Where a response callback runs.
+enum class callback_thread {
+    worker,  // a worker, like all user code
+    // The broker itself, as soon as the response is read: no hand-off to a
+    // worker. Only for a short callback that runs no user code and never
+    // blocks (one that completes a call someone waits for).
+    broker,
+};
+
 // The engine of the RPC layer: one broker thread ("rpcz connmgr") that
-// alone touches the network sockets, and a fixed number of worker threads
-// ("rpcz worker") that run all user code: server functions, response
-// callbacks and closures passed to add.
+// reads the network sockets and writes the requests, and a fixed number of
+// worker threads ("rpcz worker") that run all user code: server functions,
+// response callbacks and closures passed to add. A response callback that
+// only completes a waiting call may ask to run on the broker instead, which
+// spares the round trip a hand-off to a worker and back.
 //
 // Any thread may call connect, bind, add, connection::send_request and
-// client_connection::reply; each calling thread gets a frontend socket of
-// its own on first use. The manager closes every frontend socket it handed
-// out when it is destroyed, so a thread that outlives it never keeps the
-// ZeroMQ context from terminating.
+// client_connection::reply. connect, bind and add go to the broker through
+// a frontend socket that the calling thread gets on first use; requests and
+// replies go out on the network socket itself (the connection's dealer, the
+// bound router), under that socket's mutex, from the calling thread. The
+// manager closes every frontend socket it handed out when it is destroyed,
+// so a thread that outlives it never keeps the ZeroMQ context from
+// terminating.
 //
 // A handler that throws does not end its worker: the worker prints an
 // "ERROR: " line and goes on with the next message (fatal checks still end
-// the process).
+// the process). The broker guards the callbacks it runs the same way.
 class connection_manager {
 public:
     // Outcome passed to a response callback.
@@ -96,9 +113,27 @@ public:
     zmq::socket_t& get_frontend_socket();
 
 private:
+    friend class client_connection;
+    friend class connection;
+
+    // Sends a reply on the bound socket the request came in on, from the
+    // calling thread.
+    void send_reply(const client_connection& client, message_vector& frames);
+    // Registers the request and sends it on the connection's dealer socket,
+    // from the calling thread.
+    void send_request(const connection& target, message_vector& request, std::int64_t deadline_ms,
+                      response_callback callback, callback_thread where);
+    // After a send on a shared socket, with its mutex held: true when the
+    // broker must look at the socket again.
+    static bool is_readable(zmq::socket_t& socket);
+
     zmq::context_t* context_;
     std::string frontend_endpoint_;
     std::shared_ptr<internal::frontend_sockets> frontend_sockets_;
+    std::shared_ptr<internal::shared_sockets> connection_sockets_;
+    std::shared_ptr<internal::shared_sockets> bound_sockets_;
+    std::shared_ptr<internal::pending_requests> pending_requests_;
+    std::shared_ptr<internal::idle_reports> idle_reports_;
     std::uint64_t instance_id_;
     std::thread broker_thread_;
     std::vector<std::thread> worker_threads_;
@@ -116,12 +151,15 @@ public:
     connection(connection_manager* manager, std::uint64_t connection_index)
         : manager_(manager), connection_index_(connection_index) {}
 
+    using callback_thread = rpcz::callback_thread;
+
     // Sends the request frames (header, payload; they are moved out) and
-    // returns at once. `callback` later runs on a worker with REPLIED and the
-    // response, or with EXPIRED when `deadline_ms` (milliseconds from now;
-    // -1 for none) passes first. Exactly one of the two happens, unless the
-    // manager is destroyed before.
-    void send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback) const;
+    // returns at once. `callback` later runs, on the thread `where` names,
+    // with REPLIED and the response, or with EXPIRED when `deadline_ms`
+    // (milliseconds from now; -1 for none) passes first. Exactly one of the
+    // two happens, unless the manager is destroyed before.
+    void send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback,
+                      callback_thread where = callback_thread::worker) const;
 
     connection_manager* manager() const { return manager_; }
     std::uint64_t connection_index() const { return connection_index_; }
@@ -141,8 +179,10 @@ public:
         : manager_(manager), socket_index_(socket_index), sender_(std::move(sender)), event_id_(std::move(event_id)) {}
 
     // Sends the reply frames (header, payload; they are moved out) to the
-    // client through the socket the request came in on; returns at once.
-    // May be called on any thread. A client that has gone drops it.
+    // client through the socket the request came in on, from the calling
+    // thread (no hand-off to the broker); returns at once. May be called on
+    // any thread. A client that has gone drops it, and so does a manager
+    // that has stopped.
     void reply(message_vector& frames) const;
 
     connection_manager* manager() const { return manager_; }

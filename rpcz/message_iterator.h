@@ -11,6 +11,9 @@ namespace rpcz {
 class message_iterator {
 public:
     explicit message_iterator(zmq::socket_t& socket) : socket_(socket) {}
+    // With `has_more` false, an iterator already at the end of a message: it
+    // reads nothing (for a callback that is handed no frames).
+    message_iterator(zmq::socket_t& socket, bool has_more) : socket_(socket), has_more_(has_more) {}
     ~message_iterator();
     message_iterator(const message_iterator&) = delete;
     message_iterator& operator=(const message_iterator&) = delete;

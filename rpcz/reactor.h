@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 #include <zmq.hpp>
@@ -16,12 +18,22 @@ class closure;
 // milliseconds since the epoch. Timers run in time order and, within one
 // time, in the order they were added; they cannot be cancelled.
 //
-// Belongs to one thread. Destroying it closes and deletes every socket and
-// deletes every closure, those of timers that have not come due included,
-// without running them.
+// A shared socket is one that other threads also send on, each under the
+// socket's mutex, so that they need not hand their messages to the loop's
+// thread. The loop polls its file descriptor instead of the socket, reads
+// its readiness (ZMQ_EVENTS) under the mutex before every wait, and runs the
+// closure under the mutex too. A thread that has sent on it must read
+// ZMQ_EVENTS before letting go of the mutex and, when the socket is
+// readable, call wake: ZeroMQ may have taken the descriptor's signal in its
+// place, and the loop would not learn of the message.
+//
+// Belongs to one thread, but wake may be called from any. Destroying it
+// closes and deletes every socket but the shared ones, which stay their
+// owner's, and deletes every closure, those of timers that have not come
+// due included, without running them.
 class reactor {
 public:
-    reactor() = default;
+    reactor();
     ~reactor();
     reactor(const reactor&) = delete;
     reactor& operator=(const reactor&) = delete;
@@ -29,9 +41,21 @@ public:
     // Takes ownership of both; the socket is polled from the next turn on,
     // also when added by a closure during a turn.
     void add_socket(zmq::socket_t* socket, closure* c);
+    // Takes ownership of the closure only; the socket and the mutex stay the
+    // caller's and must outlive the loop. The closure runs with the mutex
+    // held, once per message that is ready.
+    void add_shared_socket(zmq::socket_t* socket, std::mutex* mutex, closure* c);
+    // Any thread: makes the loop look at its shared sockets again at once.
+    void wake();
     // Takes ownership of the closure, which runs in the first turn at or
     // after `timestamp_ms` (a time already past: the next turn).
     void run_closure_at(std::uint64_t timestamp_ms, closure* c);
+
+    // Runs in every turn after the due timers and before the wait, on the
+    // loop's thread; it may add timers, which the wait then respects.
+    void set_before_wait(std::function<void()> hook) { before_wait_ = std::move(hook); }
+    // The time of the first timer, or UINT64_MAX when there is none.
+    std::uint64_t first_timer_time() const;
 
     // Runs until set_should_quit (returns 0) or until the context is
     // terminated (returns -1).
@@ -43,17 +67,34 @@ public:
     // timer remains. Part of each turn of loop.
     long process_timers(std::uint64_t now_ms);
 
-    std::size_t socket_count() const { return sockets_.size(); }
+    std::size_t socket_count() const { return sockets_.size() + shared_sockets_.size(); }
     std::size_t timer_count() const;
 
 private:
+    struct shared_socket {
+        zmq::socket_t* socket;
+        std::mutex* mutex;
+        closure* c;
+    };
+
     void rebuild_poll_items();
+    // The wait's time-out at `now_ms`: until the first timer, -1 for none.
+    long timeout_at(std::uint64_t now_ms) const;
+    // Runs the closures of the shared sockets that are ready, at most a
+    // batch per socket; true when one is still ready afterwards.
+    bool run_shared_sockets();
 
     bool should_quit_ = false;
-    bool is_dirty_ = false;
+    bool is_dirty_ = true;  // the wake descriptor is polled from the first turn
+    // An eventfd that wake writes to; polled with the sockets.
+    int wake_fd_ = -1;
     std::vector<std::pair<zmq::socket_t*, closure*>> sockets_;
+    std::vector<shared_socket> shared_sockets_;
     std::vector<zmq_pollitem_t> pollitems_;
+    // The plain sockets at the head of pollitems_.
+    std::size_t polled_plain_ = 0;
     std::map<std::uint64_t, std::list<closure*>> closure_run_map_;
+    std::function<void()> before_wait_;
 };
 
 }  // namespace rpcz

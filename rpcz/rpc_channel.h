@@ -13,9 +13,11 @@ class closure;
 class rpc;
 
 // A client's channel to one server endpoint, made by
-// application::create_channel. Calls return at once; a worker thread of the
+// application::create_channel. Calls return at once; a thread of the
 // application completes the rpc, signals it and then runs `done` when one
-// is given (a self-deleting closure frees itself).
+// is given (a self-deleting closure frees itself). `done` runs on a worker
+// thread; a call without it is completed by the connection manager's
+// broker, which only parses the response and signals the rpc.
 //
 // Any thread may call. The rpc, the response and `done` must stay alive
 // until the call has completed, and the channel and its application must

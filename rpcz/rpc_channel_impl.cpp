@@ -105,10 +105,18 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
     try {
         // -1 is no deadline; any other negative one is already due.
         const std::int64_t deadline_ms = rpc_->get_deadline_ms() < -1 ? 0 : rpc_->get_deadline_ms();
-        connection_.send_request(frames, deadline_ms,
-                                 [response_context](connection_manager::status status, message_iterator& iter) {
-                                     handle_client_response(response_context, status, iter);
-                                 });
+        // Without a closure, completing the call is parsing the response and
+        // signalling the rpc: the broker does that itself, and the waiting
+        // caller wakes one thread hand-off sooner. A closure is user code and
+        // runs on a worker.
+        const callback_thread where =
+            response_context.done == nullptr ? callback_thread::broker : callback_thread::worker;
+        connection_.send_request(
+            frames, deadline_ms,
+            [response_context](connection_manager::status status, message_iterator& iter) {
+                handle_client_response(response_context, status, iter);
+            },
+            where);
     } catch (...) {
         // Not sent: the rpc may be used again, and wait stays refused rather
         // than blocking for ever.

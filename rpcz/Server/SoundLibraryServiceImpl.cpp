@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <google/protobuf/arena.h>
+
 #include "API/Message/ServerMessages.pb.h"
 #include "Database/RowIdCondition.h"
 #include "Database/SQLiteSession.h"
@@ -75,7 +77,10 @@ void ReportFailure(const char* method, const char* what)
 template <class Response, class Body>
 void Answer(const char* method, const rpcz::reply<Response>& reply, std::mutex* mutex, Body body)
 {
-    Response response;
+    // The response lives on an arena: a page of records is hundreds of small
+    // allocations, made one after the other and freed all at once.
+    google::protobuf::Arena arena;
+    Response& response = *google::protobuf::Arena::CreateMessage<Response>(&arena);
     std::unique_lock<std::mutex> lock;
     try {
         if (mutex != nullptr)

@@ -1,6 +1,8 @@
 #include "rpcz/Server/Utf8Text.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace Quorvane {
 
@@ -75,6 +77,18 @@ bool IsValidUtf8(std::string_view text)
 {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, the common case, eight bytes at a time.
+        std::uint64_t eight = 0;
+        while (pos + sizeof(eight) <= text.size()) {
+            std::memcpy(&eight, text.data() + pos, sizeof(eight));
+            if ((eight & 0x8080808080808080ULL) != 0)
+                break;
+            pos += sizeof(eight);
+        }
+        while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80)
+            ++pos;
+        if (pos == text.size())
+            break;
         std::size_t invalidLength = 0;
         const std::size_t length = SequenceLength(text, pos, invalidLength);
         if (length == 0)

@@ -293,6 +293,134 @@ TEST_F(ConnectionManagerTest, ClosuresRunOnWorkers) {
 #endif
 }
 
+TEST_F(ConnectionManagerTest, ResponseCallbackRunsWhereTheRequestAsked) {
+    struct Case {
+        callback_thread where;
+        const char* thread;
+    };
+    const Case cases[] = {{callback_thread::worker, "rpcz worker"}, {callback_thread::broker, "rpcz connmgr"}};
+    connection_manager manager(&context_, 2);
+    const std::string endpoint = unique_inproc("where");
+    manager.bind(endpoint, &echo);
+    connection c = manager.connect(endpoint);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.thread);
+        std::string ran_on;
+        std::vector<std::string> parts;
+        sync_event done;
+        message_vector request = frames({"header", "x"});
+        c.send_request(
+            request, -1,
+            [&](connection_manager::status status, message_iterator& iter) {
+                EXPECT_EQ(status, connection_manager::REPLIED);
+                ran_on = current_thread_name();
+                parts = rest_of(iter);
+                done.signal();
+            },
+            test.where);
+        ASSERT_TRUE(done.wait_for(kWaitMs));
+        EXPECT_EQ(parts, (std::vector<std::string>{"header", "re:x"}));
+#if RPCZ_NAME_THREADS
+        EXPECT_EQ(ran_on, test.thread);
+#endif
+    }
+}
+
+TEST_F(ConnectionManagerTest, ExpiryRunsWhereTheRequestAsked) {
+    connection_manager manager(&context_, 1);
+    const std::string endpoint = unique_inproc("where-expiry");
+    manager.bind(endpoint, [](const client_connection&, message_iterator&) {});  // never answers
+    connection c = manager.connect(endpoint);
+    for (const std::int64_t deadline : {0, 20}) {
+        SCOPED_TRACE(deadline);
+        std::string ran_on;
+        connection_manager::status seen = connection_manager::REPLIED;
+        bool had_frames = true;
+        sync_event done;
+        message_vector request = frames({"header", "x"});
+        c.send_request(
+            request, deadline,
+            [&](connection_manager::status status, message_iterator& iter) {
+                seen = status;
+                had_frames = iter.has_more();
+                ran_on = current_thread_name();
+                done.signal();
+            },
+            callback_thread::broker);
+        ASSERT_TRUE(done.wait_for(kWaitMs));
+        EXPECT_EQ(seen, connection_manager::EXPIRED);
+        EXPECT_FALSE(had_frames);
+#if RPCZ_NAME_THREADS
+        EXPECT_EQ(ran_on, "rpcz connmgr");
+#endif
+    }
+}
+
+// Requests go out from the sending threads and replies from the workers,
+// each on the network socket itself, while the broker reads both sockets:
+// no request and no reply may go unnoticed when a send of one thread meets
+// a message arriving for the broker.
+TEST_F(ConnectionManagerTest, ConcurrentSendersAndRepliersLoseNoMessage) {
+    constexpr int kSenders = 4;
+    constexpr int kCallsEach = 300;
+    connection_manager manager(&context_, 3);
+    const std::string endpoint = unique_inproc("crowd");
+    manager.bind(endpoint, &echo);
+    connection c = manager.connect(endpoint);
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    sync_event all_answered;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kCallsEach; ++i) {
+                const std::string payload = std::to_string(t) + ":" + std::to_string(i);
+                message_vector request = frames({"header", payload});
+                c.send_request(
+                    request, -1,
+                    [&, payload](connection_manager::status status, message_iterator& iter) {
+                        if (status != connection_manager::REPLIED ||
+                            rest_of(iter) != std::vector<std::string>{"header", "re:" + payload})
+                            ++wrong;
+                        if (++answered == kSenders * kCallsEach) all_answered.signal();
+                    },
+                    i % 2 == 0 ? callback_thread::broker : callback_thread::worker);
+            }
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    ASSERT_TRUE(all_answered.wait_for(kWaitMs)) << answered.load() << " of " << kSenders * kCallsEach;
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(ConnectionManagerTest, ReplyFromAnotherThreadAfterTheHandlerReturned) {
+    connection_manager manager(&context_, 1);
+    const std::string endpoint = unique_inproc("late-reply");
+    std::mutex mutex;
+    std::vector<client_connection> held;
+    sync_event request_held;
+    manager.bind(endpoint, [&](const client_connection& client, message_iterator&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.push_back(client);
+        request_held.signal();
+    });
+    connection c = manager.connect(endpoint);
+    outcomes out;
+    sync_event done;
+    message_vector request = frames({"header", "x"});
+    c.send_request(request, -1, out.callback(&done));
+    ASSERT_TRUE(request_held.wait_for(kWaitMs));
+    std::thread replier([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        message_vector reply = frames({"header", "late"});
+        held.front().reply(reply);
+    });
+    replier.join();
+    ASSERT_TRUE(done.wait_for(kWaitMs));
+    ASSERT_EQ(out.received.size(), 1u);
+    EXPECT_EQ(out.received[0].second, (std::vector<std::string>{"header", "late"}));
+}
+
 TEST_F(ConnectionManagerTest, ThreadStartHookRunsOncePerWorkerAndNowhereElse) {
     std::mutex mutex;
     std::multiset<std::thread::id> hooked;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rpcz/closure.h"
+#include "rpcz/sync_event.h"
 #include "rpcz/zmq_utils.h"
 
 namespace rpcz {
@@ -110,6 +114,73 @@ TEST(Reactor, SocketAddedDuringATurnIsPolledLater) {
     EXPECT_EQ(r.loop(), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"first:1", "second:2"}));
     EXPECT_EQ(r.socket_count(), 2u);
+}
+
+// Another thread that sends on a shared socket reads its readiness, and so
+// takes the descriptor's signal of a message that came in: the loop still
+// finds the message, since it reads every shared socket's readiness before
+// it waits.
+TEST(Reactor, SharedSocketMessageWhoseSignalAnotherThreadTookIsHandled) {
+    zmq::context_t context;
+    zmq::socket_t in(context, ZMQ_PAIR);
+    zmq::socket_t out(context, ZMQ_PAIR);
+    in.bind("inproc://reactor-shared");
+    out.connect("inproc://reactor-shared");
+    std::mutex mutex;
+    send_string(out, "1");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_TRUE(in.get(zmq::sockopt::events) & ZMQ_POLLIN);  // the signal is gone now
+    }
+    reactor r;
+    std::vector<std::string> log;
+    r.add_shared_socket(&in, &mutex, new_permanent_callback([&] {
+        // The loop holds the socket's mutex while the closure runs.
+        EXPECT_FALSE(mutex.try_lock());
+        zmq::message_t m;
+        receive_message(in, &m);
+        log.push_back(message_to_string(m));
+        r.set_should_quit();
+    }));
+    EXPECT_EQ(r.loop(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(r.socket_count(), 1u);
+}
+
+// wake, from another thread, ends the wait of a loop that has neither
+// timers nor messages: the loop turns and runs its hook again.
+TEST(Reactor, WakeFromAnotherThreadEndsTheWait) {
+    reactor r;
+    std::atomic<int> turns{0};
+    sync_event waiting;
+    r.set_before_wait([&] {
+        if (++turns == 2) r.set_should_quit();
+        waiting.signal();
+    });
+    std::thread waker([&] {
+        waiting.wait();
+        r.wake();
+    });
+    EXPECT_EQ(r.loop(), 0);
+    waker.join();
+    EXPECT_EQ(turns.load(), 2);
+}
+
+TEST(Reactor, TimerAddedByTheHookBoundsTheWait) {
+    reactor r;
+    std::vector<std::string> log;
+    bool added = false;
+    r.set_before_wait([&] {
+        if (added) return;
+        added = true;
+        r.run_closure_at(zclock_time() + 20, new_callback([&] {
+            log.push_back("due");
+            r.set_should_quit();
+        }));
+    });
+    // Without sockets the wait would not end but for the hook's timer.
+    EXPECT_EQ(r.loop(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"due"}));
 }
 
 TEST(Reactor, TerminatedContextEndsTheLoop) {

@@ -35,7 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xE2\x82x", kFffd + "x"},                    // truncated inside
                       Utf8Case{"\xF0\x9F\x8E", kFffd},
                       Utf8Case{"\xFF\xFE", kFffd + kFffd},
-                      Utf8Case{std::string("a\0b", 3), std::string("a\0b", 3)}));
+                      Utf8Case{std::string("a\0b", 3), std::string("a\0b", 3)},
+                      // Long runs of ASCII around and before the sequences.
+                      Utf8Case{"Warm Vintage Pad\xC3\xA9 Bright Strings", "Warm Vintage Pad\xC3\xA9 Bright Strings"},
+                      Utf8Case{"01234567\x80", "01234567" + kFffd},         // right after eight bytes
+                      Utf8Case{"012345678\xFF", "012345678" + kFffd},       // inside the next eight
+                      Utf8Case{"0123456789abcdef\xE2\x82", "0123456789abcdef" + kFffd},
+                      Utf8Case{"\xC3\xA9" "0123456789abcdef\xED\xA0\x80",
+                               "\xC3\xA9" "0123456789abcdef" + kFffd + kFffd + kFffd}));
 
 } // namespace
 } // namespace Quorvane
