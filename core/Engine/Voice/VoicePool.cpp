@@ -92,45 +92,51 @@ int VoicePool::StealFrom(const VoiceStealRequest& request, int missing)
 
 SoundingVoiceVector* VoicePool::ChooseVector(VoicePatch& patch, int& list, int& lane)
 {
-    int bestList = -1;
-    std::size_t bestCount = 0;
-    SoundingVoiceVector* bestVector = nullptr;
-    SoundingVoiceVector* anyWithRoom = nullptr;
-    int anyList = -1;
+    // A vector costs the same with one voice as with four: fill the patch's
+    // vectors first (from the list with the fewest voices among those with
+    // room), and open a fresh vector only when none has room, in the list
+    // with the fewest vectors, so that the lists stay within one vector of
+    // each other.
+    int roomList = -1;
+    std::size_t roomVoices = 0;
+    SoundingVoiceVector* roomVector = nullptr;
+    int freshList = -1;
+    std::size_t freshVectors = 0;
+    std::size_t freshVoices = 0;
     for (int t = 0; t < VoicePatch::kListCount; ++t) {
         VoiceVectorList& vectors = patch.GetVoiceList(t);
-        std::size_t occupied = 0;
+        std::size_t voices = 0;
+        std::size_t count = 0;
         SoundingVoiceVector* withRoom = nullptr;
         for (SoundingVoiceVector* v = vectors.GetFirst(); v; v = VoiceVectorList::GetNext(v)) {
-            const int count = v->CountOccupiedLanes();
-            occupied += static_cast<std::size_t>(count);
-            if (!withRoom && count < SoundingVoiceVector::kLaneCount)
+            const int occupied = v->CountOccupiedLanes();
+            voices += static_cast<std::size_t>(occupied);
+            ++count;
+            if (!withRoom && occupied < SoundingVoiceVector::kLaneCount)
                 withRoom = v;
         }
-        if (withRoom && !anyWithRoom) {
-            anyWithRoom = withRoom;
-            anyList = t;
+        if (withRoom && (roomList < 0 || voices < roomVoices)) {
+            roomList = t;
+            roomVoices = voices;
+            roomVector = withRoom;
         }
-        if (bestList < 0 || occupied < bestCount) {
-            bestList = t;
-            bestCount = occupied;
-            bestVector = withRoom;
+        if (freshList < 0 || count < freshVectors || (count == freshVectors && voices < freshVoices)) {
+            freshList = t;
+            freshVectors = count;
+            freshVoices = voices;
         }
     }
-    if (!bestVector && !mFreeVectors.IsEmpty()) {
-        bestVector = mFreeVectors.PopFront();
-        bestVector->SetPatch(&patch, bestList);
-        patch.GetVoiceList(bestList).PushBack(bestVector);
+    if (roomVector == nullptr) {
+        if (mFreeVectors.IsEmpty())
+            return nullptr;
+        roomVector = mFreeVectors.PopFront();
+        roomVector->SetPatch(&patch, freshList);
+        patch.GetVoiceList(freshList).PushBack(roomVector);
+        roomList = freshList;
     }
-    if (!bestVector) {
-        bestVector = anyWithRoom;
-        bestList = anyList;
-    }
-    if (!bestVector)
-        return nullptr;
-    list = bestList;
-    lane = bestVector->FindFreeLane();
-    return bestVector;
+    list = roomList;
+    lane = roomVector->FindFreeLane();
+    return roomVector;
 }
 
 Voice* VoicePool::AllocateVoice(VoiceInitialState* state, VoiceCluster* cluster, const VoiceVectorOwner* owner)

@@ -24,9 +24,11 @@ struct VoiceInitialState;
 // vectors for them to sound in, and of clusters (one per note-on), all built
 // with the pool and handed out on the sub-rate side without allocating.
 //
-// A voice taken by AllocateVoice is placed in a free lane of one of its
-// patch's three vector lists (the one with the fewest voices, taking a fresh
-// vector from the pool when that list has no free lane). FreeVoice ends it;
+// A voice taken by AllocateVoice is placed in a free lane of a vector of its
+// patch (of the list with the fewest voices among those with room); only
+// when none has room is a fresh vector taken from the pool, into the list
+// with the fewest vectors, so the three lists stay within one vector of each
+// other and a vector is full before the next one opens. FreeVoice ends it;
 // CompactVoiceVectors moves voices into fewer vectors and gives the emptied
 // ones back.
 //

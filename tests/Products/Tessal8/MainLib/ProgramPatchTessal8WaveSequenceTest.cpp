@@ -183,9 +183,11 @@ TEST_F(ProgramPatchTessal8WaveSequenceTest, TheSourcesReadTheirNotesOutputValues
         // The notes start a block apart, so each is at a step of its own.
         Block();
     }
+    // The pool fills a vector before it opens the next: the first two notes
+    // share one, the last note's voices sit in lanes 0 and 1 of another.
     const NoteState& last = *played.back();
-    ASSERT_NE(last.voices[0]->GetVectorLane(), 0);
-    ASSERT_NE(last.voices[0]->GetVector(), last.voices[1]->GetVector());
+    ASSERT_NE(last.voices[1]->GetVectorLane(), 0);
+    ASSERT_NE(last.voices[0]->GetVector(), played.front()->voices[0]->GetVector());
 
     const auto check = [&](const char* when) {
         for (NoteState* note : played) {

@@ -35,8 +35,12 @@ void SetPeak(const TimbreVoiceAllocator& allocator, int note, float peak)
 {
     const VoiceCluster* cluster = FindCluster(allocator, note);
     ASSERT_NE(cluster, nullptr);
+    // The vector's other lanes keep their peaks: voices of other notes may
+    // share it.
     for (const Voice* v = cluster->voices.GetFirst(); v; v = VoiceList::GetNext(v)) {
-        float peaks[4] = {};
+        float peaks[4];
+        for (int lane = 0; lane < 4; ++lane)
+            peaks[lane] = v->GetVector()->GetLanePeak(lane);
         peaks[v->GetVectorLane()] = peak;
         v->GetVector()->RecordBlockPeak(peaks, 0);
     }
@@ -369,9 +373,12 @@ TEST_P(TimbreVoiceAllocatorLoudnessTest, LoudnessRule)
             fixture.pool.AllocateVoice(state, const_cast<VoiceCluster*>(cluster), nullptr);
             break;
         }
-        float peaks[4] = {};
+        // The ring keeps 16 blocks; the largest entry counts. The voices may
+        // share a vector: its other lanes keep their peaks.
+        float peaks[4];
+        for (int lane = 0; lane < 4; ++lane)
+            peaks[lane] = v->GetVector()->GetLanePeak(lane);
         peaks[v->GetVectorLane()] = param.peaks[i];
-        // The ring keeps 16 blocks; the largest entry counts.
         v->GetVector()->RecordBlockPeak(peaks, 3);
         peaks[v->GetVectorLane()] = param.peaks[i] / 2;
         v->GetVector()->RecordBlockPeak(peaks, 4);

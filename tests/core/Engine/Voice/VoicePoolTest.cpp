@@ -30,23 +30,36 @@ std::vector<int> Occupancy(const VoiceVectorList& list)
     return lanes;
 }
 
-TEST(VoicePoolTest, VoicesSpreadOverThePatchListsAndShareVectors)
+TEST(VoicePoolTest, VoicesFillAVectorBeforeTheNextOpensAndTheListsStayWithinOneVector)
 {
     VoiceFixture fixture(16);
+    const auto counts = [&] {
+        std::vector<std::size_t> vectors;
+        for (int list = 0; list < VoicePatch::kListCount; ++list)
+            vectors.push_back(fixture.patch.GetVoiceList(list).GetCount());
+        return vectors;
+    };
     for (int note = 0; note < 7; ++note)
         ASSERT_NE(Allocate(fixture, 60 + note), nullptr);
-    std::size_t total = 0;
+    // Four in list 0's vector, the other three in a vector of list 1.
+    EXPECT_EQ(Occupancy(fixture.patch.GetVoiceList(0)), std::vector<int>{4});
+    EXPECT_EQ(Occupancy(fixture.patch.GetVoiceList(1)), std::vector<int>{3});
+    EXPECT_EQ(counts(), (std::vector<std::size_t>{1, 1, 0}));
+    EXPECT_EQ(fixture.pool.GetFreeVoiceCount(), 9u);
+
+    // Sixteen voices take four full vectors, the lists within one vector of
+    // each other.
+    for (int note = 7; note < 16; ++note)
+        ASSERT_NE(Allocate(fixture, 60 + note), nullptr);
+    EXPECT_EQ(counts(), (std::vector<std::size_t>{2, 1, 1}));
     for (int list = 0; list < VoicePatch::kListCount; ++list) {
         const VoiceVectorList& vectors = fixture.patch.GetVoiceList(list);
-        EXPECT_EQ(vectors.GetCount(), 1u) << "list " << list;
         for (const SoundingVoiceVector* v = vectors.GetFirst(); v; v = VoiceVectorList::GetNext(v)) {
             EXPECT_EQ(v->GetListIndex(), list);
             EXPECT_EQ(v->GetPatch(), &fixture.patch);
-            total += static_cast<std::size_t>(v->CountOccupiedLanes());
+            EXPECT_EQ(v->CountOccupiedLanes(), 4);
         }
     }
-    EXPECT_EQ(total, 7u);
-    EXPECT_EQ(fixture.pool.GetFreeVoiceCount(), 9u);
 }
 
 TEST(VoicePoolTest, AllocationFailsCleanlyWhenNoRecordIsLeft)
@@ -207,7 +220,7 @@ TEST(VoicePoolTest, PublishesCountsOncePerPass)
     EXPECT_EQ(fixture.pool.GetPublishedSoundingVoiceCount(), 0u);
     fixture.Advance();
     EXPECT_EQ(fixture.pool.GetPublishedSoundingVoiceCount(), 2u);
-    EXPECT_EQ(fixture.pool.GetPublishedVectorsInUse(), 2u);
+    EXPECT_EQ(fixture.pool.GetPublishedVectorsInUse(), 1u);  // both in one vector
     fixture.allocator.StopAllVoices();
     fixture.Advance();
     EXPECT_EQ(fixture.pool.GetPublishedSoundingVoiceCount(), 0u);

@@ -74,6 +74,16 @@ protected:
         Slot().StartVoice(*played);
         return *played;
     }
+    // Started voices in the free lanes of `voice`'s vector, so that the next
+    // voice takes a vector of its own (the pool fills a vector first).
+    std::vector<Voice*> FillVectorOf(const Voice& voice)
+    {
+        std::vector<Voice*> fillers;
+        while (voice.GetVector()->FindFreeLane() >= 0)
+            fillers.push_back(&Play(40 + static_cast<int>(fillers.size())));
+        return fillers;
+    }
+
     LfoSubRateParams& Block(const Voice& of)
     {
         return *static_cast<LfoSubRateParams*>(GetVoiceModulatorRecord(*of.GetVector(), 0)->block);
@@ -156,6 +166,7 @@ TEST_F(LfoVoiceTest, AVoiceStartCopiesTheLinkedVoiceFromAnyList)
 {
     fixture.patch.singleList = false;
     Voice& first = Play(60);
+    FillVectorOf(first);
     for (int step = 0; step < 10; ++step)
         Step(first);
     Voice& linked = Play(64, 60);
@@ -179,6 +190,7 @@ TEST_F(LfoVoiceTest, ATriggerRestartCopiesTheLinkedVoiceOnlyWithinItsList)
         fixture.patch.singleList = singleList;
         patchContext.source.Set(0.0f);
         Voice& first = Play(60);
+        const std::vector<Voice*> fillers = FillVectorOf(first);
         for (int step = 0; step < 10; ++step)
             Step(first);
         Voice& linked = Play(64, 60);
@@ -198,6 +210,8 @@ TEST_F(LfoVoiceTest, ATriggerRestartCopiesTheLinkedVoiceOnlyWithinItsList)
         EXPECT_EQ(Block(linked).trigger.fired[linked.GetVectorLane()], 0xFFFFFFFFu);
 
         fixture.pool.FreeVoice(linked);
+        for (Voice* filler : fillers)
+            fixture.pool.FreeVoice(*filler);
         fixture.pool.FreeVoice(first);
     }
 }
@@ -210,6 +224,7 @@ TEST_F(LfoVoiceTest, ARebuiltBlockStartsItsLanesWithoutTheLinkedVoice)
     Lfo().GetStartPhase().SetValue(Int(90), Object::DIRECT);
     fixture.patch.singleList = false;
     Voice& first = Play(60);
+    FillVectorOf(first);
     for (int step = 0; step < 10; ++step)
         Step(first);
     Voice& linked = Play(64, 60);
