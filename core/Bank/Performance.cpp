@@ -476,10 +476,11 @@ bool Performance::ReportActivationFailure(Object* owner, const char*)
 
 int Performance::GetGlobalMidiChannel()
 {
-    // While it sounds, the preferences found at activation (the sub-rate
-    // side never searches the tree).
-    SystemPreferences* preferences =
-        mWatchedPreferences != nullptr ? mWatchedPreferences : FindSystemPreferences(ServerObject::GetContext());
+    // While it sounds, the preferences found at activation, or none (the
+    // sub-rate side never searches the tree).
+    SystemPreferences* preferences = mPreferencesFound.load(std::memory_order_acquire)
+                                         ? mWatchedPreferences
+                                         : FindSystemPreferences(ServerObject::GetContext());
     return preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;
 }
 
@@ -488,8 +489,9 @@ int Performance::GetGlobalMidiChannel()
 void Performance::UpdateTranspose()
 {
     int system = 0;
-    SystemPreferences* preferences =
-        mWatchedPreferences != nullptr ? mWatchedPreferences : FindSystemPreferences(ServerObject::GetContext());
+    SystemPreferences* preferences = mPreferencesFound.load(std::memory_order_acquire)
+                                         ? mWatchedPreferences
+                                         : FindSystemPreferences(ServerObject::GetContext());
     if (preferences != nullptr)
         system = preferences->GetTransposeSemitones() + 12 * preferences->GetOctaveShift();
     mTotalTranspose.store(system + mTranspose.GetIntValue() + 12 * mOctaveShift.GetIntValue(),

@@ -532,6 +532,9 @@ private:
     PerformanceTouchPadBlock* mTouchPadBlock = nullptr;
     SystemPreferences* mPreferences = nullptr;
     SystemPreferences* mWatchedPreferences = nullptr;
+    // Set while the performance sounds: mWatchedPreferences is what the
+    // activation found, also when it found none.
+    std::atomic<bool> mPreferencesFound{false};
     Object* mWatchedTranspose = nullptr;
     Object* mWatchedOctaveShift = nullptr;
 };

@@ -347,6 +347,7 @@ void Performance::ActivateFromEditThread(int slot, int argument)
 
     // What the audio side will read, found here so that it never searches.
     mWatchedPreferences = mPreferences != nullptr ? mPreferences : FindPreferences(context);
+    mPreferencesFound.store(true, std::memory_order_release);
     mHoldTimeSource = context.GetComponent<SstTransitionList>();
     Mixer* mixer = Mixer::Find(context);
     mMixer = mixer;
@@ -422,6 +423,7 @@ void Performance::DeactivateFromEditThread()
     });
     GetModulators().DeactivateModulators();
     // Looked up again at the next activation.
+    mPreferencesFound.store(false, std::memory_order_release);
     mWatchedPreferences = nullptr;
 }
 
