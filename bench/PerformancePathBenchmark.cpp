@@ -69,7 +69,6 @@ constexpr int kFirstKey = 36;
 constexpr int kBurst = 16;
 constexpr double kBlockMicroseconds = 1e6 * kFrames / 48000.0;
 // How long the start-up selection, the load and the activation may take.
-constexpr auto kStartTimeout = std::chrono::seconds(30);
 
 void SetVoiceSamples(benchmark::State& state, int voices)
 {
@@ -175,14 +174,7 @@ private:
     template <class Done>
     bool RunFor(Done&& done)
     {
-        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            mDriver->RunPeriods(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return PerformancePathRig::RunPeriodsUntil(*mDriver, done);
     }
 
     PerformancePathRig mRig;

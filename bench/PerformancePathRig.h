@@ -139,6 +139,21 @@ public:
     static constexpr std::uint16_t kBank = 1;
     static constexpr int kVoices = 64;
 
+    // Runs `driver`'s periods, one at a time with a short pause, until `done`
+    // answers true; false after 30 s (set-up, never timed).
+    template <class Driver, class Done>
+    static bool RunPeriodsUntil(Driver& driver, Done&& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            driver.RunPeriods(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
     // The engine's product and its answers to the programs; null: the
     // program's own (DefaultVoiceProduct, TovikProgramProduct).
     struct Products {

@@ -38,7 +38,6 @@ namespace {
 using namespace Quorvane;
 using QuorvaneBench::PerformancePathRig;
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
 
 class RandomizePath {
 public:
@@ -95,14 +94,9 @@ public:
         while (!changed.load())
             mDriver->RunPeriods(1);
         change.join();
-        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
-        while (!IsActive(performance)) {
-            if (std::chrono::steady_clock::now() > end) {
-                mError = "the performance did not become active";
-                return;
-            }
-            mDriver->RunPeriods(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!PerformancePathRig::RunPeriodsUntil(*mDriver, [&] { return IsActive(performance); })) {
+            mError = "the performance did not become active";
+            return;
         }
         // The periods run beside the randomizing thread from now on.
         mPeriods = std::thread([this] {

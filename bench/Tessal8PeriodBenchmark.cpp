@@ -96,7 +96,6 @@ constexpr int kFirstKey = 36;
 constexpr int kInsertsPerLayer = 3;
 constexpr int kMasterInserts = 2;
 constexpr int kSlots = kLayers * kInsertsPerLayer + kMasterInserts;
-constexpr auto kStartTimeout = std::chrono::seconds(30);
 // The untimed periods after the timed ones whose output is checked.
 constexpr int kCheckedPeriods = 100;
 
@@ -378,14 +377,7 @@ private:
     template <class Done>
     bool RunFor(Done&& done)
     {
-        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            mDriver->RunPeriods(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return PerformancePathRig::RunPeriodsUntil(*mDriver, done);
     }
 
     Tessal8::Product mProduct;

@@ -191,6 +191,26 @@ protected:
         AllocationCounter::SetCountingMarkedThreads(true);
     }
 
+    // Starts the unpaced driver and makes the performance the sounding-track
+    // manager's current, active one (its layers need not sound).
+    void StartActive()
+    {
+        ASSERT_NE(mPerformance, nullptr);
+        mDriver = std::make_unique<UnpacedEngineDriver>(Schedule());
+        ASSERT_TRUE(mDriver->Start());
+        OnControlThread([this] {
+            ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
+            mSst->ChangeCurrentPerformance(mPerformance.get());
+        });
+        const auto active = [this] {
+            return mSst->GetCurrentPerformance() == mPerformance.get() &&
+                   mPerformance->GetState() == SstStateMachine::Active;
+        };
+        RunUntil(active, 2000);
+        ASSERT_TRUE(active());
+        Run(4);
+    }
+
     // Starts the unpaced driver and makes the performance current; periods
     // run until its track sounds.
     void StartSounding()

@@ -120,24 +120,7 @@ protected:
         SoundLibrary::DeleteInstance();
     }
 
-    // Starts the unpaced driver and makes the performance the sounding-track
-    // manager's current, active one.
-    void StartPerformance()
-    {
-        mDriver = std::make_unique<UnpacedEngineDriver>(Schedule());
-        ASSERT_TRUE(mDriver->Start());
-        OnControlThread([this] {
-            ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
-            mSst->ChangeCurrentPerformance(mPerformance.get());
-        });
-        const auto active = [this] {
-            return mSst->GetCurrentPerformance() == mPerformance.get() &&
-                   mPerformance->GetState() == SstStateMachine::Active;
-        };
-        RunUntil(active, 2000);
-        ASSERT_TRUE(active());
-        Run(4);
-    }
+    void StartPerformance() { StartActive(); }
 
     EffectParametricEQ* MasterEQ()
     {

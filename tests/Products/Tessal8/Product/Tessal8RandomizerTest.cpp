@@ -93,24 +93,7 @@ protected:
         SoundLibrary::DeleteInstance();
     }
 
-    // Starts the unpaced driver and makes the performance the current,
-    // active one (its layers need not sound).
-    void StartPerformance()
-    {
-        mDriver = std::make_unique<UnpacedEngineDriver>(Schedule());
-        ASSERT_TRUE(mDriver->Start());
-        OnControlThread([this] {
-            ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
-            mSst->ChangeCurrentPerformance(mPerformance.get());
-        });
-        const auto active = [this] {
-            return mSst->GetCurrentPerformance() == mPerformance.get() &&
-                   mPerformance->GetState() == SstStateMachine::Active;
-        };
-        RunUntil(active, 2000);
-        ASSERT_TRUE(active());
-        Run(4);
-    }
+    void StartPerformance() { StartActive(); }
 
     Object* Track(int layer) const
     {
