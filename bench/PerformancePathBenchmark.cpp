@@ -107,23 +107,9 @@ public:
             mError = "the audio threads did not start";
             return;
         }
-        // The change waits for a period to take it (this thread runs them),
-        // so it is made on a thread of its own; then the manager's timer
-        // installs the performance and its track activates: periods run with
-        // short pauses between.
-        std::atomic<bool> changed{false};
-        std::thread change([this, &changed] {
-            Context::ScopedInstall install(&mRig.GetContext());
-            mRig.MakeDefaultPerformanceCurrent();
-            changed.store(true);
-        });
-        const bool madeCurrent = RunFor([&changed] { return changed.load(); });
-        if (!madeCurrent) {
-            // The change still waits for a period: let it have them.
-            while (!changed.load())
-                mDriver->RunPeriods(1);
-        }
-        change.join();
+        // The manager's timer installs the performance and its track
+        // activates: periods run with short pauses between.
+        const bool madeCurrent = mRig.MakeDefaultPerformanceCurrentWhileRunning(*mDriver);
         if (!madeCurrent || !RunFor([this] { return mRig.GetSoundingPerformance() != nullptr; })) {
             mError = "the start-up performance did not become sounding";
             return;

@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -224,6 +225,25 @@ public:
     {
         Quorvane::ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
         mSoundingTracks->ChangeCurrentPerformance(mPerformance.get());
+    }
+
+    // MakeDefaultPerformanceCurrent on a thread of its own while this thread
+    // runs `driver`'s periods until the change is taken; false when it took
+    // longer than 30 s (the change is still let through before this returns).
+    template <class Driver>
+    bool MakeDefaultPerformanceCurrentWhileRunning(Driver& driver)
+    {
+        std::atomic<bool> changed{false};
+        std::thread change([this, &changed] {
+            Quorvane::Context::ScopedInstall install(mContext.get());
+            MakeDefaultPerformanceCurrent();
+            changed.store(true);
+        });
+        const bool inTime = RunPeriodsUntil(driver, [&changed] { return changed.load(); });
+        while (!changed.load())
+            driver.RunPeriods(1);
+        change.join();
+        return inTime;
     }
 
     ~PerformancePathRig()

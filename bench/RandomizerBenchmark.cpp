@@ -85,15 +85,7 @@ public:
             mError = "the audio threads did not start";
             return;
         }
-        std::atomic<bool> changed{false};
-        std::thread change([this, &changed] {
-            Context::ScopedInstall install(&mRig.GetContext());
-            mRig.MakeDefaultPerformanceCurrent();
-            changed.store(true);
-        });
-        while (!changed.load())
-            mDriver->RunPeriods(1);
-        change.join();
+        mRig.MakeDefaultPerformanceCurrentWhileRunning(*mDriver);
         if (!PerformancePathRig::RunPeriodsUntil(*mDriver, [&] { return IsActive(performance); })) {
             mError = "the performance did not become active";
             return;

@@ -257,16 +257,7 @@ private:
         mDriver = std::make_unique<UnpacedEngineDriver>(mRig.GetSchedule());
         if (!mDriver->Start())
             return "the audio threads did not start";
-        // The change waits for a period to take it (this thread runs them).
-        std::atomic<bool> changed{false};
-        std::thread change([this, &changed] {
-            Context::ScopedInstall install(&mRig.GetContext());
-            mRig.MakeDefaultPerformanceCurrent();
-            changed.store(true);
-        });
-        while (!changed.load())
-            mDriver->RunPeriods(1);
-        change.join();
+        mRig.MakeDefaultPerformanceCurrentWhileRunning(*mDriver);
         if (!RunFor([this] { return IsSounding(); }))
             return "the conformed performance did not become sounding";
         for (int key = 0; key < kKeys; ++key)
