@@ -6,10 +6,11 @@
 // collections, genres, categories, an author and tags). A server is started
 // on a free port; a client (the RPC layer's own channel, over
 // tcp://127.0.0.1) creates a view sorted by name and reads pages of 50
-// records at index 50,000 with ReadRecords. Beside it, a view with the same
-// database, columns and sort condition reads the same page in process. The
-// row ids of both views are loaded before the first measurement, so both
-// sides read the page statement only.
+// records at index 50,000 with ReadRecords, parsing each page onto an arena
+// of its own. Beside it, a view with the same database, columns and sort
+// condition reads the same page in process. The row ids of both views are
+// loaded before the first measurement, so both sides read the page statement
+// only.
 //
 // Every iteration runs the remote read and the local read, alternating which
 // goes first; the reported time is the remote one, the counters give both and
@@ -35,6 +36,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
 
 #include "API/Message/SoundLibraryMessages.pb.h"
 #include "core/API/Message/SoundLibraryMessages.rpcz.h"
@@ -124,15 +126,23 @@ public:
         sRig.reset();
     }
 
-    // One remote page; false when the call failed.
-    bool ReadRemote(Msg::ReadRecordsResponse& response)
+    // One remote page; false when the call failed. The page is parsed on an
+    // arena, as a client reading page after page would: its records, infos
+    // and texts are placed one after the other and freed together when the
+    // page is dropped. The parse runs on the client's broker thread, which
+    // takes its own blocks, each large enough for a page.
+    bool ReadRemote()
     {
         Msg::ReadRecordsRequest request;
         request.set_view_id(mRemoteViewId);
         request.set_offset(kPageIndex);
         request.set_limit(kPageSize);
-        response.Clear();
-        return Call("ReadRecords", request, response) && response.record_size() == kPageSize;
+        google::protobuf::ArenaOptions options;
+        options.start_block_size = kPageBlockSize;
+        options.max_block_size = kPageBlockSize;
+        google::protobuf::Arena arena(options);
+        auto* response = google::protobuf::Arena::CreateMessage<Msg::ReadRecordsResponse>(&arena);
+        return Call("ReadRecords", request, *response) && response->record_size() == kPageSize;
     }
 
     void ReadLocal(google::protobuf::RepeatedPtrField<Db::Record>& records)
@@ -243,9 +253,8 @@ private:
                                                          SoundDatabaseViewBase::ColumnList(), sort,
                                                          Db::SearchCondition());
         // Both views load their row ids now.
-        Msg::ReadRecordsResponse response;
         google::protobuf::RepeatedPtrField<Db::Record> records;
-        if (!ReadRemote(response)) {
+        if (!ReadRemote()) {
             std::fprintf(stderr, "ERROR: the remote page does not read\n");
             std::exit(1);
         }
@@ -263,6 +272,9 @@ private:
         return call.get_status() == rpcz::status::OK;
     }
 
+    // Room for a page of records and their texts on the client's arena.
+    static constexpr std::size_t kPageBlockSize = 64 * 1024;
+
     static inline std::unique_ptr<Rig> sRig;
     std::filesystem::path mFolder;
     Context mContext;
@@ -279,7 +291,6 @@ private:
 void BM_SoundLibraryServiceReadRecords(benchmark::State& state)
 {
     Rig& rig = Rig::Get();
-    Msg::ReadRecordsResponse response;
     google::protobuf::RepeatedPtrField<Db::Record> records;
     std::string payload;
     double remoteSeconds = 0;
@@ -294,7 +305,7 @@ void BM_SoundLibraryServiceReadRecords(benchmark::State& state)
             const bool doRemote = (side == 0) == remoteFirst;
             const Clock::time_point start = Clock::now();
             if (doRemote) {
-                if (!rig.ReadRemote(response)) {
+                if (!rig.ReadRemote()) {
                     state.SkipWithError("the remote read failed");
                     return;
                 }

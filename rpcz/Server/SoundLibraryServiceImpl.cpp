@@ -100,6 +100,46 @@ void Answer(const char* method, const rpcz::reply<Response>& reply, std::mutex* 
     reply.send(response);
 }
 
+// The largest page whose records a thread keeps for its next page; a larger
+// one is freed once it has gone.
+constexpr int kKeptPageRecords = 1000;
+
+// Answer for a page of records, with a response that this thread keeps
+// between calls: the view refills its records and their infos in place (it
+// reuses the infos of the records it is handed), where a new response would
+// allocate every record, info and text again. `body` must leave no record of
+// an earlier page behind. `mutex` is held from before the body until the
+// response has gone.
+template <class Body>
+void AnswerPage(const char* method, const rpcz::reply<Msg::ReadRecordsResponse>& reply, std::mutex& mutex, Body body)
+{
+    thread_local Msg::ReadRecordsResponse tPage;
+    std::unique_lock<std::mutex> lock;
+    try {
+        lock = std::unique_lock<std::mutex>(mutex);
+        tPage.set_result(RESULT_OK);
+        body(tPage);
+        MakeMessageTextsValidUtf8(tPage);
+    } catch (const std::exception& e) {
+        ReportFailure(method, e.what());
+        tPage.Clear();
+        tPage.set_result(RESULT_GENERIC_FAILURE);
+    } catch (...) {
+        ReportFailure(method, "unknown exception");
+        tPage.Clear();
+        tPage.set_result(RESULT_GENERIC_FAILURE);
+    }
+    // A large page is freed once it has gone, also when the channel refuses it.
+    struct Release {
+        ~Release()
+        {
+            if (tPage.record_size() > kKeptPageRecords)
+                Msg::ReadRecordsResponse().Swap(&tPage);
+        }
+    } release;
+    reply.send(tPage);
+}
+
 // A 16-byte field as a UUID; the null UUID for any other length.
 Uuid UuidOrNull(const std::string& bytes)
 {
@@ -390,20 +430,26 @@ void SoundLibraryServiceImpl::CountResults(const Msg::CountResultsRequest& reque
 void SoundLibraryServiceImpl::ReadRecords(const Msg::ReadRecordsRequest& request,
                                           rpcz::reply<Msg::ReadRecordsResponse> reply)
 {
-    Answer("ReadRecords", reply, &mViewsMutex, [&](Msg::ReadRecordsResponse& response) {
+    AnswerPage("ReadRecords", reply, mViewsMutex, [&](Msg::ReadRecordsResponse& response) {
         SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr) {
+            response.clear_record();
             response.set_result(RESULT_NO_OBJECT);
             return;
         }
         const std::int64_t offset = request.offset();
         const std::int64_t limit = request.limit();
-        if (offset < 0 || limit <= 0)
+        if (offset < 0 || limit <= 0) {
+            response.clear_record();
             return;
+        }
         const std::int64_t count = view->CountResults();
-        if (offset >= count)
+        if (offset >= count) {
+            response.clear_record();
             return;
+        }
         const std::int64_t cut = std::min(limit, count - offset);
+        // The view replaces the records of the previous page, reusing them.
         view->ReadRecords(response.mutable_record(), static_cast<int>(cut), static_cast<int>(offset));
     });
 }

@@ -165,6 +165,32 @@ TEST_F(SoundLibraryServiceTest, ConditionsAndColumnsChangeWhatTheViewReads)
     EXPECT_TRUE(read.record(0).info().collection_name().empty()) << "only the name column is read";
 }
 
+// Pages read one after another on one thread: each carries its own records
+// only, with infos exactly when its columns write them, and an ill-formed
+// stored text goes out repaired.
+TEST_F(SoundLibraryServiceTest, EachPageCarriesOnlyItsOwnRecords)
+{
+    AddRecord(Db::DATA_TYPE_PROGRAM, "Delta \xC3\x28", NumberedUuid(4));
+    const std::int64_t view = NameView();
+    EXPECT_EQ(Names(Read(view, 0, 10).record()),
+              (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta \xEF\xBF\xBD("}));
+    EXPECT_EQ(Names(Read(view, 1, 1).record()), (std::vector<std::string>{"Bravo"}));
+
+    const Msg::ReadRecordsResponse unknown = Read(view + 1000, 0, 10);
+    EXPECT_EQ(unknown.result(), Msg::RESULT_NO_OBJECT);
+    EXPECT_EQ(unknown.record_size(), 0);
+
+    Msg::SetReadColumnsRequest columns;
+    columns.set_view_id(view);
+    columns.add_read_column(Db::COLUMN_ID);
+    EXPECT_EQ(Call(*mService, &Service::SetReadColumns, columns).result(), Msg::RESULT_OK);
+    const Msg::ReadRecordsResponse ids = Read(view, 0, 2);
+    ASSERT_EQ(ids.record_size(), 2);
+    EXPECT_EQ(ids.record(0).id(), mA);
+    EXPECT_FALSE(ids.record(0).has_info()) << "no info column is read";
+    EXPECT_FALSE(ids.record(1).has_info());
+}
+
 TEST_F(SoundLibraryServiceTest, RowIdsAndIndexesTranslateAsSets)
 {
     const std::int64_t view = NameView();  // Alpha, Bravo, Charlie

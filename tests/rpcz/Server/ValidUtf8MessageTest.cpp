@@ -55,6 +55,38 @@ TEST(ValidUtf8Message, RepairsNestedTextsAndLeavesEverythingElse)
     EXPECT_EQ(response.record(2).id(), 9);
 }
 
+// Every text field of an object info, one at a time, is found ill-formed and
+// repaired, inside a page as in a record.
+TEST(ValidUtf8Message, RepairsEveryTextFieldOfAnInfo)
+{
+    const google::protobuf::Descriptor& type = *Msg::ObjectInfo::descriptor();
+    int texts = 0;
+    for (int i = 0; i < type.field_count(); ++i) {
+        const google::protobuf::FieldDescriptor* field = type.field(i);
+        if (field->type() != google::protobuf::FieldDescriptor::TYPE_STRING)
+            continue;
+        ++texts;
+        Msg::ReadRecordsResponse page;
+        page.add_record()->mutable_info()->set_name("Valid");
+        Msg::ObjectInfo& info = *page.add_record()->mutable_info();
+        const google::protobuf::Reflection& reflection = *info.GetReflection();
+        if (field->is_repeated()) {
+            reflection.AddString(&info, field, "Valid");
+            reflection.AddString(&info, field, kBad);
+        } else {
+            reflection.SetString(&info, field, kBad);
+        }
+
+        MakeMessageTextsValidUtf8(page);
+
+        const std::string text = field->is_repeated() ? reflection.GetRepeatedString(info, field, 1)
+                                                      : reflection.GetString(info, field);
+        EXPECT_EQ(text, MakeValidUtf8(kBad)) << field->name();
+        EXPECT_EQ(page.record(0).info().name(), "Valid");
+    }
+    EXPECT_GT(texts, 10);
+}
+
 TEST(ValidUtf8Message, AValidMessageIsLeftAsItWas)
 {
     Db::Record record;
