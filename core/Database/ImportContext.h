@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Database/ImportOptions.h"
@@ -16,6 +19,24 @@
 namespace Quorvane {
 
 class ChangeSet;
+
+// Hashes a UUID for the per-call tables below: a folder's files are looked
+// up once each, where a tree would compare many keys.
+struct ImportUuidHash {
+    std::size_t operator()(const Uuid& uuid) const
+    {
+        const Uuid::Bytes& bytes = uuid.GetBytes();
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::memcpy(&high, bytes.data(), sizeof high);
+        std::memcpy(&low, bytes.data() + sizeof high, sizeof low);
+        std::uint64_t mixed = high * 0x9E3779B97F4A7C15ull ^ low;
+        mixed ^= mixed >> 33;
+        mixed *= 0xFF51AFD7ED558CCDull;
+        mixed ^= mixed >> 33;
+        return static_cast<std::size_t>(mixed);
+    }
+};
 
 // The state of one import call (ImportFile, ImportFolder, ImportFromBuffer,
 // RebuildDatabase, RegisterSampleBank).
@@ -34,9 +55,9 @@ struct ImportContext {
     std::filesystem::path root;
     // The reference digest of each UUID met in this call; no value when the
     // reference could not be read (it then equals no file).
-    std::map<Uuid, std::optional<SoundLibrary::Digest>> digestByUuid;
+    std::unordered_map<Uuid, std::optional<SoundLibrary::Digest>, ImportUuidHash> digestByUuid;
     // The position in result.importedRecords of each UUID's entry.
-    std::map<Uuid, std::size_t> recordIndexByUuid;
+    std::unordered_map<Uuid, std::size_t, ImportUuidHash> recordIndexByUuid;
     // The change set of the call's transaction: files are staged in it and
     // put in place after the commit. Null in a dry run.
     ChangeSet* changes = nullptr;

@@ -336,7 +336,7 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
         // copy all come from these bytes.
         std::string contents;
         const auto size = static_cast<std::uintmax_t>(fileStatus.st_size);
-        const bool inMemory = size <= kInMemoryFileSize && StoredFile::ReadFileBytes(file, contents);
+        const bool inMemory = size <= kInMemoryFileSize && StoredFile::ReadFileBytes(file, size, contents);
         std::string type;
         if (inMemory ? !ReadStorageTypeNameOfBuffer(contents, &type) : !StoredFile::ReadStorageTypeName(file, type))
             return false;

@@ -550,4 +550,40 @@ bool StoredFile::ReadFileBytes(const std::filesystem::path& path, std::string& b
     return true;
 }
 
+bool StoredFile::ReadFileBytes(const std::filesystem::path& path, std::uintmax_t size, std::string& bytes)
+{
+    if (size > kMaxFileSize)
+        return false;
+    // Not blocking: a file replaced by a pipe since its status was taken
+    // then answers at once instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // One byte more than expected: a read that fills it means the file grew.
+    std::string content(static_cast<size_t>(size) + 1, '\0');
+    size_t done = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got > 0 && done + static_cast<size_t>(got) < size) {
+            done += static_cast<size_t>(got);
+            continue;
+        }
+        if (got >= 0)
+            done += static_cast<size_t>(got);
+        break;
+    }
+    if (done != size) {
+        struct stat info {};
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        ::close(fd);
+        return regular && ReadFileBytes(path, bytes);
+    }
+    ::close(fd);
+    content.resize(done);
+    bytes.swap(content);
+    return true;
+}
+
 } // namespace Quorvane

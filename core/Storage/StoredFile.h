@@ -12,6 +12,7 @@
 // "ObjectInfo" when metadata is wanted, and a frame for the object (and the
 // metadata) listed. Every refusal returns false.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -105,6 +106,11 @@ public:
 
     // Reads a whole file, refusing files larger than kMaxFileSize.
     static bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
+    // The same for a regular file whose size the caller has just taken from
+    // its status: one open and one read, no status of its own. A file that
+    // changed in between is read again as above; false when it is no longer
+    // a regular file.
+    static bool ReadFileBytes(const std::filesystem::path& path, std::uintmax_t size, std::string& bytes);
 
     // Number of frames of a payload: its num_items (0 means none); false for
     // a negative count.

@@ -133,36 +133,94 @@ bool PathExists(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The name of a staged file in its set folder: its number in the set.
+struct StagedName {
+    explicit StagedName(std::size_t index) { std::snprintf(text, sizeof text, "%zu", index); }
+    char text[24];
+};
+
+// A folder opened for reading and flushing; -1 (errno set) when it cannot be.
+int OpenFolder(const std::filesystem::path& folder)
+{
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A folder opened only as the place of *at calls (its entries need not be
+// readable); -1 (errno set) when it cannot be.
+int OpenFolderPath(const std::filesystem::path& folder)
+{
+    return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Renames the staged files that are still there over their targets and
-// flushes each target folder once.
+// flushes the target folders once: one folder on its own, several with one
+// flush of their file system (the staging folder's, as Open checked), which
+// writes their entries together instead of one folder after the other. The
+// renames go through open descriptors of the set folder and of each target
+// folder (made when missing), so no rename walks a whole path; a staged file
+// that is gone was put in place by an earlier, interrupted completion.
 bool PutInPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& targets)
 {
+    const int from = OpenFolder(folder);
+    if (from < 0) {
+        ReportError("cannot open the staged files in", folder, errno);
+        return false;
+    }
     bool ok = true;
     std::set<std::string> folders;
-    // Targets of one folder tend to follow each other: the folder is made
-    // (and noted for the flush) once per run of them.
+    // Targets of one folder tend to follow each other: the folder is opened
+    // (made when missing) once per run of them.
     std::string lastFolder;
-    bool lastFolderMade = false;
+    int to = -1;
+    bool renamedInFolder = false;
+    const auto closeFolder = [&] {
+        if (to >= 0)
+            ::close(to);
+        if (renamedInFolder)
+            folders.insert(lastFolder);
+        to = -1;
+        renamedInFolder = false;
+    };
     for (size_t i = 0; i < targets.size(); ++i) {
-        const std::filesystem::path staged = folder / std::to_string(i);
-        if (!PathExists(staged))
-            continue;
+        const StagedName staged(i);
         const std::filesystem::path parent = targets[i].parent_path();
-        if (!lastFolderMade || parent.native() != lastFolder) {
-            std::error_code error;
-            std::filesystem::create_directories(parent, error);
+        if (to < 0 || parent.native() != lastFolder) {
+            closeFolder();
             lastFolder = parent.native();
-            lastFolderMade = true;
+            to = OpenFolderPath(parent);
+            if (to < 0 && errno == ENOENT) {
+                std::error_code error;
+                std::filesystem::create_directories(parent, error);
+                to = OpenFolderPath(parent);
+            }
+            if (to < 0) {
+                const int error = errno;
+                struct stat status {};
+                if (::fstatat(from, staged.text, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                ReportError("cannot put the staged file in place at", targets[i], error);
+                ok = false;
+                continue;
+            }
         }
-        if (::rename(staged.c_str(), targets[i].c_str()) != 0) {
-            ReportError("cannot put the staged file in place at", targets[i], errno);
-            ok = false;
+        if (::renameat(from, staged.text, to, targets[i].filename().c_str()) == 0) {
+            renamedInFolder = true;
             continue;
         }
-        folders.insert(parent.native());
+        const int error = errno;
+        struct stat status {};
+        if (error == ENOENT && ::fstatat(from, staged.text, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        ReportError("cannot put the staged file in place at", targets[i], error);
+        ok = false;
     }
-    for (const std::string& target : folders)
-        AtomicFileWriter::SyncFolder(target);
+    closeFolder();
+    const bool synced = folders.size() > 1 && ::syncfs(from) == 0;
+    ::close(from);
+    if (!synced) {
+        for (const std::string& target : folders)
+            AtomicFileWriter::SyncFolder(target);
+    }
     return ok;
 }
 
@@ -204,8 +262,25 @@ StagedFileSet::~StagedFileSet()
 {
     if (mState != State::Completed && mState != State::Discarded)
         Discard();
+    CloseFolders();
     if (mFolderMade)
         SetLive(mId, false);
+}
+
+void StagedFileSet::CloseTargetFolder()
+{
+    if (mTargetFolderDescriptor >= 0)
+        ::close(mTargetFolderDescriptor);
+    mTargetFolderDescriptor = -1;
+    mTargetFolder.clear();
+}
+
+void StagedFileSet::CloseFolders()
+{
+    CloseTargetFolder();
+    if (mFolderDescriptor >= 0)
+        ::close(mFolderDescriptor);
+    mFolderDescriptor = -1;
 }
 
 bool StagedFileSet::HasFailed() const
@@ -233,6 +308,13 @@ bool StagedFileSet::MakeFolder()
         if (::mkdir(mFolder.c_str(), 0777) == 0) {
             mFolderMade = true;
             SetLive(mId, true);
+            struct stat status {};
+            mFolderDescriptor = OpenFolder(mFolder);
+            if (mFolderDescriptor < 0 || ::fstat(mFolderDescriptor, &status) != 0) {
+                ReportError("cannot open the staging folder", mFolder, errno);
+                return false;
+            }
+            mDevice = status.st_dev;
             return true;
         }
         if (errno != EEXIST)
@@ -257,7 +339,7 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
         Fail();
         return nullptr;
     }
-    if (mTargets.count(normal) != 0) {
+    if (mTargets.count(normal.native()) != 0) {
         std::fprintf(stderr, "ERROR: \"%s\" is staged twice in one set\n", target.c_str());
         Fail();
         return nullptr;
@@ -273,52 +355,84 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
         Fail();
         return nullptr;
     }
-    // Missing folders of the target are made only when it is put in place;
-    // the nearest one that exists decides the file system.
-    std::filesystem::path existing = normal.parent_path();
-    struct stat targetFolder {};
-    bool found = false;
-    while (!existing.empty()) {
-        found = ::stat(existing.c_str(), &targetFolder) == 0;
-        if (found || errno != ENOENT)
-            break;
-        existing = existing.parent_path();
-    }
-    if (existing.empty()) {
-        existing = ".";
-        found = ::stat(existing.c_str(), &targetFolder) == 0;
-    }
-    if (!found || !S_ISDIR(targetFolder.st_mode)) {
-        ReportError("cannot create a file in", existing, ENOTDIR);
-        Fail();
-        return nullptr;
-    }
-    struct stat stagingFolder {};
-    if (::stat(mFolder.c_str(), &stagingFolder) != 0 || stagingFolder.st_dev != targetFolder.st_dev) {
-        std::fprintf(stderr, "ERROR: \"%s\" is not on the file system of the staging folder \"%s\"\n",
-            target.c_str(), mStaging.c_str());
+    if (!CheckTargetFolder(normal)) {
         Fail();
         return nullptr;
     }
 
     std::unique_ptr<File> file(new File);
     file->mTarget = normal;
-    file->mStaged = mFolder / std::to_string(mFiles.size());
-    file->mDescriptor = ::open(file->mStaged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    file->mIndex = mFiles.size();
+    const StagedName staged(file->mIndex);
+    file->mDescriptor =
+        ::openat(mFolderDescriptor, staged.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file->mDescriptor < 0) {
-        ReportError("cannot create the staged file", file->mStaged, errno);
+        ReportError("cannot create the staged file", mFolder / staged.text, errno);
         Fail();
         return nullptr;
     }
+    // A regular file replaced keeps its permission bits; looked up in the
+    // open target folder when there is one.
     mode_t mode = 0;
-    if (AtomicFileWriter::GetReplacedMode(normal, mode) && ::fchmod(file->mDescriptor, mode) != 0) {
-        ReportError("cannot set the mode of the staged file", file->mStaged, errno);
+    bool replacesFile = false;
+    if (mTargetFolderDescriptor >= 0) {
+        struct stat replaced {};
+        replacesFile =
+            ::fstatat(mTargetFolderDescriptor, normal.filename().c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(replaced.st_mode);
+        mode = replaced.st_mode & 0777;
+    } else {
+        replacesFile = AtomicFileWriter::GetReplacedMode(normal, mode);
+    }
+    if (replacesFile && ::fchmod(file->mDescriptor, mode) != 0) {
+        ReportError("cannot set the mode of the staged file", mFolder / staged.text, errno);
         Fail();
         return nullptr;
     }
-    mTargets.insert(normal);
+    mTargets.insert(normal.native());
     mFiles.push_back(std::move(file));
     return mFiles.back().get();
+}
+
+bool StagedFileSet::CheckTargetFolder(const std::filesystem::path& target)
+{
+    std::filesystem::path existing = target.parent_path();
+    if (!mTargetFolder.empty() && existing.native() == mTargetFolder)
+        return true;
+    CloseTargetFolder();
+    // Missing folders of the target are made only when it is put in place;
+    // the nearest one that exists decides the file system.
+    struct stat targetFolder {};
+    const int descriptor = OpenFolderPath(existing);
+    bool found = descriptor >= 0 && ::fstat(descriptor, &targetFolder) == 0;
+    if (descriptor < 0) {
+        while (!existing.empty()) {
+            found = ::stat(existing.c_str(), &targetFolder) == 0;
+            if (found || errno != ENOENT)
+                break;
+            existing = existing.parent_path();
+        }
+        if (existing.empty()) {
+            existing = ".";
+            found = ::stat(existing.c_str(), &targetFolder) == 0;
+        }
+    }
+    if (!found || !S_ISDIR(targetFolder.st_mode)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        ReportError("cannot create a file in", existing, ENOTDIR);
+        return false;
+    }
+    if (targetFolder.st_dev != mDevice) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        std::fprintf(stderr, "ERROR: \"%s\" is not on the file system of the staging folder \"%s\"\n",
+            target.c_str(), mStaging.c_str());
+        return false;
+    }
+    mTargetFolder = target.parent_path().native();
+    mTargetFolderDescriptor = descriptor;
+    return true;
 }
 
 bool StagedFileSet::Write(const std::filesystem::path& target, std::string_view bytes)
@@ -360,15 +474,11 @@ bool StagedFileSet::Prepare()
         }
         targets.push_back(file->mTarget);
     }
+    CloseTargetFolder();
     // One flush of the staging folder's file system for the whole set (every
     // staged file lies on it), not one per file.
-    const int folder = ::open(mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = folder >= 0 && ::syncfs(folder) == 0;
-    const int syncError = errno;
-    if (folder >= 0)
-        ::close(folder);
-    if (!synced) {
-        ReportError("cannot flush the staged files in", mFolder, syncError);
+    if (::syncfs(mFolderDescriptor) != 0) {
+        ReportError("cannot flush the staged files in", mFolder, errno);
         Fail();
         return false;
     }
@@ -396,6 +506,7 @@ bool StagedFileSet::Complete()
     std::vector<std::filesystem::path> targets;
     for (const auto& file : mFiles)
         targets.push_back(file->mTarget);
+    CloseFolders();
     if (!PutInPlace(mFolder, targets))
         return false;
     RemoveFolder(mFolder);
@@ -409,6 +520,7 @@ void StagedFileSet::Discard()
             ::close(file->mDescriptor);
         file->mDescriptor = -1;
     }
+    CloseFolders();
     if (mFolderMade && mState != State::Completed)
         RemoveFolder(mFolder);
     mState = State::Discarded;

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/types.h>
@@ -62,7 +62,8 @@ public:
         File() = default;
 
         std::filesystem::path mTarget;
-        std::filesystem::path mStaged;
+        // The file's number in the set, which is its name in the set folder.
+        std::size_t mIndex = 0;
         int mDescriptor = -1;
         std::int64_t mWritten = 0;
         bool mFailed = false;
@@ -123,18 +124,34 @@ private:
     enum class State { Open, Prepared, Completed, Discarded, Failed };
 
     bool MakeFolder();
+    // Checks that a file can be created in `target`'s folder (or, when that
+    // is missing, in the nearest folder above it that exists) on the set's
+    // file system. The folder of the last check stays open, so the targets
+    // that follow it there cost no look-up of their folder.
+    bool CheckTargetFolder(const std::filesystem::path& target);
+    void CloseTargetFolder();
     // Closes the file's descriptor once; false when it failed or fails now.
     bool CloseFile(File& file);
+    void CloseFolders();
     void Fail() { mState = State::Failed; }
 
     std::filesystem::path mStaging;
     std::filesystem::path mFolder;
     std::string mId;
     bool mFolderMade = false;
+    // The set folder, open from its creation until the set ends: the staged
+    // files are created, flushed and renamed through it.
+    int mFolderDescriptor = -1;
+    dev_t mDevice = 0;
+    // The folder of the last target checked (its text), open when it
+    // exists; empty before the first check and after a failed one.
+    std::string mTargetFolder;
+    int mTargetFolderDescriptor = -1;
     State mState = State::Open;
     std::vector<std::unique_ptr<File>> mFiles;
-    // The targets of mFiles, for the test that none is staged twice.
-    std::set<std::filesystem::path> mTargets;
+    // The targets of mFiles (their normal text), for the test that none is
+    // staged twice.
+    std::unordered_set<std::string> mTargets;
 };
 
 } // namespace Quorvane

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace Quorvane {
 namespace {
 
@@ -397,6 +399,39 @@ TEST_F(StoredFileOnDiskTest, FileLongerThanTheLargestStoredFileIsRefused)
     std::filesystem::resize_file(path, std::uintmax_t{StoredFile::kMaxFileSize} + 1);  // sparse
     std::string bytes = "kept";
     EXPECT_FALSE(StoredFile::ReadFileBytes(path, bytes));
+    EXPECT_EQ(bytes, "kept");
+}
+
+TEST_F(StoredFileOnDiskTest, ReadingWithAKnownSizeFollowsTheFileAsItIsNow)
+{
+    // The size taken from the file's status before it changed: the bytes
+    // are always the file's content when it is read.
+    struct Case {
+        const char* name;
+        std::string content;
+        std::uintmax_t knownSize;
+    };
+    const Case cases[] = {
+        {"unchanged", std::string(700, 'p'), 700},
+        {"empty", "", 0},
+        {"grew", "longer than it was", 5},
+        {"shrank", "short", 700},
+    };
+    const auto path = mFolder / "sized";
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        std::string bytes = "stale";
+        ASSERT_TRUE(StoredFile::ReadFileBytes(path, c.knownSize, bytes)) << c.name;
+        EXPECT_EQ(bytes, c.content) << c.name;
+    }
+    std::string bytes = "kept";
+    EXPECT_FALSE(StoredFile::ReadFileBytes(mFolder / "none", 4, bytes));
+    EXPECT_FALSE(StoredFile::ReadFileBytes(path, std::uintmax_t{StoredFile::kMaxFileSize} + 1, bytes));
+    // A pipe in the file's place answers at once rather than waiting for a
+    // writer.
+    const auto pipe = mFolder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(StoredFile::ReadFileBytes(pipe, 4, bytes));
     EXPECT_EQ(bytes, "kept");
 }
 

@@ -95,6 +95,43 @@ TEST_F(StagedFileSetTest, NothingIsVisibleBeforeCompleteAndEverythingAfter)
     EXPECT_EQ(Names(Target("").parent_path()), (std::set<std::string>{"deep", "old"}));
 }
 
+TEST_F(StagedFileSetTest, TargetsSpreadOverFoldersKeepTheirModesWhicheverFolderCameBefore)
+{
+    // Targets going back and forth between folders, into a missing folder
+    // and back, replacing files of different modes.
+    WriteText(Target("a/kept"), "old");
+    ::chmod(Target("a/kept").c_str(), 0600);
+    WriteText(Target("b/script"), "old");
+    ::chmod(Target("b/script").c_str(), 0755);
+    const mode_t mask = ::umask(022);
+    struct Step {
+        const char* target;
+        const char* content;
+        mode_t mode;
+    };
+    const Step steps[] = {
+        {"a/new", "a new", 0644},
+        {"b/script", "b script", 0755},
+        {"a/kept", "a kept", 0600},
+        {"missing/deeper/new", "missing new", 0644},
+        {"b/new", "b new", 0644},
+    };
+    {
+        StagedFileSet set(Staging());
+        for (const Step& step : steps)
+            ASSERT_TRUE(set.Write(Target(step.target), step.content)) << step.target;
+        ASSERT_TRUE(set.Prepare());
+        EXPECT_EQ(ReadText(Target("a/kept")), "old");
+        ASSERT_TRUE(set.Complete());
+    }
+    ::umask(mask);
+    for (const Step& step : steps) {
+        EXPECT_EQ(ReadText(Target(step.target)), step.content) << step.target;
+        EXPECT_EQ(ModeOf(Target(step.target)), step.mode) << step.target;
+    }
+    EXPECT_TRUE(Names(Staging()).empty());
+}
+
 TEST_F(StagedFileSetTest, ADiscardedSetLeavesTheTargetsAsTheyWere)
 {
     WriteText(Target("old"), "old content");
