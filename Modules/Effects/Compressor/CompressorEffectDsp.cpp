@@ -18,7 +18,15 @@ constexpr float kPeakHoldFall = 0.999725f;
 constexpr float kDecibelsPerNeper = 8.685889f;
 // -log2(10) / 20: decibels of reduction to a binary exponent.
 constexpr float kReductionToExponent = -0.1660964f;
+// The gain smoother keeps 0.974 of its gap to the gain per step at four
+// times the rate; the gain holds over a frame, so step p of the frame is
+// gain + 0.974^p × the frame's first gap (all four steps at once, instead of
+// four dependent ones; the double-precision states differ from the stepwise
+// ones in their last bits only, far below the single-precision gains used).
 constexpr double kGainSmoothing = 0.974;
+constexpr double kGainSmoothingPowers[4] = {kGainSmoothing, kGainSmoothing * kGainSmoothing,
+                                            kGainSmoothing * kGainSmoothing * kGainSmoothing,
+                                            kGainSmoothing * kGainSmoothing * kGainSmoothing * kGainSmoothing};
 
 // (1 - gain) x 2^31 as a saturating signed 32-bit number (toward zero),
 // shifted right by 16.
@@ -65,6 +73,13 @@ void CompressorEffectDsp::Reset(EffectSlotFader& fader)
 
 void CompressorEffectDsp::Process(EffectSlotFader& fader, const float* input, float* output)
 {
+    constexpr int kFrames = EffectSlotFader::kFrames;
+    // The four frames a pass of the gain stage's filters handles at once.
+    constexpr int kGroup = 4;
+    // The gain stage's filters look three frames back: each channel's frame
+    // arrays below start with those three frames of history.
+    constexpr int kHistory = 3;
+
     const CompressorAudioRateParams& params = GetParams(fader);
     const float* side = SideChainBlock(params, fader.GetSoundingIndex(), input);
     const float* h = kOversamplingTaps;
@@ -77,18 +92,47 @@ void CompressorEffectDsp::Process(EffectSlotFader& fader, const float* input, fl
     const float s = 1.0f - params.slope;
     const float q = kneeWidth > 0.0f ? s / 2.0f / kneeWidth : 0.0f;
     const double pathGain = static_cast<double>(params.inputGain * params.makeUpGain);
+    const double wetTarget = static_cast<double>(params.wetGain);
+    const double dryTarget = static_cast<double>(params.dryGain);
     const SecondOrderCoefficients& f = params.sideFilter;
-    const std::array<float, 4>& m = params.envelopeMatrix;
+    const std::array<float, 4> m = params.envelopeMatrix;
+    const float sideChainGain = params.sideChainGain;
+    const double attack = params.attackCoefficient;
+    const double release = params.releaseCoefficient;
     float blockMax[2] = {0.0f, 0.0f};
 
-    for (int frame = 0; frame < EffectSlotFader::kFrames; ++frame) {
-        const float inL = input[2 * frame];
-        const float inR = input[2 * frame + 1];
+    // Per frame (left, right): the detector signal and the gain of the gain
+    // computer.
+    alignas(16) float detected[2 * kFrames];
+    alignas(16) float envelopes[2 * kFrames];
+    alignas(16) float gains[2 * kFrames];
+    // Per channel: the look-ahead delayed audio, and per phase of the four
+    // times rate the smoothed gain and the gained interpolator output.
+    alignas(16) float delayed[2][kHistory + kFrames];
+    alignas(16) float phaseGain[2][4][kFrames];
+    alignas(16) float upsampled[2][4][kHistory + kFrames];
+    alignas(16) float compressed[2][kFrames];
+    alignas(16) float wetGains[kFrames];
+    for (int c = 0; c < 2; ++c) {
+        for (int back = 1; back <= kHistory; ++back) {
+            delayed[c][kHistory - back] = interpolatorHistory[back - 1][c];
+            for (int p = 0; p < 4; ++p)
+                upsampled[c][p][kHistory - back] = decimatorHistory[back - 1][p][c];
+        }
+    }
 
-        // 1. Side-chain ring.
-        std::uint32_t at = sideChainWriteCount & kRingMask;
-        sideChainRing[at] = side[2 * frame] * params.sideChainGain;
-        sideChainRing[kRingFrames + at] = side[2 * frame + 1] * params.sideChainGain;
+    // 1. - 6. Side-chain ring, filter, detector, peak hold and envelope; the
+    // recursions run frame by frame, their states in locals.
+    float x1[2] = {filterHistory1[0], filterHistory1[1]};
+    float y1[2] = {filterHistory1[2], filterHistory1[3]};
+    float x2[2] = {filterHistory2[0], filterHistory2[1]};
+    float y2[2] = {filterHistory2[2], filterHistory2[3]};
+    float hold[2] = {peakHold[0], peakHold[1]};
+    double follower[2] = {envelope[0], envelope[1]};
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const std::uint32_t at = sideChainWriteCount & kRingMask;
+        sideChainRing[at] = side[2 * frame] * sideChainGain;
+        sideChainRing[kRingFrames + at] = side[2 * frame + 1] * sideChainGain;
         float x[2] = {0.0f, 0.0f};
         if (sideChainFilled || sideChainWriteCount >= params.sideChainDelay) {
             const std::uint32_t from = (sideChainWriteCount - params.sideChainDelay) & kRingMask;
@@ -98,94 +142,127 @@ void CompressorEffectDsp::Process(EffectSlotFader& fader, const float* input, fl
         if (++sideChainWriteCount >= kRingFrames)
             sideChainFilled = true;
 
-        // 2. Side-chain filter.
         float y[2];
         for (int c = 0; c < 2; ++c) {
-            y[c] = f.b0 * x[c] + f.b1 * filterHistory1[c] + f.b2 * filterHistory2[c] + f.a1 * filterHistory1[2 + c] +
-                   f.a2 * filterHistory2[2 + c];
-            filterHistory2[c] = filterHistory1[c];
-            filterHistory2[2 + c] = filterHistory1[2 + c];
-            filterHistory1[c] = x[c];
-            filterHistory1[2 + c] = y[c];
+            y[c] = f.b0 * x[c] + f.b1 * x1[c] + f.b2 * x2[c] + f.a1 * y1[c] + f.a2 * y2[c];
+            x2[c] = x1[c];
+            y2[c] = y1[c];
+            x1[c] = x[c];
+            y1[c] = y[c];
         }
 
-        // 3. - 6. Detector, peak hold, envelope.
         const float d[2] = {m[0] * y[0] + m[1] * y[1], m[2] * y[0] + m[3] * y[1]};
-        float envelopeLanes[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         for (int c = 0; c < 2; ++c) {
-            peakHold[c] = std::max(std::fabs(d[c]), kPeakHoldFall * peakHold[c]);
-            const float detector = peakMode ? peakHold[c] : d[c] * d[c];
-            const double k = detector >= static_cast<float>(envelope[c]) ? params.attackCoefficient
-                                                                         : params.releaseCoefficient;
-            envelope[c] += k * (static_cast<double>(detector) - envelope[c]);
-            envelopeLanes[c] = static_cast<float>(envelope[c]);
+            hold[c] = std::max(std::fabs(d[c]), kPeakHoldFall * hold[c]);
+            const float detector = peakMode ? hold[c] : d[c] * d[c];
+            const double k = detector >= static_cast<float>(follower[c]) ? attack : release;
+            follower[c] += k * (static_cast<double>(detector) - follower[c]);
+            envelopes[2 * frame + c] = static_cast<float>(follower[c]);
+            detected[2 * frame + c] = d[c];
         }
+    }
+    for (int c = 0; c < 2; ++c) {
+        filterHistory1[c] = x1[c];
+        filterHistory1[2 + c] = y1[c];
+        filterHistory2[c] = x2[c];
+        filterHistory2[2 + c] = y2[c];
+        peakHold[c] = hold[c];
+        envelope[c] = follower[c];
+    }
 
-        // 7. - 9. Level, reduction, gain.
-        const Float4 level = Float4(levelScale) * VectorLog(Float4::Load(envelopeLanes));
+    // 7. - 9. Level, reduction and gain, two frames per vector: every lane
+    // is computed on its own, so the grouping changes no result.
+    for (int frame = 0; frame < kFrames; frame += 2) {
+        const Float4 level = Float4(levelScale) * VectorLog(Float4::Load(envelopes + 2 * frame));
         const Float4 above = Max(level - Float4(kneeHigh), Float4(0.0f));
         const Float4 inKnee = Min(Max(level - Float4(kneeLow), Float4(0.0f)), Float4(kneeWidth));
         const Float4 reduction = Float4(s) * above + Float4(q) * (inKnee * inKnee);
-        const Float4 gain = VectorExp2(reduction * Float4(kReductionToExponent));
+        VectorExp2(reduction * Float4(kReductionToExponent)).Store(gains + 2 * frame);
         float reductions[4];
-        float gains[4];
         reduction.Store(reductions);
-        gain.Store(gains);
-        blockMax[0] = std::max(blockMax[0], reductions[0]);
-        blockMax[1] = std::max(blockMax[1], reductions[1]);
+        for (int lane = 0; lane < 4; ++lane)
+            blockMax[lane & 1] = std::max(blockMax[lane & 1], reductions[lane]);
+    }
 
-        // 10. Audio ring.
-        inputSmoother += (pathGain - inputSmoother) / 256.0;
-        const float smoothed = static_cast<float>(inputSmoother);
-        at = audioWriteCount & kRingMask;
-        audioRing[at] = inL * smoothed;
-        audioRing[kRingFrames + at] = inR * smoothed;
-        float delayed[2] = {0.0f, 0.0f};
+    // 10. Audio ring, and the smoothers' recursions: the input path gain,
+    // the gain at four times the rate and the wet gain.
+    double pathSmoother = inputSmoother;
+    double gainStates[2] = {gainSmoother[0], gainSmoother[1]};
+    double wetSmoother = smoothedWetGain;
+    double drySmoother = smoothedDryGain;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        pathSmoother += (pathGain - pathSmoother) / 256.0;
+        const float smoothed = static_cast<float>(pathSmoother);
+        const std::uint32_t at = audioWriteCount & kRingMask;
+        audioRing[at] = input[2 * frame] * smoothed;
+        audioRing[kRingFrames + at] = input[2 * frame + 1] * smoothed;
+        float lookAhead[2] = {0.0f, 0.0f};
         if (audioFilled || audioWriteCount >= params.lookAheadDelay) {
             const std::uint32_t from = (audioWriteCount - params.lookAheadDelay) & kRingMask;
-            delayed[0] = audioRing[from];
-            delayed[1] = audioRing[kRingFrames + from];
+            lookAhead[0] = audioRing[from];
+            lookAhead[1] = audioRing[kRingFrames + from];
         }
         if (++audioWriteCount >= kRingFrames)
             audioFilled = true;
 
-        // 11. Gain stage at four times the rate.
-        float compressed[2];
         for (int c = 0; c < 2; ++c) {
-            float u[4];
-            for (int p = 0; p < 4; ++p) {
-                u[p] = h[p] * delayed[c] + h[4 + p] * interpolatorHistory[0][c] + h[8 + p] * interpolatorHistory[1][c] +
-                       h[12 + p] * interpolatorHistory[2][c];
-            }
-            interpolatorHistory[2][c] = interpolatorHistory[1][c];
-            interpolatorHistory[1][c] = interpolatorHistory[0][c];
-            interpolatorHistory[0][c] = delayed[c];
-            const double g = gains[c];
-            for (int p = 0; p < 4; ++p) {
-                gainSmoother[c] = g + kGainSmoothing * (gainSmoother[c] - g);
-                u[p] = u[p] * static_cast<float>(gainSmoother[c]);
-            }
-            float sum = 0.0f;
+            delayed[c][kHistory + frame] = lookAhead[c];
+            const double g = gains[2 * frame + c];
+            const double gap = gainStates[c] - g;
             for (int p = 0; p < 4; ++p)
-                sum += h[12 + p] * u[p];
+                phaseGain[c][p][frame] = static_cast<float>(g + kGainSmoothingPowers[p] * gap);
+            gainStates[c] = g + kGainSmoothingPowers[3] * gap;
+        }
+        wetSmoother += (wetTarget - wetSmoother) / 256.0;
+        drySmoother += (dryTarget - drySmoother) / 256.0;
+        wetGains[frame] = static_cast<float>(wetSmoother);
+    }
+    inputSmoother = pathSmoother;
+    gainSmoother[0] = gainStates[0];
+    gainSmoother[1] = gainStates[1];
+    smoothedWetGain = wetSmoother;
+    smoothedDryGain = drySmoother;
+
+    // 11. Gain stage at four times the rate: the polyphase interpolator, the
+    // gain and the polyphase decimator, four frames per vector (the sums in
+    // the order of the one-frame form).
+    for (int c = 0; c < 2; ++c) {
+        for (int frame = 0; frame < kFrames; frame += kGroup) {
+            const float* in = delayed[c] + kHistory + frame;
+            const Float4 now = Float4::Load(in);
+            const Float4 back1 = Float4::Load(in - 1);
+            const Float4 back2 = Float4::Load(in - 2);
+            const Float4 back3 = Float4::Load(in - 3);
+            for (int p = 0; p < 4; ++p) {
+                const Float4 u = Float4(h[p]) * now + Float4(h[4 + p]) * back1 + Float4(h[8 + p]) * back2 +
+                                 Float4(h[12 + p]) * back3;
+                (u * Float4::Load(phaseGain[c][p] + frame)).Store(upsampled[c][p] + kHistory + frame);
+            }
+            Float4 sum(0.0f);
+            for (int p = 0; p < 4; ++p)
+                sum += Float4(h[12 + p]) * Float4::Load(upsampled[c][p] + kHistory + frame);
             for (int j = 1; j < 4; ++j) {
                 for (int p = 0; p < 4; ++p)
-                    sum += h[4 * (3 - j) + p] * decimatorHistory[j - 1][p][c];
+                    sum += Float4(h[4 * (3 - j) + p]) * Float4::Load(upsampled[c][p] + kHistory + frame - j);
             }
-            for (int p = 0; p < 4; ++p) {
-                decimatorHistory[2][p][c] = decimatorHistory[1][p][c];
-                decimatorHistory[1][p][c] = decimatorHistory[0][p][c];
-                decimatorHistory[0][p][c] = u[p];
-            }
-            compressed[c] = sum;
+            sum.Store(compressed[c] + frame);
         }
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int back = 1; back <= kHistory; ++back) {
+            interpolatorHistory[back - 1][c] = delayed[c][kHistory + kFrames - back];
+            for (int p = 0; p < 4; ++p)
+                decimatorHistory[back - 1][p][c] = upsampled[c][p][kHistory + kFrames - back];
+        }
+    }
 
-        // 12., 13. Source and wet mix.
-        const float sourceL = params.sideChainMonitor ? d[0] : compressed[0];
-        const float sourceR = params.sideChainMonitor ? d[1] : compressed[1];
-        smoothedWetGain += (static_cast<double>(params.wetGain) - smoothedWetGain) / 256.0;
-        smoothedDryGain += (static_cast<double>(params.dryGain) - smoothedDryGain) / 256.0;
-        const float wet = static_cast<float>(smoothedWetGain);
+    // 12., 13. Source and wet mix.
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const float inL = input[2 * frame];
+        const float inR = input[2 * frame + 1];
+        const float sourceL = params.sideChainMonitor ? detected[2 * frame] : compressed[0][frame];
+        const float sourceR = params.sideChainMonitor ? detected[2 * frame + 1] : compressed[1][frame];
+        const float wet = wetGains[frame];
         output[2 * frame] = inL + wet * (sourceL - inL);
         output[2 * frame + 1] = inR + wet * (sourceR - inR);
     }

@@ -30,22 +30,36 @@ struct DelayRing {
 
     void Write(float value) { samples[writeCounter & kMask] = value; }
 
-    // The tap at `length` samples (≥ 0) behind the frame just written:
-    // s[n − i] + f × (s[n − i − 1] − s[n − i]) with i = length truncated and f
-    // its fraction. A length of 0 reads the value written in this frame.
-    float Read(float length) const
+    // A tap length taken apart as Read takes it: i = the length truncated
+    // and f its fraction.
+    struct SplitLength {
+        std::uint32_t whole;
+        float fraction;
+    };
+
+    static SplitLength Split(float length)
     {
         // Negative or NaN lengths read as 0; lengths past the line wrap in
         // it (masked), with the integer part kept in 32 bits.
         const float d = length > 0.0f ? (length < 4194304.0f ? length : 4194304.0f) : 0.0f;
         const std::uint32_t i = static_cast<std::uint32_t>(d);
-        const float f = d - static_cast<float>(i);
+        return {i, d - static_cast<float>(i)};
+    }
+
+    // The tap at `length` samples (≥ 0) behind the frame just written:
+    // s[n − i] + f × (s[n − i − 1] − s[n − i]) with i = length truncated and f
+    // its fraction. A length of 0 reads the value written in this frame.
+    float Read(float length) const { return Read(Split(length)); }
+
+    float Read(SplitLength length) const
+    {
+        const std::uint32_t i = length.whole;
         const std::uint32_t n = writeCounter;
         if (!wrapped && n < i + 1)
             return 0.0f;
         const float newer = samples[(n - i) & kMask];
         const float older = samples[(n - i - 1) & kMask];
-        return newer + f * (older - newer);
+        return newer + length.fraction * (older - newer);
     }
 
     // The sample `offset` whole frames behind the frame just written (0: that
@@ -64,6 +78,14 @@ struct DelayRing {
         writeCounter = next;
         if (next > kMask)
             wrapped = true;
+    }
+
+    // `frames` Advance calls at once.
+    void Advance(std::uint32_t frames)
+    {
+        if (static_cast<std::uint64_t>(writeCounter) + frames > kMask)
+            wrapped = true;
+        writeCounter += frames;
     }
 };
 

@@ -104,6 +104,42 @@ TEST(DelayLineTest, RingCounterWrapsAtTwoToThe32KeepingTheFlag)
     EXPECT_EQ(ring.ReadWhole(1), 2.0f);
 }
 
+// Advance by n is n single advances (counter and flag), from a fresh ring,
+// from one just short of its end and across 2^32; a split length reads as
+// the length it came from.
+TEST(DelayLineTest, RingAdvancesByManyFramesAsByOneAtATime)
+{
+    struct Case {
+        std::uint32_t counter;
+        bool wrapped;
+        std::uint32_t frames;
+    };
+    for (const Case& c : {Case{0, false, 64}, Case{0, false, 15}, Case{3, false, 12}, Case{3, false, 13},
+                          Case{0xfffffff0u, true, 64}}) {
+        DelayRing<16> many{};
+        many.writeCounter = c.counter;
+        many.wrapped = c.wrapped;
+        DelayRing<16> single = many;
+        many.Advance(c.frames);
+        for (std::uint32_t i = 0; i < c.frames; ++i)
+            single.Advance();
+        EXPECT_EQ(many.writeCounter, single.writeCounter) << c.counter << " " << c.frames;
+        EXPECT_EQ(many.wrapped, single.wrapped) << c.counter << " " << c.frames;
+    }
+
+    std::vector<std::uint32_t> memory(16, 0);
+    DelayRing<16> ring{};
+    ring.Attach(memory.data());
+    for (int n = 0; n < 20; ++n) {
+        ring.Write(static_cast<float>(n * n));
+        for (float length : {0.0f, 2.5f, 7.75f, -1.0f, std::nanf(""), 1e30f})
+            EXPECT_EQ(ring.Read(DelayRing<16>::Split(length)), ring.Read(length)) << n << " " << length;
+        ring.Advance();
+    }
+    EXPECT_EQ(DelayRing<16>::Split(7.75f).whole, 7u);
+    EXPECT_EQ(DelayRing<16>::Split(7.75f).fraction, 0.75f);
+}
+
 TEST(DelayLineTest, LowDampingLaws)
 {
     const struct {

@@ -11,6 +11,7 @@
 
 #include "Effects/EarlyReflections/EarlyReflectionsEffect.pb.h"
 #include "Modules/Effects/Chorus/EffectAlgorithmChorus.h"
+#include "Modules/Effects/DelayLine/DelayRing.h"
 #include "TestSupport/EffectHarness/EffectUnitChecks.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsDescriptors.h"
 #include "Modules/Effects/EarlyReflections/EarlyReflectionsGainPatterns.h"
@@ -221,6 +222,133 @@ TEST(EarlyReflectionsDspTest, EachTapAtItsPositionWithItsPatternGain)
             EXPECT_NEAR(left[frame + 1], 0.25f * gain * kG * kG * kG3, 2e-4f) << typeCode << " " << k;
             EXPECT_NEAR(right[frame], 0.75f * gain * kG * kG * kG, 2e-4f) << typeCode << " " << k;
             EXPECT_NEAR(left[frame + 2], 0.0f, 1e-4f) << typeCode << " " << k;
+        }
+    }
+}
+
+// The processor frame by frame, as the block form must reproduce it bit for
+// bit: per frame the trimmed sum through the shelves is written to the tap
+// line, the taps are read four lanes wide, the line advances, and the sum
+// runs through the all-passes (each read before its write).
+class FrameByFrameEarlyReflections {
+public:
+    // Starting from the wet and dry gains of `dsp`, as its start left them.
+    explicit FrameByFrameEarlyReflections(const EarlyReflectionsEffectDsp& dsp)
+        : mMemory(EarlyReflectionsEffectDsp::kMemoryWords, 0u), mWet(dsp.smoothedWetGain), mDry(dsp.smoothedDryGain)
+    {
+        std::uint32_t* memory = mMemory.data();
+        mTapLine.Attach(memory);
+        memory += EarlyReflectionsEffectDsp::kTapLineWords;
+        for (auto& line : mAllpass) {
+            line.Attach(memory);
+            memory += EarlyReflectionsEffectDsp::kAllpassLineWords;
+        }
+    }
+
+    void ProcessBlock(const EarlyReflectionsAudioRateParams& params, const float* input, float* output)
+    {
+        const int taps = params.typeCode < 4 ? 16 : 32;
+        const double gain = 1.0 / 256.0;
+        for (int frame = 0; frame < 64; ++frame) {
+            mTrim += (static_cast<double>(params.trimGain) - mTrim) * gain;
+            const float x = (input[2 * frame] + input[2 * frame + 1]) * static_cast<float>(mTrim);
+            const float y1 = params.lowBand[0] * x + params.lowBand[1] * mPreviousInput + params.lowBand[2] * mLow;
+            const float y2 = params.highBand[0] * y1 + params.highBand[1] * mLow + params.highBand[2] * mHigh;
+            mPreviousInput = x;
+            mLow = y1;
+            mHigh = y2;
+            mTapLine.Write(y2);
+            float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int tap = 0; tap < taps; ++tap) {
+                const float g = static_cast<float>(Patterns::kGains[params.typeCode][tap]) * (1.0f / 32768.0f);
+                lanes[tap % 4] += mTapLine.Read(params.tapPositions[tap]) * g;
+            }
+            mTapLine.Advance();
+            const float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            const float d1 = Allpass(0, params, kG, sum);
+            const float d2 = Allpass(1, params, kG, d1);
+            const float left = Allpass(2, params, kG3, d2);
+            const float right = Allpass(3, params, kG, d2);
+            mWet += (static_cast<double>(params.wetGain) - mWet) * gain;
+            mDry += (static_cast<double>(params.dryGain) - mDry) * gain;
+            const auto wet = static_cast<float>(mWet);
+            const auto dry = static_cast<float>(mDry);
+            output[2 * frame] = input[2 * frame] * dry + left * wet;
+            output[2 * frame + 1] = input[2 * frame + 1] * dry + right * wet;
+        }
+    }
+
+private:
+    float Allpass(int index, const EarlyReflectionsAudioRateParams& params, float g, float x)
+    {
+        DelayRing<EarlyReflectionsEffectDsp::kAllpassLineWords>& line = mAllpass[index];
+        const float d = line.Read(params.allpassDelays[index]);
+        const float w = x - g * d;
+        line.Write(w);
+        line.Advance();
+        return d + g * w;
+    }
+
+    std::vector<std::uint32_t> mMemory;
+    double mWet;
+    double mDry;
+    DelayRing<EarlyReflectionsEffectDsp::kTapLineWords> mTapLine{};
+    DelayRing<EarlyReflectionsEffectDsp::kAllpassLineWords> mAllpass[4]{};
+    double mTrim = 0.0;
+    float mPreviousInput = 0.0f;
+    float mLow = 0.0f;
+    float mHigh = 0.0f;
+};
+
+// The block form against the frame-by-frame one, bit for bit, from the first
+// (unwritten) frames through more than one pass of every line: taps and
+// all-pass delays shorter than a block, fractional, past the tap line's end
+// (wrapping in it) and at its very end, where the block cannot be written
+// ahead of its taps.
+TEST(EarlyReflectionsDspTest, BlockFormMatchesTheFrameByFrameForm)
+{
+    struct Case {
+        const char* name;
+        int typeCode;
+        float firstTap;
+        float tapStep;
+        float allpass[4];
+    };
+    const Case cases[] = {
+        {"long", 6, 1700.25f, 2400.5f, {382.6f, 199.3f, 78.8f, 84.5f}},
+        {"short", 1, 1.0f, 3.7f, {1.0f, 3.5f, 63.9f, 64.0f}},
+        {"wrapping", 4, 100000.5f, 3333.3f, {32767.5f, 40000.25f, 65.0f, 32800.0f}},
+        {"at the end", 7, 131040.0f, 1.0f, {64.5f, 1.0f, 1.5f, 20000.0f}},
+    };
+    for (const Case& c : cases) {
+        Runner runner;
+        EarlyReflectionsAudioRateParams& params = runner.GetParams();
+        params.wetGain = 0.8f;
+        params.dryGain = 0.3f;
+        params.trimGain = 0.9f;
+        params.typeCode = static_cast<std::int8_t>(c.typeCode);
+        const float low[3] = {1.02f, -0.95f, 0.93f};
+        const float high[3] = {0.7f, -0.1f, 0.4f};
+        for (int i = 0; i < 3; ++i) {
+            params.lowBand[i] = low[i];
+            params.highBand[i] = high[i];
+        }
+        for (int tap = 0; tap < 32; ++tap)
+            params.tapPositions[tap] = c.firstTap + c.tapStep * static_cast<float>(tap);
+        for (int i = 0; i < 4; ++i)
+            params.allpassDelays[i] = c.allpass[i];
+        runner.FillDelayMemory(kLoudWord);
+        runner.Start();
+        FrameByFrameEarlyReflections reference(runner.GetDsp());
+        const StereoSignal input = WhiteNoise(64 * 2200, 0.5f, 5);
+        float expected[128];
+        float actual[128];
+        for (std::size_t block = 0; block < 2200; ++block) {
+            const float* in = input.data() + 128 * block;
+            reference.ProcessBlock(runner.GetParams(), in, expected);
+            runner.ProcessBlock(in, actual);
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ(actual[i], expected[i]) << c.name << " block " << block << " sample " << i;
         }
     }
 }
