@@ -161,4 +161,68 @@ int Descriptor::GetScaledModulatedTime(const ModulatableIntParameterBase& parame
     return ModulateTime(base, sum);
 }
 
+Int4 Descriptor::GetModulatedTimesOfSums(const ModulatableIntParameterBase& parameter, Float4 sums) const
+{
+    const float current = static_cast<float>(parameter.GetIntValue());
+    const float low = static_cast<float>(GetMinimumInt());
+    const float high = static_cast<float>(GetMaximumInt());
+    // A sum of 0 (either sign) leaves the time, clamped into the range.
+    const Int4 unmodulated(RoundToInt(MinOf(MaxOf(current, low), high)));
+    // Lanes of +0 or -0 (a NaN is not 0).
+    const Int4 zero = CompareEqual(Int4::BitsOf(sums) & Int4(0x7FFFFFFF), Int4(0));
+    const std::uint32_t zeroLanes = zero.SignBits();
+    if (zeroLanes == 0xFu)
+        return unmodulated;
+
+    // The exponents of ModulateTime, as it computes them (its clamps keep
+    // the lane for x > y, else take the bound: what the packed max and min
+    // do with the bound second).
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensityDescriptor();
+    const float fullScale = intensity != nullptr ? static_cast<float>(intensity->GetMagnitude()) : 0.0f;
+    const float iMin = intensity != nullptr ? static_cast<float>(intensity->GetMinimumInt()) : 0.0f;
+    const float iMax = intensity != nullptr ? static_cast<float>(intensity->GetMaximumInt()) : 0.0f;
+    const Float4 y =
+        Min(Max(sums * Float4(fullScale), Float4(iMin)), Float4(iMax)) * Float4(kOctaveHundredthToNaturalExponent);
+    const Float4 k = VectorExp2(y * Float4(1.44269504f));
+
+    // std::exp(y) > 1 for y >= 2^-20 and never for y <= 0; in between the
+    // exact exponential decides whether the minimum base applies.
+    const Float4 lengthens = CompareGreater(y, Float4(0.0f));
+    const bool shortBase = current < mMinimumBase;
+    const Float4 base = shortBase ? Select(lengthens, Float4(mMinimumBase), Float4(current)) : Float4(current);
+    const Float4 nearOne = shortBase ? And(lengthens, CompareLess(y, Float4(9.5367432e-7f))) : Float4(0.0f);
+    // The exact product lies within a relative 1e-6 + 2.5e-7 |y| of this one
+    // (the approximation, the library's exponential and the roundings of
+    // both products): when that interval, clamped into the range, holds no
+    // half-way point, its rounding is the exact one.
+    const Float4 t = k * base;
+    const Float4 margin = t * (Float4(1e-6f) + Float4(2.5e-7f) * Abs(y));
+    const Float4 lo = Min(Max(t - margin, Float4(low)), Float4(high)) + Float4(0.5f);
+    const Float4 hi = Min(Max(t + margin, Float4(low)), Float4(high)) + Float4(0.5f);
+    // floor: truncation, less one where truncation went up (the bounds are
+    // integers, so both lie well inside the int range).
+    const Int4 truncatedLo = Int4::Truncate(lo);
+    const Int4 truncatedHi = Int4::Truncate(hi);
+    const Int4 floorLo = truncatedLo + Int4::BitsOf(CompareGreater(truncatedLo.ToFloat(), lo));
+    const Int4 floorHi = truncatedHi + Int4::BitsOf(CompareGreater(truncatedHi.ToFloat(), hi));
+    // Uncertain: the two ends round apart, or the lower end is a half-way
+    // point itself (lo is a whole number: neither compares below the other).
+    const Float4 loWhole = AndNot(Or(CompareLess(floorLo.ToFloat(), lo), CompareLess(lo, floorLo.ToFloat())),
+                                  Int4(-1).AsFloat4());
+    const Int4 apart = AndNot(CompareEqual(floorLo, floorHi), Int4(-1));
+    const Int4 uncertain = Int4::BitsOf(Or(nearOne, loWhole)) | apart;
+    std::int32_t times[4];
+    Select(zero, unmodulated, floorLo).Store(times);
+    const std::uint32_t slow = uncertain.SignBits() & ~zeroLanes;
+    if (slow != 0) {
+        float s[4];
+        sums.Store(s);
+        for (int l = 0; l < 4; ++l) {
+            if (((slow >> l) & 1u) != 0)
+                times[l] = ModulateTime(current, s[l]);
+        }
+    }
+    return Int4::Load(times);
+}
+
 } // namespace Quorvane

@@ -55,6 +55,12 @@ public:
     // clamped into the descriptor's range.
     int GetScaledModulatedTime(const ModulatableIntParameterBase& parameter, bool weakenModulation,
                                float modulationSum, float scale) const;
+    // GetScaledModulatedTime(parameter, false, sums lane, 0) for the four
+    // lanes at once, bit for bit: the exponentials come from one four-lane
+    // approximation, and a lane whose approximate time lies too near a
+    // rounding boundary (or an exponential too near 1) for the exact result
+    // to be certain takes the one-lane computation.
+    Int4 GetModulatedTimesOfSums(const ModulatableIntParameterBase& parameter, Float4 sums) const;
 
     // Hundredths of an octave (see the class comment).
     int GetModulationRangeMinimum() const override { return mModulationRangeMinimum; }

@@ -107,6 +107,47 @@ TEST_F(ModulatedTimeTest, FourLanes)
     EXPECT_EQ(mTime.GetModulatedTime(parameter, Voices(), 3), 800);
 }
 
+// The four-lane read answers the one-lane operation bit for bit, over times
+// from 0 to past the range's end, sums that reach both ends of the
+// intensity range and beyond, tiny sums near an exponential of 1, NaN and
+// zeros of both signs; lanes mix modulated and unmodulated sums.
+TEST_F(ModulatedTimeTest, FourLaneTimesOfSumsMatchTheOneLaneTime)
+{
+    // An envelope's time: 750 steps a second, up to 90 s.
+    const TimeDescriptor steps{"Step Time", true, 0.0f, 90.0f, 0.00533f, 90.0f, 0.00533f, 750.0f};
+    const TimeDescriptor* descriptors[4] = {&mTime, &mInner, &mNoBase, &steps};
+    const float special[] = {0.0f, -0.0f, 1e-9f, -1e-9f, 6e-8f, 1e-7f, 2e-7f, 1e-6f, -1e-6f, 5.0f, -5.0f, NAN};
+    int checked = 0;
+    for (const TimeDescriptor* descriptor : descriptors) {
+        for (int value : {0, 1, 2, 4, 5, 7, 10, 33, 100, 250, 600, 1000, 1205, 5000, 20000, 67500}) {
+            IntParameter parameter;
+            parameter.Initialize("Time", const_cast<TimeDescriptor*>(descriptor), ParameterValue(std::int32_t{value}),
+                                 1);
+            std::uint32_t seed = 12345u + static_cast<std::uint32_t>(value);
+            const auto next = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return static_cast<float>(seed >> 8) * (1.0f / 16777216.0f);
+            };
+            for (int i = 0; i < 4000; ++i) {
+                float sums[4];
+                for (float& sum : sums) {
+                    const float r = next();
+                    // Mostly sums of -1.2 .. 1.2; some special values.
+                    sum = r < 0.1f ? special[static_cast<int>(next() * 12.0f) % 12] : (next() - 0.5f) * 2.4f;
+                }
+                const auto lanes = Lanes(descriptor->GetModulatedTimesOfSums(parameter, Float4::Load(sums)));
+                for (int l = 0; l < 4; ++l) {
+                    ASSERT_EQ(lanes[static_cast<std::size_t>(l)],
+                              descriptor->GetScaledModulatedTime(parameter, false, sums[l], 0.0f))
+                        << "maximum " << descriptor->GetMaximumInt() << " value " << value << " sum " << sums[l];
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 16 * 4000 * 4);
+}
+
 TEST_F(ModulatedTimeTest, ScaledTimeStaysInsideTheRange)
 {
     const struct {

@@ -28,6 +28,13 @@ float Clamp(float value, float low, float high)
     return std::min(std::max(value, low), high);
 }
 
+// The lane mask of lane bits `bits`, built in registers.
+Float4 MaskOfBits(std::uint32_t bits)
+{
+    const Int4 lanes(1, 2, 4, 8);
+    return CompareEqual(Int4(static_cast<std::int32_t>(bits)) & lanes, lanes).AsFloat4();
+}
+
 std::uint32_t IncrementFor(int length)
 {
     return length > 0 ? kPhaseEnd / static_cast<std::uint32_t>(length) : kPhaseEnd;
@@ -166,16 +173,36 @@ void EGBase::GetStageTimes(int stage, const ModulationSourceData& data, EGSubRat
             macroOffset = ReadVoiceMacroModifier(data, ProgramMacroModifiers::RELEASE);
         }
     }
-    float sums[4];
-    time.GetModulationSum(&data).Store(sums);
+    float offsets[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool offset = false;
     for (int l = 0; l < 4; ++l) {
         if (((lanes >> l) & 1u) == 0)
             continue;
-        float offset = segmentStage ? 0.0f : params.releaseTimeOffset[l];
+        float o = segmentStage ? 0.0f : params.releaseTimeOffset[l];
         if (macros)
-            offset = segmentStage ? macroOffset : Clamp(macroOffset + offset, -1.0f, 1.0f);
-        const int steps = descriptor.GetScaledModulatedTime(time, fade, sums[l], offset);
-        times[l] = segmentStage ? steps : AdjustReleaseTime(data, params, steps, l);
+            o = segmentStage ? macroOffset : Clamp(macroOffset + o, -1.0f, 1.0f);
+        offsets[l] = o;
+        offset = offset || o != 0.0f;
+    }
+    const Float4 sum = time.GetModulationSum(&data);
+    std::int32_t steps[4];
+    if (!offset && (lanes & (lanes - 1u)) != 0) {
+        // Several lanes, none of which scales its time (an offset of 0 of
+        // either sign leaves it, and the attack fade weakens nothing at 0):
+        // one four-lane read of the modulated times. One lane (a start or a
+        // release) takes the one-lane read, which costs less.
+        descriptor.GetModulatedTimesOfSums(time, sum).Store(steps);
+    } else {
+        float sums[4];
+        sum.Store(sums);
+        for (int l = 0; l < 4; ++l) {
+            if (((lanes >> l) & 1u) != 0)
+                steps[l] = descriptor.GetScaledModulatedTime(time, fade, sums[l], offsets[l]);
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        if (((lanes >> l) & 1u) != 0)
+            times[l] = segmentStage ? steps[l] : AdjustReleaseTime(data, params, steps[l], l);
     }
 }
 
@@ -336,11 +363,8 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
 
     // Starts and release crossings.
     std::uint32_t eligible = 0xFu;
-    if (!CanRetriggerInRelease()) {
-        eligible = 0;
-        for (int l = 0; l < 4; ++l)
-            eligible |= (params.stage[l] < kRelease ? 1u : 0u) << l;
-    }
+    if (!CanRetriggerInRelease())
+        eligible = CompareLess(Int4::Load(params.stage), Int4(kRelease)).SignBits();
     Float4 startMask;
     Float4 releaseMask;
     GetTrigger().CheckTriggerWithRelease(data, params.trigger, laneMask, startMask, releaseMask);
@@ -360,34 +384,46 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
         }
     }
 
-    std::uint32_t running = 0;
-    for (int l = 0; l < 4; ++l)
-        running |= (params.IsRunning(l) ? 1u : 0u) << l;
-    mask &= running;
+    const std::uint32_t stopped = CompareEqual(Int4::Load(params.trigger.fired), Int4(0)).SignBits();
+    mask &= ~stopped & 0xFu;
     if (mask == 0)
         return;
 
     // The new targets; held and progressing lanes. Lanes in the same stage
-    // share one four-lane read of its level.
+    // share one four-lane read of its level: most often every lane that
+    // reads one is in the same stage.
+    const Int4 stages = Int4::Load(params.stage);
+    const std::uint32_t finished = CompareEqual(stages, Int4(kFinished)).SignBits();
+    const std::uint32_t reading = mask & ~finished;
+    const int firstStage = reading != 0 ? params.stage[__builtin_ctz(reading)] : kFinished;
     float target[4];
-    std::uint32_t held = 0;
-    int levelStage = -1;
-    float levels[4];
-    for (int l = 0; l < 4; ++l) {
-        const std::uint32_t bit = 1u << l;
-        const int stage = params.stage[l];
-        if (stage == kFinished) {
-            target[l] = params.targetLevel[l];
-            held |= bit;
-        } else if ((mask & bit) != 0) {
-            if (stage != levelStage) {
-                GetStageLevels(stage, data).Store(levels);
-                levelStage = stage;
+    std::uint32_t held = finished;
+    if (reading == 0) {
+        Float4::Load(params.targetLevel).Store(target);
+    } else if ((CompareEqual(stages, Int4(firstStage)).SignBits() & reading) == reading) {
+        Select(MaskOfBits(reading), GetStageLevels(firstStage, data), Float4::Load(params.targetLevel))
+            .Store(target);
+        held |= firstStage == kSustain ? reading : 0u;
+    } else {
+        held = 0;
+        int levelStage = -1;
+        float levels[4];
+        for (int l = 0; l < 4; ++l) {
+            const std::uint32_t bit = 1u << l;
+            const int stage = params.stage[l];
+            if (stage == kFinished) {
+                target[l] = params.targetLevel[l];
+                held |= bit;
+            } else if ((mask & bit) != 0) {
+                if (stage != levelStage) {
+                    GetStageLevels(stage, data).Store(levels);
+                    levelStage = stage;
+                }
+                target[l] = levels[l];
+                held |= stage == kSustain ? bit : 0u;
+            } else {
+                target[l] = params.targetLevel[l];
             }
-            target[l] = levels[l];
-            held |= stage == kSustain ? bit : 0u;
-        } else {
-            target[l] = params.targetLevel[l];
         }
     }
     const std::uint32_t progressing = mask & ~held;
@@ -443,22 +479,48 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
     // keep their output.
     float* value = params.outputs[0].value;
     float* companion = params.outputs[0].companion;
-    for (int l = 0; l < 4; ++l) {
-        const std::uint32_t progress = 0u - ((progressing >> l) & 1u);
-        const std::uint32_t hold = 0u - ((held >> l) & 1u);
-        const std::uint32_t sum = params.phase[l] + params.phaseIncrement[l];
-        const std::uint32_t next = sum < kPhaseEnd ? sum : kPhaseEnd;
-        const std::uint32_t phase = (next & progress) | (params.phase[l] & ~progress);
-        const float x = EGCurveTable::Evaluate(params.curve[l] & static_cast<std::int32_t>(progress),
-                                               phase & progress);
-        const float v = params.startLevel[l] + x * params.levelChange[l];
-        const float jump = params.zeroTime[l] != 0 ? Clamp(v - value[l], -1.0f, 1.0f) : 0.0f;
-        params.phase[l] = phase;
-        params.stepsDone[l] += static_cast<std::int32_t>(progress & 1u);
-        value[l] = progress != 0 ? v : (hold != 0 ? target[l] : value[l]);
-        companion[l] = progress != 0 ? jump : (hold != 0 ? 0.0f : companion[l]);
-        params.zeroTime[l] = 0;
+    const Float4 holdMask = MaskOfBits(held);
+    const Float4 targets(target[0], target[1], target[2], target[3]);
+    if (progressing == 0) {
+        // Nothing moves: no phase, no curve, no step count.
+        Select(holdMask, targets, Float4::Load(value)).Store(value);
+        Select(holdMask, Float4(0.0f), Float4::Load(companion)).Store(companion);
+        Int4(0).Store(params.zeroTime);
+        return;
     }
+    const Float4 progressMask = MaskOfBits(progressing);
+    const Int4 progress = Int4::BitsOf(progressMask);
+    const Int4 phaseEnd(static_cast<std::int32_t>(kPhaseEnd));
+    const Int4 phaseBefore = Int4::Load(params.phase);
+    const Int4 sum = phaseBefore + Int4::Load(params.phaseIncrement);
+    const Int4 phase = Select(progress, Select(CompareLessUnsigned(sum, phaseEnd), sum, phaseEnd), phaseBefore);
+    phase.Store(params.phase);
+    // The curve points either side of each moving lane's phase (built in
+    // registers: lanes written to memory and read back as one vector would
+    // wait for the stores).
+    float a[4];
+    float b[4];
+    for (int l = 0; l < 4; ++l) {
+        const bool moves = ((progressing >> l) & 1u) != 0;
+        const auto& points = EGCurveTable::kPoints[moves ? static_cast<unsigned>(params.curve[l]) %
+                                                               EGCurveTable::kCurveCount
+                                                         : 0u];
+        const std::uint32_t index = moves ? std::min(params.phase[l] >> 21, 1024u) : 0u;
+        a[l] = points[index];
+        b[l] = points[index + 1];
+    }
+    const Float4 first(a[0], a[1], a[2], a[3]);
+    const Float4 fraction = (phase & Int4(0x1FFFFF)).ToFloat() * Float4(1.0f / 2097152.0f);
+    const Float4 x = first + fraction * (Float4(b[0], b[1], b[2], b[3]) - first);
+    const Float4 v = Float4::Load(params.startLevel) + x * Float4::Load(params.levelChange);
+    const Float4 before = Float4::Load(value);
+    const Float4 zeroTime = Int4::Load(params.zeroTime).AsFloat4();
+    // The operand order keeps the scalar clamp's results, signed zeros included.
+    const Float4 jump = And(zeroTime, Min(Float4(1.0f), Max(Float4(-1.0f), v - before)));
+    Select(progressMask, v, Select(holdMask, targets, before)).Store(value);
+    Select(progressMask, jump, Select(holdMask, Float4(0.0f), Float4::Load(companion))).Store(companion);
+    (Int4::Load(params.stepsDone) - progress).Store(params.stepsDone);
+    Int4(0).Store(params.zeroTime);
 
     // Targets, and the segments that completed.
     for (int l = 0; l < 4; ++l) {

@@ -8,6 +8,7 @@
 #include "SubRate/Components/Modulator/EG/AdsrEG.h"
 #include "SubRate/Components/Modulator/EG/EGCurveTable.h"
 #include "SubRate/Components/Modulator/EG/GeneralEG.h"
+#include "Parameter/ParameterModulation.h"
 #include "TestSupport/AllocationCounter.h"
 #include "core/SubRate/Components/Modulator/EG/EGTestSupport.h"
 
@@ -36,6 +37,16 @@ struct Shape {
     int start;
     int times[4];
     int levels[4];
+};
+
+// A modulation that contributes fixed lane values.
+class FixedModulation : public ParameterModulation {
+public:
+    FixedModulation() : ParameterModulation("") {}
+    void WriteToMessage(ZarnProtocolMessage::Modulation&) override {}
+    void ReadFromMessage(const ZarnProtocolMessage::Modulation&) override {}
+    Float4 GetModulationValue(ParameterBase&, const ModulationSourceData*) override { return contribution; }
+    Float4 contribution;
 };
 
 void Apply(GeneralEG& eg, const Shape& shape)
@@ -321,6 +332,34 @@ TEST_F(EGBaseTest, LanesInDifferentStagesTakeTheirOwnStagesTimes)
         EXPECT_EQ(p.segmentLength[l], times[l]) << l;
         EXPECT_EQ(p.stageTime[l], eg.GetStageTime(stages[l], channel, p, l)) << l;
     }
+}
+
+// The per-block step reads the modulated time of every lane of a stage at
+// once; each lane's time is the one its own one-lane read gives, over sums
+// that lengthen, shorten, leave and clamp the time.
+TEST_F(EGBaseTest, LanesOfOneStageTakeTheirOwnModulatedTimes)
+{
+    Apply(eg, {0, {3000, 100, 100, 100}, {100, 0, 0, 0}});
+    auto* modulation = new FixedModulation;
+    eg.GetTime(A).AddChildObject(modulation);
+    EGSubRateParams& p = Build(eg);
+    for (int l = 0; l < 4; ++l)
+        eg.RestartLane(channel, p, l);
+    const EGTimeParameterDescriptor& descriptor = eg.GetTimeDescriptor(A);
+    for (const float scale : {0.1f, -0.05f, 0.013f, 0.3f, 1e-7f, -0.2f}) {
+        const float sums[4] = {-0.37f * scale, 0.0f, 0.21f * scale, 0.9f * scale};
+        modulation->contribution = Float4::Load(sums);
+        eg.ProcessSubRate(channel, p, LaneMaskFromBits(0xFu));
+        mContext.GetSubrateBlockCount().Advance();
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_EQ(p.stage[l], EGBase::kAttack) << scale << " lane " << l;
+            EXPECT_EQ(p.stageTime[l], eg.GetStageTime(EGBase::kAttack, channel, p, l)) << scale << " lane " << l;
+            EXPECT_EQ(p.stageTime[l], descriptor.GetScaledModulatedTime(eg.GetTime(A), false, sums[l], 0.0f))
+                << scale << " lane " << l;
+        }
+        EXPECT_EQ(p.stageTime[1], 3000);
+    }
+    EXPECT_NE(p.stageTime[0], p.stageTime[3]);
 }
 
 TEST_F(EGBaseTest, ATimeChangeKeepsThePhaseAndRescalesTheStepsDone)
