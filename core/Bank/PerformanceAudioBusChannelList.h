@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <google/protobuf/repeated_ptr_field.h>
@@ -66,7 +67,15 @@ public:
     void HandleChildrenRearranged(const std::vector<int>&) override {}
 
     // Null for an index out of range.
-    Channel* GetChannel(int index) { return dynamic_cast<Channel*>(GetChildObject(index)); }
+    Channel* GetChannel(int index)
+    {
+        // Walked per block and per MIDI event: the children the list made
+        // are found by their exact type, without the cast's search.
+        Object* child = GetChildObject(index);
+        if (child != nullptr && typeid(*child) == typeid(Channel))
+            return static_cast<Channel*>(child);
+        return dynamic_cast<Channel*>(child);
+    }
 
     void Store(Entries& entries) const
     {

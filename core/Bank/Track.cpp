@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "Bank/DynamicTrack.h"
 #include "Bank/MixerStrip.h"
+#include "Bank/Performance.h"
 #include "Bank/SoundingTrackData.h"
 #include "Bank/TrackPerformance.h"
 #include "Engine/Context/Context.h"
@@ -76,6 +78,10 @@ const ZarnProtocolMessage::DiscreteRange* FindDeprecatedKeyZone(const ZarnProtoc
 
 TrackPerformance* FindTrackPerformance(MixerPerformance* performance)
 {
+    // Asked every block for the solo state: the engine's own performance is
+    // found by its exact type, without the cross-cast.
+    if (performance != nullptr && typeid(*performance) == typeid(Performance))
+        return static_cast<Performance*>(performance);
     return dynamic_cast<TrackPerformance*>(performance);
 }
 

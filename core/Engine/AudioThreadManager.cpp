@@ -79,6 +79,7 @@ bool AudioThreadManager::Start(const Options& options)
     // The main audio thread and the four workers.
     mSpin = AudioSpinPolicy::ForThreadCount(kWorkerThreadCount + 1);
     mWakeEarly = AudioSpinPolicy::GetUsableCoreCount() >= kSynthesisThreadCount + 1;
+    mRunInline = AudioSpinPolicy::GetUsableCoreCount() == 1;
 
     // No worker runs: every hand-over starts again from block 0.
     mBlock = 0;
@@ -147,6 +148,13 @@ void AudioThreadManager::RunBlock()
     if (!IsRunning())
         return;
     const std::uint32_t block = ++mBlock;
+    if (mRunInline) {
+        for (int phase = 0; phase < kSynthesisPhaseCount; ++phase)
+            for (int list = 0; list < kSynthesisThreadCount; ++list)
+                mWork.RunSynthesisPhase(phase, list);
+        mWork.RunMixer();
+        return;
+    }
     // Without a PrepareBlock before (a caller that does not announce its
     // blocks) the workers wait for the prepare signal all the same.
     if (mWakeEarly && mPrepare.Load() != block)

@@ -50,6 +50,12 @@ public:
 // catches up. Either way a list's phases run in order, one thread at a time,
 // and the phase barrier orders their memory.
 //
+// With a single core for the process, the hand-over would only add thread
+// switches (every worker waits its turn on the same core): RunBlock then
+// runs the phases (each phase of every list, list 0 first, before the next
+// phase) and the mixer itself, in the order the threads would, and the
+// workers stay asleep until Stop.
+//
 // Each audio thread sets flush-to-zero (with denormals-are-zero on x86-64)
 // and default-NaN (AArch64 only: x86-64 has no such mode) when it starts, and
 // has the engine context installed as its Context::sContext.
@@ -146,6 +152,8 @@ private:
     // Whether PrepareBlock wakes the workers (a core for the main audio
     // thread and each synthesis thread); set by Start.
     bool mWakeEarly = false;
+    // One usable core at Start: RunBlock does the block's work itself.
+    bool mRunInline = false;
     // Hand-overs of a block: main -> workers (prepare: the number of the
     // block about to be released, with mWakeEarly only),
     // main -> synthesis (release: the block number),

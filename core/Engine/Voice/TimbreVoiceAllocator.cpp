@@ -253,6 +253,22 @@ void TimbreVoiceAllocator::CutOffSameKey(int note)
     }
 }
 
+float TimbreVoiceAllocator::GetRankingLoudness(VoiceCluster& cluster) const
+{
+    // Lane peaks and output gains change only when the voices run their
+    // stages and render, after the sub-rate pass: within one pass an
+    // estimate holds until the cluster's own voices start, are released or
+    // end (those clear it), so a burst of stolen notes estimates each
+    // candidate once instead of once per steal.
+    const std::uint32_t block = mPool.GetBlock();
+    if (!cluster.loudnessKnown || cluster.loudnessBlock != block) {
+        cluster.loudness = EstimateLoudness(cluster);
+        cluster.loudnessBlock = block;
+        cluster.loudnessKnown = true;
+    }
+    return cluster.loudness;
+}
+
 VoiceCluster* TimbreVoiceAllocator::ChooseVictim(bool releasedOnly) const
 {
     VoiceCluster* best = nullptr;
@@ -267,7 +283,7 @@ VoiceCluster* TimbreVoiceAllocator::ChooseVictim(bool releasedOnly) const
                 best = c;
             continue;
         }
-        const float loudness = EstimateLoudness(*c);
+        const float loudness = GetRankingLoudness(*c);
         if (!best || loudness < bestLoudness ||
             (loudness == bestLoudness && static_cast<std::int32_t>(c->sequence - best->sequence) < 0)) {
             best = c;
@@ -327,6 +343,7 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
                 mInitialStates.Release(state);
                 continue;
             }
+            mVoicesMayWait = true;
             if (state->startMode == VoiceStartMode::ON_KEY_ON && state->delayBlocks == 0 &&
                 state->patch->IsReadyToStartVoices())
                 starts.Add(*voice);
@@ -345,6 +362,7 @@ void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int releaseVelo
 {
     cluster.released = true;
     cluster.keyDown = false;
+    cluster.loudnessKnown = false;
     const std::uint32_t block = mPool.GetBlock();
     for (Voice* voice = cluster.voices.GetFirst(); voice; voice = VoiceList::GetNext(voice)) {
         voice->SetKeyReleased(true);
@@ -362,6 +380,7 @@ void TimbreVoiceAllocator::QuickReleaseCluster(VoiceCluster& cluster)
     cluster.released = true;
     cluster.keyDown = false;
     cluster.sustained = false;
+    cluster.loudnessKnown = false;
     const std::uint32_t block = mPool.GetBlock();
     Voice* voice = cluster.voices.GetFirst();
     while (voice) {
@@ -384,6 +403,7 @@ void TimbreVoiceAllocator::FreeCluster(VoiceCluster& cluster)
 
 void TimbreVoiceAllocator::OnClusterVoiceFreed(VoiceCluster& cluster, Voice&)
 {
+    cluster.loudnessKnown = false;
     if (!cluster.voices.IsEmpty())
         return;
     if (mClusters.Contains(&cluster))
@@ -396,6 +416,11 @@ void TimbreVoiceAllocator::OnClusterVoiceFreed(VoiceCluster& cluster, Voice&)
 void TimbreVoiceAllocator::ProcessBlock()
 {
     mVectorOwner.stamp = mPool.GetBlock();
+    // Held notes whose voices all started leave nothing to do: the walk runs
+    // while some voice of a cluster may still wait for its delay or patch.
+    if (!mVoicesMayWait)
+        return;
+    mVoicesMayWait = false;
     const std::uint32_t block = mPool.GetBlock();
     for (VoiceCluster* c = mClusters.GetFirst(); c; c = VoiceClusterList::GetNext(c)) {
         for (Voice* voice = c->voices.GetFirst(); voice; voice = VoiceList::GetNext(voice)) {
@@ -404,13 +429,16 @@ void TimbreVoiceAllocator::ProcessBlock()
             const VoiceInitialState* state = voice->GetInitialState();
             if (!state || state->startMode == VoiceStartMode::ON_KEY_OFF)
                 continue;
+            mVoicesMayWait = true;
             if (voice->GetStartDelay() > 0) {
                 voice->SetStartDelay(voice->GetStartDelay() - 1);
                 if (voice->GetStartDelay() > 0)
                     continue;
             }
-            if (voice->GetPatch() && voice->GetPatch()->IsReadyToStartVoices())
+            if (voice->GetPatch() && voice->GetPatch()->IsReadyToStartVoices()) {
                 voice->Start(block);
+                c->loudnessKnown = false;
+            }
         }
     }
 }
@@ -454,6 +482,7 @@ void TimbreVoiceAllocator::QuickReleasePatch(const VoicePatch* patch)
         while (voice && !clusterGone) {
             Voice* next = VoiceList::GetNext(voice);
             if (voice->GetPatch() == patch) {
+                cluster->loudnessKnown = false;
                 const VoiceState state = voice->GetState();
                 if (state < VoiceState::STARTED) {
                     clusterGone = cluster->voices.GetCount() == 1;
@@ -578,6 +607,7 @@ void TimbreVoiceAllocator::MonoSwitchTo(int channel, int note, int velocity)
             }
         }
         if (restarted) {
+            sounding->loudnessKnown = false;
             sounding->note = note;
             sounding->keyDown = true;
             sounding->sustained = false;

@@ -155,6 +155,8 @@ private:
     void EnforceNoteLimit();
     void CutOffSameKey(int note);
     VoiceCluster* ChooseVictim(bool releasedOnly) const;
+    // EstimateLoudness, kept in the cluster for the rest of the pass.
+    float GetRankingLoudness(VoiceCluster& cluster) const;
     int ResolveSameKeyPolicy(int note) const;
     int ExclusiveGroupOf(int note) const;
     bool AllPatchesSupportLegato() const;
@@ -178,6 +180,9 @@ private:
     VoiceClusterList mClusters;
     std::uint32_t mSequence = 0;
     bool mStartedNote = false;
+    // Some voice allocated since the last ProcessBlock walk, or found there,
+    // may not have started yet.
+    bool mVoicesMayWait = false;
     bool mDamper = false;
     bool mSostenuto = false;
     std::array<bool, 128> mSostenutoKeys{};

@@ -35,6 +35,12 @@ struct VoiceCluster {
     bool released = false;
     // The key came up while the damper or the hold function held it.
     bool sustained = false;
+    // The owner's loudness estimate of the cluster, kept for the sub-rate
+    // pass of `loudnessBlock` while `loudnessKnown` (the owner clears it when
+    // the cluster's voices change).
+    bool loudnessKnown = false;
+    float loudness = 0.0f;
+    std::uint32_t loudnessBlock = 0;
 
     VoiceList voices;
     IntrusiveListLink<VoiceCluster> mListLink;  // the pool's free list or its owner's list
@@ -50,6 +56,9 @@ struct VoiceCluster {
         keyDown = false;
         released = false;
         sustained = false;
+        loudnessKnown = false;
+        loudness = 0.0f;
+        loudnessBlock = 0;
     }
 };
 

@@ -5,6 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
 
 #include "Engine/Context/Context.h"
 
@@ -92,6 +96,58 @@ TEST(AudioThreadManagerTest, EveryBlockRunsEachPhaseOfEachListOnceBeforeTheMixer
     threads.PrepareBlock();
     threads.RunBlock();
     EXPECT_EQ(work.mixerRuns.load(), 2 * kBlocks);
+}
+
+
+// Records, in order, which step of the block ran on which thread.
+class OrderWork : public AudioThreadWork {
+public:
+    struct Step {
+        int phase;  // kSynthesisPhaseCount: the mixer
+        int list;
+        std::thread::id thread;
+    };
+    void RunSynthesisPhase(int phase, int list) override { steps.push_back({phase, list, std::this_thread::get_id()}); }
+    void RunMixer() override
+    {
+        steps.push_back({AudioThreadManager::kSynthesisPhaseCount, 0, std::this_thread::get_id()});
+    }
+    std::vector<Step> steps;
+};
+
+TEST(AudioThreadManagerTest, OnOneCoreTheCallerRunsTheBlockInTheThreadsOrder)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    {
+        Context context;
+        OrderWork work;
+        work.steps.reserve(64);
+        AudioThreadManager threads(context, work);
+        ASSERT_TRUE(threads.Start());
+        threads.PrepareBlock();
+        threads.RunBlock();
+        threads.RunBlock();
+        EXPECT_EQ(threads.GetBlocksRun(), 2u);
+        threads.Stop();
+
+        constexpr int kSteps = AudioThreadManager::kSynthesisPhaseCount * AudioThreadManager::kSynthesisThreadCount + 1;
+        ASSERT_EQ(work.steps.size(), 2u * kSteps);
+        for (std::size_t i = 0; i < work.steps.size(); ++i) {
+            const int n = static_cast<int>(i) % kSteps;
+            const OrderWork::Step& step = work.steps[i];
+            EXPECT_EQ(step.phase, n / AudioThreadManager::kSynthesisThreadCount) << i;
+            if (n + 1 < kSteps) {
+                EXPECT_EQ(step.list, n % AudioThreadManager::kSynthesisThreadCount) << i;
+            }
+            EXPECT_EQ(step.thread, std::this_thread::get_id()) << i;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
 }
 
 } // namespace

@@ -161,6 +161,47 @@ TEST(TimbreVoiceAllocatorTest, NoteLimitWithStealingPriorityReleasesTheOldestNot
     EXPECT_EQ(HeldNotes(fixture.allocator), (std::vector<int>{62, 64}));
 }
 
+// The notes still sounding, oldest first.
+std::vector<int> SoundingNotes(const TimbreVoiceAllocator& allocator)
+{
+    std::vector<int> notes;
+    for (const VoiceCluster* c = allocator.GetClusters().GetFirst(); c; c = VoiceClusterList::GetNext(c))
+        notes.push_back(c->note);
+    return notes;
+}
+
+TEST(TimbreVoiceAllocatorTest, StealsInOneBlockTakeTheQuietestReleasedNoteEachTime)
+{
+    // A full pool of four one-voice notes, all released: the note-ons of one
+    // block steal them quietest first, a note released in between joins in
+    // with its own loudness, and a later block estimates again.
+    VoiceFixture fixture(4);
+    TimbreVoiceAllocator& allocator = fixture.allocator;
+    const int keys[] = {60, 62, 64, 65};
+    const float peaks[] = {0.4f, 0.1f, 0.3f, 0.2f};
+    for (int key : keys)
+        allocator.NoteOn(0, key, 100);
+    for (int i = 0; i < 4; ++i) {
+        SetPeak(allocator, keys[i], peaks[i]);
+        allocator.NoteOff(keys[i], 64);
+    }
+    allocator.NoteOn(0, 70, 100);  // takes 62 (0.1)
+    EXPECT_EQ(SoundingNotes(allocator), (std::vector<int>{60, 64, 65, 70}));
+    allocator.NoteOn(0, 71, 100);  // takes 65 (0.2)
+    EXPECT_EQ(SoundingNotes(allocator), (std::vector<int>{60, 64, 70, 71}));
+    // 70 started with cleared peaks: released, it is the quietest.
+    allocator.NoteOff(70, 64);
+    allocator.NoteOn(0, 72, 100);
+    EXPECT_EQ(SoundingNotes(allocator), (std::vector<int>{60, 64, 71, 72}));
+
+    // The next block: the voices rendered, 60 faded below 64.
+    fixture.Advance();
+    SetPeak(allocator, 60, 0.05f);
+    allocator.NoteOn(0, 73, 100);
+    EXPECT_EQ(SoundingNotes(allocator), (std::vector<int>{64, 71, 72, 73}));
+    EXPECT_EQ(fixture.pool.GetStolenVoiceCount(), 4u);
+}
+
 using Priority = TimbreVoiceAllocator::Settings::MonoPriority;
 
 struct MonoCase {
