@@ -264,6 +264,19 @@ private:
     const VoiceTrackView* mTrackView = nullptr;
 };
 
-using VoiceVectorList = IntrusiveList<SoundingVoiceVector, &SoundingVoiceVector::mListLink>;
+// A list of voice vectors (a patch's, or the pool's free ones). For a
+// patch's list the voice pool also keeps the number of voices in its
+// vectors, so that placing a voice reads each list's total instead of
+// walking its vectors.
+class VoiceVectorList : public IntrusiveList<SoundingVoiceVector, &SoundingVoiceVector::mListLink> {
+public:
+    // The voices in the list's vectors, as the voice pool placed, moved and
+    // freed them.
+    std::size_t GetVoiceCount() const { return mVoiceCount; }
+
+private:
+    friend class VoicePool;
+    std::size_t mVoiceCount = 0;
+};
 
 } // namespace Quorvane

@@ -97,34 +97,41 @@ SoundingVoiceVector* VoicePool::ChooseVector(VoicePatch& patch, int& list, int& 
     // room), and open a fresh vector only when none has room, in the list
     // with the fewest vectors, so that the lists stay within one vector of
     // each other.
+    // Each list's voices and vectors are kept with it: a list has room when
+    // its vectors have fewer voices than lanes, and only the chosen list is
+    // walked, to its first vector with room.
     int roomList = -1;
     std::size_t roomVoices = 0;
-    SoundingVoiceVector* roomVector = nullptr;
     int freshList = -1;
     std::size_t freshVectors = 0;
     std::size_t freshVoices = 0;
     for (int t = 0; t < VoicePatch::kListCount; ++t) {
-        VoiceVectorList& vectors = patch.GetVoiceList(t);
-        std::size_t voices = 0;
-        std::size_t count = 0;
-        SoundingVoiceVector* withRoom = nullptr;
-        for (SoundingVoiceVector* v = vectors.GetFirst(); v; v = VoiceVectorList::GetNext(v)) {
-            const int occupied = v->CountOccupiedLanes();
-            voices += static_cast<std::size_t>(occupied);
-            ++count;
-            if (!withRoom && occupied < SoundingVoiceVector::kLaneCount)
-                withRoom = v;
-        }
-        if (withRoom && (roomList < 0 || voices < roomVoices)) {
+        const VoiceVectorList& vectors = patch.GetVoiceList(t);
+        const std::size_t voices = vectors.GetVoiceCount();
+        const std::size_t count = vectors.GetCount();
+        const bool hasRoom = voices < count * SoundingVoiceVector::kLaneCount;
+        if (hasRoom && (roomList < 0 || voices < roomVoices)) {
             roomList = t;
             roomVoices = voices;
-            roomVector = withRoom;
         }
         if (freshList < 0 || count < freshVectors || (count == freshVectors && voices < freshVoices)) {
             freshList = t;
             freshVectors = count;
             freshVoices = voices;
         }
+    }
+    SoundingVoiceVector* roomVector = nullptr;
+    if (roomList >= 0) {
+        const VoiceVectorList& vectors = patch.GetVoiceList(roomList);
+        // Usually only the last vector opened has room: when its free lanes
+        // are all the list's, it is the first with room.
+        SoundingVoiceVector* last = vectors.GetLast();
+        const std::size_t freeLanes = vectors.GetCount() * SoundingVoiceVector::kLaneCount - roomVoices;
+        if (static_cast<std::size_t>(SoundingVoiceVector::kLaneCount - last->CountOccupiedLanes()) == freeLanes)
+            roomVector = last;
+        for (SoundingVoiceVector* v = vectors.GetFirst(); v && !roomVector; v = VoiceVectorList::GetNext(v))
+            if (v->CountOccupiedLanes() < SoundingVoiceVector::kLaneCount)
+                roomVector = v;
     }
     if (roomVector == nullptr) {
         if (mFreeVectors.IsEmpty())
@@ -175,6 +182,7 @@ Voice* VoicePool::AllocateVoice(VoiceInitialState* state, VoiceCluster* cluster,
         vector->SetStamp(GetBlock());
     }
     vector->AttachVoice(lane, voice, note, static_cast<float>(voice->mVelocity) / 127.0f);
+    ++state->patch->GetVoiceList(list).mVoiceCount;
     return voice;
 }
 
@@ -187,6 +195,8 @@ void VoicePool::FreeVoice(Voice& voice)
     if (SoundingVoiceVector* vector = voice.mVector) {
         vector->MarkFreed(voice.mLane, GetBlock());
         vector->DetachVoice(voice.mLane);
+        if (VoicePatch* patch = vector->GetPatch())
+            --patch->GetVoiceList(vector->GetListIndex()).mVoiceCount;
         if (vector->CountOccupiedLanes() == 0)
             ReturnVector(*vector);
     }
@@ -220,6 +230,10 @@ bool VoicePool::MoveVoice(Voice& voice, SoundingVoiceVector& target, int targetL
     target.mVoices[static_cast<std::size_t>(targetLane)] = &voice;
     target.mOccupiedLanes |= 1u << targetLane;
     source->DetachVoice(sourceLane);
+    if (VoicePatch* patch = target.GetPatch(); patch && target.GetListIndex() != source->GetListIndex()) {
+        --patch->GetVoiceList(source->GetListIndex()).mVoiceCount;
+        ++patch->GetVoiceList(target.GetListIndex()).mVoiceCount;
+    }
     if (source->CountOccupiedLanes() == 0)
         source->ResetBlocks();
     voice.mVector = &target;
@@ -258,6 +272,22 @@ void VoicePool::CompactVoiceVectors(VoiceVectorList& list)
 {
     if (list.GetCount() < 2) {
         ReleaseEmptyVectors(list);
+        return;
+    }
+    // Full vectors only: nothing can move and nothing goes back; the steps
+    // below would only order the vectors, equal counts in reverse, and so
+    // does this without sorting.
+    bool full = true;
+    for (const SoundingVoiceVector* v = list.GetFirst(); v && full; v = VoiceVectorList::GetNext(v))
+        full = v->CountOccupiedLanes() == SoundingVoiceVector::kLaneCount;
+    if (full) {
+        SoundingVoiceVector* vector = list.GetFirst();
+        while (vector) {
+            SoundingVoiceVector* next = VoiceVectorList::GetNext(vector);
+            list.Remove(vector);
+            list.PushFront(vector);
+            vector = next;
+        }
         return;
     }
 

@@ -62,6 +62,86 @@ TEST(VoicePoolTest, VoicesFillAVectorBeforeTheNextOpensAndTheListsStayWithinOneV
     }
 }
 
+// Each patch list's voice count follows its vectors' occupied lanes through
+// placement, freeing, a move into a vector of another list and compaction.
+TEST(VoicePoolTest, EachListCountsTheVoicesOfItsVectors)
+{
+    VoiceFixture fixture(16);
+    const auto expectCounts = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int list = 0; list < VoicePatch::kListCount; ++list) {
+            const VoiceVectorList& vectors = fixture.patch.GetVoiceList(list);
+            std::size_t voices = 0;
+            for (const SoundingVoiceVector* v = vectors.GetFirst(); v; v = VoiceVectorList::GetNext(v))
+                voices += static_cast<std::size_t>(v->CountOccupiedLanes());
+            EXPECT_EQ(vectors.GetVoiceCount(), voices) << "list " << list;
+        }
+    };
+    std::vector<Voice*> voices;
+    for (int note = 0; note < 11; ++note)
+        voices.push_back(Allocate(fixture, 60 + note));
+    ASSERT_EQ(std::count(voices.begin(), voices.end(), nullptr), 0);
+    expectCounts("placed");
+    EXPECT_EQ(fixture.patch.GetVoiceList(0).GetVoiceCount(), 4u);
+
+    fixture.pool.FreeVoice(*voices[1]);
+    fixture.pool.FreeVoice(*voices[9]);
+    expectCounts("freed");
+
+    // A voice of list 0 into the vector of list 2, which has room.
+    SoundingVoiceVector* target = fixture.patch.GetVoiceList(2).GetFirst();
+    ASSERT_NE(target, nullptr);
+    ASSERT_GE(target->FindFreeLane(), 0);
+    ASSERT_TRUE(fixture.pool.MoveVoice(*voices[0], *target, target->FindFreeLane()));
+    expectCounts("moved");
+
+    // The next voice goes to the list with the fewest voices among those with
+    // room; its count tells which without walking the vectors.
+    voices.push_back(Allocate(fixture, 80));
+    ASSERT_NE(voices.back(), nullptr);
+    expectCounts("placed again");
+
+    for (int list = 0; list < VoicePatch::kListCount; ++list)
+        fixture.pool.CompactVoiceVectors(fixture.patch.GetVoiceList(list));
+    expectCounts("compacted");
+
+    fixture.allocator.StopAllVoices();
+    for (Voice* voice : voices)
+        fixture.pool.FreeVoice(*voice);
+    expectCounts("all freed");
+    for (int list = 0; list < VoicePatch::kListCount; ++list)
+        EXPECT_EQ(fixture.patch.GetVoiceList(list).GetVoiceCount(), 0u);
+}
+
+// Within its list a voice takes the first vector with room: the last one
+// when only it has room, an earlier one when a voice there was freed.
+TEST(VoicePoolTest, AVoiceTakesTheFirstVectorWithRoomOfItsList)
+{
+    VoiceFixture fixture(16);
+    fixture.patch.singleList = true;
+    std::vector<Voice*> voices;
+    for (int note = 0; note < 10; ++note)
+        voices.push_back(Allocate(fixture, 40 + note));
+    ASSERT_EQ(std::count(voices.begin(), voices.end(), nullptr), 0);
+    SoundingVoiceVector* first = voices[0]->GetVector();
+    SoundingVoiceVector* last = voices[9]->GetVector();
+    ASSERT_EQ(fixture.patch.GetVoiceList(0).GetLast(), last);
+
+    Voice* intoLast = Allocate(fixture, 60);
+    ASSERT_NE(intoLast, nullptr);
+    EXPECT_EQ(intoLast->GetVector(), last);
+
+    const int freedLane = voices[2]->GetVectorLane();
+    fixture.pool.FreeVoice(*voices[2]);
+    Voice* intoFirst = Allocate(fixture, 61);
+    ASSERT_NE(intoFirst, nullptr);
+    EXPECT_EQ(intoFirst->GetVector(), first);
+    EXPECT_EQ(intoFirst->GetVectorLane(), freedLane);
+    Voice* intoLastAgain = Allocate(fixture, 62);
+    ASSERT_NE(intoLastAgain, nullptr);
+    EXPECT_EQ(intoLastAgain->GetVector(), last);
+}
+
 TEST(VoicePoolTest, AllocationFailsCleanlyWhenNoRecordIsLeft)
 {
     VoiceFixture fixture(2);
@@ -150,6 +230,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CompactionCase{"EmptyVectorGoesBack", {0, 2}, {2}},
                       CompactionCase{"TooFullToMerge", {3, 3}, {3, 3}}),
     [](const ::testing::TestParamInfo<CompactionCase>& info) { return std::string(info.param.name); });
+
+// A compaction that can move nothing gives the vectors back in reverse
+// order (equal counts sort that way), whether they are all full or too full
+// to merge: the order the list's vectors render and sum in.
+TEST(VoicePoolTest, CompactionThatMovesNothingReversesTheVectors)
+{
+    for (int occupied : {4, 3}) {
+        SCOPED_TRACE(occupied);
+        VoiceFixture fixture(64);
+        fixture.patch.singleList = true;
+        VoiceVectorList& list = fixture.patch.GetVoiceList(0);
+        int note = 20;
+        for (int v = 0; v < 3; ++v) {
+            std::vector<Voice*> lanes;
+            for (int lane = 0; lane < 4; ++lane)
+                lanes.push_back(Allocate(fixture, note++));
+            for (int lane = 0; lane < 4; ++lane) {
+                if (lane >= occupied)
+                    fixture.pool.FreeVoice(*lanes[static_cast<std::size_t>(lane)]);
+                else
+                    lanes[static_cast<std::size_t>(lane)]->Start(1);
+            }
+        }
+        std::vector<const SoundingVoiceVector*> before;
+        for (const SoundingVoiceVector* v = list.GetFirst(); v; v = VoiceVectorList::GetNext(v))
+            before.push_back(v);
+        ASSERT_EQ(before.size(), 3u);
+
+        fixture.pool.CompactVoiceVectors(list);
+
+        std::vector<const SoundingVoiceVector*> after;
+        for (const SoundingVoiceVector* v = list.GetFirst(); v; v = VoiceVectorList::GetNext(v))
+            after.push_back(v);
+        EXPECT_EQ(after, std::vector<const SoundingVoiceVector*>(before.rbegin(), before.rend()));
+        EXPECT_EQ(list.GetVoiceCount(), static_cast<std::size_t>(3 * occupied));
+        for (const SoundingVoiceVector* v : after)
+            EXPECT_TRUE(list.Contains(v));
+    }
+}
 
 // An old sound in transition: its own allocator holds voices that the
 // sounding-track manager gives up when asked.
