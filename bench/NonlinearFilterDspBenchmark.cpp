@@ -82,7 +82,7 @@ VantrelFilterAudioRateParams VantrelBlock()
 }
 
 template <class Dsp, class Block>
-void RunDsp(benchmark::State& state, const Block& prototype, bool stereo)
+void RunDsp(benchmark::State& state, const Block& prototype, bool stereo, bool inRuns = false)
 {
     std::vector<Block> blocks(kVectors, prototype);
     std::vector<Dsp> dsps(kVectors, Dsp(1.0f));
@@ -97,7 +97,16 @@ void RunDsp(benchmark::State& state, const Block& prototype, bool stereo)
         state.ResumeTiming();
         for (int v = 0; v < kVectors; ++v) {
             dsps[v].SetRampHoldLanes(dsps[v].ComputeRamps(blocks[v], 1.0f / 64.0f));
-            dsps[v].ProcessBlock(blocks[v], &frames[v * kFrames * 2], stereo, FilterLanes::AllLanes());
+            if (!inRuns)
+                dsps[v].ProcessBlock(blocks[v], &frames[v * kFrames * 2], stereo, FilterLanes::AllLanes());
+        }
+        // All vectors in one call, as the voice DSP hands over a run of
+        // vectors.
+        if (inRuns) {
+            FilterDspPass passes[kVectors];
+            for (int v = 0; v < kVectors; ++v)
+                passes[v] = FilterDspPass{&dsps[v], &blocks[v], &frames[v * kFrames * 2], FilterLanes::AllLanes()};
+            dsps[0].ProcessBlocks(passes, kVectors, stereo);
         }
         benchmark::DoNotOptimize(frames.data());
         benchmark::ClobberMemory();
@@ -364,6 +373,13 @@ FILTER_BENCHMARKS(ZR90LowPass, ZR90LowPassFilterDsp, ScalarZR90LowPass, ZR90Bloc
 FILTER_BENCHMARKS(ZR90HighPass, ZR90HighPassFilterDsp, ScalarZR90HighPass, ZR90Block)
 FILTER_BENCHMARKS(Dravnik, DravnikFilterDsp, ScalarDravnik, DravnikBlock)
 FILTER_BENCHMARKS(VantrelRev3, VantrelRev3FilterDsp, ScalarVantrel, VantrelBlock)
+
+// The Dravnik DSP filtering the 16 vectors in one ProcessBlocks call (mono
+// four at a time, stereo two at a time).
+void BM_Dravnik_MonoRuns(benchmark::State& state) { RunDsp<DravnikFilterDsp>(state, DravnikBlock(), false, true); }
+void BM_Dravnik_StereoRuns(benchmark::State& state) { RunDsp<DravnikFilterDsp>(state, DravnikBlock(), true, true); }
+BENCHMARK(BM_Dravnik_MonoRuns);
+BENCHMARK(BM_Dravnik_StereoRuns);
 
 // The sub-rate coefficient work per vector and block.
 void BM_SubRate_ZR90(benchmark::State& state)

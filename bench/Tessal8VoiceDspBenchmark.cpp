@@ -251,7 +251,9 @@ public:
 
     bool IsComplete() const { return mVectors.size() == kVectors && mPool.CountSoundingVoices() == kVoices; }
 
-    void RenderBlock()
+    // With `inRuns` the 16 vectors render through one ProcessBlocks call
+    // (four at a time), else one ProcessBlock each.
+    void RenderBlock(bool inRuns = false)
     {
         mBuses.ClearWrittenFlags();
         const std::uint32_t block = mBlockCount.Advance();
@@ -263,8 +265,12 @@ public:
             if (audio.filter.GetBlock() != nullptr)
                 mFilter.Write(static_cast<int>(block), audio.filter.GetStorage());
             vector->SetStamp(block);
-            static_cast<Tessal8VoiceDsp*>(vector->GetDspHolder().dsp)->ProcessBlock(*vector, target);
+            if (!inRuns)
+                static_cast<Tessal8VoiceDsp*>(vector->GetDspHolder().dsp)->ProcessBlock(*vector, target);
         }
+        if (inRuns)
+            static_cast<Tessal8VoiceDsp*>(mVectors[0]->GetDspHolder().dsp)
+                ->ProcessBlocks(mVectors.data(), static_cast<int>(mVectors.size()), target);
         benchmark::DoNotOptimize(mBuses.Get(0, 0).frames[0]);
     }
 
@@ -388,7 +394,7 @@ void SetVoiceSamples(benchmark::State& state, int voices)
                                                                 benchmark::Counter::kInvert);
 }
 
-void RunVoiceDsp(benchmark::State& state, bool stereo, int filterType)
+void RunVoiceDsp(benchmark::State& state, bool stereo, int filterType, bool inRuns = false)
 {
     auto run = std::make_unique<VoiceDspRun>(stereo, filterType);
     if (!run->IsComplete()) {
@@ -396,7 +402,7 @@ void RunVoiceDsp(benchmark::State& state, bool stereo, int filterType)
         return;
     }
     for (auto _ : state)
-        run->RenderBlock();
+        run->RenderBlock(inRuns);
     SetVoiceSamples(state, kVoices);
 }
 
@@ -404,6 +410,21 @@ void BM_VoiceDspMono(benchmark::State& state) { RunVoiceDsp(state, false, kLowPa
 void BM_VoiceDspStereo(benchmark::State& state) { RunVoiceDsp(state, true, kLowPass4Pole); }
 BENCHMARK(BM_VoiceDspMono);
 BENCHMARK(BM_VoiceDspStereo);
+
+// The same vectors through ProcessBlocks, four at a time; with "LPF Dravnik"
+// (whose filters then run side by side) mono and stereo, next to its single
+// renders in stereo (the mono ones are its BM_VoiceDspFilter row).
+constexpr int kDravnik = 6;
+void BM_VoiceDspRunsMono(benchmark::State& state) { RunVoiceDsp(state, false, kLowPass4Pole, true); }
+void BM_VoiceDspRunsStereo(benchmark::State& state) { RunVoiceDsp(state, true, kLowPass4Pole, true); }
+void BM_VoiceDspDravnikStereo(benchmark::State& state) { RunVoiceDsp(state, true, kDravnik); }
+void BM_VoiceDspDravnikRunsMono(benchmark::State& state) { RunVoiceDsp(state, false, kDravnik, true); }
+void BM_VoiceDspDravnikRunsStereo(benchmark::State& state) { RunVoiceDsp(state, true, kDravnik, true); }
+BENCHMARK(BM_VoiceDspRunsMono);
+BENCHMARK(BM_VoiceDspRunsStereo);
+BENCHMARK(BM_VoiceDspDravnikStereo);
+BENCHMARK(BM_VoiceDspDravnikRunsMono);
+BENCHMARK(BM_VoiceDspDravnikRunsStereo);
 
 void RunKernel(benchmark::State& state, bool stereo)
 {

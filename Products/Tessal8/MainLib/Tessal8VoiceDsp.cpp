@@ -26,6 +26,11 @@ const Tessal8VoiceAudioRateParams* BlockOf(const SoundingVoiceVector& vector)
 
 Float4 LoadMask(const std::uint32_t* words) { return Int4::Load(words).AsFloat4(); }
 
+Tessal8VoiceDsp& DspOf(const SoundingVoiceVector& vector)
+{
+    return *static_cast<Tessal8VoiceDsp*>(vector.GetDspHolder().dsp);
+}
+
 void CopyRampLane(Float4& value, Float4& increment, int destinationLane, Float4 sourceValue, Float4 sourceIncrement,
                   int sourceLane)
 {
@@ -131,58 +136,67 @@ void Tessal8VoiceDsp::ClearHeldRamps(const Tessal8VoiceAudioRateParams& block, F
 }
 
 template <bool Stereo>
-Float4 Tessal8VoiceDsp::RenderPass(const Tessal8VoiceAudioRateParams& block, Float4 active, VoiceOutputBuses* buses,
-                                   int outputGroup)
+FilterDspBase* Tessal8VoiceDsp::RenderSource(const BlockPass& pass, RenderBuffers& buffers)
 {
-    // Channel c of frame f at frames[2 f + c]: the oscillator's stereo
-    // layout and the filter's.
-    alignas(16) Float4 frames[2 * kFrames];
-    alignas(16) Float4 signal[Stereo ? 2 : 1][kFrames];
     if constexpr (Stereo) {
-        mOscillator.RenderStereo(block.oscillator, frames, active);
+        mOscillator.RenderStereo(pass.block->oscillator, buffers.frames, pass.active);
     } else {
-        mOscillator.RenderMono(block.oscillator, signal[0], active);
+        mOscillator.RenderMono(pass.block->oscillator, buffers.signal[0], pass.active);
     }
-
-    mFilter.Sync(block.filter);
-    if (FilterDspBase* filter = mFilter.GetDsp()) {
-        if constexpr (!Stereo) {
+    mFilter.Sync(pass.block->filter);
+    FilterDspBase* filter = mFilter.GetDsp();
+    if constexpr (!Stereo) {
+        if (filter != nullptr) {
             for (int f = 0; f < kFrames; ++f) {
-                frames[2 * f] = signal[0][f];
-                frames[2 * f + 1] = Float4(0.0f);
+                buffers.frames[2 * f] = buffers.signal[0][f];
+                buffers.frames[2 * f + 1] = Float4(0.0f);
             }
         }
-        filter->ProcessBlock(*block.filter.GetBlock(), frames, Stereo, active);
-        if constexpr (!Stereo) {
-            for (int f = 0; f < kFrames; ++f)
-                signal[0][f] = frames[2 * f];
-        }
     }
-    if constexpr (Stereo) {
-        for (int f = 0; f < kFrames; ++f) {
-            signal[0][f] = frames[2 * f];
-            signal[1][f] = frames[2 * f + 1];
-        }
-    }
-
-    Float4 peak;
-    if constexpr (Stereo) {
-        peak = VoiceAmp::ProcessStereo(mAmp, signal[0], signal[1]);
-        if (buses != nullptr)
-            PanOutput::MixStereo(*buses, block.pan.outputBus, outputGroup, signal[0], signal[1], mPan, active);
-    } else {
-        peak = VoiceAmp::ProcessMono(mAmp, signal[0]);
-        if (buses != nullptr)
-            PanOutput::MixMono(*buses, block.pan.outputBus, outputGroup, signal[0], mPan, active);
-    }
-    return peak;
+    return filter;
 }
 
-void Tessal8VoiceDsp::ProcessBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target)
+FilterDspBase* Tessal8VoiceDsp::RenderSource(const BlockPass& pass, RenderBuffers& buffers)
+{
+    return pass.stereo ? RenderSource<true>(pass, buffers) : RenderSource<false>(pass, buffers);
+}
+
+template <bool Stereo>
+Float4 Tessal8VoiceDsp::RenderOutput(const BlockPass& pass, RenderBuffers& buffers, bool filtered)
+{
+    if constexpr (Stereo) {
+        for (int f = 0; f < kFrames; ++f) {
+            buffers.signal[0][f] = buffers.frames[2 * f];
+            buffers.signal[1][f] = buffers.frames[2 * f + 1];
+        }
+        const Float4 peak = VoiceAmp::ProcessStereo(mAmp, buffers.signal[0], buffers.signal[1]);
+        if (pass.buses != nullptr)
+            PanOutput::MixStereo(*pass.buses, pass.block->pan.outputBus, pass.outputGroup, buffers.signal[0],
+                                 buffers.signal[1], mPan, pass.active);
+        return peak;
+    } else {
+        if (filtered) {
+            for (int f = 0; f < kFrames; ++f)
+                buffers.signal[0][f] = buffers.frames[2 * f];
+        }
+        const Float4 peak = VoiceAmp::ProcessMono(mAmp, buffers.signal[0]);
+        if (pass.buses != nullptr)
+            PanOutput::MixMono(*pass.buses, pass.block->pan.outputBus, pass.outputGroup, buffers.signal[0], mPan,
+                               pass.active);
+        return peak;
+    }
+}
+
+Float4 Tessal8VoiceDsp::RenderOutput(const BlockPass& pass, RenderBuffers& buffers, bool filtered)
+{
+    return pass.stereo ? RenderOutput<true>(pass, buffers, filtered) : RenderOutput<false>(pass, buffers, filtered);
+}
+
+bool Tessal8VoiceDsp::PrepareBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target, BlockPass& pass)
 {
     Tessal8VoiceAudioRateParams* block = static_cast<Tessal8VoiceAudioRateParams*>(vector.GetAudioRateBlock());
     if (block == nullptr)
-        return;
+        return false;
     // Moved-in lanes the filter could not take over start from this
     // vector's filter block before anything reads them.
     if (mPendingFilterLanes != 0) {
@@ -216,16 +230,111 @@ void Tessal8VoiceDsp::ProcessBlock(SoundingVoiceVector& vector, const VoiceRende
     const int thread = target.threadIndex;
     const bool mixes = target.buses != nullptr && thread >= 0 && thread < VoiceOutputBuses::kThreadCount &&
                        block->pan.outputBus < VoiceOutputBuses::kSlotCount;
-    VoiceOutputBuses* buses = mixes ? target.buses : nullptr;
-    const bool stereo = (block->GetStereoLanes() & activeBits) != 0;
-    const Float4 peak = stereo ? RenderPass<true>(*block, active, buses, thread)
-                               : RenderPass<false>(*block, active, buses, thread);
+    pass.block = block;
+    pass.active = active;
+    pass.buses = mixes ? target.buses : nullptr;
+    pass.outputGroup = thread;
+    pass.stereo = (block->GetStereoLanes() & activeBits) != 0;
+    return true;
+}
 
+void Tessal8VoiceDsp::FinishBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target, const BlockPass& pass,
+                                  Float4 peak)
+{
     alignas(16) float peaks[SoundingVoiceVector::kLaneCount];
     peak.Store(peaks);
     vector.RecordBlockPeak(peaks, target.block);
-    for (std::uint32_t& word : block->startMask)
+    for (std::uint32_t& word : pass.block->startMask)
         word = 0;
+}
+
+void Tessal8VoiceDsp::ProcessBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target)
+{
+    BlockPass pass;
+    if (!PrepareBlock(vector, target, pass))
+        return;
+    RenderBuffers buffers;
+    FilterDspBase* filter = RenderSource(pass, buffers);
+    if (filter != nullptr)
+        filter->ProcessBlock(*pass.block->filter.GetBlock(), buffers.frames, pass.stereo, pass.active);
+    FinishBlock(vector, target, pass, RenderOutput(pass, buffers, filter != nullptr));
+}
+
+void Tessal8VoiceDsp::RenderRun(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target)
+{
+    SoundingVoiceVector* rendered[kRunVectors];
+    Tessal8VoiceDsp* dsps[kRunVectors];
+    BlockPass passes[kRunVectors];
+    RenderBuffers buffers[kRunVectors];
+    FilterDspBase* filters[kRunVectors];
+    // Every vector's state is its own, so preparing and rendering the
+    // oscillators of all of them before the first one's output changes
+    // nothing; only the mixes into the bus keep the vectors' order.
+    int rendering = 0;
+    for (int i = 0; i < count; ++i) {
+        Tessal8VoiceDsp& dsp = DspOf(*vectors[i]);
+        if (!dsp.PrepareBlock(*vectors[i], target, passes[rendering]))
+            continue;
+        rendered[rendering] = vectors[i];
+        dsps[rendering] = &dsp;
+        filters[rendering] = dsp.RenderSource(passes[rendering], buffers[rendering]);
+        ++rendering;
+    }
+    // The filters, those of one layout and type in one call.
+    bool filtered[kRunVectors] = {};
+    for (int i = 0; i < rendering; ++i) {
+        if (filters[i] == nullptr || filtered[i])
+            continue;
+        FilterDspPass group[kRunVectors];
+        int members = 0;
+        for (int j = i; j < rendering; ++j) {
+            if (filters[j] != nullptr && !filtered[j] && passes[j].stereo == passes[i].stereo &&
+                dsps[j]->mFilter.GetType() == dsps[i]->mFilter.GetType()) {
+                group[members++] = FilterDspPass{filters[j], passes[j].block->filter.GetBlock(), buffers[j].frames,
+                                                 passes[j].active};
+                filtered[j] = true;
+            }
+        }
+        filters[i]->ProcessBlocks(group, members, passes[i].stereo);
+    }
+    for (int i = 0; i < rendering; ++i) {
+        const Float4 peak = dsps[i]->RenderOutput(passes[i], buffers[i], filters[i] != nullptr);
+        FinishBlock(*rendered[i], target, passes[i], peak);
+    }
+}
+
+int Tessal8VoiceDsp::GetRunWidth() const
+{
+    const FilterDspBase* filter = mFilter.GetDsp();
+    const int width = filter != nullptr ? filter->GetRunWidth() : 1;
+    return width < kRunVectors ? width : kRunVectors;
+}
+
+void Tessal8VoiceDsp::ProcessBlocks(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target)
+{
+    int start = 0;
+    while (start < count) {
+        // Only vectors whose filters gain from it render together: for the
+        // others the buffers of several vectors would only crowd the cache.
+        // A run also ends before a DSP it holds already: one vector twice
+        // renders its blocks one after the other.
+        const int width = DspOf(*vectors[start]).GetRunWidth();
+        int length = 1;
+        while (length < width && start + length < count) {
+            const Tessal8VoiceDsp& next = DspOf(*vectors[start + length]);
+            bool repeated = false;
+            for (int i = start; i < start + length; ++i)
+                repeated = repeated || &DspOf(*vectors[i]) == &next;
+            if (repeated || next.GetRunWidth() == 1)
+                break;
+            ++length;
+        }
+        if (length == 1)
+            DspOf(*vectors[start]).ProcessBlock(*vectors[start], target);
+        else
+            RenderRun(vectors + start, length, target);
+        start += length;
+    }
 }
 
 } // namespace Quorvane

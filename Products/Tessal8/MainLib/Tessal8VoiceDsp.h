@@ -80,6 +80,16 @@ public:
     // area, or a target without buses, renders and keeps its peaks but
     // mixes nowhere.
     void ProcessBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target) override;
+    // The blocks of `count` vectors, `vectors[0]`'s DSP being this one and
+    // every other one's a DSP of this class: exactly ProcessBlock on each in
+    // turn, with the mixes in that order. Neighbours whose filter DSPs gain
+    // from it (FilterDspBase::GetRunWidth) render up to kRunVectors at a
+    // time, running their filters side by side (FilterDspBase::ProcessBlocks):
+    // those that render the same way (mono or stereo) through filter DSPs of
+    // one type together.
+    void ProcessBlocks(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target) override;
+
+    static constexpr int kRunVectors = 4;
 
     // ----- State, for the patch and tests. -----
     const PcmOscDsp& GetOscillator() const { return mOscillator; }
@@ -88,16 +98,50 @@ public:
     const PanOutputDspState& GetPan() const { return mPan; }
 
 private:
+    // What ProcessBlock has settled for one vector's block before it renders.
+    struct BlockPass {
+        Tessal8VoiceAudioRateParams* block = nullptr;
+        Float4 active;
+        VoiceOutputBuses* buses = nullptr;
+        int outputGroup = 0;
+        bool stereo = false;
+    };
+    // The frames of one render: channel c of frame f at frames[2 f + c] (the
+    // oscillator's stereo layout and the filter's), and the signal that the
+    // amplifier and the pan take, one array per channel (a mono render uses
+    // the first).
+    struct RenderBuffers {
+        alignas(16) Float4 frames[2 * kFrames];
+        alignas(16) Float4 signal[2][kFrames];
+    };
+
+    // The block's ramps and restarts; false when the vector renders nothing.
+    bool PrepareBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target, BlockPass& pass);
+    // The oscillator into the buffers, laid out for the filter when there is
+    // one; returns the filter DSP (null without).
+    template <bool Stereo>
+    FilterDspBase* RenderSource(const BlockPass& pass, RenderBuffers& buffers);
+    FilterDspBase* RenderSource(const BlockPass& pass, RenderBuffers& buffers);
+    // The filtered (or unfiltered) frames through the amplifier and the pan
+    // output; returns the amplifier's peaks.
+    template <bool Stereo>
+    Float4 RenderOutput(const BlockPass& pass, RenderBuffers& buffers, bool filtered);
+    Float4 RenderOutput(const BlockPass& pass, RenderBuffers& buffers, bool filtered);
+    // The peaks into the ring and the start mask cleared.
+    static void FinishBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target, const BlockPass& pass,
+                            Float4 peak);
+    // How many vectors ProcessBlocks renders with this one at most: what its
+    // filter DSP gains from (FilterDspBase::GetRunWidth), up to kRunVectors.
+    int GetRunWidth() const;
+    // Up to kRunVectors vectors of ProcessBlocks with distinct DSPs.
+    void RenderRun(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target);
+
     void ComputeRamps(const Tessal8VoiceAudioRateParams& block);
     void StopRamps();
     void ClearHeldRamps(const Tessal8VoiceAudioRateParams& block, Float4 active);
     // When the filter DSP is current (Sync reports no change), it starts the
     // lanes of `mask`, which leave its ramp-hold lanes.
     void StartFilterLanes(const Tessal8VoiceAudioRateParams& block, Float4 mask);
-    template <bool Stereo>
-    Float4 RenderPass(const Tessal8VoiceAudioRateParams& block, Float4 active, VoiceOutputBuses* buses,
-                      int outputGroup);
-
     PcmOscDsp mOscillator;
     FilterDspHolder mFilter;
     VoiceAmpDspState mAmp;

@@ -257,9 +257,14 @@ void ProgramPatchBase::StartVoiceLanes(Voice* const* voices, int count)
         AttachVoiceDsp(*vector);
         mBuildingVector = nullptr;
     }
-    if (void* dsp = vector->GetDspHolder().dsp)
+    // One DSP lane start for all the vector's starting lanes: each lane's
+    // start reads and writes that lane only.
+    if (void* dsp = vector->GetDspHolder().dsp) {
+        std::uint32_t lanes = 0;
         for (int i = 0; i < count; ++i)
-            static_cast<VoiceDspBase*>(dsp)->StartLanes(*vector, 1u << (voices[i]->GetVectorLane() & 3));
+            lanes |= 1u << (voices[i]->GetVectorLane() & 3);
+        static_cast<VoiceDspBase*>(dsp)->StartLanes(*vector, lanes);
+    }
     if (mOwner)
         for (int i = 0; i < count; ++i)
             mOwner->OnVoiceStarted(*voices[i]);
@@ -627,11 +632,27 @@ void ProgramPatchBase::RenderList(int threadIndex)
     const VoiceRenderTarget target{mOwner ? mOwner->GetVoiceOutputBuses() : nullptr, threadIndex,
                                    GetContext().GetBlockCount()};
     VoiceVectorList& list = mLists[threadIndex];
+    // The rendering vectors in list order, each run of vectors of one voice
+    // model handed to the first one's DSP at once (a DSP may render several
+    // side by side). A vector's block touches no other vector's lanes or
+    // DSP, so the run can be gathered before any of it renders.
+    constexpr int kRunCapacity = 32;
+    SoundingVoiceVector* run[kRunCapacity];
+    int count = 0;
+    const auto flush = [&] {
+        if (count > 0)
+            static_cast<VoiceDspBase*>(run[0]->GetDspHolder().dsp)->ProcessBlocks(run, count, target);
+        count = 0;
+    };
     for (SoundingVoiceVector* vector = list.GetFirst(); vector; vector = VoiceVectorList::GetNext(vector)) {
-        void* dsp = vector->GetDspHolder().dsp;
-        if (vector->GetActiveMask() != 0 && dsp)
-            static_cast<VoiceDspBase*>(dsp)->ProcessBlock(*vector, target);
+        if (vector->GetActiveMask() == 0 || vector->GetDspHolder().dsp == nullptr)
+            continue;
+        if (count == kRunCapacity ||
+            (count > 0 && run[0]->GetDspHolder().modelIndex != vector->GetDspHolder().modelIndex))
+            flush();
+        run[count++] = vector;
     }
+    flush();
 }
 
 std::uint32_t ProgramPatchBase::GetFinishedLanes(const SoundingVoiceVector& vector, std::uint32_t laneBits)

@@ -11,4 +11,10 @@ void VoiceDspBase::StartLanes(SoundingVoiceVector& vector, std::uint32_t laneMas
             vector.ClearLanePeaks(lane);
 }
 
+void VoiceDspBase::ProcessBlocks(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target)
+{
+    for (int i = 0; i < count; ++i)
+        static_cast<VoiceDspBase*>(vectors[i]->GetDspHolder().dsp)->ProcessBlock(*vectors[i], target);
+}
+
 } // namespace Quorvane

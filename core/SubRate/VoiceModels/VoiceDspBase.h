@@ -34,6 +34,11 @@ public:
     virtual void CopyLane(int destinationLane, int sourceLane, const VoiceDspBase& source) = 0;
     // One block of the vector's active lanes into `target`.
     virtual void ProcessBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target) = 0;
+    // The blocks of `count` vectors into `target`, in order: `vectors[0]`'s
+    // DSP is this one and every other vector's DSP is of the same class (the
+    // same voice model). The same as ProcessBlock on each in turn (what this
+    // base does), so that a DSP may render several side by side.
+    virtual void ProcessBlocks(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target);
 
 protected:
     VoiceDspBase() = default;

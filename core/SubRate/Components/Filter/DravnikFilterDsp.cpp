@@ -1,8 +1,9 @@
 #include "SubRate/Components/Filter/DravnikFilterDsp.h"
 
+#include <cstdint>
+
 #include "SubRate/Components/Filter/DravnikFilterTables.h"
 #include "SubRate/Components/Filter/FilterLanes.h"
-#include "SubRate/Components/Filter/FilterTableLookup.h"
 
 namespace Quorvane {
 
@@ -11,6 +12,40 @@ namespace {
 int GainIndex(const DravnikFilterAudioRateParams& block)
 {
     return block.gainSelect > 3 ? 3 : block.gainSelect;
+}
+
+// The saturation's factor at `position` (0 ... 2000, the entry index) from
+// its segments: entry + fraction x step, the arithmetic of InterpolateTable
+// on the plain table, which takes position 2000 as the last pair with
+// fraction 1. Four 8-byte loads in place of eight scalar ones.
+inline Float4 Saturation(const float* segments, Float4 position)
+{
+    const Int4 index = Int4::Truncate(position);
+    const Float4 fraction = position - index.ToFloat();
+#if QUORVANE_FLOAT4_SSE2
+    // The byte offsets of the segments, at most 16000, each fit the low 16
+    // bits of its lane and come out zero-extended.
+    const __m128i offsets = index.ShiftLeft<3>().GetNative();
+    const char* base = reinterpret_cast<const char*>(segments);
+    const unsigned offset0 = static_cast<unsigned>(_mm_extract_epi16(offsets, 0));
+    const unsigned offset1 = static_cast<unsigned>(_mm_extract_epi16(offsets, 2));
+    const unsigned offset2 = static_cast<unsigned>(_mm_extract_epi16(offsets, 4));
+    const unsigned offset3 = static_cast<unsigned>(_mm_extract_epi16(offsets, 6));
+    const auto* segment0 = reinterpret_cast<const __m64*>(base + offset0);
+    const auto* segment1 = reinterpret_cast<const __m64*>(base + offset1);
+    const auto* segment2 = reinterpret_cast<const __m64*>(base + offset2);
+    const auto* segment3 = reinterpret_cast<const __m64*>(base + offset3);
+    const __m128 lanes01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), segment0), segment1); // e0 s0 e1 s1
+    const __m128 lanes23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), segment2), segment3); // e2 s2 e3 s3
+    const Float4 entry(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const Float4 step(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+#else
+    std::int32_t i[4];
+    index.Store(i);
+    const Float4 entry(segments[2 * i[0]], segments[2 * i[1]], segments[2 * i[2]], segments[2 * i[3]]);
+    const Float4 step(segments[2 * i[0] + 1], segments[2 * i[1] + 1], segments[2 * i[2] + 1], segments[2 * i[3] + 1]);
+#endif
+    return entry + fraction * step;
 }
 
 } // namespace
@@ -83,40 +118,122 @@ void DravnikFilterDsp::Reset()
     mCompensation.increment = Float4(0.0f);
 }
 
+template <int Count, bool Stereo>
+void DravnikFilterDsp::Filter(const FilterDspPass* passes)
+{
+    constexpr int kChannelCount = Stereo ? 2 : 1;
+    const float* segments = DravnikFilterTables::Get().saturationSegments.data();
+    const Float4 one(1.0f);
+    const Float4 positionScale(2000.0f);
+    // Working copies: the frames cannot alias locals, so the values stay in
+    // registers instead of going through memory after every stored sample.
+    LaneRamp stage[Count], allPass[Count], feedback[Count], compensation[Count], inputGain[Count], outputGain[Count];
+    ChannelState state[Count][kChannelCount];
+    Float4* frames[Count];
+    Float4 active[Count];
+    for (int v = 0; v < Count; ++v) {
+        const auto& dsp = static_cast<const DravnikFilterDsp&>(*passes[v].dsp);
+        stage[v] = dsp.mStage;
+        allPass[v] = dsp.mAllPass;
+        feedback[v] = dsp.mFeedback;
+        compensation[v] = dsp.mCompensation;
+        inputGain[v] = dsp.mInputGain;
+        outputGain[v] = dsp.mOutputGain;
+        for (int c = 0; c < kChannelCount; ++c)
+            state[v][c] = dsp.mChannels[c];
+        frames[v] = passes[v].frames;
+        active[v] = passes[v].activeLanes;
+    }
+    for (int frame = 0; frame < kBlockFrames; ++frame) {
+        Float4 gain[Count];
+        for (int v = 0; v < Count; ++v) {
+            stage[v].Step();
+            allPass[v].Step();
+            feedback[v].Step();
+            compensation[v].Step();
+            inputGain[v].Step();
+            outputGain[v].Step();
+            gain[v] = compensation[v].value * outputGain[v].value;
+        }
+        for (int c = 0; c < kChannelCount; ++c) {
+            for (int v = 0; v < Count; ++v) {
+                const Float4 a = stage[v].value;
+                const Float4 b = allPass[v].value;
+                ChannelState& s = state[v][c];
+                Float4& sample = frames[v][2 * frame + c];
+                const Float4 next = s.stage4 + b * s.allPass;
+                const Float4 f = feedback[v].value * (s.allPass - b * next);
+                s.allPass = next;
+                const Float4 position = And(active[v], Min(Abs(f), one) * positionScale);
+                const Float4 z = f * Saturation(segments, position);
+                const Float4 u = inputGain[v].value * sample - z;
+                s.stage1 = u + a * (s.stage1 - u);
+                s.stage2 = s.stage1 + a * (s.stage2 - s.stage1);
+                s.stage3 = s.stage2 + a * (s.stage3 - s.stage2);
+                s.stage4 = s.stage3 + a * (s.stage4 - s.stage3);
+                sample = gain[v] * s.stage4;
+            }
+        }
+    }
+    for (int v = 0; v < Count; ++v) {
+        auto& dsp = static_cast<DravnikFilterDsp&>(*passes[v].dsp);
+        dsp.mStage = stage[v];
+        dsp.mAllPass = allPass[v];
+        dsp.mFeedback = feedback[v];
+        dsp.mCompensation = compensation[v];
+        dsp.mInputGain = inputGain[v];
+        dsp.mOutputGain = outputGain[v];
+        for (int c = 0; c < kChannelCount; ++c)
+            dsp.mChannels[c] = state[v][c];
+        // A mono block leaves channel 1 silent for the next stereo one.
+        if constexpr (!Stereo)
+            dsp.mChannels[1] = ChannelState{};
+    }
+}
+
+template <bool Stereo>
+void DravnikFilterDsp::FilterRun(const FilterDspPass* passes, int count)
+{
+    constexpr int kWidest = Stereo ? kStereoRunWidth : kMonoRunWidth;
+    while (count >= kWidest) {
+        Filter<kWidest, Stereo>(passes);
+        passes += kWidest;
+        count -= kWidest;
+    }
+    if (count == 3)
+        Filter<3, Stereo>(passes);
+    else if (count == 2)
+        Filter<2, Stereo>(passes);
+    else if (count == 1)
+        Filter<1, Stereo>(passes);
+}
+
 void DravnikFilterDsp::ProcessBlock(const FilterBaseAudioRateParams& block, Float4* frames, bool stereo,
                                     Float4 activeLanes)
 {
-    const float* saturation = DravnikFilterTables::Get().saturation.data();
-    const int channels = stereo ? 2 : 1;
-    const Float4 one(1.0f);
-    for (int frame = 0; frame < kBlockFrames; ++frame) {
-        mStage.Step();
-        mAllPass.Step();
-        mFeedback.Step();
-        mCompensation.Step();
-        mInputGain.Step();
-        mOutputGain.Step();
-        const Float4 a = mStage.value;
-        const Float4 b = mAllPass.value;
-        const Float4 outputGain = mCompensation.value * mOutputGain.value;
-        for (int c = 0; c < channels; ++c) {
-            ChannelState& state = mChannels[c];
-            Float4& sample = frames[2 * frame + c];
-            const Float4 next = state.stage4 + b * state.allPass;
-            const Float4 f = mFeedback.value * (state.allPass - b * next);
-            state.allPass = next;
-            const Float4 position = And(activeLanes, Min(Abs(f), one) * Float4(2000.0f));
-            const Float4 z = f * InterpolateTable(saturation, DravnikFilterTables::kSaturationEntries, position);
-            const Float4 u = mInputGain.value * sample - z;
-            state.stage1 = u + a * (state.stage1 - u);
-            state.stage2 = state.stage1 + a * (state.stage2 - state.stage1);
-            state.stage3 = state.stage2 + a * (state.stage3 - state.stage2);
-            state.stage4 = state.stage3 + a * (state.stage4 - state.stage3);
-            sample = outputGain * state.stage4;
+    const FilterDspPass pass{this, &block, frames, activeLanes};
+    if (stereo)
+        Filter<1, true>(&pass);
+    else
+        Filter<1, false>(&pass);
+}
+
+void DravnikFilterDsp::ProcessBlocks(const FilterDspPass* passes, int count, bool stereo)
+{
+    // Interleaved loops of one DSP would each start from its state before
+    // the other's block: a DSP given twice runs the passes one by one.
+    for (int i = 1; i < count; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (passes[i].dsp == passes[j].dsp) {
+                FilterDspBase::ProcessBlocks(passes, count, stereo);
+                return;
+            }
         }
     }
-    if (!stereo)
-        mChannels[1] = ChannelState{};
+    if (stereo)
+        FilterRun<true>(passes, count);
+    else
+        FilterRun<false>(passes, count);
 }
 
 } // namespace Quorvane

@@ -42,6 +42,14 @@ DravnikFilterTables DravnikFilterTables::Build()
         const double v = i / 2000.0;
         tables.saturation[i] = static_cast<float>(std::tanh(4.0 * v) / (4.0 * v));
     }
+    // The steps in float, as an interpolation between two entries takes them.
+    for (int i = 0; i + 1 < kSaturationEntries; ++i) {
+        tables.saturationSegments[2 * i] = tables.saturation[i];
+        tables.saturationSegments[2 * i + 1] = tables.saturation[i + 1] - tables.saturation[i];
+    }
+    float* last = &tables.saturationSegments[2 * (kSaturationEntries - 1)];
+    last[0] = last[-2] + 1.0f * last[-1];
+    last[1] = 0.0f;
     return tables;
 }
 

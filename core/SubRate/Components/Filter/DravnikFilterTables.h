@@ -17,6 +17,12 @@ struct DravnikFilterTables {
     std::array<float, kCoefficientEntries> allPassCoefficient;
     // tanh(4 v) / (4 v) at v = i / 2000 (entry 0 is 1).
     std::array<float, kSaturationEntries> saturation;
+    // The saturation's interpolation segments, two floats each: at 2 i entry
+    // i and at 2 i + 1 the step to entry i + 1 (i = 0 ... 1999), and at 4000
+    // the value that the last segment reaches with fraction 1, with step 0.
+    // One 8-byte load fetches a whole segment, and an index of 2000 needs no
+    // clamp.
+    std::array<float, 2 * kSaturationEntries> saturationSegments;
 
     static const DravnikFilterTables& Get();
     // Builds a fresh set (start-up and tests only).

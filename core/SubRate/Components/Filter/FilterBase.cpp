@@ -102,7 +102,11 @@ FilterBase::FrequencyModulation FilterBase::ComputeFrequency(const SoundingVoice
     const ModulationValuePair lfo = mLfoModulation.GetModulationValuePair(&mFrequency, vector);
     const ModulationValuePair eg = mEgModulation.GetMacroModulationValuePair(&mFrequency, vector);
     FrequencyModulation result;
-    result.frequency = base + mFrequency.GetModulationSum(&vector) + keyTrack + lfo.value + eg.value;
+    // Without modulations the sum is zeros, still added (a base of -0 comes
+    // out as +0, as with a walked sum).
+    const ServerObject::ChildList* children = mFrequency.GetChildList();
+    const Float4 sum = children != nullptr && !children->empty() ? mFrequency.GetModulationSum(&vector) : Float4(0.0f);
+    result.frequency = base + sum + keyTrack + lfo.value + eg.value;
     result.paired = lfo.second + eg.second;
     return result;
 }

@@ -7,6 +7,18 @@
 
 namespace Quorvane {
 
+class FilterDspBase;
+
+// One vector's part of FilterDspBase::ProcessBlocks: its filter DSP, the
+// DSP's audio-rate block, its frames (laid out as for ProcessBlock) and its
+// active lanes.
+struct FilterDspPass {
+    FilterDspBase* dsp = nullptr;
+    const FilterBaseAudioRateParams* block = nullptr;
+    Float4* frames = nullptr;
+    Float4 activeLanes;
+};
+
 // The per-vector DSP of a filter model: four voices (lanes) filtered
 // together, one 32-bit float lane each.
 //
@@ -37,6 +49,21 @@ public:
     // vector's mask of active lanes (the models that need it say so).
     virtual void ProcessBlock(const FilterBaseAudioRateParams& block, Float4* frames, bool stereo,
                               Float4 activeLanes) = 0;
+    // Filters the frames of `count` passes, each through its own DSP:
+    // `passes[0].dsp` is this one, every other one a DSP of the same class in
+    // another vector. The results are exactly those of ProcessBlock on each
+    // pass in turn, which is what this base does; a model whose frame loop is
+    // one long dependent chain runs the passes' chains side by side instead,
+    // so that the core works on one while the others wait.
+    virtual void ProcessBlocks(const FilterDspPass* passes, int count, bool stereo)
+    {
+        for (int i = 0; i < count; ++i)
+            passes[i].dsp->ProcessBlock(*passes[i].block, passes[i].frames, stereo, passes[i].activeLanes);
+    }
+    // The most passes that ProcessBlocks gains from at once: 1 (this base)
+    // where one at a time is as fast, so that a caller gathers vectors for it
+    // only where that pays.
+    virtual int GetRunWidth() const { return 1; }
     // The lanes of `laneMask` take the block's start values with zero
     // increments and a cleared signal state; other lanes keep everything.
     virtual void StartLanes(const FilterBaseAudioRateParams& block, Float4 laneMask) = 0;

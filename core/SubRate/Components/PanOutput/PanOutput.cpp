@@ -270,9 +270,15 @@ PanOutput::LaneGains PanOutput::ComputeGains(const SoundingVoiceVector& vector, 
 
     float gated[4];
     float position[4];
-    // Lanes at the same level share one conversion to a linear gain.
+    // Lanes at the same level share one conversion to a linear gain; the
+    // first lane's level keeps its conversion from block to block.
     int gainLevel = level[0];
-    float gain = LinearGainOfTenths(gainLevel);
+    if (!subRate.keptLevelValid || subRate.keptLevelTenths != gainLevel) {
+        subRate.keptLevelGain = LinearGainOfTenths(gainLevel);
+        subRate.keptLevelTenths = gainLevel;
+        subRate.keptLevelValid = true;
+    }
+    float gain = subRate.keptLevelGain;
     for (int lane = 0; lane < 4; ++lane) {
         const bool muted = soloActive ? !soloed : mute[lane] != 0;
         if (!muted && level[lane] != gainLevel) {

@@ -24,6 +24,13 @@ struct alignas(16) PanOutputSubRateParams {
     alignas(16) float keptPosition[4] = {};
     alignas(16) std::uint32_t keptStereo[4] = {1u, 1u, 1u, 1u};
     alignas(16) float keptGains[4][4] = {};
+    // The linear gain of the level (tenths of a dB) the vector's last
+    // computation converted, a function of that level alone: a block whose
+    // first lane has the same level takes it again. Not valid until a first
+    // conversion.
+    mutable std::int32_t keptLevelTenths = 0;
+    mutable float keptLevelGain = 0.0f;
+    mutable bool keptLevelValid = false;
 };
 
 } // namespace Quorvane

@@ -194,8 +194,28 @@ float PcmOsc::GetFrequencyOffsetTenths(const SoundingVoiceVector* vector, int la
     return mFrequencyOffsetMaximum * mFrequencyOffset.GetClampedModulatedValue(vector).GetLane(lane & 3);
 }
 
+void PcmOsc::GetFrequencyOffsetTenths(const SoundingVoiceVector& vector, float tenths[4]) const
+{
+    const ChildList* modulations = mFrequencyOffset.GetChildList();
+    if (modulations == nullptr || modulations->empty()) {
+        const auto value = static_cast<float>(mFrequencyOffset.GetIntValue());
+        for (int lane = 0; lane < 4; ++lane)
+            tenths[lane] = value;
+        return;
+    }
+    const Float4 modulated = mFrequencyOffset.GetClampedModulatedValue(&vector);
+    for (int lane = 0; lane < 4; ++lane)
+        tenths[lane] = mFrequencyOffsetMaximum * modulated.GetLane(lane);
+}
+
 void PcmOsc::ComputeLaneIncrement(const SoundingVoiceVector* vector, int lane, int note,
                                   PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, bool initial)
+{
+    ComputeLaneIncrement(lane, note, GetFrequencyOffsetTenths(vector, lane), subRate, audioRate, initial);
+}
+
+void PcmOsc::ComputeLaneIncrement(int lane, int note, float offsetTenths, PcmOscSubRateParams& subRate,
+                                  PcmOscAudioRateParams& audioRate, bool initial)
 {
     const PitchOutputRecord* pitch = subRate.pitchSource;
     const std::int32_t voicePitch = pitch != nullptr ? pitch->voicePitch[lane] : 0;
@@ -214,9 +234,8 @@ void PcmOsc::ComputeLaneIncrement(const SoundingVoiceVector* vector, int lane, i
         if (!initial && JumpValue(jump, ratio) != 0)
             snap = 0xFFFFFFFFu;
     }
-    const float offset = GetFrequencyOffsetTenths(vector, lane);
-    if (offset != 0.0f)
-        target = AddFrequencyOffset(target, FrequencyOffsetIncrement(offset, subRate.zoneBasePitch[lane]));
+    if (offsetTenths != 0.0f)
+        target = AddFrequencyOffset(target, FrequencyOffsetIncrement(offsetTenths, subRate.zoneBasePitch[lane]));
     audioRate.targetIncrement[lane] = target;
     audioRate.snapMask[lane] = snap;
 }
@@ -417,10 +436,16 @@ struct PcmOsc::KeyZoneStart {
 
     void Read(const MultiSampleBase* from, const MultiSampleSetVelocityZoneBase* zone, int atKey)
     {
+        Read(from, zone, atKey, from->FindKeyZone(atKey));
+    }
+    // The same for the key zone `found` that holds `atKey`.
+    void Read(const MultiSampleBase* from, const MultiSampleSetVelocityZoneBase* zone, int atKey,
+              const MultiSampleKeyZoneBase* found)
+    {
         multiSample = from;
         velocityZone = zone;
         key = atKey;
-        keyZone = from->FindKeyZone(atKey);
+        keyZone = found;
         sample = keyZone != nullptr ? keyZone->GetSample() : nullptr;
         source = sample != nullptr && sample->IsAvailable() ? sample->GetDataSource() : nullptr;
         playable = source != nullptr;
@@ -477,7 +502,9 @@ struct PcmOsc::SharedStart {
     static constexpr int kKeyZones = SoundingVoiceVector::kLaneCount;
 
     // The key zone start of `key` in the zone's multisample: one read
-    // before, else a new entry.
+    // before for the same key or for another key of the same key zone (the
+    // lanes of a chord or a spread of keys within one zone), else a new
+    // entry.
     KeyZoneStart& Find(const MultiSampleBase* multiSample, const MultiSampleSetVelocityZoneBase* zone, int key)
     {
         for (int i = 0; i < count; ++i) {
@@ -485,10 +512,17 @@ struct PcmOsc::SharedStart {
             if (entry.multiSample == multiSample && entry.velocityZone == zone && entry.key == key)
                 return entry;
         }
+        // Everything an entry holds comes from its key zone, not its key.
+        const MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(key);
+        for (int i = 0; i < count; ++i) {
+            KeyZoneStart& entry = *keyZones[i];
+            if (entry.multiSample == multiSample && entry.velocityZone == zone && entry.keyZone == keyZone)
+                return entry;
+        }
         // One start has at most one key zone per lane; past that the last
         // entry is read again.
         KeyZoneStart& entry = keyZones[count < kKeyZones ? count++ : kKeyZones - 1].emplace();
-        entry.Read(multiSample, zone, key);
+        entry.Read(multiSample, zone, key, keyZone);
         return entry;
     }
 
@@ -524,13 +558,14 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
                               const MultiSampleSetVelocityZoneBase* velocityZone,
                               const PcmOscInitOverrides* overrides)
 {
-    return InitializeCommon(voice, subRate, audioRate, keyPitch, amp, multiSample, velocityZone, overrides, nullptr);
+    SharedStart own;
+    return InitializeCommon(voice, subRate, audioRate, keyPitch, amp, multiSample, velocityZone, overrides, own);
 }
 
 bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                               std::int32_t keyPitch, float amp, const MultiSampleBase* multiSample,
                               const MultiSampleSetVelocityZoneBase* velocityZone,
-                              const PcmOscInitOverrides* overrides, SharedStart* shared)
+                              const PcmOscInitOverrides* overrides, SharedStart& shared)
 {
     if (voice.GetVectorLane() < 0)
         return false;
@@ -546,14 +581,9 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
                                           overrides->GetPitchShift()));
     if (multiSample == nullptr || velocityZone == nullptr || key < 0)
         return false;
-    // Built only for a start of its own.
-    std::optional<KeyZoneStart> own;
-    if (shared == nullptr)
-        own.emplace().Read(multiSample, velocityZone, key);
-    KeyZoneStart& start = shared != nullptr ? shared->Find(multiSample, velocityZone, key) : *own;
+    KeyZoneStart& start = shared.Find(multiSample, velocityZone, key);
     if (!start.playable)
         return false;
-    const MultiSampleKeyZoneBase* keyZone = start.keyZone;
     SampleBase* sample = start.sample;
     SampleDataSourceBase* source = start.source;
 
@@ -599,15 +629,13 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
         choice = overrides->startOffset;
     } else {
         Float4 alternate;
-        if (shared != nullptr && shared->hasAlternate && shared->alternateVector == vector) {
-            alternate = shared->alternate;
+        if (shared.hasAlternate && shared.alternateVector == vector) {
+            alternate = shared.alternate;
         } else {
             alternate = mUseAlternateOffset.GetClampedModulatedValue(vector);
-            if (shared != nullptr) {
-                shared->alternate = alternate;
-                shared->alternateVector = vector;
-                shared->hasAlternate = true;
-            }
+            shared.alternate = alternate;
+            shared.alternateVector = vector;
+            shared.hasAlternate = true;
         }
         choice = alternate.GetLane(lane) != 0.0f ? velocityZone->GetAlternateStartOffset()
                                                  : velocityZone->GetStartOffset();
@@ -651,13 +679,9 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
         audioRate.loopTuneFactor[lane] = point.loopTune;
 
         // 12, 14: channels and gains.
-        if (shared != nullptr) {
-            const GainSource& gains = start.GetGains();
-            SetGains(subRate, audioRate, lane, gains, start.GetZoneGain(subRate.laneVelocity[lane]), start.zoneChannel,
-                     overrides, amp, true);
-        } else {
-            SetGains(subRate, audioRate, lane, *keyZone, *velocityZone, overrides, amp, true);
-        }
+        const GainSource& gains = start.GetGains();
+        SetGains(subRate, audioRate, lane, gains, start.GetZoneGain(subRate.laneVelocity[lane]), start.zoneChannel,
+                 overrides, amp, true);
 
         // 13: the decoder of encoded data.
         if (encoded) {
@@ -695,7 +719,8 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
 bool PcmOsc::StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                         std::int32_t keyPitch, Float4 amp)
 {
-    return StartVoice(voice, subRate, audioRate, keyPitch, amp, nullptr);
+    SharedStart own;
+    return StartVoice(voice, subRate, audioRate, keyPitch, amp, own);
 }
 
 void PcmOsc::StartVoices(Voice* const* voices, int count, PcmOscSubRateParams& subRate,
@@ -704,20 +729,19 @@ void PcmOsc::StartVoices(Voice* const* voices, int count, PcmOscSubRateParams& s
     SharedStart shared;
     for (int i = 0; i < count; ++i) {
         Voice& voice = *voices[i];
-        StartVoice(voice, subRate, audioRate, keyPitches[voice.GetVectorLane() & 3], amp, &shared);
+        StartVoice(voice, subRate, audioRate, keyPitches[voice.GetVectorLane() & 3], amp, shared);
     }
 }
 
 bool PcmOsc::StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
-                        std::int32_t keyPitch, Float4 amp, SharedStart* shared)
+                        std::int32_t keyPitch, Float4 amp, SharedStart& shared)
 {
     if (voice.GetVectorLane() < 0)
         return false;
     const int lane = voice.GetVectorLane() & 3;
     subRate.stepPitch[lane] = 0;
     audioRate.keepVoiceAtEnd[lane] = 0;
-    const MultiSampleSetVelocityZoneBase* zone =
-        shared != nullptr ? shared->FindVelocityZone(*this, subRate, lane) : GetVelocityZoneForLane(subRate, lane);
+    const MultiSampleSetVelocityZoneBase* zone = shared.FindVelocityZone(*this, subRate, lane);
     const WaveSequenceVelocityZone* waveZone = zone != nullptr ? zone->AsWaveSequenceZone() : nullptr;
     if (waveZone == nullptr) {
         const bool started = zone != nullptr && InitializeCommon(voice, subRate, audioRate, keyPitch, amp.GetLane(0),
@@ -812,11 +836,15 @@ void PcmOsc::ProcessSubRate(const SoundingVoiceVector& vector, PcmOscSubRatePara
     if (lanes == 0)
         return;
     const std::uint32_t now = GetContext().GetBlockCount();
+    // The offset is the parameter's (or its modulation's) for every lane:
+    // read once for the vector.
+    float offsets[PcmOscSubRateParams::kLanes];
+    GetFrequencyOffsetTenths(vector, offsets);
     StreamingManager* streaming = nullptr;
     for (int lane = 0; lane < PcmOscSubRateParams::kLanes; ++lane) {
         if (((lanes >> lane) & 1u) == 0 || subRate.sampleSource[lane] == nullptr)
             continue;
-        ComputeLaneIncrement(&vector, lane, vector.GetNote(lane), subRate, audioRate, false);
+        ComputeLaneIncrement(lane, vector.GetNote(lane), offsets[lane], subRate, audioRate, false);
 
         const StreamingBuffer* buffer = audioRate.streamingBuffer[lane];
         if (buffer == nullptr || audioRate.sampleData[lane] == nullptr ||

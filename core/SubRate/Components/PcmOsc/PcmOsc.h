@@ -191,21 +191,29 @@ private:
     // What a start reads from a velocity zone's key zone for a key, its
     // sample and data source and the start point (defined with the start).
     struct KeyZoneStart;
-    // The answers the lanes of one StartVoices share.
+    // The answers the lanes of one StartVoices share (a lane started on its
+    // own takes one of its own).
     struct SharedStart;
 
     bool StartVoice(Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
-                    std::int32_t keyPitch, Float4 amp, SharedStart* shared);
+                    std::int32_t keyPitch, Float4 amp, SharedStart& shared);
     bool InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
                           std::int32_t keyPitch, float amp, const MultiSampleBase* multiSample,
                           const MultiSampleSetVelocityZoneBase* velocityZone, const PcmOscInitOverrides* overrides,
-                          SharedStart* shared);
+                          SharedStart& shared);
 
     // One lane of ComputeIncrement; `note` is the voice's note.
     void ComputeLaneIncrement(const SoundingVoiceVector* vector, int lane, int note, PcmOscSubRateParams& subRate,
                               PcmOscAudioRateParams& audioRate, bool initial);
+    // The same with the lane's frequency offset (tenths of a hertz) already
+    // read.
+    void ComputeLaneIncrement(int lane, int note, float offsetTenths, PcmOscSubRateParams& subRate,
+                              PcmOscAudioRateParams& audioRate, bool initial);
     // The frequency offset of the lane in tenths of a hertz.
     float GetFrequencyOffsetTenths(const SoundingVoiceVector* vector, int lane) const;
+    // The frequency offsets of the vector's four lanes from one reading of
+    // the parameter (and of its modulation).
+    void GetFrequencyOffsetTenths(const SoundingVoiceVector& vector, float tenths[4]) const;
     // What the gains of a lane read from its data source and key zone.
     struct GainSource {
         bool mono;

@@ -191,7 +191,8 @@ float PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
         // Copied in runs of consecutive frames: up to the last frame, then
         // from the loop start again.
         const int frameSize = lane.frameSize;
-        const std::int64_t count = static_cast<std::int64_t>(kSpliceBytes) / frameSize;
+        // A 32-bit division: the frame size is a few bytes.
+        const std::int64_t count = static_cast<std::uint32_t>(kSpliceBytes) / static_cast<std::uint32_t>(frameSize);
         std::int64_t frame = lane.directReadLimit;
         for (std::int64_t j = 0; j < count;) {
             std::uint8_t* to = lane.splice + j * frameSize;
@@ -200,7 +201,10 @@ float PcmOscDsp::StartLane(int index, const PcmOscAudioRateParams& params)
                     FillWords(to, static_cast<std::size_t>((count - j) * frameSize), lane.wordMask);
                     break;
                 }
-                frame = loopStart + (frame - last - 1) % loopLength;
+                // Less than one loop past the end but for loops shorter
+                // than the splice: no division then.
+                const std::int64_t past = frame - last - 1;
+                frame = loopStart + (past < loopLength ? past : past % loopLength);
             }
             const std::int64_t run = std::min(count - j, last - frame + 1);
             std::memcpy(to, data + frame * frameSize, static_cast<std::size_t>(run * frameSize));

@@ -142,6 +142,7 @@ PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const 
         bendPitch = static_cast<std::int64_t>(std::trunc(bend * range * PitchRange::kSemitone));
     }
 
+    const std::int32_t upperLimit = GetUpperLimit();
     PitchLanes moved;
     for (int lane = 0; lane < 4; ++lane) {
         std::int64_t pitch = static_cast<std::int64_t>(in.pitch[lane]) + global;
@@ -157,7 +158,7 @@ PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const 
             jump += scaled(lfoSecond[lane], lfoScale) + scaled(egSecond[lane], egScale);
         }
         pitch += bendPitch;
-        moved.pitch[lane] = ClampPitch(pitch);
+        moved.pitch[lane] = PitchRange::Clamp(pitch, upperLimit);
         moved.jump[lane] = static_cast<std::int32_t>(std::clamp<std::int64_t>(jump, INT32_MIN, INT32_MAX));
     }
     return PitchModBase::ComputePitch(vector, moved);
@@ -300,7 +301,8 @@ void VoicePitchMod::UpdateLane(const Voice& voice, PitchOutputRecord& record)
         ClampPitch(static_cast<std::int64_t>(ComputeKeyPitch(voice)) - record.keyPitch[lane]);
     record.pendingJump[lane] += delta - record.keyPitchDelta[lane];
     record.keyPitchDelta[lane] = delta;
-    UpdateGlide(voice, record, lane);
+    if (record.pendingJump[lane] != 0)
+        UpdateGlide(voice, record, lane);
 }
 
 void VoicePitchMod::UpdateLanes(const SoundingVoiceVector& vector, PitchOutputRecord& record, std::uint32_t laneBits)
@@ -333,7 +335,8 @@ void VoicePitchMod::UpdateLanes(const SoundingVoiceVector& vector, PitchOutputRe
             PitchRange::Clamp(static_cast<std::int64_t>(key) - record.keyPitch[lane], upperLimit);
         record.pendingJump[lane] += delta - record.keyPitchDelta[lane];
         record.keyPitchDelta[lane] = delta;
-        UpdateGlide(*voice, record, lane);
+        if (record.pendingJump[lane] != 0)
+            UpdateGlide(*voice, record, lane);
     }
 }
 

@@ -84,7 +84,8 @@ public:
     BuiltInModulation* GetTuneEgModulation() { return mTuneEgModulation.get(); }
 
 protected:
-    // Hooks of the portamento; nothing here.
+    // Hooks of the portamento; nothing here. UpdateGlide runs for a lane
+    // whose key pitch moved this block (a pending jump other than 0) only.
     virtual void StartGlide(const Voice& voice, PitchOutputRecord& record, int lane);
     virtual void UpdateGlide(const Voice& voice, PitchOutputRecord& record, int lane);
 

@@ -145,11 +145,14 @@ void VoicePortamentoPitchMod::UpdateGlide(const Voice& voice, PitchOutputRecord&
 void VoicePortamentoPitchMod::ProcessBlock(SoundingVoiceVector& vector, PitchOutputRecord& record,
                                            const Voice* newestVoice, std::uint32_t laneMask)
 {
+    // The limit is read once for the vector's lanes.
+    const std::int32_t upperLimit = GetUpperLimit();
+    const auto clamp = [upperLimit](std::int64_t pitch) { return PitchRange::Clamp(pitch, upperLimit); };
     std::int32_t target[4];
     bool gliding[4];
     bool any = false;
     for (int lane = 0; lane < 4; ++lane) {
-        target[lane] = ClampPitch(static_cast<std::int64_t>(record.keyPitch[lane]) + record.keyPitchDelta[lane]);
+        target[lane] = clamp(static_cast<std::int64_t>(record.keyPitch[lane]) + record.keyPitchDelta[lane]);
         gliding[lane] = ((laneMask >> lane) & 1u) != 0 && record.glideDone[lane] < record.glideCount[lane] &&
                         IsPortamentoOn(&vector, lane);
         if (!gliding[lane]) {
@@ -182,7 +185,7 @@ void VoicePortamentoPitchMod::ProcessBlock(SoundingVoiceVector& vector, PitchOut
                 record.glidePitch[lane] = target[lane];
                 record.glideDone[lane] = record.glideCount[lane];
             } else {
-                record.glidePitch[lane] = ClampPitch(next);
+                record.glidePitch[lane] = clamp(next);
                 record.glideDone[lane] += 1;
             }
         }
@@ -195,12 +198,12 @@ void VoicePortamentoPitchMod::ProcessBlock(SoundingVoiceVector& vector, PitchOut
         in.pitch[lane] = gliding[lane] ? record.glidePitch[lane] : target[lane];
     const PitchLanes out = ComputePitch(vector, in);
     for (int lane = 0; lane < 4; ++lane) {
-        record.voicePitch[lane] = ClampPitch(static_cast<std::int64_t>(out.pitch[lane]) + record.extraOffset[lane]);
+        record.voicePitch[lane] = clamp(static_cast<std::int64_t>(out.pitch[lane]) + record.extraOffset[lane]);
         record.pitchJump[lane] = out.jump[lane];
         record.pendingJump[lane] = 0;
         if (((laneMask >> lane) & 1u) != 0)
-            vector.SetStartPitch(lane, ClampPitch(static_cast<std::int64_t>(record.glidePitch[lane]) -
-                                                  record.keyTrackPart[lane]));
+            vector.SetStartPitch(lane, clamp(static_cast<std::int64_t>(record.glidePitch[lane]) -
+                                             record.keyTrackPart[lane]));
     }
     if (newestVoice != nullptr && newestVoice->GetVector() == &vector && newestVoice->GetVectorLane() >= 0)
         mLastPitch = record.glidePitch[newestVoice->GetVectorLane()];

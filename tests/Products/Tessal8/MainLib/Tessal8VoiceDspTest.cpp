@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -508,6 +509,169 @@ TEST_F(Tessal8VoiceDspTest, AMovedLaneWhoseFilterStateCannotBeCopiedStartsFromTh
     block.inputTrim = Float4(0.5f);
     fixture.Render(false);
     EXPECT_EQ(filter.GetInputGain().value.GetLane(1), 0.25f);
+}
+
+// ----- Several vectors at a time -----
+
+// Which of the 19 voices (vectors of 4, 4, 4, 4 and 3 lanes) play a stereo
+// sample.
+enum class RunChannels { Mono, Stereo, MonoAndStereo };
+
+struct RunCase {
+    const char* name;
+    int filterType;
+    RunChannels channels;
+};
+
+class Tessal8VoiceDspRunTest : public Tessal8VoiceDspTest, public ::testing::WithParamInterface<RunCase> {};
+
+// The fixture's block steps, with the patch's vectors rendered by one
+// ProcessBlocks call.
+const VoiceOutputBuses::Slot& RenderAsRun(Tessal8VoiceFixture& fixture, bool newValues)
+{
+    fixture.buses.ClearWrittenFlags();
+    if (newValues)
+        fixture.blockCount.Advance();
+    std::vector<SoundingVoiceVector*> vectors;
+    for (SoundingVoiceVector* vector = fixture.patch.GetVoiceList(0).GetFirst(); vector != nullptr;
+         vector = VoiceVectorList::GetNext(vector)) {
+        if (newValues) {
+            fixture.patch.UpdateFilter(*vector);
+            vector->SetStamp(fixture.blockCount.Get());
+        }
+        vectors.push_back(vector);
+    }
+    const VoiceRenderTarget target{&fixture.buses, 0, fixture.blockCount.Get()};
+    Tessal8VoiceTestPatch::Dsp(*vectors[0]).ProcessBlocks(vectors.data(), static_cast<int>(vectors.size()), target);
+    return fixture.buses.Get(0, 0);
+}
+
+void ExpectSameVectors(Tessal8VoiceFixture& actual, Tessal8VoiceFixture& expected)
+{
+    SoundingVoiceVector* a = actual.patch.GetVoiceList(0).GetFirst();
+    SoundingVoiceVector* e = expected.patch.GetVoiceList(0).GetFirst();
+    for (; a != nullptr && e != nullptr; a = VoiceVectorList::GetNext(a), e = VoiceVectorList::GetNext(e)) {
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_EQ(a->GetLanePeak(lane), e->GetLanePeak(lane)) << "lane " << lane;
+        const Tessal8VoiceDsp& actualDsp = Tessal8VoiceTestPatch::Dsp(*a);
+        const Tessal8VoiceDsp& expectedDsp = Tessal8VoiceTestPatch::Dsp(*e);
+        ASSERT_EQ(std::memcmp(&actualDsp.GetAmp(), &expectedDsp.GetAmp(), sizeof(VoiceAmpDspState)), 0);
+        ASSERT_EQ(std::memcmp(&actualDsp.GetPan(), &expectedDsp.GetPan(), sizeof(PanOutputDspState)), 0);
+    }
+    ASSERT_EQ(a, nullptr);
+    ASSERT_EQ(e, nullptr);
+}
+
+TEST_P(Tessal8VoiceDspRunTest, RenderingVectorsTogetherGivesExactlyTheSingleRenders)
+{
+    const RunCase& c = GetParam();
+    const std::vector<std::int16_t> stereoWords = MakeSineWords(kSampleFrames, 52, 2);
+    Tessal8VoiceFixture single(24);
+    Tessal8VoiceFixture together(24);
+    Tessal8VoiceFixture* fixtures[2] = {&single, &together};
+    std::vector<Voice*> voices[2];
+    for (int e = 0; e < 2; ++e) {
+        if (c.filterType != 0) {
+            fixtures[e]->patch.UseFilter(c.filterType);
+            fixtures[e]->patch.GetFilterModel()->GetResonance().SetValue(ParameterValue(std::int32_t{8000}),
+                                                                        Object::DIRECT);
+        }
+        for (int i = 0; i < 19; ++i) {
+            LaneSound sound = Sine(std::exp2((i - 9) / 9.0));
+            // Stereo in the second and fourth vectors only, or in all.
+            const bool stereo = c.channels == RunChannels::Stereo ? i % 3 == 0
+                                : c.channels == RunChannels::MonoAndStereo ? i == 5 || i == 13
+                                                                            : false;
+            if (stereo) {
+                sound.words = stereoWords.data();
+                sound.channels = 2;
+            }
+            sound.startLevel = 0.1f + 0.04f * static_cast<float>(i);
+            sound.leftToLeft = 0.1f * static_cast<float>(i % 9);
+            sound.rightToRight = 1.0f - 0.1f * static_cast<float>(i % 9);
+            sound.rightToLeft = 0.3f;
+            voices[e].push_back(fixtures[e]->Start(sound, 30 + 3 * i));
+            ASSERT_NE(voices[e].back(), nullptr);
+        }
+    }
+    ASSERT_EQ(single.patch.GetVoiceList(0).GetCount(), 5u);
+
+    float loudest = 0.0f;
+    for (int block = 0; block < 24; ++block) {
+        SCOPED_TRACE(block);
+        // Lanes fall silent on the way.
+        if (block == 6 || block == 13) {
+            for (int e = 0; e < 2; ++e) {
+                fixtures[e]->pool.FreeVoice(*voices[e][block == 6 ? 2 : 9]);
+                fixtures[e]->pool.FreeVoice(*voices[e][block == 6 ? 17 : 6]);
+            }
+        }
+        // Every third block brings no new values: the ramps stop, then hold.
+        const bool newValues = block % 3 != 2;
+        const VoiceOutputBuses::Slot* slots[2];
+        for (int e = 0; e < 2; ++e) {
+            Tessal8VoiceFixture& f = *fixtures[e];
+            if (FilterBase* model = f.patch.GetFilterModel())
+                model->GetFrequency().SetValue(ParameterValue(std::int32_t{block % 2 ? 5000 : 9500}), Object::DIRECT);
+            for (SoundingVoiceVector* vector = f.patch.GetVoiceList(0).GetFirst(); vector != nullptr;
+                 vector = VoiceVectorList::GetNext(vector)) {
+                for (int lane = 0; lane < 4; ++lane)
+                    Tessal8VoiceTestPatch::AudioRate(*vector).amp.levelTarget[lane] =
+                        0.3f + 0.1f * static_cast<float>(lane) + (block % 2 ? 0.4f : 0.0f);
+            }
+            slots[e] = e == 0 ? &f.Render(newValues) : &RenderAsRun(f, newValues);
+        }
+        ASSERT_EQ(slots[1]->written, slots[0]->written);
+        ASSERT_EQ(std::memcmp(slots[1]->frames, slots[0]->frames, sizeof slots[0]->frames), 0);
+        ExpectSameVectors(together, single);
+        loudest = std::max(loudest, Peak(Capture(*slots[0])));
+    }
+    EXPECT_GT(loudest, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Tessal8VoiceDspRunTest,
+                         ::testing::Values(RunCase{"DravnikMono", 6, RunChannels::Mono},
+                                           RunCase{"DravnikStereo", 6, RunChannels::Stereo},
+                                           RunCase{"DravnikMonoAndStereo", 6, RunChannels::MonoAndStereo},
+                                           RunCase{"LowPass4PoleMonoAndStereo", kLowPass4Pole,
+                                                   RunChannels::MonoAndStereo},
+                                           RunCase{"BypassMono", 0, RunChannels::Mono}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Tessal8VoiceDspTest, AVectorGivenTwiceInARunRendersItsBlocksInTurn)
+{
+    Tessal8VoiceFixture single;
+    Tessal8VoiceFixture together;
+    for (Tessal8VoiceFixture* fixture : {&single, &together}) {
+        fixture->patch.UseFilter(6);
+        for (int i = 0; i < 6; ++i)
+            fixture->Start(Sine(1.0 + 0.1 * i), 50 + i);
+    }
+    for (int block = 0; block < 4; ++block) {
+        SCOPED_TRACE(block);
+        SoundingVoiceVector* runs[2][3];
+        for (int e = 0; e < 2; ++e) {
+            Tessal8VoiceFixture& f = e == 0 ? single : together;
+            f.buses.ClearWrittenFlags();
+            f.blockCount.Advance();
+            SoundingVoiceVector* first = f.patch.GetVoiceList(0).GetFirst();
+            SoundingVoiceVector* second = VoiceVectorList::GetNext(first);
+            for (SoundingVoiceVector* vector : {first, second}) {
+                f.patch.UpdateFilter(*vector);
+                vector->SetStamp(f.blockCount.Get());
+            }
+            runs[e][0] = runs[e][2] = first;
+            runs[e][1] = second;
+        }
+        const VoiceRenderTarget singleTarget{&single.buses, 0, single.blockCount.Get()};
+        for (SoundingVoiceVector* vector : runs[0])
+            Tessal8VoiceTestPatch::Dsp(*vector).ProcessBlock(*vector, singleTarget);
+        const VoiceRenderTarget target{&together.buses, 0, together.blockCount.Get()};
+        Tessal8VoiceTestPatch::Dsp(*runs[1][0]).ProcessBlocks(runs[1], 3, target);
+        ASSERT_EQ(std::memcmp(together.buses.Get(0, 0).frames, single.buses.Get(0, 0).frames,
+                              sizeof single.buses.Get(0, 0).frames), 0);
+        ExpectSameVectors(together, single);
+    }
 }
 
 // ----- Every filter model, the bus guard, no allocation -----

@@ -213,6 +213,33 @@ TEST_F(ProgramPatchLaneTest, TheFirstVoiceBuildsTheBlocksInTheVectorStorage)
     EXPECT_EQ(static_cast<TestDsp*>(vector->GetDspHolder().dsp)->blocks, 1);
 }
 
+// A list's rendering vectors go to the first one's DSP as one run, in list
+// order, and each of them renders its block once.
+TEST_F(ProgramPatchLaneTest, AListRendersItsVectorsAsOneRunInListOrder)
+{
+    for (int note = 40; note < 56; ++note)
+        allocator.NoteOn(0, note, 100);
+    ASSERT_EQ(pool->CountSoundingVoices(), 16u);
+    int vectors = 0;
+    for (int list = 0; list < 3; ++list) {
+        VoiceVectorList& lists = patch->GetVoiceList(list);
+        if (lists.IsEmpty())
+            continue;
+        patch->RenderList(list);
+        auto* first = static_cast<TestDsp*>(lists.GetFirst()->GetDspHolder().dsp);
+        EXPECT_EQ(first->runs, 1) << list;
+        int index = 0;
+        for (SoundingVoiceVector* vector = lists.GetFirst(); vector; vector = VoiceVectorList::GetNext(vector)) {
+            EXPECT_EQ(static_cast<TestDsp*>(vector->GetDspHolder().dsp)->blocks, 1) << list << " " << index;
+            EXPECT_EQ(first->run[index], vector) << list << " " << index;
+            ++index;
+            ++vectors;
+        }
+        EXPECT_EQ(first->runLength, index) << list;
+    }
+    EXPECT_EQ(vectors, 4);
+}
+
 TEST_F(ProgramPatchLaneTest, TheOwnerHearsOfEveryVoiceTheCallStarts)
 {
     allocator.NoteOn(0, 60, 100);

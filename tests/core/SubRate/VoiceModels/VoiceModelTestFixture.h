@@ -51,8 +51,21 @@ struct TestDsp final : VoiceDspBase {
         state[destinationLane & 3] = static_cast<const TestDsp&>(source).state[sourceLane & 3];
     }
     void ProcessBlock(SoundingVoiceVector& vector, const VoiceRenderTarget& target) override { ++blocks; }
+    // Records the run it is handed (its first eight vectors), then renders it
+    // as the base does.
+    void ProcessBlocks(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target) override
+    {
+        ++runs;
+        runLength = count;
+        for (int i = 0; i < count && i < 8; ++i)
+            run[i] = vectors[i];
+        VoiceDspBase::ProcessBlocks(vectors, count, target);
+    }
     float state[4] = {};
     int blocks = 0;
+    int runs = 0;
+    int runLength = 0;
+    SoundingVoiceVector* run[8] = {};
 };
 
 class TestVoiceModel;

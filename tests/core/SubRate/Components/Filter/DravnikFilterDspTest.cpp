@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -317,6 +321,135 @@ TEST(DravnikFilterDspTest, RampsClearsAndReset)
         EXPECT_EQ(dsp.GetCompensation().increment.GetLane(lane), 0.0f);
         EXPECT_EQ(dsp.GetInputGain().increment.GetLane(lane), 0.0f);
     }
+}
+
+// Vectors filtered in one ProcessBlocks call give, bit for bit, what a pass
+// of each gives: runs of one to six vectors, random cutoffs, resonances,
+// gain splits and selects, mono and stereo blocks, inactive lanes, inputs
+// from quiet to far into the saturation, with new ramps, resets, cleared and
+// restarted lanes between the blocks.
+TEST(DravnikFilterDspTest, ARunOfPassesGivesExactlyTheSinglePasses)
+{
+    std::mt19937 random(36u);
+    const auto uniform = [&random](float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    };
+    const auto integer = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto randomLanes = [&] {
+        LaneSettings lanes;
+        for (int lane = 0; lane < 4; ++lane) {
+            lanes.note[lane] = uniform(10.0f, 136.0f);
+            lanes.resonance[lane] = uniform(0.0f, 1.0f);
+        }
+        return lanes;
+    };
+    constexpr int kVectors = 6;
+    std::vector<std::unique_ptr<FilterDspHarness<DravnikFilterDsp>>> singleHarnesses;
+    std::vector<std::unique_ptr<FilterDspHarness<DravnikFilterDsp>>> runHarnesses;
+    DravnikFilterDsp* singles[kVectors];
+    DravnikFilterDsp* runs[kVectors];
+    DravnikFilterAudioRateParams blocks[kVectors];
+    DravnikNoteMemory memories[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        const float gainSplit = uniform(0.5f, 2.0f);
+        singleHarnesses.push_back(std::make_unique<FilterDspHarness<DravnikFilterDsp>>(gainSplit));
+        runHarnesses.push_back(std::make_unique<FilterDspHarness<DravnikFilterDsp>>(gainSplit));
+        singles[v] = &singleHarnesses.back()->GetDsp();
+        runs[v] = &runHarnesses.back()->GetDsp();
+        blocks[v] = MakeBlock(randomLanes(), integer(0, 3), &memories[v]);
+        singles[v]->StartLanes(blocks[v], FilterLanes::AllLanes());
+        runs[v]->StartLanes(blocks[v], FilterLanes::AllLanes());
+    }
+    const float amplitudes[] = {0.01f, 1.0f, 8.0f};
+    int stereoBlocks = 0;
+    for (int blockIndex = 0; blockIndex < 120; ++blockIndex) {
+        SCOPED_TRACE(blockIndex);
+        const bool stereo = integer(0, 1) == 1;
+        stereoBlocks += stereo ? 1 : 0;
+        const int count = integer(1, kVectors);
+        Float4 active[kVectors];
+        Float4 singleFrames[kVectors][2 * kFrames];
+        Float4 runFrames[kVectors][2 * kFrames];
+        FilterDspPass passes[kVectors];
+        for (int v = 0; v < count; ++v) {
+            active[v] = FilterLanes::MaskFromBits(static_cast<std::uint32_t>(integer(0, 15)));
+            switch (integer(0, 4)) {
+            case 0:
+            case 1: {
+                blocks[v] = MakeBlock(randomLanes(), integer(0, 3), &memories[v], active[v]);
+                singles[v]->SetRampHoldLanes(singles[v]->ComputeRamps(blocks[v], 1.0f / 64.0f));
+                runs[v]->SetRampHoldLanes(runs[v]->ComputeRamps(blocks[v], 1.0f / 64.0f));
+                break;
+            }
+            case 2:
+                singles[v]->Reset();
+                runs[v]->Reset();
+                break;
+            case 3:
+                singles[v]->ClearLanes(blocks[v]);
+                runs[v]->ClearLanes(blocks[v]);
+                break;
+            default: {
+                const Float4 started = FilterLanes::MaskFromBits(static_cast<std::uint32_t>(integer(1, 15)));
+                singles[v]->StartLanes(blocks[v], started);
+                runs[v]->StartLanes(blocks[v], started);
+                break;
+            }
+            }
+            const float amplitude = amplitudes[integer(0, 2)];
+            for (int i = 0; i < 2 * kFrames; ++i)
+                singleFrames[v][i] = runFrames[v][i] =
+                    Float4(uniform(-amplitude, amplitude), uniform(-amplitude, amplitude),
+                           uniform(-amplitude, amplitude), uniform(-amplitude, amplitude));
+            passes[v] = FilterDspPass{runs[v], &blocks[v], runFrames[v], active[v]};
+        }
+        for (int v = 0; v < count; ++v)
+            singles[v]->ProcessBlock(blocks[v], singleFrames[v], stereo, active[v]);
+        runs[0]->ProcessBlocks(passes, count, stereo);
+        for (int v = 0; v < count; ++v) {
+            ASSERT_EQ(std::memcmp(runFrames[v], singleFrames[v], sizeof runFrames[v]), 0) << "vector " << v;
+            const DravnikFilterDsp& a = *runs[v];
+            const DravnikFilterDsp& b = *singles[v];
+            for (const auto& [run, single] :
+                 {std::pair{&a.GetStage(), &b.GetStage()}, std::pair{&a.GetAllPass(), &b.GetAllPass()},
+                  std::pair{&a.GetFeedback(), &b.GetFeedback()}, std::pair{&a.GetCompensation(), &b.GetCompensation()},
+                  std::pair{&a.GetInputGain(), &b.GetInputGain()}, std::pair{&a.GetOutputGain(), &b.GetOutputGain()}})
+                ASSERT_EQ(std::memcmp(run, single, sizeof(LaneRamp)), 0) << "vector " << v;
+        }
+    }
+    EXPECT_GT(stereoBlocks, 30);
+    EXPECT_LT(stereoBlocks, 90);
+}
+
+// A DSP given twice in one call filters its blocks one after the other.
+TEST(DravnikFilterDspTest, ARunHoldingOneDspTwiceFiltersItsBlocksInTurn)
+{
+    const auto block = MakeBlock({{50.0f, 70.0f, 90.0f, 110.0f}, {0.9f, 0.6f, 0.3f, 1.0f}}, 1);
+    const auto other = MakeBlock({{40.0f, 60.0f, 80.0f, 100.0f}, {1.0f, 0.8f, 0.5f, 0.2f}}, 2);
+    FilterDspHarness<DravnikFilterDsp> single;
+    FilterDspHarness<DravnikFilterDsp> singleOther;
+    FilterDspHarness<DravnikFilterDsp> run;
+    FilterDspHarness<DravnikFilterDsp> runOther;
+    single.Start(block);
+    singleOther.Start(other);
+    run.Start(block);
+    runOther.Start(other);
+    const std::vector<Float4> noise = WhiteNoise(kFrames * 6, 5u, 3.0f);
+    Float4 singleFrames[3][2 * kFrames];
+    Float4 runFrames[3][2 * kFrames];
+    for (int b = 0; b < 3; ++b) {
+        for (int i = 0; i < 2 * kFrames; ++i)
+            singleFrames[b][i] = runFrames[b][i] = noise[static_cast<std::size_t>(b * 2 * kFrames + i)];
+    }
+    const Float4 active = FilterLanes::MaskFromBits(0b1011);
+    single.GetDsp().ProcessBlock(block, singleFrames[0], true, active);
+    singleOther.GetDsp().ProcessBlock(other, singleFrames[1], true, active);
+    single.GetDsp().ProcessBlock(block, singleFrames[2], true, active);
+    const FilterDspPass passes[] = {{&run.GetDsp(), &block, runFrames[0], active},
+                                    {&runOther.GetDsp(), &other, runFrames[1], active},
+                                    {&run.GetDsp(), &block, runFrames[2], active}};
+    run.GetDsp().ProcessBlocks(passes, 3, true);
+    EXPECT_EQ(std::memcmp(runFrames, singleFrames, sizeof runFrames), 0);
 }
 
 TEST(DravnikFilterAudioRateParamsTest, CloneAndLaneCopy)

@@ -20,6 +20,21 @@ TEST(DravnikFilterTablesTest, StageColumnIsTheLowPassPreFilterTable)
     EXPECT_NEAR(tables.stageCoefficient[128], 0.176018, 2e-6);
 }
 
+// Each segment holds its entry and the float step to the next; the last one
+// holds what the segment before it reaches with fraction 1.
+TEST(DravnikFilterTablesTest, SaturationSegmentsHoldEachEntryAndItsStep)
+{
+    const DravnikFilterTables& tables = DravnikFilterTables::Get();
+    constexpr int kLast = DravnikFilterTables::kSaturationEntries - 1;
+    for (int i = 0; i < kLast; ++i) {
+        ASSERT_EQ(tables.saturationSegments[2 * i], tables.saturation[i]) << i;
+        ASSERT_EQ(tables.saturationSegments[2 * i + 1], tables.saturation[i + 1] - tables.saturation[i]) << i;
+    }
+    const float step = tables.saturation[kLast] - tables.saturation[kLast - 1];
+    EXPECT_EQ(tables.saturationSegments[2 * kLast], tables.saturation[kLast - 1] + 1.0f * step);
+    EXPECT_EQ(tables.saturationSegments[2 * kLast + 1], 0.0f);
+}
+
 TEST(DravnikFilterTablesTest, AllPassColumnRowsAndShape)
 {
     const struct {

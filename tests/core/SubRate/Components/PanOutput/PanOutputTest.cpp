@@ -158,6 +158,7 @@ TEST_F(PanOutputTest, KeptGainsWriteWhatAComputationWrites)
         }
         PanOutputSubRateParams nothingKept = subRate;
         std::fill(std::begin(nothingKept.keptStereo), std::end(nothingKept.keptStereo), 1u);
+        nothingKept.keptLevelValid = false;
         PanOutputAudioRateParams computed = audioRate;
         output.ProcessSubRate(*voice.GetVector(), subRate, audioRate, step.anySolo, step.stereoLanes);
         output.ProcessSubRate(*voice.GetVector(), nothingKept, computed, step.anySolo, step.stereoLanes);

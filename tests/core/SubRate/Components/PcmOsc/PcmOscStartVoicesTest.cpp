@@ -115,6 +115,7 @@ TEST_F(PcmOscStartVoicesTest, LanesStartedTogetherEndAsLanesStartedOneByOne)
         {"one key zone, unison", {kMemory, -1}, false, {{60, 100, 0}, {60, 100, 0}, {60, 100, 0}, {60, 100, 0}}},
         {"two key zones interleaved", {kSplit, -1}, false, {{40, 90, 0}, {70, 100, 0}, {40, 90, 0}, {70, 30, 0}}},
         {"four keys of one zone", {kMemory, -1}, false, {{48, 100, 0}, {52, 100, 0}, {55, 100, 0}, {59, 100, 0}}},
+        {"a chord over two key zones", {kSplit, -1}, false, {{55, 100, 0}, {59, 80, 0}, {62, 100, 0}, {66, 80, 0}}},
         {"two velocity zones", {kMemory, kOneShot}, false, {{60, 100, 0}, {60, 100, 1}, {62, 20, 1}, {60, 64, 0}}},
         {"a streamed sample", {kStrict, -1}, false, {{60, 100, 0}, {60, 100, 0}, {64, 100, 0}, {60, 100, 0}}},
         {"stereo and a channel", {kStereo, kStereoRight}, false, {{69, 100, 0}, {69, 50, 1}, {69, 50, 0}, {69, 1, 1}}},
