@@ -11,144 +11,43 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <string>
 
-#include "Bank/PCM/MultiSampleBase.h"
-#include "Bank/PCM/MultiSampleKeyZoneBase.h"
-#include "Bank/PCM/PcmDynamicHeap.h"
-#include "Bank/PCM/SampleBankManager.h"
-#include "Bank/PCM/SampleBase.h"
-#include "Bank/PCM/SampleDataSourceBase.h"
-#include "Engine/Context/Context.h"
 #include "Engine/Voice/Voice.h"
-#include "Engine/Voice/VoiceInitialStatePool.h"
 #include "Engine/Voice/VoicePatch.h"
 #include "Engine/Voice/VoicePool.h"
 #include "Engine/VoiceOutputBuses.h"
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
-#include "Products/Tessal8/MainLib/VoiceModelTessal8.h"
-#include "SampleBankWriter/SampleBankWriter.h"
-#include "Storage/DynamicObjectPoolManager.h"
-#include "Storage/PoolObjectLoader.h"
-#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZone.h"
-#include "SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneList.h"
-#include "SubRate/Components/PcmOsc/MultiSampleSetVelocityZone.h"
 #include "SubRate/Modulation/DelayedActivationBase.h"
-#include "SubRate/VoiceModels/PatchSlotManager.h"
-#include "SubRate/VoiceModels/ProgramPatchOwner.h"
-#include "SubRate/VoiceModels/VoiceModelManager.h"
-#include "System/FileSystem.h"
+#include "TestRigs/Tessal8WholeVoiceRig.h"
 
 namespace Quorvane::Testing {
 namespace {
 
-constexpr int kVoices = 64;
-constexpr int kLowPass4Pole = 4;
-constexpr std::uint8_t kOwner = 2;
+constexpr int kVoices = Tessal8WholeVoiceRig::kVoices;
 constexpr std::uint16_t kBank = 16;
 
 ParameterValue Int(int value) { return ParameterValue(std::int32_t{value}); }
 
-class HashTrack : public ProgramPatchOwner {
-public:
-    explicit HashTrack(VoiceOutputBuses& buses) : mBuses(buses) {}
-    VoiceOutputBuses* GetVoiceOutputBuses() override { return &mBuses; }
-
-private:
-    VoiceOutputBuses& mBuses;
-};
-
 class Tessal8WholeVoiceHashTest : public testing::TestWithParam<bool> {
 protected:
     Tessal8WholeVoiceHashTest()
+        : mRig(GetParam(), kBank, "/tmp/tessal8-voice-hash-XXXXXX"),
+          mContext(mRig.GetContext()),
+          mPatch(mRig.GetPatch()),
+          mPool(mRig.GetPool()),
+          mBuses(mRig.GetBuses())
     {
-        char pattern[] = "/tmp/tessal8-voice-hash-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern), nullptr);
-        mFolder = pattern;
-        FileSystem::GetInstance()->SetRootPath(mFolder);
-        PcmDynamicHeap::GetInstance()->CreatePool(4 << 20);
-        QuorvaneTools::BankContent design;
-        design.owner = kOwner;
-        design.bankNumber = kBank;
-        QuorvaneTools::SampleContent sine;
-        sine.frames = 4800;
-        sine.loopStart = 1200;
-        sine.channels = GetParam() ? 2 : 1;
-        sine.startCacheBytes = 32768;
-        design.samples = {sine};
-        design.multisamples = {{"Sine", {QuorvaneTools::KeyZoneContent{0}}, 0}};
-        QuorvaneTools::WrittenBank written;
-        std::string error;
-        EXPECT_TRUE(QuorvaneTools::WriteBank(mFolder, design, QuorvaneTools::Damage::None, &written, &error)) << error;
-        EXPECT_TRUE(SampleBankManager::GetInstance()->LoadBank(written.indexPath));
-        const Uuid uuid(QuorvaneTools::BankIdentifier(kOwner, kBank, 2, 0));
-        mMultiSample = MultiSampleSetVelocityZone::ResolveMultiSample(uuid);
-        if (mMultiSample == nullptr)
-            return;
-        SampleBase* sample = mMultiSample->GetKeyZone(0)->GetSample();
-        mCacheHeld = sample->GetDataSource()->AcquireStartCache(sample->GetStartOffset(0), false, 2, nullptr);
-
-        VoiceModelManager& manager = mContext.GetComponents().Emplace<VoiceModelManager>();
-        mContext.GetComponents().Emplace<PatchSlotManager>();
-        mStates = &mContext.GetComponents().Emplace<VoiceInitialStatePool>(2 * kVoices);
-        mPool = &mContext.GetComponents().Emplace<VoicePool>(mContext.GetSubrateBlockCount(), *mStates, kVoices);
-        auto model = std::make_unique<VoiceModelTessal8>();
-        VoiceModelTessal8& tessal8 = *model;
-        manager.RegisterVoiceModel(std::move(model));
-        manager.AllocateVectorStorage(*mPool);
-        mContext.GetSystemCost().SetBudgetSize(FixedCostKind::SYNTHESIS, 1u << 30);
-
-        DynamicMultiSampleSetVelocityZoneList::Install();
-        std::unique_ptr<ProgramPatchBase> made = tessal8.CreatePatch(&mTrack);
-        mPatch.reset(static_cast<ProgramPatchTessal8*>(made.release()));
-        MultiSampleSet::VelocityLayers& layers = mPatch->GetOscillator().GetMultiSampleSet().GetVelocityLayers();
-        layers.CreateChildObject(-1, 1, Object::DIRECT);
-        auto* zone = dynamic_cast<MultiSampleSetVelocityZone*>(
-            DynamicMultiSampleSetVelocityZoneList::GetZone(layers, 0)->GetZone());
-        if (zone == nullptr)
-            return;
-        zone->GetMultiSampleParameter().SetValue(ParameterValue(uuid), Object::DIRECT);
-        mPatch->GetFilter().GetTypeParameter().SetValue(Int(kLowPass4Pole), Object::DIRECT);
-        mPatch->Activate(false, false);
-        for (int block = 0; block < 16 && mPatch->GetActivationState() != DelayedActivationBase::RUNNING; ++block) {
-            mContext.DrainSubrateTasks();
-            mContext.GetSubrateBlockCount().Advance();
-            mPatch->StepActivation(mPatch->GetSynthesisThread());
-        }
-    }
-    ~Tessal8WholeVoiceHashTest() override
-    {
-        if (mPatch) {
-            mPatch->DeactivateAndRelease();
-            mContext.DrainSubrateTasks();
-            mPatch.reset();
-        }
-        DynamicMultiSampleSetVelocityZoneList::Uninstall();
-        if (mCacheHeld) {
-            SampleBase* sample = mMultiSample->GetKeyZone(0)->GetSample();
-            sample->GetDataSource()->ReleaseStartCache(sample->GetStartOffset(0), false);
-        }
-        SampleBankManager::GetInstance()->DeleteBank(GetSampleBankKey(kOwner, kBank), {});
-        FileSystem::GetInstance()->SetRootPath("");
-        std::filesystem::remove_all(mFolder);
+        EXPECT_TRUE(mRig.IsReady()) << mRig.Error();
     }
 
     void NoteOn(int note, int velocity)
     {
-        VoiceInitialStateList states;
-        mPatch->HandleNote(MidiMessage(0x90, note, velocity), 1, states);
-        VoiceInitialState* state = states.PopFront();
+        VoiceInitialState* state = mRig.RequestNote(note, velocity);
         ASSERT_NE(state, nullptr);
-        mOwner.stamp = mContext.GetBlockCount();
-        Voice* voice = mPool->AllocateVoice(state, nullptr, &mOwner);
+        Voice* voice = mRig.StartVoice(state);
         ASSERT_NE(voice, nullptr);
-        voice->Start(mContext.GetBlockCount());
         mVoices[note & 127] = voice;
     }
     void NoteOff(int note)
@@ -162,16 +61,9 @@ protected:
     // One block of every stage, its written bus slots folded into the hash.
     void Block()
     {
-        mBuses.ClearWrittenFlags();
-        mOwner.stamp = mContext.GetSubrateBlockCount().Advance();
-        mPatch->ReleaseFinishedLanes();
-        for (int list = 0; list < VoicePatch::kListCount; ++list) {
-            VoiceVectorList& vectors = mPatch->GetVoiceList(list);
-            mPatch->StepActivation(list);
-            mPatch->ProcessVoiceModulators(vectors);
-            mPatch->ProcessSubRate(vectors);
-            mPatch->RenderList(list);
-        }
+        mRig.BeginBlock(true);
+        for (int list = 0; list < VoicePatch::kListCount; ++list)
+            mRig.RunList(list);
         for (int thread = 0; thread < VoiceOutputBuses::kThreadCount; ++thread) {
             const VoiceOutputBuses::Slot& slot = mBuses.Get(thread, 0);
             Fold(slot.written ? 1u : 0u);
@@ -192,20 +84,11 @@ protected:
         }
     }
 
-    Context mContext;
-    Context::ScopedInstall mInstall{&mContext};
-    SynchronousPoolObjectLoader mLoader;
-    DynamicObjectPoolManager& mPoolManager =
-        mContext.GetComponents().Emplace<DynamicObjectPoolManager>(mContext.GetObjectTreeLock(), mLoader);
-    std::string mFolder;
-    const MultiSampleBase* mMultiSample = nullptr;
-    bool mCacheHeld = false;
-    VoiceInitialStatePool* mStates = nullptr;
-    VoicePool* mPool = nullptr;
-    VoiceOutputBuses mBuses;
-    HashTrack mTrack{mBuses};
-    VoiceVectorOwner mOwner;
-    std::unique_ptr<ProgramPatchTessal8> mPatch;
+    Tessal8WholeVoiceRig mRig;
+    Context& mContext;
+    ProgramPatchTessal8* const mPatch;
+    VoicePool* const mPool;
+    VoiceOutputBuses& mBuses;
     Voice* mVoices[128] = {};
     std::uint64_t mHash = 14695981039346656037ull;
 };
