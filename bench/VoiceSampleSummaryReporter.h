@@ -11,6 +11,13 @@
 // counter: the median of the repetitions, or the one run) and, at the end,
 // lists them with the share of the audio block that `voices` voices take;
 // a derived reporter then prints its own ratios with Get.
+//
+// When the repetitions themselves are reported (no
+// --benchmark_report_aggregates_only), the ratios are printed a second time
+// from each benchmark's fastest repetition. On a shared machine other work
+// only ever adds time, so with interleaved repetitions the fastest of each
+// is the closest estimate of its own cost, and their ratio the least
+// disturbed by a neighbour that slowed one benchmark and not the other.
 class VoiceSampleSummaryReporter : public benchmark::ConsoleReporter {
 public:
     VoiceSampleSummaryReporter(int voices, int frames, double blockMicroseconds, const char* timeFormat)
@@ -26,6 +33,14 @@ public:
                 continue;
             // With repetitions the spread rows are not times.
             std::string name = run.benchmark_name();
+            if (run.run_type != Run::RT_Aggregate && run.repetitions > 1) {
+                const std::string repeated = run.run_name.str();
+                const double ns = found->second.value * 1e9;
+                const auto fastest = mFastest.find(repeated);
+                if (fastest == mFastest.end() || ns < fastest->second)
+                    mFastest[repeated] = ns;
+                continue;
+            }
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name != "median")
                     continue;
@@ -45,15 +60,30 @@ public:
                         100.0 * ns * mVoices * mFrames / 1000.0 / mBlockMicroseconds, mBlockMicroseconds);
         }
         PrintRatios();
+        if (mFastest.empty())
+            return;
+        std::printf("\nns per voice sample (the fastest repetition):\n");
+        for (const auto& [name, ns] : mFastest) {
+            std::printf(mTimeFormat, name.c_str(), ns,
+                        100.0 * ns * mVoices * mFrames / 1000.0 / mBlockMicroseconds, mBlockMicroseconds);
+        }
+        mUseFastest = true;
+        PrintRatios();
+        mUseFastest = false;
     }
 
 protected:
     // The time per voice sample of one benchmark in ns; 0 when it did not run.
+    // While the ratios are printed from the fastest repetitions, Get gives
+    // those.
     double Get(const char* name) const
     {
-        const auto found = mNanoseconds.find(name);
-        return found == mNanoseconds.end() ? 0.0 : found->second;
+        const std::map<std::string, double>& times = mUseFastest ? mFastest : mNanoseconds;
+        const auto found = times.find(name);
+        return found == times.end() ? 0.0 : found->second;
     }
+    // Whether PrintRatios runs for the fastest repetitions (its second call).
+    bool PrintingFastest() const { return mUseFastest; }
 
     // "label: a / b (goal at most `goal`: met|not met)" with `digits`
     // decimals; nothing when either benchmark did not run.
@@ -90,4 +120,6 @@ private:
     double mBlockMicroseconds;
     const char* mTimeFormat;
     std::map<std::string, double> mNanoseconds;
+    std::map<std::string, double> mFastest;
+    bool mUseFastest = false;
 };
