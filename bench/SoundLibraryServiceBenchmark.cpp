@@ -129,8 +129,9 @@ public:
     // One remote page; false when the call failed. The page is parsed on an
     // arena, as a client reading page after page would: its records, infos
     // and texts are placed one after the other and freed together when the
-    // page is dropped. The parse runs on the client's broker thread, which
-    // takes its own blocks, each large enough for a page.
+    // page is dropped. The parse runs where the response is read (this
+    // thread while it waits, the client's broker otherwise), on blocks of
+    // the arena's own, each large enough for a page.
     bool ReadRemote()
     {
         Msg::ReadRecordsRequest request;

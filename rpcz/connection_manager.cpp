@@ -8,8 +8,11 @@
 #include <google/protobuf/stubs/common.h>
 #include <map>
 #include <mutex>
+#include <climits>
+#include <poll.h>
 #include <pthread.h>
 #include <sstream>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "rpcz/closure.h"
@@ -67,24 +70,64 @@ private:
     bool closed_ = false;
 };
 
+// One network socket of a manager, shared by the broker and the threads
+// that send on it (see shared_sockets).
+struct shared_socket_entry {
+    std::mutex mutex;
+    zmq::socket_t* socket = nullptr;  // null once closed
+    reactor* loop = nullptr;          // the broker's, while the socket is open
+    int fd = -1;                      // the socket's ZMQ_FD
+    // Connections only: set while a calling thread reads the socket in the
+    // broker's place (from sending a call for the caller until its wait
+    // ends); the broker neither watches nor reads it then. The reader's
+    // eventfd wakes it as wake does the broker. A reader that is not
+    // waiting yet gives way to a caller that sends or waits, and to any
+    // other call, which gives the socket back to the broker.
+    bool lent = false;
+    bool reader_waiting = false;
+    int reader_wake_fd = -1;
+
+    // With the mutex held.
+    void lend(int wake_fd, bool waiting) {
+        if (!lent) loop->watch_shared_socket(fd, false);
+        lent = true;
+        reader_waiting = waiting;
+        reader_wake_fd = wake_fd;
+    }
+    // With the mutex held, the socket open: the broker reads it again, and
+    // looks at once when a message is ready (the reader may have taken its
+    // signal and left it).
+    void give_back() {
+        if (!lent) return;
+        loop->watch_shared_socket(fd, true);
+        lent = false;
+        reader_waiting = false;
+        reader_wake_fd = -1;
+        int events = 0;
+        std::size_t size = sizeof events;
+        if (zmq_getsockopt(socket->handle(), ZMQ_EVENTS, &events, &size) != 0 || (events & ZMQ_POLLIN) != 0)
+            loop->wake();
+    }
+};
+
 // Network sockets by index: the dealers of the connections, or the routers
 // of the bound endpoints. The broker reads them; any thread sends on them
 // (requests on a dealer, replies on a router), under the socket's mutex, so
 // that a message goes out from the thread that made it, without a hand-off
-// to the broker. The broker closes them when it stops; a message sent after
-// that is dropped.
+// to the broker. A caller waiting for a response may read a connection's
+// dealer in the broker's place meanwhile (connection_manager::
+// wait_for_response). The broker closes them when it stops; a message sent
+// after that is dropped.
 class shared_sockets {
 public:
-    struct entry {
-        std::mutex mutex;
-        zmq::socket_t* socket = nullptr;  // null once closed
-        reactor* loop = nullptr;          // the broker's, while the socket is open
-    };
+    using entry = shared_socket_entry;
 
     std::uint64_t add(zmq::socket_t* socket, reactor* loop) {
         auto added = std::make_shared<entry>();
         added->socket = socket;
         added->loop = loop;
+        std::size_t size = sizeof added->fd;
+        if (zmq_getsockopt(socket->handle(), ZMQ_FD, &added->fd, &size) != 0) added->fd = -1;
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back(std::move(added));
         return entries_.size() - 1;
@@ -104,6 +147,19 @@ public:
             delete e->socket;
             e->socket = nullptr;
             e->loop = nullptr;
+            // A caller reading the socket looks again and finds it closed.
+            if (e->lent) wake_reader(*e);
+        }
+    }
+
+    // Wakes whoever reads the socket now, after a send that may have taken
+    // the signal of a message that came in meanwhile. With the mutex held.
+    static void wake_reader(entry& e) {
+        if (e.lent) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(e.reader_wake_fd, &one, sizeof one);
+        } else if (e.loop != nullptr) {
+            e.loop->wake();
         }
     }
 
@@ -157,6 +213,41 @@ struct thread_frontends {
 thread_local thread_frontends t_frontends;
 std::atomic<std::uint64_t> g_next_manager_id{1};
 
+}  // namespace
+
+// The eventfd that wakes the calling thread while it reads a connection in
+// the broker's place, made on the thread's first call, and the connections
+// it has read. A thread that ends gives back those it still holds, then
+// closes the eventfd.
+struct thread_reader_wake {
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::vector<std::weak_ptr<shared_sockets::entry>> held;
+
+    void note(const std::shared_ptr<shared_sockets::entry>& dealer) {
+        for (const std::weak_ptr<shared_sockets::entry>& h : held) {
+            if (h.lock() == dealer) return;
+        }
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [](const std::weak_ptr<shared_sockets::entry>& h) { return h.expired(); }),
+                   held.end());
+        held.push_back(dealer);
+    }
+
+    ~thread_reader_wake() {
+        for (const std::weak_ptr<shared_sockets::entry>& h : held) {
+            const std::shared_ptr<shared_sockets::entry> dealer = h.lock();
+            if (!dealer) continue;
+            std::lock_guard<std::mutex> lock(dealer->mutex);
+            if (dealer->lent && dealer->reader_wake_fd == fd && dealer->socket != nullptr) dealer->give_back();
+        }
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+thread_local thread_reader_wake t_reader_wake;
+
 // A request sent and not yet answered: its callback, where it runs and
 // when it expires (absolute milliseconds; UINT64_MAX for never).
 struct pending_response {
@@ -181,6 +272,22 @@ void name_thread(const char* name) {
 
 void report_handler_exception(const char* what) {
     std::fprintf(stderr, "ERROR: rpcz worker: a handler threw and was stopped: %s\n", what);
+}
+
+// Runs a callback that completes a call without user code where its
+// response was read (on the broker, or on a caller reading in its place),
+// with the guard a worker puts around the callbacks it runs.
+void run_completion(const connection_manager::response_callback& callback, connection_manager::status status,
+                    message_iterator& iter) {
+    try {
+        callback(status, iter);
+    } catch (const google::protobuf::FatalException&) {
+        std::abort();
+    } catch (const std::exception& e) {
+        report_handler_exception(e.what());
+    } catch (...) {
+        report_handler_exception("an exception of unknown type");
+    }
 }
 
 }  // namespace
@@ -224,6 +331,16 @@ public:
         return event_id;
     }
 
+    // When the request expires (absolute milliseconds; UINT64_MAX for
+    // never); false when it is not (or no longer) pending.
+    bool due_of(std::uint64_t event_id, std::uint64_t& due_ms) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = map_.find(event_id);
+        if (found == map_.end()) return false;
+        due_ms = found->second.due_ms;
+        return true;
+    }
+
     // The request's callback, taken out; false when it is not (or no longer)
     // pending.
     bool take(std::uint64_t event_id, pending_response& response) {
@@ -254,6 +371,37 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> new_deadlines_;  // (due, event id)
     std::uint64_t broker_wakes_at_ = UINT64_MAX;
 };
+
+// Reads one message from a connection's dealer and completes its request.
+// Drops late replies, replies to ids that are not pending and malformed
+// messages; a reply read after its deadline expires the request. A callback
+// that asked for the broker runs here; `to_worker` passes any other one on
+// with the status and the iterator, which stands on what follows.
+template <typename ToWorker>
+void complete_client_reply(zmq::socket_t& socket, pending_requests& pending, ToWorker to_worker) {
+    message_iterator iter(socket);
+    if (iter.next().size() != 0 || !iter.has_more()) return;
+    zmq::message_t& id_frame = iter.next();
+    if (!is_uint64_frame(id_frame)) return;
+    pending_response response;
+    if (!pending.take(interpret_message<std::uint64_t>(id_frame), response)) return;
+    if (zclock_time() >= response.due_ms) {
+        // The deadline passed before the response was read, though its
+        // timer has not run yet (a deadline already due when the request
+        // was sent reaches the timers only at the next turn). No frames
+        // follow an expiry: the iterator reads nothing.
+        iter.drain();
+        message_iterator none(socket, false);
+        if (response.on_broker)
+            run_completion(response.callback, connection_manager::EXPIRED, none);
+        else
+            to_worker(response.callback, connection_manager::EXPIRED, none);
+    } else if (response.on_broker) {
+        run_completion(response.callback, connection_manager::REPLIED, iter);
+    } else {
+        to_worker(response.callback, connection_manager::REPLIED, iter);
+    }
+}
 
 }  // namespace internal
 
@@ -311,6 +459,11 @@ public:
             case kRunClosure:
                 if (iter.has_more() && begin_worker_command(kRunClosure)) send_message(*frontend_socket_, iter.next(), 0);
                 break;
+            case kHandleResponse:
+                // A response that a waiting caller read in the broker's
+                // place, for a worker: the callback, the status, the frames.
+                if (iter.has_more() && begin_worker_command(kHandleResponse)) forward_messages(iter, *frontend_socket_);
+                break;
             case kReady: RPCZ_CHECK(false); break;
             case kWorkerDone:
                 if (workers_.remove(sender)) reactor_.set_should_quit();
@@ -367,9 +520,11 @@ private:
         }
         zmq::socket_t* raw = socket.release();
         const std::uint64_t index = connections_->add(raw, &reactor_);
-        reactor_.add_shared_socket(raw, &connections_->find(index)->mutex,
+        const std::shared_ptr<internal::shared_sockets::entry> added = connections_->find(index);
+        reactor_.add_shared_socket(raw, &added->mutex,
                                    new internal::method_closure_1<connection_manager_thread, zmq::socket_t*>(
-                                       this, &connection_manager_thread::handle_client_socket, false, raw));
+                                       this, &connection_manager_thread::handle_client_socket, false, raw),
+                                   &added->lent);
         send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
         send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
         send_uint64(*frontend_socket_, index, 0);
@@ -428,27 +583,16 @@ private:
         }
     }
 
-    // Drops late replies, replies to ids that are not pending and malformed
-    // messages.
     void handle_client_reply(zmq::socket_t& socket) {
-        message_iterator iter(socket);
-        if (iter.next().size() != 0 || !iter.has_more()) return;
-        zmq::message_t& id_frame = iter.next();
-        if (!is_uint64_frame(id_frame)) return;
-        internal::pending_response pending;
-        if (!pending_->take(interpret_message<std::uint64_t>(id_frame), pending)) return;
-        if (zclock_time() >= pending.due_ms) {
-            // The deadline passed before the response was read, though its
-            // timer has not run yet (a deadline already due when the
-            // request was sent reaches the timers only at the next turn).
-            expire(pending);
-        } else if (pending.on_broker) {
-            run_callback_here(pending.callback, connection_manager::REPLIED, iter);
-        } else if (begin_worker_command(kHandleResponse)) {
-            send_object(*frontend_socket_, pending.callback, ZMQ_SNDMORE);
-            send_uint64(*frontend_socket_, connection_manager::REPLIED, iter.has_more() ? ZMQ_SNDMORE : 0);
-            forward_messages(iter, *frontend_socket_);
-        }
+        internal::complete_client_reply(
+            socket, *pending_,
+            [this](const connection_manager::response_callback& callback, connection_manager::status status,
+                   message_iterator& iter) {
+                if (!begin_worker_command(kHandleResponse)) return;
+                send_object(*frontend_socket_, callback, ZMQ_SNDMORE);
+                send_uint64(*frontend_socket_, status, iter.has_more() ? ZMQ_SNDMORE : 0);
+                forward_messages(iter, *frontend_socket_);
+            });
     }
 
     void handle_timeout(std::uint64_t event_id) {
@@ -460,25 +604,10 @@ private:
         if (pending.on_broker) {
             // No frames follow an expiry: the iterator reads nothing.
             message_iterator none(*frontend_socket_, false);
-            run_callback_here(pending.callback, connection_manager::EXPIRED, none);
+            internal::run_completion(pending.callback, connection_manager::EXPIRED, none);
         } else if (begin_worker_command(kHandleResponse)) {
             send_object(*frontend_socket_, pending.callback, ZMQ_SNDMORE);
             send_uint64(*frontend_socket_, connection_manager::EXPIRED, 0);
-        }
-    }
-
-    // A callback that asked for the broker: it runs here, with the same
-    // guard a worker puts around the callbacks it runs.
-    static void run_callback_here(const connection_manager::response_callback& callback,
-                                  connection_manager::status status, message_iterator& iter) {
-        try {
-            callback(status, iter);
-        } catch (const google::protobuf::FatalException&) {
-            std::abort();
-        } catch (const std::exception& e) {
-            internal::report_handler_exception(e.what());
-        } catch (...) {
-            internal::report_handler_exception("an exception of unknown type");
         }
     }
 
@@ -670,23 +799,25 @@ void connection_manager::run() { terminate_event_.wait(); }
 
 void connection_manager::terminate() { terminate_event_.signal(); }
 
-void connection::send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback,
-                              callback_thread where) const {
-    manager_->send_request(*this, request, deadline_ms, std::move(callback), where);
+std::uint64_t connection::send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback,
+                                       callback_thread where) const {
+    return manager_->send_request(*this, request, deadline_ms, std::move(callback), where);
 }
 
-void connection_manager::send_request(const connection& target, message_vector& request, std::int64_t deadline_ms,
-                                      response_callback callback, callback_thread where) {
+std::uint64_t connection_manager::send_request(const connection& target, message_vector& request,
+                                               std::int64_t deadline_ms, response_callback callback,
+                                               callback_thread where) {
     const std::shared_ptr<internal::shared_sockets::entry> dealer =
         connection_sockets_->find(target.connection_index());
     RPCZ_CHECK(dealer != nullptr) << "No such connection: " << target.connection_index();
     bool wake_broker = false;
     const std::uint64_t event_id = pending_requests_->add(
-        internal::pending_response{std::move(callback), where == callback_thread::broker, UINT64_MAX}, deadline_ms,
+        internal::pending_response{std::move(callback), where != callback_thread::worker, UINT64_MAX}, deadline_ms,
         zclock_time(), wake_broker);
     std::lock_guard<std::mutex> lock(dealer->mutex);
-    if (dealer->socket == nullptr) return;  // the broker has stopped
+    if (dealer->socket == nullptr) return event_id;  // the broker has stopped
     zmq::socket_t& socket = *dealer->socket;
+    take_reading(dealer, where);
     try {
         send_empty_message(socket, ZMQ_SNDMORE);
         send_uint64(socket, event_id, request.empty() ? 0 : ZMQ_SNDMORE);
@@ -696,7 +827,111 @@ void connection_manager::send_request(const connection& target, message_vector& 
         pending_requests_->take(event_id, dropped);
         throw;
     }
-    if (wake_broker || is_readable(socket)) dealer->loop->wake();
+    if (wake_broker) dealer->loop->wake();
+    if (is_readable(socket)) internal::shared_sockets::wake_reader(*dealer);
+    return event_id;
+}
+
+void connection_manager::take_reading(const std::shared_ptr<internal::shared_sockets::entry>& dealer,
+                                      callback_thread where) {
+    internal::thread_reader_wake& reader = internal::t_reader_wake;
+    if (dealer->lent && dealer->reader_waiting) return;  // its reader stays until its wait ends
+    if (where == callback_thread::caller && reader.fd >= 0 && dealer->fd >= 0) {
+        // The sender reads the response when it waits, and the broker does
+        // not wake for it meanwhile.
+        reader.note(dealer);
+        dealer->lend(reader.fd, false);
+    } else {
+        // A response that nobody may wait for here, or a thread that cannot
+        // read: the broker reads.
+        dealer->give_back();
+    }
+}
+
+void connection_manager::read_responses(internal::shared_sockets::entry& dealer, const sync_event& done) {
+    // Responses to other requests go where they would from the broker: a
+    // completion runs here, a callback for a worker goes to the broker
+    // through this thread's frontend socket.
+    const auto to_worker = [this](const response_callback& callback, connection_manager::status outcome,
+                                   message_iterator& iter) {
+        zmq::socket_t& frontend = get_frontend_socket();
+        send_empty_message(frontend, ZMQ_SNDMORE);
+        send_char(frontend, kHandleResponse, ZMQ_SNDMORE);
+        send_object(frontend, callback, ZMQ_SNDMORE);
+        send_uint64(frontend, outcome, iter.has_more() ? ZMQ_SNDMORE : 0);
+        forward_messages(iter, frontend);
+    };
+    while (!done.is_set() && is_readable(*dealer.socket))
+        internal::complete_client_reply(*dealer.socket, *pending_requests_, to_worker);
+}
+
+void connection_manager::poll_response(std::uint64_t connection_index, const sync_event& done) {
+    if (done.is_set()) return;
+    const std::shared_ptr<internal::shared_sockets::entry> dealer = connection_sockets_->find(connection_index);
+    if (dealer == nullptr) return;
+    std::lock_guard<std::mutex> lock(dealer->mutex);
+    // Read here only what nobody else reads: neither the broker nor a
+    // waiting caller.
+    if (dealer->socket == nullptr || !dealer->lent || dealer->reader_waiting) return;
+    try {
+        read_responses(*dealer, done);
+    } catch (const zmq::error_t& e) {
+        std::fprintf(stderr, "ERROR: rpcz: a response could not be read: %s\n", e.what());
+    }
+}
+
+void connection_manager::wait_for_response(std::uint64_t connection_index, std::uint64_t event_id,
+                                           const sync_event& done) {
+    if (done.is_set()) return;
+    internal::thread_reader_wake& reader = internal::t_reader_wake;
+    const int wake_fd = reader.fd;
+    const std::shared_ptr<internal::shared_sockets::entry> dealer = connection_sockets_->find(connection_index);
+    if (wake_fd < 0 || dealer == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(dealer->mutex);
+        // Another caller reads it while it waits: the response reaches this
+        // one through the completion event.
+        if (dealer->socket == nullptr || dealer->fd < 0 || (dealer->lent && dealer->reader_waiting)) return;
+        reader.note(dealer);
+        dealer->lend(wake_fd, true);
+    }
+    for (;;) {
+        std::uint64_t due = UINT64_MAX;
+        std::uint64_t now = 0;
+        {
+            std::lock_guard<std::mutex> lock(dealer->mutex);
+            if (dealer->socket == nullptr) break;  // the broker has stopped
+            try {
+                read_responses(*dealer, done);
+            } catch (const zmq::error_t& e) {
+                std::fprintf(stderr, "ERROR: rpcz: a response could not be read: %s\n", e.what());
+                break;
+            }
+            // Done, or taken by the broker's timer, which completes it.
+            if (done.is_set() || !pending_requests_->due_of(event_id, due)) break;
+            now = zclock_time();
+            if (now >= due) {
+                // Only a call that completes without user code is waited
+                // for here.
+                internal::pending_response expired;
+                if (pending_requests_->take(event_id, expired)) {
+                    message_iterator none(*dealer->socket, false);
+                    internal::run_completion(expired.callback, EXPIRED, none);
+                }
+                break;
+            }
+        }
+        const int timeout =
+            due == UINT64_MAX ? -1 : static_cast<int>(std::min<std::uint64_t>(due - now, INT_MAX));
+        pollfd items[2] = {{dealer->fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        if (::poll(items, 2, timeout) > 0 && (items[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wake_fd, &count, sizeof count);
+        }
+    }
+    std::lock_guard<std::mutex> lock(dealer->mutex);
+    // A message that came after the last look wakes the broker now.
+    if (dealer->socket != nullptr) dealer->give_back();
 }
 
 bool connection_manager::is_readable(zmq::socket_t& socket) {
@@ -719,7 +954,7 @@ void connection_manager::send_reply(const client_connection& client, message_vec
     send_empty_message(socket, ZMQ_SNDMORE);
     send_string(socket, client.event_id(), frames.empty() ? 0 : ZMQ_SNDMORE);
     write_vector_to_socket(socket, frames);
-    if (is_readable(socket)) bound->loop->wake();
+    if (is_readable(socket)) internal::shared_sockets::wake_reader(*bound);
 }
 
 }  // namespace rpcz

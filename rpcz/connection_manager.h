@@ -23,6 +23,7 @@ class frontend_sockets;
 class idle_reports;
 class pending_requests;
 class shared_sockets;
+struct shared_socket_entry;
 }
 
 // Runs a request that arrived on a bound endpoint, on a worker thread. The
@@ -37,6 +38,12 @@ enum class callback_thread {
     // worker. Only for a short callback that runs no user code and never
     // blocks (one that completes a call someone waits for).
     broker,
+    // Like broker, but the sending thread reads the response itself when
+    // it waits for it through connection_manager::wait_for_response, and
+    // the broker leaves the connection's socket alone from the send on.
+    // Only for a call that is waited for, or whose completion is polled
+    // through connection_manager::poll_response (an rpc).
+    caller,
 };
 
 // The engine of the RPC layer: one broker thread ("rpcz connmgr") that
@@ -55,9 +62,19 @@ enum class callback_thread {
 // so a thread that outlives it never keeps the ZeroMQ context from
 // terminating.
 //
+// A call whose response callback asks for the caller is read by its sender
+// when it waits for the call (wait_for_response): from the send until the
+// wait ends the broker neither watches nor reads the connection's socket,
+// which spares the round trip the broker's turn and the hand-off back to
+// the caller. A sender that does not wait yet gives the socket up to the
+// next caller that sends or waits on the connection, or to the broker for
+// any other call; polling such a call's state reads the socket too
+// (poll_response).
+//
 // A handler that throws does not end its worker: the worker prints an
 // "ERROR: " line and goes on with the next message (fatal checks still end
-// the process). The broker guards the callbacks it runs the same way.
+// the process). The broker guards the callbacks it runs the same way, and so
+// does a caller reading in its place.
 class connection_manager {
 public:
     // Outcome passed to a response callback.
@@ -112,6 +129,20 @@ public:
     // Only for the layer's own use.
     zmq::socket_t& get_frontend_socket();
 
+    // Blocks until `done` is set or the request `event_id` sent on the
+    // connection is no longer pending, reading the connection's socket in
+    // the broker's place when no other caller does: its response, and any
+    // other that comes first, complete here as they would on the broker (a
+    // callback for a worker is passed on to one); a deadline that passes
+    // expires the request here. Returns at once when another caller reads
+    // the socket, or when the manager has stopped. Only for the layer's own
+    // use: the caller waits on `done` afterwards.
+    void wait_for_response(std::uint64_t connection_index, std::uint64_t event_id, const sync_event& done);
+    // Reads, without blocking, the responses on the connection that nobody
+    // else reads now (a sender that is not waiting holds the socket). Only
+    // for the layer's own use.
+    void poll_response(std::uint64_t connection_index, const sync_event& done);
+
 private:
     friend class client_connection;
     friend class connection;
@@ -120,12 +151,18 @@ private:
     // calling thread.
     void send_reply(const client_connection& client, message_vector& frames);
     // Registers the request and sends it on the connection's dealer socket,
-    // from the calling thread.
-    void send_request(const connection& target, message_vector& request, std::int64_t deadline_ms,
-                      response_callback callback, callback_thread where);
+    // from the calling thread; returns its event id.
+    std::uint64_t send_request(const connection& target, message_vector& request, std::int64_t deadline_ms,
+                               response_callback callback, callback_thread where);
     // After a send on a shared socket, with its mutex held: true when the
     // broker must look at the socket again.
     static bool is_readable(zmq::socket_t& socket);
+    // With the dealer's mutex held, before a request goes out: who reads its
+    // response.
+    void take_reading(const std::shared_ptr<internal::shared_socket_entry>& dealer, callback_thread where);
+    // With the dealer's mutex held: completes the responses that are ready,
+    // until `done` is set.
+    void read_responses(internal::shared_socket_entry& dealer, const sync_event& done);
 
     zmq::context_t* context_;
     std::string frontend_endpoint_;
@@ -157,9 +194,10 @@ public:
     // returns at once. `callback` later runs, on the thread `where` names,
     // with REPLIED and the response, or with EXPIRED when `deadline_ms`
     // (milliseconds from now; -1 for none) passes first. Exactly one of the
-    // two happens, unless the manager is destroyed before.
-    void send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback,
-                      callback_thread where = callback_thread::worker) const;
+    // two happens, unless the manager is destroyed before. Returns the
+    // request's event id (for connection_manager::wait_for_response).
+    std::uint64_t send_request(message_vector& request, std::int64_t deadline_ms, response_callback callback,
+                               callback_thread where = callback_thread::worker) const;
 
     connection_manager* manager() const { return manager_; }
     std::uint64_t connection_index() const { return connection_index_; }

@@ -1,6 +1,7 @@
 #include "rpcz/reactor.h"
 
 #include <cerrno>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ bool is_readable(zmq::socket_t& socket) {
 
 reactor::reactor() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_fd_ < 0) throw zmq::error_t(errno);
+    shared_epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (shared_epoll_fd_ < 0) {
+        const int error = errno;
+        ::close(wake_fd_);
+        throw zmq::error_t(error);
+    }
 }
 
 reactor::~reactor() {
@@ -43,6 +50,7 @@ reactor::~reactor() {
     }
     for (shared_socket& shared : shared_sockets_) delete shared.c;
     ::close(wake_fd_);
+    ::close(shared_epoll_fd_);
     for (auto& [time, closures] : closure_run_map_) {
         for (closure* c : closures) delete c;
     }
@@ -53,9 +61,25 @@ void reactor::add_socket(zmq::socket_t* socket, closure* c) {
     is_dirty_ = true;
 }
 
-void reactor::add_shared_socket(zmq::socket_t* socket, std::mutex* mutex, closure* c) {
-    shared_sockets_.push_back({socket, mutex, c});
-    is_dirty_ = true;
+void reactor::add_shared_socket(zmq::socket_t* socket, std::mutex* mutex, closure* c, const bool* lent) {
+    shared_sockets_.push_back({socket, mutex, c, lent});
+    int fd = -1;
+    std::size_t size = sizeof fd;
+    // A socket without a descriptor is not watched; its failure shows when
+    // its readiness is read at the top of a turn.
+    if (zmq_getsockopt(socket->handle(), ZMQ_FD, &fd, &size) == 0 && fd >= 0) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(shared_epoll_fd_, EPOLL_CTL_ADD, fd, &event);
+    }
+}
+
+void reactor::watch_shared_socket(int fd, bool watched) {
+    epoll_event event{};
+    event.events = watched ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+    event.data.fd = fd;
+    epoll_ctl(shared_epoll_fd_, EPOLL_CTL_MOD, fd, &event);
 }
 
 void reactor::wake() {
@@ -75,9 +99,9 @@ std::size_t reactor::timer_count() const {
 }
 
 void reactor::rebuild_poll_items() {
-    // The plain sockets first, in the order of sockets_; then the shared
-    // sockets' descriptors and the wake descriptor.
-    pollitems_.resize(sockets_.size() + shared_sockets_.size() + 1);
+    // The plain sockets first, in the order of sockets_; then the epoll set
+    // of the shared sockets' descriptors and the wake descriptor.
+    pollitems_.resize(sockets_.size() + 2);
     std::size_t i = 0;
     for (; i < sockets_.size(); ++i) {
         pollitems_[i].socket = sockets_[i].first->handle();
@@ -85,18 +109,11 @@ void reactor::rebuild_poll_items() {
         pollitems_[i].events = ZMQ_POLLIN;
         pollitems_[i].revents = 0;
     }
-    for (const shared_socket& shared : shared_sockets_) {
-        int fd = -1;
-        std::size_t size = sizeof fd;
-        // A negative descriptor is left out of the poll; the socket's
-        // failure shows when its readiness is read.
-        if (zmq_getsockopt(shared.socket->handle(), ZMQ_FD, &fd, &size) != 0) fd = -1;
-        pollitems_[i].socket = nullptr;
-        pollitems_[i].fd = fd;
-        pollitems_[i].events = ZMQ_POLLIN;
-        pollitems_[i].revents = 0;
-        ++i;
-    }
+    pollitems_[i].socket = nullptr;
+    pollitems_[i].fd = shared_epoll_fd_;
+    pollitems_[i].events = ZMQ_POLLIN;
+    pollitems_[i].revents = 0;
+    ++i;
     pollitems_[i].socket = nullptr;
     pollitems_[i].fd = wake_fd_;
     pollitems_[i].events = ZMQ_POLLIN;
@@ -111,6 +128,8 @@ bool reactor::run_shared_sockets() {
     for (std::size_t i = 0; i < shared_sockets_.size() && !should_quit_; ++i) {
         const shared_socket shared = shared_sockets_[i];
         std::lock_guard<std::mutex> lock(*shared.mutex);
+        // Another thread reads it for now.
+        if (shared.lent != nullptr && *shared.lent) continue;
         int handled = 0;
         while (is_readable(*shared.socket)) {
             if (handled == kSharedBatch) {

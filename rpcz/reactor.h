@@ -20,12 +20,19 @@ class closure;
 //
 // A shared socket is one that other threads also send on, each under the
 // socket's mutex, so that they need not hand their messages to the loop's
-// thread. The loop polls its file descriptor instead of the socket, reads
+// thread. The loop watches its file descriptor instead of the socket, reads
 // its readiness (ZMQ_EVENTS) under the mutex before every wait, and runs the
 // closure under the mutex too. A thread that has sent on it must read
 // ZMQ_EVENTS before letting go of the mutex and, when the socket is
 // readable, call wake: ZeroMQ may have taken the descriptor's signal in its
 // place, and the loop would not learn of the message.
+//
+// Another thread may also take the reading of a shared socket over for a
+// while: with the mutex held it sets the socket's lent flag, which keeps the
+// loop from reading it, and stops the watch on its descriptor, which keeps
+// the loop from waking for it; neither wakes the loop. The descriptors of
+// the shared sockets are watched through one epoll set, which the loop
+// polls with its other items and which any thread may change.
 //
 // Belongs to one thread, but wake may be called from any. Destroying it
 // closes and deletes every socket but the shared ones, which stay their
@@ -41,10 +48,16 @@ public:
     // Takes ownership of both; the socket is polled from the next turn on,
     // also when added by a closure during a turn.
     void add_socket(zmq::socket_t* socket, closure* c);
-    // Takes ownership of the closure only; the socket and the mutex stay the
-    // caller's and must outlive the loop. The closure runs with the mutex
-    // held, once per message that is ready.
-    void add_shared_socket(zmq::socket_t* socket, std::mutex* mutex, closure* c);
+    // Takes ownership of the closure only; the socket, the mutex and the
+    // lent flag (none: never lent) stay the caller's and must outlive the
+    // loop. The closure runs with the mutex held, once per message that is
+    // ready, never while the flag is set. Call it on the loop's thread, or
+    // before the loop runs.
+    void add_shared_socket(zmq::socket_t* socket, std::mutex* mutex, closure* c, const bool* lent = nullptr);
+    // Any thread, with the socket's mutex held: starts or stops the loop's
+    // watch on a shared socket's descriptor (its ZMQ_FD) without waking the
+    // loop, unless the descriptor is ready when the watch starts again.
+    void watch_shared_socket(int fd, bool watched);
     // Any thread: makes the loop look at its shared sockets again at once.
     void wake();
     // Takes ownership of the closure, which runs in the first turn at or
@@ -75,6 +88,7 @@ private:
         zmq::socket_t* socket;
         std::mutex* mutex;
         closure* c;
+        const bool* lent;
     };
 
     void rebuild_poll_items();
@@ -88,10 +102,14 @@ private:
     bool is_dirty_ = true;  // the wake descriptor is polled from the first turn
     // An eventfd that wake writes to; polled with the sockets.
     int wake_fd_ = -1;
+    // The epoll set of the shared sockets' descriptors; polled with the
+    // sockets.
+    int shared_epoll_fd_ = -1;
     std::vector<std::pair<zmq::socket_t*, closure*>> sockets_;
     std::vector<shared_socket> shared_sockets_;
     std::vector<zmq_pollitem_t> pollitems_;
-    // The plain sockets at the head of pollitems_.
+    // The plain sockets at the head of pollitems_; the epoll set and the
+    // wake descriptor follow them.
     std::size_t polled_plain_ = 0;
     std::map<std::uint64_t, std::list<closure*>> closure_run_map_;
     std::function<void()> before_wait_;

@@ -1,5 +1,6 @@
 #include "rpcz/rpc.h"
 
+#include "rpcz/connection_manager.h"
 #include "rpcz/logging.h"
 #include "rpcz/sync_event.h"
 
@@ -14,8 +15,24 @@ rpc::~rpc() = default;
 int rpc::wait() {
     const status_code status = get_status();
     RPCZ_CHECK_NE(status, status::INACTIVE) << "Request must be sent before calling wait()";
+    // A completed call touches its manager no more.
+    const std::uint64_t event_id = event_id_.load(std::memory_order_acquire);
+    if (status == status::ACTIVE && event_id != 0)
+        manager_->wait_for_response(connection_index_, event_id, *sync_event_);
     sync_event_->wait();
     return 0;
+}
+
+status_code rpc::poll_status() const {
+    const std::uint64_t event_id = event_id_.load(std::memory_order_acquire);
+    if (event_id != 0) manager_->poll_response(connection_index_, *sync_event_);
+    return status_.load(std::memory_order_acquire);
+}
+
+void rpc::set_sent(connection_manager* manager, std::uint64_t connection_index, std::uint64_t event_id) {
+    manager_ = manager;
+    connection_index_ = connection_index;
+    event_id_.store(event_id, std::memory_order_release);
 }
 
 std::string rpc::to_string() const {

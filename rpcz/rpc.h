@@ -9,6 +9,7 @@
 
 namespace rpcz {
 
+class connection_manager;
 class sync_event;
 
 using status_code = rpc_response_header::status_code;
@@ -40,9 +41,11 @@ constexpr application_error_code METHOD_NOT_IMPLEMENTED = rpc_response_header::M
 // is under way, then OK, APPLICATION_ERROR or DEADLINE_EXCEEDED. An rpc
 // serves one call; sending a second call through it ends the process.
 //
-// A worker thread of the connection manager completes the call; the error
+// The connection manager completes the call (a worker runs its closure;
+// without one, the waiting thread or the broker completes it); the error
 // message and code are final once get_status gives a final state or wait
-// has returned. The rpc must stay alive until the call has completed.
+// has returned. The rpc, and the manager, must stay alive until the call has
+// completed.
 class rpc {
 public:
     rpc();
@@ -50,7 +53,12 @@ public:
     rpc(const rpc&) = delete;
     rpc& operator=(const rpc&) = delete;
 
-    status_code get_status() const { return status_.load(std::memory_order_acquire); }
+    // A call under way without a closure may be completed by this: its
+    // response is read here when nobody else reads it.
+    status_code get_status() const {
+        const status_code status = status_.load(std::memory_order_acquire);
+        return status == status::ACTIVE ? poll_status() : status;
+    }
     // True when the call has completed with status OK.
     bool ok() const { return get_status() == status::OK; }
 
@@ -70,9 +78,12 @@ public:
 
     // Blocks until the call has completed, by a response or by its
     // deadline; returns at once when it already has. Returns 0. Called
-    // before the call was sent, it ends the process. Never call it on a
-    // worker thread of the same connection manager while every other
-    // worker may be waiting too: nobody would be left to complete the call.
+    // before the call was sent, it ends the process. A call without a
+    // closure usually completes on the waiting thread itself, which reads
+    // the connection while it waits. A call with a closure completes on a
+    // worker: never wait for one on a worker thread of the same connection
+    // manager while every other worker may be waiting too, since nobody
+    // would be left to complete it.
     int wait();
 
     // "status: " and the status's name; for APPLICATION_ERROR the code in
@@ -83,16 +94,24 @@ private:
     friend class rpc_channel_impl;
 
     void set_status(status_code status) { status_.store(status, std::memory_order_release); }
+    // The status of a call under way, after reading what is ready for it.
+    status_code poll_status() const;
     // Sets the code and the message, then APPLICATION_ERROR.
     void set_failed(int application_error, const std::string& message);
     // Signalled once, when the call has completed.
     sync_event& completion_event() { return *sync_event_; }
+    // The call sent, for wait to read its response itself; a call that
+    // completes on a worker has none.
+    void set_sent(connection_manager* manager, std::uint64_t connection_index, std::uint64_t event_id);
 
     std::atomic<status_code> status_{status::INACTIVE};
     std::string error_message_;
     int application_error_code_ = 0;
     std::int64_t deadline_ms_ = -1;
     std::unique_ptr<sync_event> sync_event_;
+    connection_manager* manager_ = nullptr;
+    std::uint64_t connection_index_ = 0;
+    std::atomic<std::uint64_t> event_id_{0};  // 0 until sent
 };
 
 }  // namespace rpcz

@@ -106,17 +106,20 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
         // -1 is no deadline; any other negative one is already due.
         const std::int64_t deadline_ms = rpc_->get_deadline_ms() < -1 ? 0 : rpc_->get_deadline_ms();
         // Without a closure, completing the call is parsing the response and
-        // signalling the rpc: the broker does that itself, and the waiting
-        // caller wakes one thread hand-off sooner. A closure is user code and
-        // runs on a worker.
+        // signalling the rpc: the thread that waits for it does that itself,
+        // reading the connection meanwhile, without a hand-off (the broker
+        // when nobody reads there). A closure is user code and runs on a
+        // worker.
         const callback_thread where =
-            response_context.done == nullptr ? callback_thread::broker : callback_thread::worker;
-        connection_.send_request(
+            response_context.done == nullptr ? callback_thread::caller : callback_thread::worker;
+        const std::uint64_t event_id = connection_.send_request(
             frames, deadline_ms,
             [response_context](connection_manager::status status, message_iterator& iter) {
                 handle_client_response(response_context, status, iter);
             },
             where);
+        if (where == callback_thread::caller)
+            rpc_->set_sent(connection_.manager(), connection_.connection_index(), event_id);
     } catch (...) {
         // Not sent: the rpc may be used again, and wait stays refused rather
         // than blocking for ever.

@@ -158,7 +158,8 @@ void SoundDatabaseView::ReadRecords(google::protobuf::RepeatedPtrField<Record>* 
 {
     std::vector<std::int64_t> page;
     bool listMode = false;
-    SqlStatement statement;
+    std::string prefixText;
+    std::string orderText;
     HandlerList handlers;
     RepeatedRecordExtraction::InfoList spareInfos;
     {
@@ -173,20 +174,28 @@ void SoundDatabaseView::ReadRecords(google::protobuf::RepeatedPtrField<Record>* 
         listMode = mItemsObject != nullptr;
         if (!listMode) {
             handlers = mHandlers;
-            std::string text;
-            text.reserve(kRecordStatementReserve);
-            statement = SqlStatement(std::move(text));
-            statement.AppendStatement(mQueries.recordQueryPrefix).Append("(");
-            for (std::size_t i = 0; i < page.size(); ++i)
-                (i > 0 ? statement.Append(",") : statement).AppendInteger(page[i]);
-            statement.Append(")").AppendStatement(mQueries.orderClause);
+            prefixText = mQueries.recordQueryPrefix.GetText();
+            orderText = mQueries.orderClause.GetText();
         }
     }
 
     SQLiteSession& session = mDatabase->RequireConnection();
     if (!listMode) {
-        session.Execute(
-            statement, new RepeatedRecordExtraction(*records, std::move(handlers), 0, std::move(spareInfos)));
+        // "prefix (ids) order": kept compiled, the ids bound; a page too long
+        // for that has them written into the text.
+        RepeatedRecordExtraction* extraction =
+            new RepeatedRecordExtraction(*records, std::move(handlers), 0, std::move(spareInfos));
+        const Poco::Data::AbstractExtraction::Ptr owned(extraction);
+        if (mPageStatements.Read(session, prefixText, orderText, page, *extraction))
+            return;
+        std::string text;
+        text.reserve(kRecordStatementReserve);
+        SqlStatement statement(std::move(text));
+        statement.Append(prefixText).Append("(");
+        for (std::size_t i = 0; i < page.size(); ++i)
+            (i > 0 ? statement.Append(",") : statement).AppendInteger(page[i]);
+        statement.Append(")").Append(orderText);
+        session.Execute(statement, owned);
         return;
     }
     // A list holds the rows in its own order, repeated rows included, and
@@ -226,6 +235,7 @@ void SoundDatabaseView::BuildHandlersLocked()
 void SoundDatabaseView::RebuildQueriesLocked()
 {
     mQueries = BuildSoundDatabaseViewQueries(*mDatabase, mReadColumns, mSortCondition, mSearchCondition);
+    mPageStatements.Clear();
 }
 
 void SoundDatabaseView::RebuildQueries()

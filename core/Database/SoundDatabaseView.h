@@ -3,6 +3,7 @@
 #include "Database/SoundDatabase.h"
 #include "Database/SoundDatabaseColumnReader.h"
 #include "Database/SoundDatabaseViewBase.h"
+#include "Database/SoundDatabaseViewPageStatements.h"
 #include "Database/SoundDatabaseViewQueries.h"
 #include "Database/SoundLibraryBase.h"
 #include "Storage/ObjectListener.h"
@@ -102,6 +103,8 @@ private:
     Object* mItemsObject = nullptr;
     std::set<Object*> mRegisteredObjects;
     SoundDatabaseViewQueries mQueries;
+    // The page statement of mQueries, kept compiled per connection.
+    SoundDatabaseViewPageStatements mPageStatements;
     HandlerList mHandlers;
     std::vector<std::int64_t> mRowIds;
     bool mDirty = true;

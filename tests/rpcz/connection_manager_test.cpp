@@ -48,13 +48,15 @@ std::vector<std::string> rest_of(message_iterator& iter) {
     return parts;
 }
 
-// Answers every request with "re:" + its payload.
-void echo(const client_connection& client, message_iterator& iter) {
-    const std::vector<std::string> request = rest_of(iter);
+// Answers a request of two parts with "re:" + its payload.
+void echo_parts(const client_connection& client, const std::vector<std::string>& request) {
     if (request.size() != 2) return;
     message_vector reply = frames({"header", "re:" + request[1]});
     client.reply(reply);
 }
+
+// Answers every request with "re:" + its payload.
+void echo(const client_connection& client, message_iterator& iter) { echo_parts(client, rest_of(iter)); }
 
 // Collects the outcomes of requests.
 struct outcomes {
@@ -354,6 +356,105 @@ TEST_F(ConnectionManagerTest, ExpiryRunsWhereTheRequestAsked) {
         EXPECT_EQ(ran_on, "rpcz connmgr");
 #endif
     }
+}
+
+// A call for the caller is completed by the thread that waits for it; the
+// broker leaves the reply to that thread. An expiry ends the wait too.
+TEST_F(ConnectionManagerTest, CallForTheCallerCompletesOnTheThreadThatWaits) {
+    struct Case {
+        const char* name;
+        bool answered;
+        bool wait_on_another_thread;
+    };
+    const Case cases[] = {
+        {"reply, sender waits", true, false},
+        {"reply, another thread waits", true, true},
+        {"expiry, sender waits", false, false},
+    };
+    connection_manager manager(&context_, 1);
+    const std::string endpoint = unique_inproc("caller");
+    manager.bind(endpoint, [](const client_connection& client, message_iterator& iter) {
+        const std::vector<std::string> request = rest_of(iter);
+        if (request.size() == 2 && request[1] != "silent") echo_parts(client, request);
+    });
+    connection c = manager.connect(endpoint);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::thread::id ran_on;
+        connection_manager::status seen = connection_manager::EXPIRED;
+        std::vector<std::string> parts;
+        sync_event done;
+        message_vector request = frames({"header", test.answered ? "x" : "silent"});
+        const std::uint64_t event_id = c.send_request(
+            request, test.answered ? -1 : 30,
+            [&](connection_manager::status status, message_iterator& iter) {
+                seen = status;
+                parts = rest_of(iter);
+                ran_on = std::this_thread::get_id();
+                done.signal();
+            },
+            callback_thread::caller);
+        std::thread::id waiter = std::this_thread::get_id();
+        if (test.wait_on_another_thread) {
+            std::thread other([&] { manager.wait_for_response(c.connection_index(), event_id, done); });
+            waiter = other.get_id();
+            other.join();
+        } else {
+            manager.wait_for_response(c.connection_index(), event_id, done);
+        }
+        ASSERT_TRUE(done.wait_for(kWaitMs));
+        // An expiry may also be the broker's timer's, due at the same time.
+        if (test.answered) {
+            EXPECT_EQ(ran_on, waiter);
+        }
+        EXPECT_EQ(seen, test.answered ? connection_manager::REPLIED : connection_manager::EXPIRED);
+        EXPECT_EQ(parts, test.answered ? (std::vector<std::string>{"header", "re:x"}) : std::vector<std::string>{});
+    }
+}
+
+// A sender of a call for the caller that does not wait holds the reading
+// only until someone else needs it: a call for a worker gives it back to the
+// broker, and a call polled on another thread is read there.
+TEST_F(ConnectionManagerTest, ReadingOfASenderThatDoesNotWaitPassesOn) {
+    connection_manager manager(&context_, 1);
+    const std::string endpoint = unique_inproc("caller-pass");
+    manager.bind(endpoint, &echo);
+    connection c = manager.connect(endpoint);
+
+    // Never waited for: the worker's call that follows must still complete.
+    outcomes unwaited;
+    message_vector first = frames({"header", "unwaited"});
+    c.send_request(first, -1, unwaited.callback(), callback_thread::caller);
+    outcomes on_worker;
+    sync_event worker_done;
+    message_vector second = frames({"header", "worker"});
+    c.send_request(second, -1, on_worker.callback(&worker_done), callback_thread::worker);
+    ASSERT_TRUE(worker_done.wait_for(kWaitMs));
+    for (int i = 0; i < 1000 && unwaited.count < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(unwaited.count.load(), 1);
+
+    // Sent here, polled on another thread until it completes.
+    sync_event polled_done;
+    std::thread::id ran_on;
+    message_vector third = frames({"header", "polled"});
+    c.send_request(
+        third, -1,
+        [&](connection_manager::status, message_iterator&) {
+            ran_on = std::this_thread::get_id();
+            polled_done.signal();
+        },
+        callback_thread::caller);
+    std::thread::id poller;
+    std::thread other([&] {
+        poller = std::this_thread::get_id();
+        for (int i = 0; i < 10000 && !polled_done.is_set(); ++i) {
+            manager.poll_response(c.connection_index(), polled_done);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    other.join();
+    ASSERT_TRUE(polled_done.is_set());
+    EXPECT_EQ(ran_on, poller);
 }
 
 // Requests go out from the sending threads and replies from the workers,

@@ -20,6 +20,7 @@
 #include "rpcz/proto/rpcz.pb.h"
 #include "rpcz/rpc.h"
 #include "rpcz/rpc_error.h"
+#include "rpcz/sync_event.h"
 #include "tests/rpcz/TestServices.rpcz.h"
 
 namespace rpcz {
@@ -242,6 +243,63 @@ TEST_F(RpcChannelTest, RequestThatDoesNotSerialiseIsNotSent) {
     answer(request, {"", ""});
     call_state.wait();
     EXPECT_TRUE(call_state.ok());
+}
+
+// A call without a closure completes however its end is awaited: waited for
+// or polled, on the sending thread or another one.
+TEST_F(RpcChannelTest, CallWithoutAClosureCompletesWhereverItIsAwaited) {
+    struct Case {
+        const char* name;
+        bool poll;
+        bool on_another_thread;
+    };
+    const Case cases[] = {
+        {"wait here", false, false},
+        {"wait on another thread", false, true},
+        {"poll here", true, false},
+        {"poll on another thread", true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        rpc call_state;
+        EchoResponse response;
+        call(echo_request(test.name), &response, &call_state);
+        EchoResponse answer_message;
+        answer_message.set_text(std::string("re:") + test.name);
+        answer(receive(), {"", answer_message.SerializeAsString()});
+        const auto await = [&] {
+            if (!test.poll) {
+                call_state.wait();
+                return;
+            }
+            for (int i = 0; i < 10000 && call_state.get_status() == status::ACTIVE; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        if (test.on_another_thread)
+            std::thread(await).join();
+        else
+            await();
+        EXPECT_EQ(call_state.get_status(), status::OK);
+        EXPECT_EQ(response.text(), std::string("re:") + test.name);
+    }
+}
+
+// A call with a closure is answered while an earlier call without one, sent
+// from the same thread, has not been awaited yet.
+TEST_F(RpcChannelTest, ClosureRunsWhileAnEarlierCallIsNotAwaited) {
+    rpc unawaited;
+    call(echo_request("unawaited"), nullptr, &unawaited);
+    const received_request first = receive();
+    rpc with_closure;
+    sync_event ran;
+    closure* done = new_callback([&ran] { ran.signal(); });
+    call(echo_request("closure"), nullptr, &with_closure, done);
+    answer(receive(), {"", ""});
+    EXPECT_TRUE(ran.wait_for(10000));
+    answer(first, {"", ""});
+    unawaited.wait();
+    EXPECT_TRUE(unawaited.ok());
+    EXPECT_TRUE(with_closure.ok());
 }
 
 TEST_F(RpcChannelTest, DeadlineExpiresAndTheLateResponseIsDropped) {

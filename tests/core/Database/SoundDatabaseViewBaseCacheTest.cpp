@@ -229,8 +229,9 @@ TEST(SoundDatabaseViewBaseCacheTest, AHeldRecordOutlivesResetsAndLoads)
     });
     for (int i = 0; i < 200; ++i) {
         const std::shared_ptr<const Record> record = cache->GetRecord((i * 37) % 1000);
-        if (record)
+        if (record) {
             EXPECT_EQ(record->id(), 1000 + (i * 37) % 1000);
+        }
     }
     done = true;
     resetter.join();
