@@ -21,9 +21,15 @@
 //   previous burst's keys) and 16 note-ons (new keys) through routing, the
 //   voice requests and allocation (voices in release are taken when the
 //   pool is full); three quiet periods follow each burst. The time is the
-//   sub-rate pass's (the rig's timed sounding-track stage).
+//   sub-rate pass's (the rig's timed sounding-track stage). The burst's
+//   period runs at the "Main Audio" thread's FIFO priority (when the process
+//   may take it: the "fifo" counter), so that the process's own control
+//   threads do not take the core inside the timed pass, as they cannot on
+//   the instrument; they run in the quiet periods. Counters: the mean
+//   (`block_us`, the goal's figure), median, 90th and 99th percentiles and
+//   the longest pass.
 // - BM_QuietSubRate: the sub-rate pass of a period with 64 held notes and
-//   no events, for scale.
+//   no events, for scale (each period at the FIFO priority likewise).
 //
 // The summary gives the ns per voice sample and the share of the 1333 us
 // block of each, the ratio of the path to the whole voice (goal at most
@@ -34,6 +40,9 @@
 // instrument sees it. E.g.
 // `taskset -c 5 build/bench/PerformancePathBenchmark --benchmark_repetitions=3
 // --benchmark_report_aggregates_only=true`.
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +78,40 @@ constexpr int kFirstKey = 36;
 constexpr int kBurst = 16;
 constexpr double kBlockMicroseconds = 1e6 * kFrames / 48000.0;
 // How long the start-up selection, the load and the activation may take.
+
+// While it lives the calling thread runs as the instrument runs its "Main
+// Audio" thread (FIFO at the real-time driver's priority 9), so that the
+// process's control threads ("MIDI Clock" looks for clocks every 250 us,
+// "Edit Transaction" drains its tasks every 1 ms) wait for the end of the
+// period instead of taking the core inside it; afterwards they run at once.
+// Without the privilege the thread keeps its scheduling (Taken() false).
+class MainAudioPriority {
+public:
+    static constexpr int kPriority = 9;
+
+    MainAudioPriority()
+    {
+        if (::pthread_getschedparam(::pthread_self(), &mPolicy, &mParam) != 0)
+            return;
+        sched_param fifo{};
+        fifo.sched_priority = kPriority;
+        mTaken = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &fifo) == 0;
+    }
+    ~MainAudioPriority()
+    {
+        if (mTaken)
+            ::pthread_setschedparam(::pthread_self(), mPolicy, &mParam);
+    }
+    MainAudioPriority(const MainAudioPriority&) = delete;
+    MainAudioPriority& operator=(const MainAudioPriority&) = delete;
+
+    bool Taken() const { return mTaken; }
+
+private:
+    int mPolicy = SCHED_OTHER;
+    sched_param mParam{};
+    bool mTaken = false;
+};
 
 void SetVoiceSamples(benchmark::State& state, int voices)
 {
@@ -212,6 +255,7 @@ void BM_NoteBurst(benchmark::State& state)
     // Four sets of 16 keys in turn: each burst releases the set before.
     int set = 0;
     std::uint64_t refused = 0;
+    bool fifo = true;
     for (auto _ : state) {
         const int next = (set + 1) % 4;
         for (int i = 0; i < kBurst; ++i) {
@@ -219,7 +263,11 @@ void BM_NoteBurst(benchmark::State& state)
             refused += rig.QueueNote(kFirstKey + kBurst * next + i, 100) ? 0 : 1;
         }
         set = next;
-        path->Driver().RunPeriods(1);
+        {
+            MainAudioPriority priority;
+            fifo = fifo && priority.Taken();
+            path->Driver().RunPeriods(1);
+        }
         times.Add(state, 1e-9 * static_cast<double>(rig.GetTimer().GetLastSubRateNanoseconds()));
         path->Driver().RunPeriods(3);
     }
@@ -227,6 +275,7 @@ void BM_NoteBurst(benchmark::State& state)
         state.SkipWithError("ERROR: the MIDI input queue refused messages");
     times.Report(state);
     state.counters["voices_after"] = static_cast<double>(rig.CountSoundingVoices());
+    state.counters["fifo"] = fifo ? 1.0 : 0.0;
 }
 BENCHMARK(BM_NoteBurst)->UseManualTime()->Iterations(2000);
 
@@ -238,11 +287,17 @@ void BM_QuietSubRate(benchmark::State& state)
         return;
     }
     IterationTimes times(state, kBlockMicroseconds);
+    bool fifo = true;
     for (auto _ : state) {
-        path->Driver().RunPeriods(1);
+        {
+            MainAudioPriority priority;
+            fifo = fifo && priority.Taken();
+            path->Driver().RunPeriods(1);
+        }
         times.Add(state, 1e-9 * static_cast<double>(path->Rig().GetTimer().GetLastSubRateNanoseconds()));
     }
     times.Report(state);
+    state.counters["fifo"] = fifo ? 1.0 : 0.0;
 }
 BENCHMARK(BM_QuietSubRate)->UseManualTime()->Iterations(8000);
 
@@ -277,6 +332,8 @@ protected:
     {
         PrintRatioGoal("performance path / whole voice, mono", "BM_PerformancePath/iterations:20000/real_time",
                        "BM_WholeVoiceMono", 1.2);
+        if (PrintingFastest())
+            return;
         for (const auto& [name, us] : mSubRate) {
             const double share = 100.0 * us / kBlockMicroseconds;
             std::printf("%s: %.2f us on the sub-rate pass, %.2f %% of the block", name.c_str(), us, share);

@@ -260,6 +260,7 @@ bool VectorEGPool::NoteOn(Performance& performance, int note, int velocity)
     eg.startPending = false;
     eg.released = false;
     eg.active = true;
+    ++mUnreleasedByNote[static_cast<std::size_t>(eg.note)];
     RequestGrowthIfLow();
     return true;
 }
@@ -269,12 +270,18 @@ void VectorEGPool::NoteOff(Performance& performance, int note, int releaseVeloci
     note &= 127;
     const SlotPedals& pedals = mSlots[SlotIndex(performance.GetPerformanceSlot())];
     const bool damperDown = ChannelValuesOf(performance).GetController(kDamperController) > kDamperDownAbove;
+    // The envelopes of the note not released yet, of either performance:
+    // once each was seen the rest of the list holds none of them.
+    std::uint16_t unseen = mUnreleasedByNote[static_cast<std::size_t>(note)];
     // Backwards: freeing takes an entry out of the active list.
-    for (std::size_t i = mActiveNotes.size(); i-- > 0;) {
+    for (std::size_t i = mActiveNotes.size(); i-- > 0 && unseen > 0;) {
         if (i >= mActiveNotes.size())
             continue;
         PerformanceNoteVectorEG& eg = mNotes[mActiveNotes[i]]->eg;
-        if (eg.performance != &performance || eg.note != note || eg.released)
+        if (eg.note != note || eg.released)
+            continue;
+        --unseen;
+        if (eg.performance != &performance)
             continue;
         if (!eg.HasVoicesOrPending()) {
             FreeNote(eg);
@@ -282,6 +289,7 @@ void VectorEGPool::NoteOff(Performance& performance, int note, int releaseVeloci
         }
         eg.releaseVelocity = releaseVelocity;
         eg.released = true;
+        --mUnreleasedByNote[static_cast<std::size_t>(note)];
         if (!pedals.sostenutoNotes.test(static_cast<std::size_t>(note)) && !damperDown)
             ReleaseNote(eg);
     }
@@ -357,6 +365,8 @@ void VectorEGPool::FreeNote(PerformanceNoteVectorEG& eg)
 {
     if (!eg.active)
         return;
+    if (!eg.released)
+        --mUnreleasedByNote[static_cast<std::size_t>(eg.note & 127)];
     ResetState(*mNotes[eg.index]->state);
     // Voices still following it (a deactivation frees notes that sound)
     // follow nothing from now on, so that their end does not reach the
@@ -402,7 +412,16 @@ void VectorEGPool::Process(Performance& performance)
     // The performance's own note envelopes, each mixed with this
     // performance's "Volume Mode" (the other sounding performance steps and
     // mixes its own).
-    for (std::uint32_t index : mActiveNotes) {
+    for (std::size_t i = 0; i < mActiveNotes.size(); ++i) {
+        // The entries and their states lie apart on the heap and a note's
+        // step is short: the next entry's state and the one after's entry
+        // are fetched while this one steps.
+        if (i + 1 < mActiveNotes.size()) {
+            __builtin_prefetch(mNotes[mActiveNotes[i + 1]]->state.get());
+            if (i + 2 < mActiveNotes.size())
+                __builtin_prefetch(mNotes[mActiveNotes[i + 2]]);
+        }
+        const std::uint32_t index = mActiveNotes[i];
         PerformanceNoteVectorEG& eg = mNotes[index]->eg;
         if (eg.performance != &performance)
             continue;

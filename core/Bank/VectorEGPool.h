@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstddef>
@@ -284,6 +285,9 @@ private:
     std::unique_ptr<Batch> mBatches;
     std::vector<std::uint32_t> mActiveNotes;
     std::vector<std::uint32_t> mFreeNotes;
+    // Active note envelopes not released yet, by note (of both sounding
+    // performances): a note-off stops looking once it has seen them all.
+    std::array<std::uint16_t, 128> mUnreleasedByNote{};
     std::uint32_t mLatestNote = kNoNote;
     std::unique_ptr<State> mSlotStates[kSlotCount];
     std::unique_ptr<PerformanceVectorEG> mSlotEGs[kSlotCount];

@@ -147,17 +147,50 @@ void TimbreVoiceAllocator::NoteOff(int note, int releaseVelocity)
     ReleaseKeyClusters(note, releaseVelocity);
 }
 
+void TimbreVoiceAllocator::SetKeyDown(VoiceCluster& cluster, bool down)
+{
+    if (cluster.keyDown == down)
+        return;
+    cluster.keyDown = down;
+    std::uint16_t& count = mKeyDownClusters[static_cast<std::size_t>(cluster.note & 0x7F)];
+    count = static_cast<std::uint16_t>(down ? count + 1 : count - 1);
+}
+
+void TimbreVoiceAllocator::RemoveCluster(VoiceCluster& cluster)
+{
+    SetKeyDown(cluster, false);
+    mClusters.Remove(&cluster);
+}
+
+void TimbreVoiceAllocator::ReleaseKeyCluster(VoiceCluster& cluster, int releaseVelocity)
+{
+    SetKeyDown(cluster, false);
+    if (IsHeld(cluster))
+        cluster.sustained = true;
+    else
+        ReleaseCluster(cluster, releaseVelocity);
+}
+
 void TimbreVoiceAllocator::ReleaseKeyClusters(int note, int releaseVelocity)
 {
+    int down = mKeyDownClusters[static_cast<std::size_t>(note & 0x7F)];
+    if (down == 1) {
+        // The one cluster of the key, looked for from the newest end, where
+        // the notes still held lie behind those ringing out.
+        for (VoiceCluster* cluster = mClusters.GetLast(); cluster; cluster = VoiceClusterList::GetPrevious(cluster))
+            if (cluster->note == note && cluster->keyDown) {
+                ReleaseKeyCluster(*cluster, releaseVelocity);
+                return;
+            }
+        return;
+    }
+    // Several: oldest first, until each was let go.
     VoiceCluster* cluster = mClusters.GetFirst();
-    while (cluster) {
+    while (cluster && down > 0) {
         VoiceCluster* next = VoiceClusterList::GetNext(cluster);
         if (cluster->note == note && cluster->keyDown) {
-            cluster->keyDown = false;
-            if (IsHeld(*cluster))
-                cluster->sustained = true;
-            else
-                ReleaseCluster(*cluster, releaseVelocity);
+            --down;
+            ReleaseKeyCluster(*cluster, releaseVelocity);
         }
         cluster = next;
     }
@@ -301,7 +334,7 @@ void TimbreVoiceAllocator::EnforceNoteLimit()
         VoiceCluster* victim = ChooseVictim(false);
         if (!victim)
             break;
-        victim->keyDown = false;
+        SetKeyDown(*victim, false);
         victim->sustained = false;
         ReleaseCluster(*victim, 64);
     }
@@ -326,8 +359,9 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
     cluster->velocity = static_cast<std::uint8_t>(velocity);
     cluster->sequence = ++mSequence;
     cluster->startBlock = mPool.GetBlock();
-    cluster->keyDown = true;
+    cluster->keyDown = false;
     mClusters.PushBack(cluster);
+    SetKeyDown(*cluster, true);
 
     const std::uint32_t block = mPool.GetBlock();
     // The voices that start at once start by vector, each vector's lanes in
@@ -351,7 +385,7 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
     }
     starts.Flush();
     if (cluster->voices.IsEmpty()) {
-        mClusters.Remove(cluster);
+        RemoveCluster(*cluster);
         mPool.FreeCluster(cluster);
         return;
     }
@@ -361,7 +395,7 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
 void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int releaseVelocity)
 {
     cluster.released = true;
-    cluster.keyDown = false;
+    SetKeyDown(cluster, false);
     cluster.loudnessKnown = false;
     const std::uint32_t block = mPool.GetBlock();
     for (Voice* voice = cluster.voices.GetFirst(); voice; voice = VoiceList::GetNext(voice)) {
@@ -378,7 +412,7 @@ void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int releaseVelo
 void TimbreVoiceAllocator::QuickReleaseCluster(VoiceCluster& cluster)
 {
     cluster.released = true;
-    cluster.keyDown = false;
+    SetKeyDown(cluster, false);
     cluster.sustained = false;
     cluster.loudnessKnown = false;
     const std::uint32_t block = mPool.GetBlock();
@@ -407,7 +441,7 @@ void TimbreVoiceAllocator::OnClusterVoiceFreed(VoiceCluster& cluster, Voice&)
     if (!cluster.voices.IsEmpty())
         return;
     if (mClusters.Contains(&cluster))
-        mClusters.Remove(&cluster);
+        RemoveCluster(cluster);
     mPool.FreeCluster(&cluster);
     if (mListener)
         mListener->OnVoicesEnded(*this);
@@ -461,7 +495,7 @@ void TimbreVoiceAllocator::StopAllVoices()
 {
     while (VoiceCluster* cluster = mClusters.GetFirst()) {
         if (cluster->voices.IsEmpty()) {
-            mClusters.Remove(cluster);
+            RemoveCluster(*cluster);
             mPool.FreeCluster(cluster);
             continue;
         }
@@ -608,8 +642,9 @@ void TimbreVoiceAllocator::MonoSwitchTo(int channel, int note, int velocity)
         }
         if (restarted) {
             sounding->loudnessKnown = false;
+            SetKeyDown(*sounding, false);
             sounding->note = note;
-            sounding->keyDown = true;
+            SetKeyDown(*sounding, true);
             sounding->sustained = false;
             mMonoKey = note;
             return;

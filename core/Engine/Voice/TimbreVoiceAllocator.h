@@ -151,6 +151,12 @@ private:
     // Lets go of every cluster still held down by `note`; a cluster that a
     // pedal or the hold range keeps (IsHeld) is marked sustained instead.
     void ReleaseKeyClusters(int note, int releaseVelocity);
+    // The key of one cluster goes up (as ReleaseKeyClusters does it).
+    void ReleaseKeyCluster(VoiceCluster& cluster, int releaseVelocity);
+    // A listed cluster's key goes down or up (its note's count follows).
+    void SetKeyDown(VoiceCluster& cluster, bool down);
+    // Off the list (its key up first).
+    void RemoveCluster(VoiceCluster& cluster);
     void ReleaseSustained();
     void EnforceNoteLimit();
     void CutOffSameKey(int note);
@@ -178,6 +184,9 @@ private:
     Settings mSettings;
     VoiceVectorOwner mVectorOwner;
     VoiceClusterList mClusters;
+    // The listed clusters whose key is down, by note: a key-off stops
+    // looking once it has let go of them all.
+    std::array<std::uint16_t, 128> mKeyDownClusters{};
     std::uint32_t mSequence = 0;
     bool mStartedNote = false;
     // Some voice allocated since the last ProcessBlock walk, or found there,

@@ -529,6 +529,55 @@ TEST_F(VectorEGPoolTest, FreeAllNotesOfFreesOnlyThatPerformancesNotes)
     EXPECT_EQ(kept.performance, &other);
 }
 
+TEST_F(VectorEGPoolTest, ANoteOffReleasesEveryHeldEnvelopeOfItsNoteAndPerformanceAndNoOther)
+{
+    // Two envelopes of one key in each of two sounding performances, one of
+    // them freed while held, one played again after a note-off.
+    Performance other("");
+    other.SetPerformanceSlot(1);
+    std::vector<PerformanceNoteVectorEG*> mine;
+    std::vector<PerformanceNoteVectorEG*> theirs;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(pool.NoteOn(*performance, 60, 100));
+        mine.push_back(&Latest());
+        StartedVoice(Latest(), 60);
+        ASSERT_TRUE(pool.NoteOn(other, 60, 100));
+        theirs.push_back(&Latest());
+        StartedVoice(Latest(), 60);
+    }
+    ASSERT_TRUE(pool.NoteOn(other, 62, 100));
+    PerformanceNoteVectorEG& freedHeld = Latest();
+    pool.FreeAllNotesOf(other);
+    EXPECT_FALSE(freedHeld.active);
+
+    ASSERT_TRUE(pool.NoteOn(other, 60, 100));
+    PerformanceNoteVectorEG& again = Latest();
+    StartedVoice(again, 60);
+    ASSERT_TRUE(pool.NoteOn(*performance, 62, 100));
+    PerformanceNoteVectorEG& otherKey = Latest();
+    StartedVoice(otherKey, 62);
+    // The first voices restart the envelopes.
+    pool.Process(*performance);
+    pool.Process(other);
+
+    pool.NoteOff(*performance, 60, 64);
+    for (PerformanceNoteVectorEG* eg : mine) {
+        EXPECT_TRUE(eg->released);
+        EXPECT_TRUE(IsReleasing(*eg));
+    }
+    EXPECT_FALSE(again.released);
+    EXPECT_FALSE(otherKey.released);
+    pool.NoteOff(other, 60, 64);
+    EXPECT_TRUE(again.released);
+    EXPECT_TRUE(IsReleasing(again));
+    EXPECT_FALSE(otherKey.released);
+    // Released already: a second note-off changes nothing.
+    pool.NoteOff(*performance, 60, 10);
+    EXPECT_EQ(mine[0]->releaseVelocity, 64);
+    pool.NoteOff(*performance, 62, 64);
+    EXPECT_TRUE(otherKey.released);
+}
+
 TEST_F(VectorEGPoolTest, TheAudioSideOperationsAllocateNothing)
 {
     AllocationCountingScope counting;

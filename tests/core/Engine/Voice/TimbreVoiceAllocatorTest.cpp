@@ -309,6 +309,45 @@ TEST(TimbreVoiceAllocatorTest, SameKeyPolicyAndExclusiveGroups)
     EXPECT_EQ(FindCluster(fixture.allocator, 46)->released, false);
 }
 
+TEST(TimbreVoiceAllocatorTest, KeyOffReachesEveryClusterItsKeyHoldsDown)
+{
+    VoiceFixture fixture(8);
+    TimbreVoiceAllocator& allocator = fixture.allocator;
+    allocator.NoteOn(0, 60, 100);
+    allocator.NoteOn(0, 62, 100);
+    allocator.NoteOn(0, 60, 100);  // stacked on the same key
+    allocator.NoteOff(60, 64);
+    EXPECT_EQ(HeldNotes(allocator), std::vector<int>{62});
+    EXPECT_EQ(fixture.CountVoices(VoiceState::RELEASED), 2);
+
+    // Clusters gone while their key was down (all sound off, a voice that
+    // ended by itself) leave the key to the notes played after them.
+    allocator.HandleMidiMessage(MidiMessage(0xB0, 120, 0));
+    EXPECT_EQ(allocator.GetActiveVoiceClusterCount(), 0);
+    allocator.NoteOn(0, 64, 100);
+    for (std::size_t i = 0; i < fixture.pool.GetVoiceCount(); ++i)
+        if (fixture.pool.GetVoice(i).HasStarted())
+            fixture.pool.FreeVoice(fixture.pool.GetVoice(i));
+    allocator.NoteOn(0, 62, 100);
+    allocator.NoteOn(0, 64, 100);
+    allocator.NoteOff(64, 64);
+    EXPECT_EQ(HeldNotes(allocator), std::vector<int>{62});
+    allocator.NoteOff(62, 64);
+    EXPECT_TRUE(HeldNotes(allocator).empty());
+
+    // A key taken over by a legato mono note is let go by its own key-off.
+    TimbreVoiceAllocator::Settings mono;
+    mono.mode = TimbreVoiceAllocator::Settings::MODE_MONO;
+    mono.monoLegato = true;
+    allocator.SetSettings(mono);
+    allocator.NoteOn(0, 70, 100);
+    allocator.NoteOn(0, 72, 100);
+    allocator.NoteOff(70, 64);
+    EXPECT_EQ(HeldNotes(allocator), std::vector<int>{72});
+    allocator.NoteOff(72, 64);
+    EXPECT_TRUE(HeldNotes(allocator).empty());
+}
+
 TEST(TimbreVoiceAllocatorTest, AllSoundOffStopsAndAllNotesOffReleases)
 {
     VoiceFixture fixture(8);
