@@ -5,6 +5,7 @@
 
 #include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Value.pb.h"
+#include "Storage/ObjectTreeEditCount.h"
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
 #include "SubRate/Modulation/Modulation.pb.h"
 #include "SubRate/Modulation/ModulationContext.h"
@@ -50,6 +51,9 @@ void ModulationBase::UpdateScaledIntensity()
     const double scale = mIntensityDescriptor != nullptr ? mIntensityDescriptor->GetReciprocal() : 0.0;
     mScaledIntensity.store(static_cast<float>(static_cast<double>(mIntensity.GetIntValue()) * scale),
                            std::memory_order_relaxed);
+    // Audio-side readers that keep a modulation's intensity with the rest of
+    // its structure (the step generators' read cache) take it again.
+    ObjectTreeEditCount::Advance();
 }
 
 void ModulationBase::HandleChildValueChanged(Object* child, ChangeType changeType)

@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "Engine/Context/LaneMask.h"
@@ -11,6 +12,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControlledStepList.h"
+#include "SubRate/Modulation/ModulationSourceId.h"
 
 namespace Quorvane {
 
@@ -99,6 +101,40 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& data, Mod
     // The pass's modulated values, each read once for the four lanes.
     const RhythmicStepGeneratorReadCache reads(data, state);
     const std::uint32_t mask = LaneMaskBits(laneMask);
+    // A trigger whose source is the channel's or the vector's own (an id of
+    // the channel range) reads nothing this pass writes: its lanes are
+    // checked first, in lane order, as the loop below would check them.
+    ModulatorTrigger& trigger = GetTrigger();
+    const bool checkedFirst = trigger.GetSource().GetSourceId() <= ModulationSourceId::kLastChannel;
+    std::uint32_t starting = 0;
+    std::uint32_t running = 0;
+    if (checkedFirst) {
+        for (int lane = 0; lane < 4; ++lane) {
+            if ((mask & (1u << lane)) == 0)
+                continue;
+            if (trigger.CheckTrigger(data, state.trigger, lane) || state.startPending[lane] != 0)
+                starting |= 1u << lane;
+            else if (state.running[lane] != 0)
+                running |= 1u << lane;
+        }
+        // Every lane runs on and one value lane takes them: the timing in
+        // the first lane, then that lane's block for each lane in order, as
+        // the loop below runs them.
+        if (starting == 0 && running == mask && mask != 0) {
+            RhythmicStepGeneratorLaneBase* only = nullptr;
+            int count = 0;
+            ForEachLaneObject([&](RhythmicStepGeneratorLaneBase& valueLane) {
+                only = &valueLane;
+                ++count;
+            });
+            if (count <= 1) {
+                mTimingLane->ProcessBlock(&data, std::countr_zero(mask), state);
+                if (only != nullptr)
+                    only->ProcessBlockLanes(&data, mask, state);
+                return;
+            }
+        }
+    }
     // The state holds one sequence for the whole vector: its timing moves on
     // once a pass, in the first running lane, however many lanes run. Each
     // running lane then runs its value lanes' block, which writes the lane's
@@ -108,7 +144,10 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& data, Mod
     for (int lane = 0; lane < 4; ++lane) {
         if ((mask & (1u << lane)) == 0)
             continue;
-        if (GetTrigger().CheckTrigger(data, state.trigger, lane) || state.startPending[lane] != 0) {
+        const bool starts = checkedFirst ? (starting & (1u << lane)) != 0
+                                         : trigger.CheckTrigger(data, state.trigger, lane) ||
+                                               state.startPending[lane] != 0;
+        if (starts) {
             StartVoiceLane(&data, state, lane);
             continue;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <atomic>
 #include <string>
 
@@ -90,6 +92,16 @@ public:
     virtual void GateEnd(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) {}
     virtual void ProcessBlock(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state)
     {
+    }
+    // ProcessBlock for every voice lane of `lanes` (bit n: lane n), in lane
+    // order; a lane may step them together where that does exactly the same.
+    virtual void ProcessBlockLanes(const ModulationSourceData* voices, std::uint32_t lanes,
+                                   RhythmicStepGeneratorSubRateParams& state)
+    {
+        for (int lane = 0; lane < 4; ++lane) {
+            if ((lanes & (1u << lane)) != 0)
+                ProcessBlock(voices, lane, state);
+        }
     }
     virtual void ApplyStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) {}
     // Sets the changed flag and the step list's follow-master flag.

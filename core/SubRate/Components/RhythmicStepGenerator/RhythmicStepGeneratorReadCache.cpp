@@ -5,7 +5,9 @@
 #include "SubRate/Components/Modulator/DynamicVoiceModulator.h"
 #include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
 #include "SubRate/Modulation/BuiltInModulation.h"
+#include "SubRate/Modulation/ChannelModulationSources.h"
 #include "SubRate/Modulation/Descriptors/ModulationSource.h"
+#include "SubRate/Modulation/MacroModulationSource.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "SubRate/Modulation/ModulationSourceDataReads.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
@@ -39,6 +41,7 @@ void RhythmicStepGeneratorReadCache::StartGeneration()
 {
     Table& table = sTable;
     table.used = 0;
+    table.sourceValueCount = 0;
     if (++table.generation != 0)
         return;
     // Once in 2^32 passes the generation wraps: every entry is emptied.
@@ -47,11 +50,14 @@ void RhythmicStepGeneratorReadCache::StartGeneration()
     table.generation = 1;
 }
 
-inline int RhythmicStepGeneratorReadCache::OwnSlot()
+inline const VoiceModulatorRecords* RhythmicStepGeneratorReadCache::Records()
 {
-    if (mOwnSlot == kOwnSlotUnknown)
-        mOwnSlot = FindOwnSlot();
-    return mOwnSlot;
+    if (!mRecordsKnown) {
+        const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
+        mRecords = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
+        mRecordsKnown = true;
+    }
+    return mRecords;
 }
 
 inline bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const Memo& memo)
@@ -60,27 +66,15 @@ inline bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const Memo& memo)
         return true;
     if (memo.sourceCount == 0)
         return false;
-    const int own = OwnSlot();
-    if (own < 0)
+    const VoiceModulatorRecords* records = Records();
+    if (records == nullptr)
         return false;
     for (int i = 0; i < memo.sourceCount; ++i) {
-        if (memo.sources[i]->GetSlotIndex() == own)
+        const int slot = memo.sources[i]->GetSlotIndex();
+        if (slot >= 0 && slot < VoiceModulatorRecords::kSlotCount && records->records[slot].block == &mState)
             return true;
     }
     return false;
-}
-
-int RhythmicStepGeneratorReadCache::FindOwnSlot() const
-{
-    const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
-    const VoiceModulatorRecords* records = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
-    if (records == nullptr)
-        return -1;
-    for (int slot = 0; slot < VoiceModulatorRecords::kSlotCount; ++slot) {
-        if (records->records[slot].block == &mState)
-            return slot;
-    }
-    return -1;
 }
 
 inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Find(
@@ -118,14 +112,90 @@ inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Fi
     return nullptr;
 }
 
-Float4 RhythmicStepGeneratorReadCache::KnownSum(const ModulatableIntParameterBase& parameter,
-                                                const ModulationSourceData* voices)
+namespace {
+
+// The source's value as ModulationBase's contribution reads it for a
+// source of a term's kind: false for a voice modulator slot that reads
+// none.
+template <class Data>
+[[gnu::always_inline]] inline bool ReadTermSource(const ModulationSource* source, ModulationSource::Kind kind,
+                                                  int outputIndex, const Data& data, Float4& value)
 {
-    // What GetModulationSum does for such a list: the installed sum.
+    if (kind == ModulationSource::Kind::kUnipolarController) {
+        value = static_cast<const ChannelModulationSources::Controller<false>*>(source)->Read(data);
+        return true;
+    }
+    if (kind == ModulationSource::Kind::kMacro) {
+        value = static_cast<const MacroModulationSource*>(source)->ReadValue(data);
+        return true;
+    }
+    return static_cast<const DynamicVoiceModulator*>(source)->ReadOutput(data, outputIndex, value);
+}
+
+} // namespace
+
+// As ModulationBase's contribution with no intensity modulation source:
+// zeros for an Off id or a source that reads none, else value × scaled
+// intensity.
+template <class Data>
+[[gnu::always_inline]] inline Float4 RhythmicStepGeneratorReadCache::TermContribution(const Term& term,
+                                                                                     const Data& voices)
+{
+    if (term.source == nullptr)
+        return Float4();
+    const Float4 intensity(term.scaledIntensity);
+    Table& table = sTable;
+    const int count = table.sourceValueCount;
+    for (int i = 0; i < count; ++i) {
+        const SourceValue& known = table.sourceValues[i];
+        if (known.source == term.source && known.outputIndex == term.outputIndex)
+            return known.reads ? Float4(known.value) * intensity : Float4();
+    }
+    Float4 value;
+    const bool reads =
+        ReadTermSource(term.source, static_cast<ModulationSource::Kind>(term.kind), term.outputIndex, voices, value);
+    if (count < kMaxSourceValues) {
+        SourceValue& kept = table.sourceValues[count];
+        kept.value = value.GetNative();
+        kept.source = term.source;
+        kept.outputIndex = term.outputIndex;
+        kept.reads = reads;
+        table.sourceValueCount = count + 1;
+    }
+    return reads ? value * intensity : Float4();
+}
+
+// The terms added to zeros in order, as the modulation sum adds the
+// children's contributions.
+template <class Data>
+[[gnu::noinline]] Float4 RhythmicStepGeneratorReadCache::SumOfTerms(const Memo& memo, const Data& voices)
+{
+    Float4 sum(0.0f);
+    const int count = memo.termCount;
+    for (int i = 0; i < count; ++i)
+        sum += TermContribution(memo.terms[i], voices);
+    return sum;
+}
+
+Float4 RhythmicStepGeneratorReadCache::TermSum(const Memo& memo, const ModulationSourceData& voices)
+{
+    if (voices.GetLayout() == ModulationSourceData::Layout::kVoiceVector)
+        return SumOfTerms(memo, SourceDataReads::AsVector(voices));
+    return SumOfTerms(memo, voices);
+}
+
+Float4 RhythmicStepGeneratorReadCache::KnownSum(const ModulatableIntParameterBase& parameter,
+                                                const ModulationSourceData* voices, const Memo& memo)
+{
+    // What GetModulationSum does for such a list: the installed sum, here
+    // over the memo's terms where it has them (the same contributions, added
+    // in the same order).
     const ServerObject::ChildList* children = parameter.GetChildList();
     if (voices == nullptr || children == nullptr || children->empty() ||
         GetModulationSumFunction() != &ModulationSum::Sum)
         return parameter.GetModulationSum(voices);
+    if (memo.compact && memo.termCount == children->size())
+        return TermSum(memo, *voices);
     return ModulationSum::Sum(const_cast<ModulatableIntParameterBase&>(parameter), *children, *voices);
 }
 
@@ -137,7 +207,7 @@ Int4 RhythmicStepGeneratorReadCache::RoundedModulated(const ModulatableIntParame
         return parameter.GetRoundedModulatedValue(voices);
     if ((entry->flags & kHasRounded) == 0) {
         // GetRoundedModulatedValue of a parameter with modulations.
-        entry->rounded = parameter.RoundModulatedSum(KnownSum(parameter, voices)).GetNative();
+        entry->rounded = parameter.RoundModulatedSum(KnownSum(parameter, voices, entry->memo)).GetNative();
         entry->flags |= kHasRounded;
     }
     return Int4(entry->rounded);
@@ -150,7 +220,7 @@ Float4 RhythmicStepGeneratorReadCache::ModulatedSum(const ModulatableIntParamete
     if (entry == nullptr || (entry->flags & kReadEveryTime) != 0)
         return parameter.GetModulationSum(voices);
     if ((entry->flags & kHasSum) == 0) {
-        entry->sum = KnownSum(parameter, voices).GetNative();
+        entry->sum = KnownSum(parameter, voices, entry->memo).GetNative();
         entry->flags |= kHasSum;
     }
     return Float4(entry->sum);
@@ -172,6 +242,44 @@ void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& p
 {
     memo.always = false;
     memo.sourceCount = 0;
+    memo.compact = true;
+    memo.termCount = 0;
+    // A term for a plain Modulation whose intensity is not modulated and
+    // whose source is Off or resolved to a kind the terms read.
+    const auto addTerm = [&memo](const Modulation& modulation) {
+        if (memo.termCount == kMaxTerms) {
+            memo.compact = false;
+            return;
+        }
+        auto& own = const_cast<Modulation&>(modulation);
+        if (own.GetIntensityModSource().GetSourceId() != ModulationSourceId::kOff) {
+            memo.compact = false;
+            return;
+        }
+        ModulationSourceSelector& selector = own.GetSource();
+        const int id = selector.GetSourceId();
+        Term& term = memo.terms[memo.termCount++];
+        term.scaledIntensity = modulation.GetCachedScaledIntensity();
+        term.source = nullptr;
+        term.outputIndex = 0;
+        term.kind = 0;
+        if (id == ModulationSourceId::kOff)
+            return;
+        const ModulationSource* source = selector.GetCachedSource();
+        if (source == nullptr) {
+            memo.compact = false;
+            return;
+        }
+        const ModulationSource::Kind kind = source->GetKind();
+        if (kind != ModulationSource::Kind::kUnipolarController && kind != ModulationSource::Kind::kMacro &&
+            kind != ModulationSource::Kind::kVoiceModulator) {
+            memo.compact = false;
+            return;
+        }
+        term.source = source;
+        term.outputIndex = static_cast<std::int16_t>(ModulationSourceId::OutputIndexOf(id));
+        term.kind = static_cast<std::uint8_t>(kind);
+    };
     // A source the pass may move: one not resolved yet, one of unknown kind,
     // or a voice modulator slot (the pass's own one for the vector, told at
     // use).
@@ -197,8 +305,10 @@ void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& p
         memo.sources[memo.sourceCount++] = static_cast<const DynamicVoiceModulator*>(source);
     };
     const ServerObject::ChildList* children = parameter.GetChildList();
-    if (children == nullptr)
+    if (children == nullptr) {
+        memo.compact = false;
         return;
+    }
     for (Object* child : *children) {
         auto* modulation = static_cast<ParameterModulation*>(child);
         const ParameterModulation::ContributionTag tag = modulation->GetContributionTag();
@@ -206,7 +316,10 @@ void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& p
             auto* own = static_cast<Modulation*>(modulation);
             note(own->GetSource());
             note(own->GetIntensityModSource());
+            if (memo.compact)
+                addTerm(*own);
         } else if (tag == ModulationSum::kBuiltInTag) {
+            memo.compact = false;
             auto* builtIn = static_cast<BuiltInModulation*>(modulation);
             note(builtIn->GetSource());
             if (const ServerObject::ChildList* intensities = builtIn->GetIntensityModulations().GetChildList()) {
@@ -217,8 +330,10 @@ void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& p
             // A modulation the sum calls virtually: what it reads is unknown.
             memo.always = true;
         }
-        if (memo.always)
+        if (memo.always) {
+            memo.compact = false;
             return;
+        }
     }
 }
 

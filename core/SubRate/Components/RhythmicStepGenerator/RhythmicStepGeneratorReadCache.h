@@ -9,6 +9,7 @@
 namespace Quorvane {
 
 class DynamicVoiceModulator;
+class ModulationSource;
 struct VoiceModulatorRecords;
 class MultiplicativelyModulatedQuantizedTimeParameterDescriptor;
 struct ModulatorBaseSubRateParams;
@@ -100,17 +101,47 @@ private:
     // the same parameter (the passes read their parameters in the same
     // order, so they land on the same entries) uses it without walking the
     // modulations again. The voice modulator sources are kept, not their
-    // slot indexes, which each pass compares with its own slot.
+    // slot indexes, whose records each pass checks for its own state.
     static constexpr int kMaxMemoSources = 6;
+    // One contribution of the compact layout: the modulation's scaled
+    // intensity (a change of it advances the edit count as well), its source
+    // and the source's kind, and the output the source id selects; a null
+    // source stands for a modulation whose id is Off (zeros).
+    struct Term {
+        const ModulationSource* source;
+        float scaledIntensity;
+        std::int16_t outputIndex;
+        std::uint8_t kind;
+    };
+    static constexpr int kMaxTerms = 4;
     struct Memo {
         std::uint64_t editCount;
         // A source of unknown kind or not resolved, a modulation the sum
         // does not know, or more voice modulator sources than are kept.
         bool always;
         std::uint8_t sourceCount;
+        // The modulations as one contiguous list of terms, where every one
+        // is a plain Modulation without an intensity modulation source whose
+        // source is of a kind the terms read (a controller, a macro, a voice
+        // modulator slot), at most kMaxTerms of them; the sum then walks the
+        // terms instead of the child list.
+        bool compact;
+        std::uint8_t termCount;
         const DynamicVoiceModulator* sources[kMaxMemoSources];
+        Term terms[kMaxTerms];
     };
     static void Derive(const ModulatableIntParameterBase& parameter, Memo& memo);
+    // The modulation sum of a compact memo's terms: bit for bit the sum the
+    // modulation layer computes over the child list.
+    static Float4 TermSum(const Memo& memo, const ModulationSourceData& voices);
+    // TermSum for data of type `Data` (ModulationSourceData, or a
+    // SoundingVoiceVector known as one).
+    template <class Data>
+    static Float4 SumOfTerms(const Memo& memo, const Data& voices);
+    // One term's contribution, its source's value taken from the pass's
+    // reads (read and kept at its first use).
+    template <class Data>
+    static Float4 TermContribution(const Term& term, const Data& voices);
 
     // Plain members only: the thread's table is zero-initialised thread
     // storage, with no constructor to run at a first access.
@@ -125,6 +156,18 @@ private:
         bool memoValid;
         Memo memo;
     };
+    // A source's four lanes for one output as the pass read them: every
+    // term of the pass with that source and output takes them (the sources
+    // the terms read do not move within the pass; a parameter whose terms
+    // may read the pass's own outputs never reaches them). `reads` false: the
+    // source read nothing (zeros for the contribution).
+    static constexpr int kMaxSourceValues = 8;
+    struct SourceValue {
+        Float4Native value;
+        const ModulationSource* source;
+        std::int32_t outputIndex;
+        bool reads;
+    };
     // Entries of another generation are empty: a new pass starts a new
     // generation, so nothing needs clearing.
     struct Table {
@@ -133,6 +176,9 @@ private:
         const ModulationSourceData* voices;
         std::uint32_t generation;
         int used;
+        // This generation's source reads, `sourceValueCount` of them.
+        int sourceValueCount;
+        SourceValue sourceValues[kMaxSourceValues];
     };
     static thread_local Table sTable;
     static thread_local RhythmicStepGeneratorReadCache* sInstalled;
@@ -151,21 +197,23 @@ private:
     // Whether a modulation sum with these modulations may read what the pass
     // writes.
     bool MayReadPassOutputs(const Memo& memo);
-    // The index of the vector's voice modulator slot whose block is the
-    // pass's state, found at the first need; -1 when there is none.
-    int OwnSlot();
-    int FindOwnSlot() const;
+    // The vector's voice modulator records, looked up at the first need;
+    // null when there are none. The pass's own slot is the one whose record
+    // holds the pass's state as its block: a source's slot is told so by its
+    // own record, with no search of the others.
+    const VoiceModulatorRecords* Records();
     // parameter.GetModulationSum(voices) for a parameter with modulations
     // that the modulation layer's sum knows, all of them (its memo is not
     // `always`): that sum called directly.
-    static Float4 KnownSum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
+    static Float4 KnownSum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
+                           const Memo& memo);
     static void StartGeneration();
 
     const ModulationSourceData& mVoices;
     const ModulatorBaseSubRateParams& mState;
     RhythmicStepGeneratorReadCache* mPrevious;
-    static constexpr int kOwnSlotUnknown = -2;
-    int mOwnSlot = kOwnSlotUnknown;
+    const VoiceModulatorRecords* mRecords = nullptr;
+    bool mRecordsKnown = false;
 };
 
 } // namespace Quorvane

@@ -124,6 +124,30 @@ void VectorEGLane::ProcessBlock(const ModulationSourceData* voices, int lane, Rh
     WriteVectorOutputs(voices, lane, state, x, y);
 }
 
+void VectorEGLane::ProcessBlockLanes(const ModulationSourceData* voices, std::uint32_t lanes,
+                                     RhythmicStepGeneratorSubRateParams& state)
+{
+    // What ProcessBlock does lane by lane: nothing it writes (the outputs)
+    // moves the next step, the glide's start and progress or the joystick.
+    const VectorEGStep* next = GetSteps().GetStepAt(GetNextStep(GetRecord(state)));
+    const ChannelValues* channel = voices != nullptr ? voices->GetChannelValues() : nullptr;
+    const float g = state.timing.gateProgress;
+    const float x0 = state.vectorStart[0];
+    const float y0 = state.vectorStart[1];
+    for (int lane = 0; lane < 4; ++lane) {
+        if ((lanes & (1u << lane)) == 0)
+            continue;
+        float x = 0.0f;
+        float y = 0.0f;
+        if (next != nullptr) {
+            x = x0 + g * (next->GetXForLane(voices, lane) - x0);
+            y = y0 + g * (next->GetYForLane(voices, lane) - y0);
+        }
+        WriteAxis(state, lane, 0, x + JoystickOffset(Joystick<kJoystickX>(channel)));
+        WriteAxis(state, lane, 4, y + JoystickOffset(Joystick<kJoystickY>(channel)));
+    }
+}
+
 void VectorEGLane::SetCurrentStep(const ModulationSourceData* voices, int lane,
                                   RhythmicStepGeneratorSubRateParams& state, int step)
 {

@@ -40,6 +40,10 @@ public:
 
     std::string GetLaneName() const override { return "Vector EG Lane "; }
     void ProcessBlock(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) override;
+    // The lanes' glide positions from one look-up of the next step and of the
+    // channel's joystick.
+    void ProcessBlockLanes(const ModulationSourceData* voices, std::uint32_t lanes,
+                           RhythmicStepGeneratorSubRateParams& state) override;
     void ApplyStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) override;
     void SetCurrentStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
                         int step) override;

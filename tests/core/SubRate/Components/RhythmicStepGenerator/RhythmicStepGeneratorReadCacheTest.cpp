@@ -164,5 +164,39 @@ TEST_F(RhythmicStepGeneratorReadCacheTest, AnEditBetweenPassesIsSeenByTheNextPas
     EXPECT_FALSE(readsEveryTime()) << "the modulation removed";
 }
 
+// Modulations of the sources the pass reads directly are summed from a
+// compact copy of the list, each source read once in the pass: the answers
+// stay those of the child list, for a source taken by several modulations
+// and several parameters, an Off modulation among them, and an intensity
+// changed between passes.
+TEST_F(RhythmicStepGeneratorReadCacheTest, SharedSourcesAndOffModulationsAnswerWhatTheParametersAnswer)
+{
+    ASSERT_NE(vector, nullptr);
+    Modulation& second = Modulate(StepValue(), kMacroId, -30);
+    Modulation& off = Modulate(Duration(), kMacroId, 25);
+    off.GetSource().SetSourceId(ModulationSourceId::kOff, Object::DIRECT);
+    IntParameter& probability = lane.GetSteps().GetStepAt(0)->GetProbability();
+    Testing::Set(probability, 60);
+    Modulate(probability, kMacroId, 70);
+    const RhythmicStepGeneratorDurationParameterDescriptor& descriptor = timing.GetStepDurationDescriptor();
+    for (const int intensity : {-30, 45}) {
+        Testing::Set(second.GetIntensity(), intensity);
+        for (const float value : {-1.0f, -0.45f, 0.0f, 0.35f, 1.0f}) {
+            macro.Set(value);
+            const Cache pass(*vector, state);
+            EXPECT_TRUE(SameLanes(Cache::Rounded(StepValue(), vector), StepValue().GetRoundedModulatedValue(vector)))
+                << intensity << " " << value;
+            EXPECT_TRUE(SameLanes(Cache::Rounded(probability, vector), probability.GetRoundedModulatedValue(vector)))
+                << intensity << " " << value;
+            EXPECT_TRUE(SameLanes(Cache::Sum(Duration(), vector), Duration().GetModulationSum(vector)))
+                << intensity << " " << value;
+            for (int voiceLane = 0; voiceLane < 4; ++voiceLane)
+                EXPECT_EQ(Cache::ModulatedTime(descriptor, Duration(), vector, voiceLane),
+                          descriptor.GetModulatedTime(Duration(), vector, voiceLane))
+                    << intensity << " " << value;
+        }
+    }
+}
+
 } // namespace
 } // namespace Quorvane

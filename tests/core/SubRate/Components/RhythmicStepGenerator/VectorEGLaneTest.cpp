@@ -118,6 +118,39 @@ TEST_F(VectorEGLaneTest, JoystickAddsOnTop)
     EXPECT_NEAR(X(), -64.0f / 127.0f, 1e-6f);
 }
 
+// Stepping several voice lanes at once writes what stepping them one by one
+// writes, for every output of every lane, with and without a next step.
+TEST_F(VectorEGLaneTest, SteppingLanesTogetherWritesWhatLaneByLaneWrites)
+{
+    Points({{-100, 40}, {90, -70}, {10, 127}});
+    Joystick(80.0, 20.0);
+    StartWith();
+    for (const std::uint32_t lanes : {0xFu, 0x5u, 0x8u}) {
+        for (const float gate : {0.0f, 0.37f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << lanes << " " << gate);
+            state.timing.gateProgress = gate;
+            lane.ProcessBlockLanes(&channel, lanes, state);
+            float together[8][4];
+            for (int value = 0; value < 8; ++value)
+                for (int voiceLane = 0; voiceLane < 4; ++voiceLane)
+                    together[value][voiceLane] = Output(value, voiceLane);
+            for (int voiceLane = 0; voiceLane < 4; ++voiceLane) {
+                if ((lanes & (1u << voiceLane)) != 0)
+                    lane.ProcessBlock(&channel, voiceLane, state);
+            }
+            for (int value = 0; value < 8; ++value)
+                for (int voiceLane = 0; voiceLane < 4; ++voiceLane)
+                    EXPECT_EQ(together[value][voiceLane], Output(value, voiceLane)) << value << " " << voiceLane;
+        }
+    }
+    // No next step: the joystick alone.
+    lane.GetRecord(state).spare[0] = 99;
+    lane.ProcessBlockLanes(&channel, 0xFu, state);
+    const float x = Output(0, 3);
+    lane.ProcessBlock(&channel, 3, state);
+    EXPECT_EQ(x, Output(0, 3));
+}
+
 TEST_F(VectorEGLaneTest, ReleaseJumpGlidesFromWhereThePointIs)
 {
     Points({{0, 0}, {100, 0}, {-100, 50}});
