@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +108,6 @@ struct ImportContext {
 // The path of `path` relative to `root`, component by component ("/" and a
 // trailing "/" of the root make no difference); the path itself when it does
 // not lie below the root or the root is empty.
-std::string MakeReportPath(const std::filesystem::path& root, const std::filesystem::path& path);
+std::string MakeReportPath(const std::filesystem::path& root, std::string_view path);
 
 } // namespace Quorvane

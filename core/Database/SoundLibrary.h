@@ -351,9 +351,10 @@ public:
     bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, TransferMode mode);
     bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
     // `contents`: the file's bytes when they were read already (small
-    // files are read once and staged from memory).
+    // files are read once and staged from memory; the bytes staged as they
+    // are move out of it).
     bool ImportObjectFile(const std::filesystem::path& file, const std::string& typeName, ImportContext& context,
-                          TransferMode mode, const std::string* contents = nullptr);
+                          TransferMode mode, std::string* contents = nullptr);
     // The record core: writes (unless a dry run) and accounts one record;
     // `digest` null for records without a file digest.
     bool ImportRecord(const std::string& typeName, const std::string& filePath, Record& record,
@@ -390,7 +391,7 @@ private:
         bool preload = false;
     };
     bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode,
-                             const std::string* contents);
+                             std::string* contents);
     bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
     bool UpdateObjectInfoRecord(const ZarnProtocolMessage::ObjectInfo& info, SparseSet<long>& ids,
                                 ImportContext& context);

@@ -258,7 +258,7 @@ bool SoundLibrary::ImportFolderTree(const std::filesystem::path& folder, ImportC
         if (ImportOneFile(file, context, mode))
             ++context.result.numFilesImported;
         else
-            context.result.skippedFiles.push_back(MakeReportPath(context.root, file));
+            context.result.skippedFiles.push_back(MakeReportPath(context.root, file.native()));
         // A failed staging fails the whole transaction: nothing more to do.
         if (failed())
             return false;
@@ -270,7 +270,7 @@ bool SoundLibrary::ImportFolderTree(const std::filesystem::path& folder, ImportC
         if (!ImportFolderTree(subfolder, context, mode)) {
             if (failed())
                 return false;
-            context.result.skippedFiles.push_back(MakeReportPath(context.root, subfolder));
+            context.result.skippedFiles.push_back(MakeReportPath(context.root, subfolder.native()));
         }
     }
     return true;
@@ -351,7 +351,7 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
 }
 
 bool SoundLibrary::ImportObjectFile(const std::filesystem::path& file, const std::string& typeName,
-                                    ImportContext& context, TransferMode mode, const std::string* contents)
+                                    ImportContext& context, TransferMode mode, std::string* contents)
 {
     Record record;
     if (contents != nullptr ? !StoredFile::ParseObjectInfo(*contents, *record.mutable_info())
@@ -394,7 +394,8 @@ bool SoundLibrary::ImportObjectFile(const std::filesystem::path& file, const std
         if (mode == TransferMode::Move)
             context.movedSources.push_back(file);
     } else if (contents != nullptr) {
-        context.SetPendingBytes(destination, *contents);
+        // The bytes read are staged as they are: taken, not copied.
+        context.SetPendingBytes(destination, std::move(*contents));
         if (mode == TransferMode::Move)
             context.movedSources.push_back(file);
     } else if (!TransferFile(mode, destination, file, context)) {
@@ -416,7 +417,8 @@ bool SoundLibrary::ImportRecord(const std::string& typeName, const std::string& 
         return typeName == "PCM";
     ImportResult& result = context.result;
     record.set_data_type(static_cast<Db::DataType>(dataType));
-    record.mutable_info()->set_original_file_path(std::filesystem::path(filePath).filename().string());
+    // The file's name: what follows its last separator (path::filename).
+    record.mutable_info()->set_original_file_path(filePath.substr(filePath.rfind('/') + 1));
     const std::string reportName = filePath.empty() ? std::string() : MakeReportPath(context.root, filePath);
 
     PreparedRecordStatements& statements = context.GetRecordStatements(*mDatabase);
@@ -512,7 +514,7 @@ bool SoundLibrary::ImportRecord(const std::string& typeName, const std::string& 
 }
 
 bool SoundLibrary::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode,
-                                       const std::string* contents)
+                                       std::string* contents)
 {
     ZarnProtocolMessage::SoundList list;
     if (!ReadMessageFromFile(file, list, "SoundList", 0, nullptr))

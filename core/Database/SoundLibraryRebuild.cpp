@@ -56,7 +56,7 @@ void ClearAutoImportFolder(const std::filesystem::path& folder, const std::set<s
             files.push_back(it->path());
     }
     for (const std::filesystem::path& file : files) {
-        const std::string relative = MakeReportPath(folder, file);
+        const std::string relative = MakeReportPath(folder, file.native());
         if (keepAll || kept.count(relative) != 0) {
             std::cerr << "ERROR: " << file.string() << " could not be imported; it stays in the auto-import folder"
                       << std::endl;

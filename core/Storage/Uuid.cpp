@@ -202,7 +202,14 @@ std::filesystem::path GetDataFilePathForUuid(const std::filesystem::path& root, 
     unsigned sum = 0;
     for (const unsigned char byte : uuid.GetBytes())
         sum += byte;
-    return root / Hex(sum % 256, 2) / uuid.ToString();
+    // root / folder / name, joined as text and parsed once.
+    std::string text = root.native();
+    if (!text.empty() && text.back() != '/')
+        text += '/';
+    text += Hex(sum % 256, 2);
+    text += '/';
+    text += uuid.ToString();
+    return std::filesystem::path(std::move(text));
 }
 
 std::filesystem::path GetCollectionFolderPath(const std::filesystem::path& root, const std::string& bytes)

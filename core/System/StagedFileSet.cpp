@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -70,20 +71,17 @@ void RemoveFolder(const std::filesystem::path& folder)
             error.message().c_str());
 }
 
-std::string BuildManifest(const std::vector<std::filesystem::path>& targets)
+// One target's line of a manifest: its length, a space, its text.
+void AppendManifestLine(std::string& text, std::string_view target)
 {
-    std::string text(kManifestHeader);
-    for (const std::filesystem::path& target : targets) {
-        const std::string& path = target.native();
-        text += std::to_string(path.size());
-        text += ' ';
-        text += path;
-        text += '\n';
-    }
-    return text;
+    char length[24];
+    const int digits = std::snprintf(length, sizeof length, "%zu ", target.size());
+    text.append(length, static_cast<size_t>(digits));
+    text.append(target);
+    text += '\n';
 }
 
-bool ParseManifest(std::string_view text, std::vector<std::filesystem::path>& targets)
+bool ParseManifest(std::string_view text, std::vector<std::string>& targets)
 {
     if (text.substr(0, kManifestHeader.size()) != kManifestHeader)
         return false;
@@ -107,7 +105,7 @@ bool ParseManifest(std::string_view text, std::vector<std::filesystem::path>& ta
     return true;
 }
 
-bool ReadManifest(const std::filesystem::path& path, std::vector<std::filesystem::path>& targets)
+bool ReadManifest(const std::filesystem::path& path, std::vector<std::string>& targets)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -133,9 +131,19 @@ bool PathExists(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-// The name of a staged file in its set folder: its number in the set.
+// The name of a staged file in its group folder: its number in the set.
 struct StagedName {
     explicit StagedName(std::size_t index) { std::snprintf(text, sizeof text, "%zu", index); }
+    char text[24];
+};
+
+// The name of the group folder, in the set folder, of the staged file with
+// that number.
+struct GroupName {
+    explicit GroupName(std::size_t index)
+    {
+        std::snprintf(text, sizeof text, "%zu", index / StagedFileSet::kFilesPerGroup);
+    }
     char text[24];
 };
 
@@ -146,10 +154,50 @@ int OpenFolder(const std::filesystem::path& folder)
 }
 
 // A folder opened only as the place of *at calls (its entries need not be
-// readable); -1 (errno set) when it cannot be.
-int OpenFolderPath(const std::filesystem::path& folder)
+// readable); -1 (errno set) when it cannot be. The empty text is the
+// current folder.
+int OpenFolderPath(const std::string& folder)
 {
     return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether a target's text is its own lexically normal form as it stands:
+// names that are neither empty nor "." nor "..", and no separator at the
+// end. Texts that fail the test are normalized the slow way; those that pass
+// need no path object.
+bool IsPlainNormalText(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    size_t at = text.front() == '/' ? 1 : 0;
+    if (at == text.size())
+        return false;
+    while (at <= text.size()) {
+        size_t end = text.find('/', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view name = text.substr(at, end - at);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// The folder and the name of a target's normal text, as parent_path and
+// filename give them: no folder (the current one) without a separator, "/"
+// for a name at the root. The name ends where the text ends.
+struct TargetParts {
+    std::string_view folder;
+    std::string_view name;
+};
+
+TargetParts SplitTarget(std::string_view text)
+{
+    const size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos)
+        return {{}, text};
+    return {text.substr(0, slash == 0 ? 1 : slash), text.substr(slash + 1)};
 }
 
 // Renames the staged files that are still there over their targets and
@@ -159,13 +207,21 @@ int OpenFolderPath(const std::filesystem::path& folder)
 // renames go through open descriptors of the set folder and of each target
 // folder (made when missing), so no rename walks a whole path; a staged file
 // that is gone was put in place by an earlier, interrupted completion.
-bool PutInPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& targets)
+bool PutInPlace(const std::filesystem::path& folder, const std::vector<std::string_view>& targets)
 {
-    const int from = OpenFolder(folder);
-    if (from < 0) {
+    const int set = OpenFolder(folder);
+    if (set < 0) {
         ReportError("cannot open the staged files in", folder, errno);
         return false;
     }
+    // The group folder of the files being renamed; the set folder itself
+    // for a set whose files lie directly in it (the layout before groups).
+    int from = -1;
+    const auto closeGroup = [&] {
+        if (from >= 0 && from != set)
+            ::close(from);
+        from = -1;
+    };
     bool ok = true;
     std::set<std::string> folders;
     // Targets of one folder tend to follow each other: the folder is opened
@@ -181,29 +237,50 @@ bool PutInPlace(const std::filesystem::path& folder, const std::vector<std::file
         to = -1;
         renamedInFolder = false;
     };
+    const auto report = [&](std::string_view target, int error) {
+        ReportError("cannot put the staged file in place at", std::filesystem::path(std::string(target)), error);
+        ok = false;
+    };
+    char name[NAME_MAX + 1];
     for (size_t i = 0; i < targets.size(); ++i) {
         const StagedName staged(i);
-        const std::filesystem::path parent = targets[i].parent_path();
-        if (to < 0 || parent.native() != lastFolder) {
+        if (from < 0 || i % StagedFileSet::kFilesPerGroup == 0) {
+            closeGroup();
+            from = ::openat(set, GroupName(i).text, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (from < 0 && (errno == ENOENT || errno == ENOTDIR))
+                from = set;
+            if (from < 0) {
+                // Not taken for put in place: the set stays for recovery.
+                report(targets[i], errno);
+                continue;
+            }
+        }
+        const TargetParts parts = SplitTarget(targets[i]);
+        if (to < 0 || parts.folder != lastFolder) {
             closeFolder();
-            lastFolder = parent.native();
-            to = OpenFolderPath(parent);
+            lastFolder.assign(parts.folder);
+            to = OpenFolderPath(lastFolder);
             if (to < 0 && errno == ENOENT) {
                 std::error_code error;
-                std::filesystem::create_directories(parent, error);
-                to = OpenFolderPath(parent);
+                std::filesystem::create_directories(std::filesystem::path(lastFolder), error);
+                to = OpenFolderPath(lastFolder);
             }
             if (to < 0) {
                 const int error = errno;
                 struct stat status {};
                 if (::fstatat(from, staged.text, &status, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
-                ReportError("cannot put the staged file in place at", targets[i], error);
-                ok = false;
+                report(targets[i], error);
                 continue;
             }
         }
-        if (::renameat(from, staged.text, to, targets[i].filename().c_str()) == 0) {
+        if (parts.name.size() > NAME_MAX) {
+            report(targets[i], ENAMETOOLONG);
+            continue;
+        }
+        parts.name.copy(name, parts.name.size());
+        name[parts.name.size()] = '\0';
+        if (::renameat(from, staged.text, to, name) == 0) {
             renamedInFolder = true;
             continue;
         }
@@ -211,17 +288,33 @@ bool PutInPlace(const std::filesystem::path& folder, const std::vector<std::file
         struct stat status {};
         if (error == ENOENT && ::fstatat(from, staged.text, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        ReportError("cannot put the staged file in place at", targets[i], error);
-        ok = false;
+        report(targets[i], error);
     }
     closeFolder();
-    const bool synced = folders.size() > 1 && ::syncfs(from) == 0;
-    ::close(from);
+    closeGroup();
+    const bool synced = folders.size() > 1 && ::syncfs(set) == 0;
+    ::close(set);
     if (!synced) {
         for (const std::string& target : folders)
-            AtomicFileWriter::SyncFolder(target);
+            AtomicFileWriter::SyncFolder(std::filesystem::path(target));
     }
     return ok;
+}
+
+// Writes the manifest into the open set folder. Not flushed here: the set's
+// one flush in Prepare takes it to the device with the staged files.
+bool WriteManifest(int folder, std::string_view text)
+{
+    const int fd = ::openat(folder, std::string(StagedFileSet::kManifestName).c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const bool written = AtomicFileWriter::WriteAll(fd, text);
+    const int error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written)
+        errno = error;
+    return written && closed;
 }
 
 } // namespace
@@ -275,9 +368,29 @@ void StagedFileSet::CloseTargetFolder()
     mTargetFolder.clear();
 }
 
+bool StagedFileSet::OpenGroup(const char* name)
+{
+    if (mGroupDescriptor >= 0)
+        ::close(mGroupDescriptor);
+    mGroupDescriptor = -1;
+    if (::mkdirat(mFolderDescriptor, name, 0777) != 0) {
+        ReportError("cannot create the staging folder", mFolder / name, errno);
+        return false;
+    }
+    mGroupDescriptor = ::openat(mFolderDescriptor, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (mGroupDescriptor < 0) {
+        ReportError("cannot open the staging folder", mFolder / name, errno);
+        return false;
+    }
+    return true;
+}
+
 void StagedFileSet::CloseFolders()
 {
     CloseTargetFolder();
+    if (mGroupDescriptor >= 0)
+        ::close(mGroupDescriptor);
+    mGroupDescriptor = -1;
     if (mFolderDescriptor >= 0)
         ::close(mFolderDescriptor);
     mFolderDescriptor = -1;
@@ -333,13 +446,13 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
             mState == State::Failed ? "failed" : "closed", target.c_str());
         return nullptr;
     }
-    const std::filesystem::path normal = target.lexically_normal();
-    if (normal.empty() || !normal.has_filename() || normal.native().find('\n') != std::string::npos) {
+    std::string normal = IsPlainNormalText(target.native()) ? target.native() : target.lexically_normal().native();
+    if (normal.empty() || SplitTarget(normal).name.empty() || normal.find('\n') != std::string::npos) {
         std::fprintf(stderr, "ERROR: \"%s\" cannot be the target of a staged file\n", target.c_str());
         Fail();
         return nullptr;
     }
-    if (mTargets.count(normal.native()) != 0) {
+    if (mTargets.count(normal) != 0) {
         std::fprintf(stderr, "ERROR: \"%s\" is staged twice in one set\n", target.c_str());
         Fail();
         return nullptr;
@@ -355,19 +468,27 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
         Fail();
         return nullptr;
     }
-    if (!CheckTargetFolder(normal)) {
+    if (!CheckTargetFolder(normal, SplitTarget(normal).folder)) {
         Fail();
         return nullptr;
     }
 
     std::unique_ptr<File> file(new File);
-    file->mTarget = normal;
+    file->mTarget = std::move(normal);
+    // Views of the file's own text, which stays where it is with the file.
+    const std::string_view text = file->mTarget;
+    const TargetParts parts = SplitTarget(text);
     file->mIndex = mFiles.size();
     const StagedName staged(file->mIndex);
+    const GroupName group(file->mIndex);
+    if (file->mIndex % kFilesPerGroup == 0 && !OpenGroup(group.text)) {
+        Fail();
+        return nullptr;
+    }
     file->mDescriptor =
-        ::openat(mFolderDescriptor, staged.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::openat(mGroupDescriptor, staged.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file->mDescriptor < 0) {
-        ReportError("cannot create the staged file", mFolder / staged.text, errno);
+        ReportError("cannot create the staged file", mFolder / group.text / staged.text, errno);
         Fail();
         return nullptr;
     }
@@ -376,34 +497,35 @@ StagedFileSet::File* StagedFileSet::Open(const std::filesystem::path& target)
     mode_t mode = 0;
     bool replacesFile = false;
     if (mTargetFolderDescriptor >= 0) {
+        // The name ends the target's text, so it ends with its zero too.
         struct stat replaced {};
-        replacesFile =
-            ::fstatat(mTargetFolderDescriptor, normal.filename().c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(replaced.st_mode);
+        replacesFile = ::fstatat(mTargetFolderDescriptor, parts.name.data(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(replaced.st_mode);
         mode = replaced.st_mode & 0777;
     } else {
-        replacesFile = AtomicFileWriter::GetReplacedMode(normal, mode);
+        replacesFile = AtomicFileWriter::GetReplacedMode(std::filesystem::path(file->mTarget), mode);
     }
     if (replacesFile && ::fchmod(file->mDescriptor, mode) != 0) {
-        ReportError("cannot set the mode of the staged file", mFolder / staged.text, errno);
+        ReportError("cannot set the mode of the staged file", mFolder / group.text / staged.text, errno);
         Fail();
         return nullptr;
     }
-    mTargets.insert(normal.native());
+    mTargets.insert(text);
     mFiles.push_back(std::move(file));
     return mFiles.back().get();
 }
 
-bool StagedFileSet::CheckTargetFolder(const std::filesystem::path& target)
+bool StagedFileSet::CheckTargetFolder(std::string_view target, std::string_view parent)
 {
-    std::filesystem::path existing = target.parent_path();
-    if (!mTargetFolder.empty() && existing.native() == mTargetFolder)
+    if (!mTargetFolder.empty() && parent == mTargetFolder)
         return true;
     CloseTargetFolder();
     // Missing folders of the target are made only when it is put in place;
     // the nearest one that exists decides the file system.
+    const std::string folder(parent);
+    std::filesystem::path existing(folder);
     struct stat targetFolder {};
-    const int descriptor = OpenFolderPath(existing);
+    const int descriptor = OpenFolderPath(folder);
     bool found = descriptor >= 0 && ::fstat(descriptor, &targetFolder) == 0;
     if (descriptor < 0) {
         while (!existing.empty()) {
@@ -427,10 +549,10 @@ bool StagedFileSet::CheckTargetFolder(const std::filesystem::path& target)
         if (descriptor >= 0)
             ::close(descriptor);
         std::fprintf(stderr, "ERROR: \"%s\" is not on the file system of the staging folder \"%s\"\n",
-            target.c_str(), mStaging.c_str());
+            std::string(target).c_str(), mStaging.c_str());
         return false;
     }
-    mTargetFolder = target.parent_path().native();
+    mTargetFolder = folder;
     mTargetFolderDescriptor = descriptor;
     return true;
 }
@@ -466,30 +588,30 @@ bool StagedFileSet::Prepare()
         mState = State::Prepared;
         return true;
     }
-    std::vector<std::filesystem::path> targets;
+    std::string manifest(kManifestHeader);
     for (const auto& file : mFiles) {
         if (!CloseFile(*file)) {
             Fail();
             return false;
         }
-        targets.push_back(file->mTarget);
+        AppendManifestLine(manifest, file->mTarget);
     }
     CloseTargetFolder();
+    if (!WriteManifest(mFolderDescriptor, manifest)) {
+        ReportError("cannot write the manifest of the staged files", mFolder, errno);
+        Fail();
+        return false;
+    }
     // One flush of the staging folder's file system for the whole set (every
-    // staged file lies on it), not one per file.
+    // staged file lies on it), not one per file: the staged files, the
+    // manifest and the entries of both folders. A crash before it ends
+    // leaves a set whose transaction has not committed, whatever of the
+    // manifest reached the device.
     if (::syncfs(mFolderDescriptor) != 0) {
         ReportError("cannot flush the staged files in", mFolder, errno);
         Fail();
         return false;
     }
-    // The manifest's own write flushes the set folder, and with it the
-    // entries of the staged files.
-    if (!AtomicFileWriter::Write(mFolder / kManifestName, BuildManifest(targets))) {
-        ReportError("cannot write the manifest of the staged files", mFolder, errno);
-        Fail();
-        return false;
-    }
-    AtomicFileWriter::SyncFolder(mStaging);
     mState = State::Prepared;
     return true;
 }
@@ -503,9 +625,10 @@ bool StagedFileSet::Complete()
     mState = State::Completed;
     if (mFiles.empty())
         return true;
-    std::vector<std::filesystem::path> targets;
+    std::vector<std::string_view> targets;
+    targets.reserve(mFiles.size());
     for (const auto& file : mFiles)
-        targets.push_back(file->mTarget);
+        targets.emplace_back(file->mTarget);
     CloseFolders();
     if (!PutInPlace(mFolder, targets))
         return false;
@@ -554,10 +677,10 @@ bool StagedFileSet::Recover(const std::filesystem::path& stagingFolder,
     }
     for (const std::filesystem::path& folder : folders) {
         const std::string id = folder.filename().string();
-        std::vector<std::filesystem::path> targets;
+        std::vector<std::string> targets;
         const bool ready = ReadManifest(folder / kManifestName, targets);
         if (ready && isCommitted && isCommitted(id)) {
-            if (!PutInPlace(folder, targets)) {
+            if (!PutInPlace(folder, std::vector<std::string_view>(targets.begin(), targets.end()))) {
                 ok = false;
                 continue;
             }

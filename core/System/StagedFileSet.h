@@ -19,9 +19,17 @@ namespace Quorvane {
 //
 // Staging layout: each set is a folder below the staging folder named after
 // the set's id (32 lowercase hexadecimal digits). Its files are named by
-// their number in the set ("0", "1", ...). Prepare flushes the staged files
-// with one flush of their file system and then writes the set's "manifest" (atomically), which lists the
-// targets in file order; a set folder without a manifest is incomplete.
+// their number in the set ("0", "1", ...) and lie in group folders of
+// kFilesPerGroup files each, named by the group's number (file n in group
+// n / kFilesPerGroup): small folders, where a file is created, found and
+// renamed away at a fraction of the cost in one folder of thousands of
+// entries (a set whose files lie directly in its folder is completed as
+// well). Prepare writes the set's "manifest", which lists the targets in
+// file order, beside them and then flushes the staged files and the
+// manifest with one flush of their file system; the owner commits only
+// after Prepare, so the manifest of a set that may have committed is always
+// whole on the device. A set folder without a manifest (or with one that
+// does not read whole) is incomplete.
 // Complete renames every file over its target and removes the set folder.
 // So after a crash: no manifest -> the set was never ready and is removed;
 // a manifest -> the set was ready, and whether it is completed or removed
@@ -40,6 +48,8 @@ namespace Quorvane {
 class StagedFileSet {
 public:
     static constexpr std::string_view kManifestName = "manifest";
+    // Staged files per group folder.
+    static constexpr std::size_t kFilesPerGroup = 64;
 
     // One file of a set, written in sequence.
     class File {
@@ -55,14 +65,17 @@ public:
         // Bytes written so far.
         std::int64_t Tell() const { return mWritten; }
         bool HasFailed() const { return mFailed; }
-        const std::filesystem::path& GetTarget() const { return mTarget; }
+        // The target's normal text.
+        const std::string& GetTarget() const { return mTarget; }
 
     private:
         friend class StagedFileSet;
         File() = default;
 
-        std::filesystem::path mTarget;
-        // The file's number in the set, which is its name in the set folder.
+        // Kept as text: a set of many files builds no path objects per file.
+        std::string mTarget;
+        // The file's number in the set, which is its name in its group
+        // folder.
         std::size_t mIndex = 0;
         int mDescriptor = -1;
         std::int64_t mWritten = 0;
@@ -124,11 +137,13 @@ private:
     enum class State { Open, Prepared, Completed, Discarded, Failed };
 
     bool MakeFolder();
-    // Checks that a file can be created in `target`'s folder (or, when that
-    // is missing, in the nearest folder above it that exists) on the set's
-    // file system. The folder of the last check stays open, so the targets
-    // that follow it there cost no look-up of their folder.
-    bool CheckTargetFolder(const std::filesystem::path& target);
+    // Creates and opens the next group folder of the set folder.
+    bool OpenGroup(const char* name);
+    // Checks that a file can be created in the folder `parent` of `target`
+    // (or, when that is missing, in the nearest folder above it that exists)
+    // on the set's file system. The folder of the last check stays open, so
+    // the targets that follow it there cost no look-up of their folder.
+    bool CheckTargetFolder(std::string_view target, std::string_view parent);
     void CloseTargetFolder();
     // Closes the file's descriptor once; false when it failed or fails now.
     bool CloseFile(File& file);
@@ -142,6 +157,9 @@ private:
     // The set folder, open from its creation until the set ends: the staged
     // files are created, flushed and renamed through it.
     int mFolderDescriptor = -1;
+    // The group folder of the file last opened, open until the next group
+    // is made or the set ends.
+    int mGroupDescriptor = -1;
     dev_t mDevice = 0;
     // The folder of the last target checked (its text), open when it
     // exists; empty before the first check and after a failed one.
@@ -149,9 +167,9 @@ private:
     int mTargetFolderDescriptor = -1;
     State mState = State::Open;
     std::vector<std::unique_ptr<File>> mFiles;
-    // The targets of mFiles (their normal text), for the test that none is
-    // staged twice.
-    std::unordered_set<std::string> mTargets;
+    // The targets of mFiles (views of their texts, which live as long as the
+    // files), for the test that none is staged twice.
+    std::unordered_set<std::string_view> mTargets;
 };
 
 } // namespace Quorvane

@@ -143,6 +143,10 @@ TEST(ImportReportPathTest, PathsAreTakenRelativeToTheFolderComponentByComponent)
         {"/data/in", "/data/inner/x.program", "/data/inner/x.program"},
         {"", "/data/x.program", "/data/x.program"},
         {"/data/in//", "/data/in/./y", "y"},
+        {"data/in", "data/in/sub/z.program", "sub/z.program"},
+        {"/data/in", "/data/in//sub/../z", "z"},
+        {"/data/./in", "/data/in/z", "z"},
+        {"/data/in", "/data/in", "/data/in"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MakeReportPath(c.root, c.path), c.expected) << c.root << " " << c.path;

@@ -93,6 +93,12 @@ TEST(UuidHelperTest, DataFileBucketIsTheByteSumModulo256)
     EXPECT_EQ(GetDataFilePathForUuid("/root", big), std::filesystem::path("/root/FE/ffff0000-0000-0000-0000-000000000000"));
     const Uuid small = Uuid::Parse("00000000-0000-0000-0000-000000000005");
     EXPECT_EQ(GetDataFilePathForUuid("/root", small).parent_path().filename(), "05");
+    // Joined as `/` joins: one separator after any root, none after an empty one.
+    for (const char* root : {"/root", "/root/", "root", "", "/"}) {
+        EXPECT_EQ(GetDataFilePathForUuid(root, big).native(),
+                  (std::filesystem::path(root) / "FE" / "ffff0000-0000-0000-0000-000000000000").native())
+            << root;
+    }
 }
 
 TEST(UuidHelperTest, FileNameParsesAsUuidText)

@@ -79,7 +79,8 @@ TEST_F(StagedFileSetTest, NothingIsVisibleBeforeCompleteAndEverythingAfter)
         EXPECT_FALSE(fs::exists(Target("deep")));
         EXPECT_EQ(ReadText(Target("old")), "old content");
         ASSERT_TRUE(set.Prepare());
-        EXPECT_EQ(Names(set.GetFolder()), (std::set<std::string>{"0", "1", "manifest"}));
+        EXPECT_EQ(Names(set.GetFolder()), (std::set<std::string>{"0", "manifest"}));
+        EXPECT_EQ(Names(set.GetFolder() / "0"), (std::set<std::string>{"0", "1"}));
         EXPECT_FALSE(fs::exists(Target("deep/new")));
         EXPECT_EQ(ReadText(Target("old")), "old content");
         EXPECT_EQ(set.Open(Target("late")), nullptr);
@@ -247,7 +248,7 @@ TEST_F(StagedFileSetTest, RecoveryCompletesCommittedSetsAndRemovesTheRest)
             b->Write("b");
             set->Prepare();
             if (c.stage == Stage::PartlyInPlace)
-                fs::rename(set->GetFolder() / "0", Target("a"));
+                fs::rename(set->GetFolder() / "0" / "0", Target("a"));
         });
         ASSERT_EQ(Names(Staging()).size(), 1u) << c.name;
         const std::string id = *Names(Staging()).begin();
@@ -271,6 +272,56 @@ TEST_F(StagedFileSetTest, RecoveryCompletesCommittedSetsAndRemovesTheRest)
             EXPECT_EQ(ReadText(Target("b")), "new b") << c.name;
         }
     }
+}
+
+// Sets of more files than a group folder holds, completed at once and after
+// a kill; and a set whose files lie directly in its folder, as sets were
+// staged before group folders.
+TEST_F(StagedFileSetTest, SetsOfSeveralGroupsAndUngroupedSetsArePutInPlace)
+{
+    const size_t count = 2 * StagedFileSet::kFilesPerGroup + 3;
+    const auto name = [](size_t i) { return std::to_string(i % 5) + "/file" + std::to_string(i); };
+    const auto content = [](size_t i) { return "content " + std::to_string(i); };
+    const auto check = [&](const char* what) {
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(ReadText(Target(name(i))), content(i)) << what << " " << i;
+        EXPECT_TRUE(Names(Staging()).empty()) << what;
+    };
+    {
+        StagedFileSet set(Staging());
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_TRUE(set.Write(Target(name(i)), content(i))) << i;
+        ASSERT_TRUE(set.Prepare());
+        EXPECT_EQ(Names(set.GetFolder()), (std::set<std::string>{"0", "1", "2", "manifest"}));
+        EXPECT_EQ(Names(set.GetFolder() / "2").size(), 3u);
+        ASSERT_TRUE(set.Complete());
+    }
+    check("completed");
+
+    fs::remove_all(Target(""));
+    RunAndDie([&] {
+        auto* set = new StagedFileSet(Staging());
+        for (size_t i = 0; i < count; ++i)
+            set->Write(Target(name(i)), content(i));
+        set->Prepare();
+    });
+    EXPECT_TRUE(StagedFileSet::Recover(Staging(), [](const std::string&) { return true; }, nullptr));
+    check("recovered");
+
+    // Ungrouped: the files "0", "1", ... beside the manifest.
+    fs::remove_all(Target(""));
+    const std::string id(32, 'a');
+    std::string manifest = "quorvane staged files 1\n";
+    for (size_t i = 0; i < count; ++i) {
+        const std::string target = Target(name(i)).string();
+        manifest += std::to_string(target.size()) + " " + target + "\n";
+        WriteText(Staging() / id / std::to_string(i), content(i));
+    }
+    WriteText(Staging() / id / "manifest", manifest);
+    std::vector<std::string> completed;
+    EXPECT_TRUE(StagedFileSet::Recover(Staging(), [](const std::string&) { return true; }, &completed));
+    EXPECT_EQ(completed, std::vector<std::string>{id});
+    check("ungrouped");
 }
 
 TEST_F(StagedFileSetTest, RecoveryLeavesOtherEntriesAloneAndNeedsNoFolder)

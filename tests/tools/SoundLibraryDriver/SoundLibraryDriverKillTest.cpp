@@ -10,6 +10,7 @@
 #include "Storage/ObjectInfo.pb.h"
 #include "Storage/StoredFile.h"
 #include "Storage/Uuid.h"
+#include "System/StagedFileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -182,8 +183,10 @@ protected:
 
 TEST_F(SoundLibraryDriverKillTest, AKillDuringTheCopiesLeavesTheOldRowsAndNoNewFile)
 {
-    const bool killed = ImportAndKillWhen([this] {
-        return AnyStagedSet([](const fs::path& set) { return fs::exists(set / "100"); });
+    // The hundred-and-first staged file, in its group folder.
+    const std::string group = std::to_string(100 / StagedFileSet::kFilesPerGroup);
+    const bool killed = ImportAndKillWhen([&] {
+        return AnyStagedSet([&](const fs::path& set) { return fs::exists(set / group / "100"); });
     });
     EXPECT_TRUE(killed);
     CheckLibrary();
@@ -191,8 +194,23 @@ TEST_F(SoundLibraryDriverKillTest, AKillDuringTheCopiesLeavesTheOldRowsAndNoNewF
 
 TEST_F(SoundLibraryDriverKillTest, AKillAtTheCommitLeavesEitherStateWhole)
 {
-    const bool killed = ImportAndKillWhen([this] {
-        return AnyStagedSet([](const fs::path& set) { return fs::exists(set / "manifest"); });
+    // The manifest is written before the flush of the staged files; the
+    // commit follows the flush and grows the write-ahead log.
+    std::uintmax_t logSize = 0;
+    bool manifest = false;
+    const fs::path log = Database().string() + "-wal";
+    const auto size = [&log] {
+        std::error_code error;
+        const std::uintmax_t bytes = fs::file_size(log, error);
+        return error ? 0 : bytes;
+    };
+    const bool killed = ImportAndKillWhen([&] {
+        if (!manifest) {
+            manifest = AnyStagedSet([](const fs::path& set) { return fs::exists(set / "manifest"); });
+            logSize = size();
+            return false;
+        }
+        return size() > logSize;
     });
     EXPECT_TRUE(killed);
     CheckLibrary();
