@@ -43,12 +43,10 @@ ModulationContext* VoiceContextOf(ProgramPatchWithVoiceComponentsBase& patch)
     return patch.GetVoiceObject().GetModulationContext();
 }
 
-std::uint32_t RunningLaneBits(const SoundingVoiceVector& vector)
+// All ones in the lanes whose running flag is set, built in registers.
+Float4 RunningLaneMask(const SoundingVoiceVector& vector)
 {
-    std::uint32_t bits = 0;
-    for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
-        bits |= (vector.IsLaneRunning(lane) ? 1u : 0u) << lane;
-    return bits;
+    return AndNot(CompareEqual(Int4::Load(vector.GetRunningFlags()), Int4(0)), Int4(-1)).AsFloat4();
 }
 
 // One record of the display from a lane's sequence control: the step
@@ -219,20 +217,16 @@ std::uint32_t ProgramPatchTessal8::GetFinishedLanes(const SoundingVoiceVector& v
         return laneBits;
     const Tessal8VoiceDsp* dsp = GetDsp(vector);
     const std::uint32_t block = GetBlockCount();
-    std::uint32_t finished = 0;
-    for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane) {
-        if (((laneBits >> lane) & 1u) == 0)
-            continue;
-        // The oscillator past its one-shot end, the envelope at its end, or
-        // the fade past its end block.
-        const bool ended =
-            (dsp != nullptr && PcmOsc::IsFinished(audioRate->oscillator, dsp->GetOscillator(), lane)) ||
-            mAmpEG.IsLaneFinished(subRate->ampEnvelope, lane) ||
-            (subRate->amp.fadeFactor[lane] == 0.0f &&
-             static_cast<std::int32_t>(block - subRate->amp.fadeEndBlock[lane]) > 0);
-        if (ended)
-            finished |= 1u << lane;
-    }
+    // The oscillator past its one-shot end, the envelope at its end, or the
+    // fade past its end block; all four lanes at once.
+    const VoiceAmpSubRateParams& amp = subRate->amp;
+    // A factor of 0 of either sign has no bit but the sign set.
+    const Int4 faded =
+        CompareEqual(Int4::BitsOf(Float4::Load(amp.fadeFactor)) & Int4(0x7FFFFFFF), Int4(0)) &
+        CompareGreater(Int4(static_cast<std::int32_t>(block)) - Int4::Load(amp.fadeEndBlock), Int4(0));
+    std::uint32_t finished = (faded.SignBits() | mAmpEG.GetFinishedLanes(subRate->ampEnvelope, 0xFu)) & laneBits;
+    if (dsp != nullptr)
+        finished |= PcmOsc::GetFinishedLanes(audioRate->oscillator, dsp->GetOscillator(), laneBits & ~finished);
     return finished;
 }
 
@@ -485,13 +479,12 @@ void ProgramPatchTessal8::ProcessSubRate(VoiceVectorList& vectors)
         if (subRate == nullptr || audioRate == nullptr)
             continue;
 
-        mAmpEG.ProcessSubRate(*vector, subRate->ampEnvelope, LaneMaskFromBits(RunningLaneBits(*vector)));
+        mAmpEG.ProcessSubRate(*vector, subRate->ampEnvelope, RunningLaneMask(*vector));
 
         const std::uint32_t active = vector->GetActiveMask();
         // The Pitch lane's term goes into every block's pitch.
         Int4::Load(subRate->pitchLaneOffset).Store(subRate->pitch.extraOffset);
-        mPitch.UpdateLanes(*vector, subRate->pitch, active);
-        mPitch.ProcessBlock(*vector, subRate->pitch, newest, active);
+        mPitch.UpdateAndProcessBlock(*vector, subRate->pitch, newest, active);
 
         if (const Tessal8VoiceDsp* dsp = GetDsp(*vector))
             mOscillator.ProcessSubRate(*vector, subRate->oscillator, audioRate->oscillator, dsp->GetOscillator(),

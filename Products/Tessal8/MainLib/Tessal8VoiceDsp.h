@@ -57,11 +57,11 @@ public:
     // Builds a DSP in `storage` (sizeof and alignof this class).
     static Tessal8VoiceDsp* Create(void* storage);
 
-    // The lanes of `laneMask` (bit i: lane i) start: their peaks are
-    // cleared, the oscillator and (when its type has not changed) the filter
-    // start them, gain A takes the start level, gain B 1 and the pan gains
-    // their targets, with no ramp. Other lanes keep everything. Only the
-    // peaks without an audio-rate block.
+    // The lanes of `laneMask` (bit i: lane i) start (the engine has cleared
+    // their peaks as their voices began to start): the oscillator and (when
+    // its type has not changed) the filter start them, gain A takes the start
+    // level, gain B 1 and the pan gains their targets, with no ramp. Other
+    // lanes keep everything. Nothing without an audio-rate block.
     void StartLanes(SoundingVoiceVector& vector, std::uint32_t laneMask) override;
 
     // A voice moves from lane `sourceLane` of `source` (a DSP of this class,

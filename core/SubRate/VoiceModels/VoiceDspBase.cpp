@@ -4,11 +4,10 @@
 
 namespace Quorvane {
 
-void VoiceDspBase::StartLanes(SoundingVoiceVector& vector, std::uint32_t laneMask)
+void VoiceDspBase::StartLanes(SoundingVoiceVector&, std::uint32_t)
 {
-    for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
-        if ((laneMask >> lane) & 1u)
-            vector.ClearLanePeaks(lane);
+    // The lanes' peaks were cleared when their voices began to start
+    // (Voice::BeginStart), before the patch starts them.
 }
 
 void VoiceDspBase::ProcessBlocks(SoundingVoiceVector* const* vectors, int count, const VoiceRenderTarget& target)

@@ -25,8 +25,8 @@ struct VoiceRenderTarget {
 // pass): no lock, no allocation, no system call.
 class VoiceDspBase {
 public:
-    // Lanes of `laneMask` (bit i: lane i) start: this base only clears them
-    // in every entry of the vector's peak ring.
+    // Lanes of `laneMask` (bit i: lane i) start: nothing in this base (the
+    // engine has cleared the lanes' peaks as their voices began to start).
     virtual void StartLanes(SoundingVoiceVector& vector, std::uint32_t laneMask);
     // A voice moves: `source`'s lane `sourceLane` into lane
     // `destinationLane`. The peak ring is the vector's and moves with the

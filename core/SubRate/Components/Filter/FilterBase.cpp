@@ -98,14 +98,25 @@ FilterBase::FrequencyModulation FilterBase::ComputeFrequency(const SoundingVoice
 {
     const float macro = ReadMacro(vector, ProgramMacroModifiers::FILTER_CUTOFF);
     const Float4 base(mFrequency.GetValueWithIntensity(macro));
+    const ServerObject::ChildList* children = mFrequency.GetChildList();
+    const bool modulated = children != nullptr && !children->empty();
+    if (!modulated && mKeyTrackModulation.GetSource().GetSourceId() == ModulationSourceId::kOff &&
+        mLfoModulation.GetSource().GetSourceId() == ModulationSourceId::kOff &&
+        mEgModulation.GetSource().GetSourceId() == ModulationSourceId::kOff) {
+        // Every term but the base reads zeros without a source; the zeros
+        // are still added, as below.
+        FrequencyModulation result;
+        result.frequency = base + Float4(0.0f);
+        result.paired = Float4(0.0f);
+        return result;
+    }
     const Float4 keyTrack = mKeyTrackModulation.GetModulationValue(&mFrequency, vector);
     const ModulationValuePair lfo = mLfoModulation.GetModulationValuePair(&mFrequency, vector);
     const ModulationValuePair eg = mEgModulation.GetMacroModulationValuePair(&mFrequency, vector);
     FrequencyModulation result;
     // Without modulations the sum is zeros, still added (a base of -0 comes
     // out as +0, as with a walked sum).
-    const ServerObject::ChildList* children = mFrequency.GetChildList();
-    const Float4 sum = children != nullptr && !children->empty() ? mFrequency.GetModulationSum(&vector) : Float4(0.0f);
+    const Float4 sum = modulated ? mFrequency.GetModulationSum(&vector) : Float4(0.0f);
     result.frequency = base + sum + keyTrack + lfo.value + eg.value;
     result.paired = lfo.second + eg.second;
     return result;
@@ -123,6 +134,24 @@ Float4 FilterBase::ComputeResonance(const SoundingVoiceVector& vector)
         return Float4(0.0f);
     const float macro = ReadMacro(vector, ProgramMacroModifiers::FILTER_RESONANCE);
     return mResonance.GetModulatedValueWithIntensity(&vector, Float4(macro));
+}
+
+bool FilterBase::GetPlainInputs(const SoundingVoiceVector& vector, PlainInputs& inputs)
+{
+    const auto unmodulated = [](const ServerObject& parameter) {
+        const ServerObject::ChildList* children = parameter.GetChildList();
+        return children == nullptr || children->empty();
+    };
+    if (!unmodulated(mFrequency) || (mHasResonance && !unmodulated(mResonance)) ||
+        mKeyTrackModulation.GetSource().GetSourceId() != ModulationSourceId::kOff ||
+        mLfoModulation.GetSource().GetSourceId() != ModulationSourceId::kOff ||
+        mEgModulation.GetSource().GetSourceId() != ModulationSourceId::kOff)
+        return false;
+    inputs.frequency = mFrequency.GetNormalisedValue();
+    inputs.cutoffMacro = ReadMacro(vector, ProgramMacroModifiers::FILTER_CUTOFF);
+    inputs.resonance = mHasResonance ? mResonance.GetNormalisedValue() : 0.0f;
+    inputs.resonanceMacro = mHasResonance ? ReadMacro(vector, ProgramMacroModifiers::FILTER_RESONANCE) : 0.0f;
+    return true;
 }
 
 void FilterBase::SetTrimAndLevel(const SoundingVoiceVector& vector, FilterBaseAudioRateParams& block)

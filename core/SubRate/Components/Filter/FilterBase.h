@@ -141,6 +141,17 @@ public:
     // Control is on) plus its matrix modulations, clamped to 0 .. 1; zeros
     // for a model without resonance.
     Float4 ComputeResonance(const SoundingVoiceVector& vector);
+    // What ComputeCutoffPitch and ComputeResonance come from when neither
+    // Frequency nor Resonance has modulations and no built-in modulation of
+    // Frequency has a source: the two normalised values and the two macro
+    // offsets, the same for every lane. False, leaving `inputs`, otherwise.
+    struct PlainInputs {
+        float frequency = 0.0f;
+        float cutoffMacro = 0.0f;
+        float resonance = 0.0f;
+        float resonanceMacro = 0.0f;
+    };
+    bool GetPlainInputs(const SoundingVoiceVector& vector, PlainInputs& inputs);
     // Input Trim and Output Level with their modulations, clamped to 0 .. 1,
     // into the block for every lane / only the lanes of `laneMask`.
     void SetTrimAndLevel(const SoundingVoiceVector& vector, FilterBaseAudioRateParams& block);

@@ -42,6 +42,30 @@ static_assert(sizeof(SectionsKey) == 4 * sizeof(Int4) + 4 * sizeof(std::int32_t)
 static_assert(offsetof(SectionsKey, high) == 4 * sizeof(Int4));
 static_assert(kSectionsOffset + sizeof(FourPoleResonantFilterBase::Sections) <= FilterSubRateStorage::kSize);
 
+// Past the sections: the plain inputs (FilterBase::GetPlainInputs) the
+// sections came from, valid while the stored key carries kPlainMark in its
+// first unused word. With the key's lane mask and resonance type they name
+// the sections alone, so a block whose inputs are those reuses them without
+// computing the cutoff and resonance at all.
+constexpr std::int32_t kPlainMark = 0x504C4E31;
+constexpr std::size_t kPlainOffset = kSectionsOffset + sizeof(FourPoleResonantFilterBase::Sections);
+static_assert(std::is_trivially_copyable_v<FilterBase::PlainInputs>);
+static_assert(sizeof(FilterBase::PlainInputs) == 4 * sizeof(float), "no padding in the plain inputs");
+static_assert(kPlainOffset + sizeof(FilterBase::PlainInputs) <= FilterSubRateStorage::kSize);
+
+// The stored sections came from `inputs` with `laneMask` and `high`.
+bool IsStoredPlain(const FilterSubRateStorage& storage, const FilterBase::PlainInputs& inputs, Int4 laneMask,
+                   bool high)
+{
+    SectionsKey stored;
+    std::memcpy(&stored, storage.bytes, sizeof stored);
+    if (stored.valid != SectionsKey::kValid || stored.unused[0] != kPlainMark || stored.high != (high ? 1 : 0))
+        return false;
+    const Int4 difference = (stored.laneMask ^ laneMask) |
+                            (Int4::LoadBytes(storage.bytes + kPlainOffset) ^ Int4::LoadBytes(&inputs));
+    return CompareEqual(difference, Int4(0)).SignBits() == 0xFu;
+}
+
 // The key at the start of `storage` is `key`, bit for bit.
 bool IsStoredKey(const FilterSubRateStorage& storage, const SectionsKey& key)
 {
@@ -101,24 +125,33 @@ FourPoleResonantFilterBase::Sections FourPoleResonantFilterBase::SectionsOf(cons
 FourPoleResonantFilterBase::Sections FourPoleResonantFilterBase::ComputeSectionsReusing(
     const SoundingVoiceVector& vector, FilterSubRateStorage& storage, Float4 laneMask, bool recompute)
 {
+    const bool high = IsHighResonanceType();
+    PlainInputs plain;
+    const bool hasPlain = GetPlainInputs(vector, plain);
+    Sections sections;
+    if (hasPlain && !recompute && IsStoredPlain(storage, plain, Int4::BitsOf(laneMask), high)) {
+        std::memcpy(&sections, storage.bytes + kSectionsOffset, sizeof sections);
+        return sections;
+    }
     SectionsKey key;
     const FilterCutoffPitch pitch = ComputeCutoffPitch(vector);
     const Float4 resonance = ComputeResonance(vector);
-    const bool high = IsHighResonanceType();
     key.pitch = pitch.pitch;
     key.paired = pitch.paired;
     key.resonance = Int4::BitsOf(resonance);
     key.laneMask = Int4::BitsOf(laneMask);
     key.high = high ? 1 : 0;
     key.valid = SectionsKey::kValid;
-    Sections sections;
+    key.unused[0] = hasPlain ? kPlainMark : 0;
     if (!recompute && IsStoredKey(storage, key)) {
         std::memcpy(&sections, storage.bytes + kSectionsOffset, sizeof sections);
-        return sections;
+    } else {
+        sections = SectionsOf(pitch, resonance, high, laneMask);
+        std::memcpy(storage.bytes + kSectionsOffset, &sections, sizeof sections);
     }
-    sections = SectionsOf(pitch, resonance, high, laneMask);
     std::memcpy(storage.bytes, &key, sizeof key);
-    std::memcpy(storage.bytes + kSectionsOffset, &sections, sizeof sections);
+    if (hasPlain)
+        std::memcpy(storage.bytes + kPlainOffset, &plain, sizeof plain);
     return sections;
 }
 

@@ -279,6 +279,26 @@ PanOutput::LaneGains PanOutput::ComputeGains(const SoundingVoiceVector& vector, 
         subRate.keptLevelValid = true;
     }
     float gain = subRate.keptLevelGain;
+    const Int4 levels = Int4::Load(level);
+    if (CompareEqual(levels, Int4(gainLevel)).SignBits() == 0xFu) {
+        // Every lane at the first lane's level (the parameter without
+        // modulations): the lane steps below, four lanes at once.
+        float trackGains[4];
+        for (int lane = 0; lane < 4; ++lane)
+            trackGains[lane] = TrackGainOf(vector, lane);
+        const Float4 muted = soloActive ? (soloed ? Float4() : LaneMaskFromBits(0xFu))
+                                        : AndNot(CompareEqual(Int4::Load(mute), Int4(0)), Int4(-1)).AsFloat4();
+        const Float4 gated4 = Select(muted, Float4(0.0f), Float4(gain) * Float4::Load(trackGains));
+        const Float4 own = Select(AndNot(CompareEqual(Int4::Load(random), Int4(0)), Int4(-1)).AsFloat4(),
+                                  Float4::Load(subRate.randomPosition), Float4::Load(pan));
+        const Float4 side = Float4::Load(subRate.unisonSide) * Float4(spread) + own;
+        // std::clamp's order of tests, NaN passing through.
+        const Float4 lowest(-1.0f);
+        const Float4 highest(1.0f);
+        const Float4 clamped =
+            Select(CompareLess(side, lowest), lowest, Select(CompareLess(highest, side), highest, side));
+        return LaneGains{gated4, clamped};
+    }
     for (int lane = 0; lane < 4; ++lane) {
         const bool muted = soloActive ? !soloed : mute[lane] != 0;
         if (!muted && level[lane] != gainLevel) {

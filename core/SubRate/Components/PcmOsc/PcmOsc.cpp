@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -256,15 +257,46 @@ StreamingManager* PcmOsc::FindStreamingManager() const
     return GetContext().GetComponent<StreamingManager>();
 }
 
-bool PcmOsc::PostCacheHold(SampleDataSourceBase* source, std::int64_t frame)
+namespace {
+
+// `Count` holds of one start cache in one task. Captures of 16 bytes: held
+// inline by the audio ring and by a std::function alike.
+template <int Count>
+bool PostHolds(SubrateTaskQueue& queue, SampleDataSourceBase* source, std::int64_t frame)
 {
-    // Captures of 16 bytes: held inline by the audio ring and by a
-    // std::function alike.
-    const auto hold = [source, frame] { source->AcquireStartCache(frame, false, kCacheLoadPriority, nullptr); };
+    const auto hold = [source, frame] {
+        for (int i = 0; i < Count; ++i)
+            source->AcquireStartCache(frame, false, PcmOsc::kCacheLoadPriority, nullptr);
+    };
     static_assert(sizeof(hold) <= 16, "a cache hold fits a std::function without allocating");
-    if (GetContext().GetSubrateTaskQueue().PostFromAudio(kNoObjectId, hold))
+    return queue.PostFromAudio(kNoObjectId, hold);
+}
+
+} // namespace
+
+bool PcmOsc::PostCacheHold(SampleDataSourceBase* source, std::int64_t frame, int count)
+{
+    SubrateTaskQueue& queue = GetContext().GetSubrateTaskQueue();
+    bool posted = false;
+    switch (count) {
+    case 1:
+        posted = PostHolds<1>(queue, source, frame);
+        break;
+    case 2:
+        posted = PostHolds<2>(queue, source, frame);
+        break;
+    case 3:
+        posted = PostHolds<3>(queue, source, frame);
+        break;
+    case 4:
+        posted = PostHolds<4>(queue, source, frame);
+        break;
+    default:
+        return count <= 0;
+    }
+    if (posted)
         return true;
-    mRefusedHolds.fetch_add(1, std::memory_order_relaxed);
+    mRefusedHolds.fetch_add(static_cast<std::uint64_t>(count), std::memory_order_relaxed);
     return false;
 }
 
@@ -542,6 +574,24 @@ struct PcmOsc::SharedStart {
         return zone;
     }
 
+    // One hold task for every lane that holds the same start cache at the
+    // same start point (the lanes of a chord or a unison in one key zone).
+    struct Hold {
+        SampleDataSourceBase* source;
+        std::int64_t frame;
+        std::uint32_t lanes;
+    };
+    void AddHold(SampleDataSourceBase* source, std::int64_t frame, int lane)
+    {
+        for (int i = 0; i < holdCount; ++i) {
+            if (holds[i].source == source && holds[i].frame == frame) {
+                holds[i].lanes |= 1u << lane;
+                return;
+            }
+        }
+        holds[holdCount++] = Hold{source, frame, 1u << lane};
+    }
+
     // Built as lanes need them: the first `count`.
     std::optional<KeyZoneStart> keyZones[kKeyZones];
     int count = 0;
@@ -551,6 +601,12 @@ struct PcmOsc::SharedStart {
     const SoundingVoiceVector* alternateVector = nullptr;
     bool hasAlternate = false;
     Float4 alternate;
+    // Set by StartVoices: the lanes' holds are gathered (at most one per
+    // lane) and posted once every lane has started; otherwise each lane
+    // posts its own.
+    bool gathersHolds = false;
+    Hold holds[kKeyZones];
+    int holdCount = 0;
 };
 
 bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
@@ -709,7 +765,9 @@ bool PcmOsc::InitializeCommon(const Voice& voice, PcmOscSubRateParams& subRate, 
     // 15: a cache loaded on demand is held by the lane; the hold also asks
     // for it to be loaded. A lane whose cache is not loaded yet stays silent.
     if (loadable) {
-        if (!PostCacheHold(source, startFrame))
+        if (shared.gathersHolds)
+            shared.AddHold(source, startFrame, lane);
+        else if (!PostCacheHold(source, startFrame, 1))
             return false;
         subRate.cacheHeld[lane] = 1;
     }
@@ -727,9 +785,23 @@ void PcmOsc::StartVoices(Voice* const* voices, int count, PcmOscSubRateParams& s
                          PcmOscAudioRateParams& audioRate, const std::int32_t* keyPitches, Float4 amp)
 {
     SharedStart shared;
+    shared.gathersHolds = true;
     for (int i = 0; i < count; ++i) {
         Voice& voice = *voices[i];
         StartVoice(voice, subRate, audioRate, keyPitches[voice.GetVectorLane() & 3], amp, shared);
+    }
+    // The lanes that share a start cache hold it through one task; without
+    // the hold they stay silent, as a lane started on its own does.
+    for (int i = 0; i < shared.holdCount; ++i) {
+        const SharedStart::Hold& hold = shared.holds[i];
+        int lanes = 0;
+        for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
+            lanes += static_cast<int>((hold.lanes >> lane) & 1u);
+        if (PostCacheHold(hold.source, hold.frame, lanes))
+            continue;
+        for (int lane = 0; lane < SoundingVoiceVector::kLaneCount; ++lane)
+            if (((hold.lanes >> lane) & 1u) != 0)
+                ClearLane(subRate, audioRate, lane);
     }
 }
 
@@ -844,7 +916,14 @@ void PcmOsc::ProcessSubRate(const SoundingVoiceVector& vector, PcmOscSubRatePara
     for (int lane = 0; lane < PcmOscSubRateParams::kLanes; ++lane) {
         if (((lanes >> lane) & 1u) == 0 || subRate.sampleSource[lane] == nullptr)
             continue;
-        ComputeLaneIncrement(lane, vector.GetNote(lane), offsets[lane], subRate, audioRate, false);
+        const PitchOutputRecord* pitch = subRate.pitchSource;
+        if (pitch != nullptr && pitch->voicePitch[lane] == subRate.lastVoicePitch[lane] && offsets[lane] == 0.0f) {
+            // A held pitch without an offset keeps its increment, unsnapped.
+            audioRate.targetIncrement[lane] = subRate.cachedIncrement[lane];
+            audioRate.snapMask[lane] = 0;
+        } else {
+            ComputeLaneIncrement(lane, vector.GetNote(lane), offsets[lane], subRate, audioRate, false);
+        }
 
         const StreamingBuffer* buffer = audioRate.streamingBuffer[lane];
         if (buffer == nullptr || audioRate.sampleData[lane] == nullptr ||
@@ -884,6 +963,33 @@ bool PcmOsc::IsFinished(const PcmOscAudioRateParams& audioRate, const PcmOscDsp&
     if (audioRate.sampleData[lane] == nullptr || audioRate.oneShot[lane] == 0 || audioRate.keepVoiceAtEnd[lane] != 0)
         return false;
     return static_cast<std::int64_t>(oscDsp.GetFramesConsumed(lane)) > audioRate.lastFrame[lane];
+}
+
+std::uint32_t PcmOsc::GetFinishedLanes(const PcmOscAudioRateParams& audioRate, const PcmOscDsp& oscDsp,
+                                       std::uint32_t laneBits)
+{
+    // Only a one-shot lane that does not keep its voice at the end can end;
+    // looped lanes (most of them) need no read of the frames consumed.
+    std::uint32_t oneShots;
+    static_assert(sizeof oneShots == sizeof audioRate.oneShot);
+    std::memcpy(&oneShots, audioRate.oneShot, sizeof oneShots);
+    if (oneShots == 0)
+        return 0;
+    std::uint32_t candidates = 0;
+    for (int lane = 0; lane < PcmOscAudioRateParams::kLanes; ++lane)
+        candidates |= (audioRate.sampleData[lane] != nullptr && audioRate.oneShot[lane] != 0 &&
+                               audioRate.keepVoiceAtEnd[lane] == 0
+                           ? 1u
+                           : 0u)
+                      << lane;
+    candidates &= laneBits;
+    std::uint32_t finished = 0;
+    for (; candidates != 0; candidates &= candidates - 1u) {
+        const int lane = __builtin_ctz(candidates);
+        if (static_cast<std::int64_t>(oscDsp.GetFramesConsumed(lane)) > audioRate.lastFrame[lane])
+            finished |= 1u << lane;
+    }
+    return finished;
 }
 
 } // namespace Quorvane

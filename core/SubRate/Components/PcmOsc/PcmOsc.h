@@ -125,7 +125,9 @@ public:
     // StartVoice for each of `voices` (1 .. 4, lanes of one vector) in
     // turn, lane l from keyPitches[l]: the same result, but what the lanes
     // share (the key zone of a key, its sample and data source, the start
-    // point and its cache, the alternate-offset switch's lanes) is read once.
+    // point and its cache, the alternate-offset switch's lanes) is read once,
+    // and the lanes that hold the same start cache post one task for their
+    // holds once every lane has started.
     void StartVoices(Voice* const* voices, int count, PcmOscSubRateParams& subRate,
                      PcmOscAudioRateParams& audioRate, const std::int32_t* keyPitches, Float4 amp);
     // A wave-sequence step: frees the lane, then starts it with the
@@ -160,6 +162,10 @@ public:
     // A one-shot lane with data that has played past its last frame and
     // does not keep its voice at the end.
     static bool IsFinished(const PcmOscAudioRateParams& audioRate, const PcmOscDsp& oscDsp, int lane);
+    // IsFinished for the lanes of `laneBits` (bit l for lane l): the bits of
+    // the finished ones.
+    static std::uint32_t GetFinishedLanes(const PcmOscAudioRateParams& audioRate, const PcmOscDsp& oscDsp,
+                                          std::uint32_t laneBits);
     // The voice's lane's target increment and snap mask (and, when
     // `initial`, the remembered pitch and increment).
     void ComputeIncrement(const Voice& voice, PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate,
@@ -238,7 +244,8 @@ private:
     // Leaves the lane without sample, data and ring (the ring given back).
     void ClearLane(PcmOscSubRateParams& subRate, PcmOscAudioRateParams& audioRate, int lane);
     StreamingManager* FindStreamingManager() const;
-    bool PostCacheHold(SampleDataSourceBase* source, std::int64_t frame);
+    // `count` holds (1 .. 4) of one start cache, in one task.
+    bool PostCacheHold(SampleDataSourceBase* source, std::int64_t frame, int count);
     bool PostCacheRelease(SampleDataSourceBase* source, std::int64_t frame);
 
     MultiSampleSet mMultiSampleSet;

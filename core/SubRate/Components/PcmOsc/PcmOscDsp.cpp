@@ -86,6 +86,16 @@ inline Float4 Weigh(const Taps& taps, const Float4 (&kernel)[2])
     return taps.first * kernel[0] + taps.second * kernel[1];
 }
 
+// All ones in the lanes of `bits` (bit i: lane i), zero in the others.
+Int4 LaneWords(std::uint32_t bits)
+{
+    alignas(16) const std::int32_t words[PcmOscDsp::kLanes] = {-static_cast<std::int32_t>(bits & 1u),
+                                                                -static_cast<std::int32_t>((bits >> 1) & 1u),
+                                                                -static_cast<std::int32_t>((bits >> 2) & 1u),
+                                                                -static_cast<std::int32_t>((bits >> 3) & 1u)};
+    return Int4::Load(words);
+}
+
 } // namespace
 
 void PcmOscDsp::Reset()
@@ -99,12 +109,29 @@ void PcmOscDsp::Reset()
     mPlayable = Int4(0);
     for (Lane& lane : mLanes)
         ::new (static_cast<void*>(&lane)) Lane{};
+    mPendingLanes = 0;
+    mPendingParams = nullptr;
 }
 
 void PcmOscDsp::StartLanes(const PcmOscAudioRateParams& params, Float4 laneMask)
 {
-    const Int4 mask = Int4::BitsOf(laneMask);
-    const std::uint32_t bits = mask.SignBits();
+    const std::uint32_t bits = Int4::BitsOf(laneMask).SignBits();
+    if (bits == 0)
+        return;
+    // Lanes noted with another block are primed from theirs first.
+    if (mPendingLanes != 0 && mPendingParams != &params)
+        PrimePendingLanes();
+    mPendingLanes |= bits;
+    mPendingParams = &params;
+}
+
+void PcmOscDsp::PrimePendingLanes()
+{
+    const std::uint32_t bits = mPendingLanes;
+    const PcmOscAudioRateParams& params = *mPendingParams;
+    mPendingLanes = 0;
+    mPendingParams = nullptr;
+    const Int4 mask = LaneWords(bits);
     mPosition = Select(mask, UInt64x4(), mPosition);
     mFraction = Select(mask, Int4(0), mFraction);
     mFramesConsumed = Select(mask, UInt64x4(), mFramesConsumed);
@@ -289,6 +316,7 @@ void PcmOscDsp::WrapSlowly(const StepSetup& setup, Phase& phase) const
 
 Int4 PcmOscDsp::AdvancePhase(const PcmOscAudioRateParams& params, Float4 laneMask)
 {
+    Primed();
     const StepSetup setup = PrepareStep(PlayableMask(laneMask));
     Phase phase{mPosition, mFraction};
     const Int4 advance = Step(setup, phase);
@@ -299,6 +327,7 @@ Int4 PcmOscDsp::AdvancePhase(const PcmOscAudioRateParams& params, Float4 laneMas
 
 void PcmOscDsp::ComputeIncrementRamp(const PcmOscAudioRateParams& params)
 {
+    Primed();
     mIncrementStep = Int4::Load(params.targetIncrement) - mIncrement;
 }
 
@@ -415,6 +444,7 @@ template <bool Stereo>
 void PcmOscDsp::Render(const PcmOscAudioRateParams& params, Float4* output, Float4 laneMask)
 {
     constexpr int kOutputsPerFrame = Stereo ? 2 : 1;
+    Primed();
     const Int4 mask = PlayableMask(laneMask);
     const std::uint32_t bits = mask.SignBits();
     if (bits == 0) {
@@ -647,6 +677,8 @@ void PcmOscDsp::CopyLane(int destinationLane, int sourceLane, const PcmOscDsp& s
 {
     const int d = destinationLane & 3;
     const int s = sourceLane & 3;
+    Primed();
+    source.Primed();
     const Lane copied = source.mLanes[s];
     SetLane(mPosition, d, source.mPosition.GetLane(s));
     SetLane(mFraction, d, source.mFraction.GetLane(s));

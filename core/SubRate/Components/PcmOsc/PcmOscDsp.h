@@ -18,7 +18,15 @@ namespace Quorvane {
 //
 // Threading: every call runs on the synthesis thread that owns the vector
 // (StartLanes also from the sub-rate pass while the vector is not rendering).
-// No allocation, lock or system call. The ring is read without a lock; the
+// No allocation, lock or system call.
+//
+// StartLanes only notes the lanes and their block: they are primed from it
+// by the next call that plays, steps or reads them (the first render on the
+// synthesis thread, as a rule), so that a voice start on the sub-rate pass
+// leaves the priming to the thread that renders the vector. The block's
+// start fields (data, geometry, channels, decoder, loop tune and initial
+// increment) stay as the start wrote them until then; every other call sees
+// the lanes exactly as an immediate priming would have left them. The ring is read without a lock; the
 // streaming side keeps its filled region ahead of the position.
 //
 // Lane masks are Float4 lane masks (all ones for a lane that takes part).
@@ -51,7 +59,8 @@ public:
     // As Reset leaves it; the lanes are built fresh by their initialisers.
     PcmOscDsp() : mPosition(), mFraction(0), mFramesConsumed(), mIncrement(0), mIncrementStep(0), mPlayable(0) {}
 
-    // Resets and primes the lanes of `laneMask` from `params`.
+    // Resets and primes the lanes of `laneMask` from `params` (see the class
+    // comment: the priming happens at the next call that uses the lanes).
     void StartLanes(const PcmOscAudioRateParams& params, Float4 laneMask);
 
     // 64 frames of one Float4 (one float per lane) into `output`. A stereo
@@ -81,22 +90,28 @@ public:
     void Reset();
 
     // --- Lane state, for the oscillator object and tests. ---
-    std::uint64_t GetPosition(int lane) const { return mPosition.GetLane(lane); }
-    std::uint32_t GetFraction(int lane) const { return static_cast<std::uint32_t>(mFraction.GetLane(lane)); }
+    std::uint64_t GetPosition(int lane) const { return Primed().mPosition.GetLane(lane); }
+    std::uint32_t GetFraction(int lane) const { return static_cast<std::uint32_t>(Primed().mFraction.GetLane(lane)); }
     // Total integer advance since the lane started.
-    std::uint64_t GetFramesConsumed(int lane) const { return mFramesConsumed.GetLane(lane); }
-    std::uint32_t GetIncrement(int lane) const { return static_cast<std::uint32_t>(mIncrement.GetLane(lane)); }
-    std::int32_t GetIncrementStep(int lane) const { return mIncrementStep.GetLane(lane); }
-    std::int32_t GetDirectReadLimit(int lane) const { return mLanes[lane & 3].directReadLimit; }
+    std::uint64_t GetFramesConsumed(int lane) const { return Primed().mFramesConsumed.GetLane(lane); }
+    std::uint32_t GetIncrement(int lane) const
+    {
+        return static_cast<std::uint32_t>(Primed().mIncrement.GetLane(lane));
+    }
+    std::int32_t GetIncrementStep(int lane) const { return Primed().mIncrementStep.GetLane(lane); }
+    std::int32_t GetDirectReadLimit(int lane) const { return Primed().mLanes[lane & 3].directReadLimit; }
     // False for a lane that is silent since its start (see above).
-    bool IsLanePlayable(int lane) const { return mLanes[lane & 3].playable; }
+    bool IsLanePlayable(int lane) const { return Primed().mLanes[lane & 3].playable; }
     // The interpolator the lane would use with its current increment.
     int GetInterpolator(int lane) const;
     // 16 source frames: those the taps read from the direct-read limit on.
-    const std::uint8_t* GetSplice(int lane) const { return mLanes[lane & 3].splice; }
+    const std::uint8_t* GetSplice(int lane) const { return Primed().mLanes[lane & 3].splice; }
     // The 8 decoded frames kept from the last block of an encoded lane.
-    const std::uint8_t* GetDecodedHistory(int lane) const { return mLanes[lane & 3].history; }
-    const PcmOscDecoder& GetDecoder(int lane, int channel) const { return mLanes[lane & 3].decoder[channel & 1]; }
+    const std::uint8_t* GetDecodedHistory(int lane) const { return Primed().mLanes[lane & 3].history; }
+    const PcmOscDecoder& GetDecoder(int lane, int channel) const
+    {
+        return Primed().mLanes[lane & 3].decoder[channel & 1];
+    }
 
 private:
     // How a lane's taps are laid out.
@@ -160,6 +175,17 @@ private:
     // Primes lane `index`; answers its loop tune factor (1 for a lane that
     // does not play). The caller writes it and the playable flag.
     float StartLane(int index, const PcmOscAudioRateParams& params);
+    // Primes the lanes StartLanes noted, from the block it noted them with.
+    void PrimePendingLanes();
+    // This oscillator with its noted lanes primed: the priming changes no
+    // state a caller could have seen before, so the readers that take the
+    // oscillator as const may ask for it.
+    const PcmOscDsp& Primed() const
+    {
+        if (mPendingLanes != 0)
+            const_cast<PcmOscDsp*>(this)->PrimePendingLanes();
+        return *this;
+    }
 
     using Scratch = std::uint8_t[kDecodedScratchBytes];
     // One lane's settings for a block.
@@ -208,6 +234,9 @@ private:
     std::uint32_t mBlockFraction[kLanes] = {};
     std::uint32_t mBlockAdvance[kLanes] = {};
     Lane mLanes[kLanes];
+    // The lanes StartLanes noted (bit i: lane i) and the block it was given.
+    std::uint32_t mPendingLanes = 0;
+    const PcmOscAudioRateParams* mPendingParams = nullptr;
 };
 
 } // namespace Quorvane

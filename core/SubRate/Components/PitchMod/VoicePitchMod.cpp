@@ -100,9 +100,44 @@ std::int32_t VoicePitchMod::ComputeUnisonDetune(const SoundingVoiceVector& vecto
     return static_cast<std::int32_t>(std::trunc(value * 0.01 * track->unison.detuneCents * PitchRange::kSemitone));
 }
 
+bool VoicePitchMod::HasTuneModulationSource() const
+{
+    return mTuneLfoModulation != nullptr &&
+           (mTuneLfoModulation->GetSource().GetSourceId() != ModulationSourceId::kOff ||
+            mTuneEgModulation->GetSource().GetSourceId() != ModulationSourceId::kOff);
+}
+
+bool VoicePitchMod::GetPlainTerms(const SoundingVoiceVector& vector, PlainTerms& terms)
+{
+    if (vector.GetTrackView() != nullptr || HasTuneModulationSource())
+        return false;
+    const ServerObject::ChildList* slopeChildren = mSlope.GetChildList();
+    const ServerObject::ChildList* tuneChildren = GetTune().GetChildList();
+    if ((slopeChildren != nullptr && !slopeChildren->empty()) || (tuneChildren != nullptr && !tuneChildren->empty()))
+        return false;
+    terms.slope = static_cast<float>(mSlope.GetIntValue());
+    terms.transpose = GetTransposePitch();
+    const float cents = static_cast<float>(GetTune().GetIntValue());
+    terms.tune = static_cast<std::int64_t>(cents * 0.01 * PitchRange::kSemitone);
+    terms.upperLimit = GetUpperLimit();
+    return true;
+}
+
 PitchLanes VoicePitchMod::ComputePitch(const SoundingVoiceVector& vector, const PitchLanes& in)
 {
     const VoiceTrackView* track = vector.GetTrackView();
+    if (track == nullptr && !HasTuneModulationSource()) {
+        // No track terms, no bend, and both built-in modulations read zeros
+        // without a source: each lane's own pitch, clamped, goes on to the
+        // transpose and tune.
+        const std::int32_t upperLimit = GetUpperLimit();
+        PitchLanes moved;
+        for (int lane = 0; lane < 4; ++lane) {
+            moved.pitch[lane] = PitchRange::Clamp(in.pitch[lane], upperLimit);
+            moved.jump[lane] = in.jump[lane];
+        }
+        return PitchModBase::ComputePitch(vector, moved);
+    }
     std::int64_t global = 0;
     double bend = 0.0;
     if (track != nullptr) {
@@ -330,7 +365,13 @@ void VoicePitchMod::UpdateLanes(const SoundingVoiceVector& vector, PitchOutputRe
             record.trackedNote[lane] = note;
             record.trackedSlope[lane] = slopeBits;
         }
-        const std::int32_t key = KeyPitchOf(note, record.trackedPart[lane], track, upperLimit);
+        // Without a track view the key is the note's own, tracked.
+        const std::int32_t key =
+            track == nullptr
+                ? PitchRange::Clamp(static_cast<std::int64_t>(note - 69) * PitchRange::kSemitone +
+                                        record.trackedPart[lane],
+                                    upperLimit)
+                : KeyPitchOf(note, record.trackedPart[lane], track, upperLimit);
         const std::int32_t delta =
             PitchRange::Clamp(static_cast<std::int64_t>(key) - record.keyPitch[lane], upperLimit);
         record.pendingJump[lane] += delta - record.keyPitchDelta[lane];

@@ -84,6 +84,21 @@ public:
     BuiltInModulation* GetTuneEgModulation() { return mTuneEgModulation.get(); }
 
 protected:
+    // The terms of a vector's pitch when only the lanes' own values, the
+    // transpose and the tune move it: no track view, neither built-in tune
+    // modulation with a source, and neither "Slope" nor "Tune" modulated.
+    struct PlainTerms {
+        float slope = 0.0f;
+        std::int64_t transpose = 0;
+        // The tune in 16.16, converted as ComputePitch converts it.
+        std::int64_t tune = 0;
+        std::int32_t upperLimit = 0;
+    };
+    // False, leaving `terms`, when the vector's pitch has any other term.
+    bool GetPlainTerms(const SoundingVoiceVector& vector, PlainTerms& terms);
+    // KeyTrackPart, for the derived class's own block step.
+    static std::int32_t GetKeyTrackPart(float slope, int note) { return KeyTrackPart(slope, note); }
+
     // Hooks of the portamento; nothing here. UpdateGlide runs for a lane
     // whose key pitch moved this block (a pending jump other than 0) only.
     virtual void StartGlide(const Voice& voice, PitchOutputRecord& record, int lane);
@@ -105,6 +120,9 @@ private:
         const double wide = slope;
         return static_cast<std::int32_t>((note - 60) * (wide * 0.01 - 1.0) * PitchRange::kSemitone);
     }
+    // Whether either built-in tune modulation has a source (without one it
+    // reads zeros).
+    bool HasTuneModulationSource() const;
     // The slope of each lane in stored units: modulated when it has
     // modulations.
     void GetLaneSlopes(const SoundingVoiceVector* vector, float slopes[4]) const;

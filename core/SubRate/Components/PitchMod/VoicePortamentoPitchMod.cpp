@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "Engine/Context/Float4.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoiceTrackView.h"
@@ -204,6 +206,114 @@ void VoicePortamentoPitchMod::ProcessBlock(SoundingVoiceVector& vector, PitchOut
         if (((laneMask >> lane) & 1u) != 0)
             vector.SetStartPitch(lane, clamp(static_cast<std::int64_t>(record.glidePitch[lane]) -
                                              record.keyTrackPart[lane]));
+    }
+    if (newestVoice != nullptr && newestVoice->GetVector() == &vector && newestVoice->GetVectorLane() >= 0)
+        mLastPitch = record.glidePitch[newestVoice->GetVectorLane()];
+}
+
+void VoicePortamentoPitchMod::UpdateAndProcessBlock(SoundingVoiceVector& vector, PitchOutputRecord& record,
+                                                    const Voice* newestVoice, std::uint32_t laneMask)
+{
+    // A lane with planned steps left may glide (and its key updates may
+    // re-aim it): those blocks take the two steps as they are.
+    bool planned = false;
+    for (int lane = 0; lane < 4; ++lane)
+        planned = planned || record.glideDone[lane] < record.glideCount[lane];
+    PlainTerms terms;
+    if (planned || !GetPlainTerms(vector, terms)) {
+        UpdateLanes(vector, record, laneMask);
+        ProcessBlock(vector, record, newestVoice, laneMask);
+        return;
+    }
+    const std::int32_t upperLimit = terms.upperLimit;
+    const auto clamp = [upperLimit](std::int64_t pitch) { return PitchRange::Clamp(pitch, upperLimit); };
+    std::uint32_t slopeBits;
+    std::memcpy(&slopeBits, &terms.slope, sizeof slopeBits);
+    // UpdateLanes: the key's move since the note-on, for the lanes with a
+    // voice (their key track part kept while note and slope hold). The
+    // jumps it gathers are not kept: with no glide to re-aim, ProcessBlock
+    // hands out none and clears them.
+    std::uint32_t updating = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (((laneMask >> lane) & 1u) == 0 || vector.GetVoice(lane) == nullptr)
+            continue;
+        updating |= 1u << lane;
+        const int note = vector.GetNote(lane);
+        if (record.trackedNote[lane] != note || record.trackedSlope[lane] != slopeBits) {
+            record.trackedPart[lane] = GetKeyTrackPart(terms.slope, note);
+            record.trackedNote[lane] = note;
+            record.trackedSlope[lane] = slopeBits;
+        }
+    }
+    // ProcessBlock: no lane glides, so each follows its key; the pitch is
+    // ComputePitch's sum of the plain terms (the lane's pitch clamped, then
+    // the transpose and the tune), and no jump.
+    const std::int64_t terms64 = terms.transpose + terms.tune;
+    const Int4 notes = Int4::Load(vector.GetNotes());
+    const Int4 trackedPart = Int4::Load(record.trackedPart);
+    const Int4 keyPitch = Int4::Load(record.keyPitch);
+    const Int4 extraOffset = Int4::Load(record.extraOffset);
+    const Int4 keyTrackPart = Int4::Load(record.keyTrackPart);
+    // Within +-2^29 (notes within +-2^12) every sum below stays inside 32
+    // bits, so four lanes at once give the 64-bit sums' results; other
+    // values take the lane steps.
+    constexpr std::int32_t kNarrow = 1 << 29;
+    constexpr std::int32_t kNarrowNote = 1 << 12;
+    const auto outside = [](Int4 value, std::int32_t bound) {
+        return CompareLess(value, Int4(-bound)) | CompareGreater(value, Int4(bound));
+    };
+    const Int4 outsideLanes = outside(notes, kNarrowNote) | outside(trackedPart, kNarrow) |
+                              outside(keyPitch, kNarrow) | outside(Int4::Load(record.keyPitchDelta), kNarrow) |
+                              outside(extraOffset, kNarrow) | outside(keyTrackPart, kNarrow);
+    const bool narrow = upperLimit >= PitchRange::kMinimum && upperLimit <= kNarrow && terms64 >= -kNarrow &&
+                        terms64 <= kNarrow && CompareEqual(outsideLanes, Int4(0)).SignBits() == 0xFu;
+    if (narrow) {
+        const Int4 minimum(PitchRange::kMinimum);
+        const Int4 maximum(upperLimit);
+        const auto clamp4 = [&](Int4 value) {
+            return Select(CompareGreater(value, maximum), maximum,
+                          Select(CompareLess(value, minimum), minimum, value));
+        };
+        const Int4 key = clamp4((notes - Int4(69)).ShiftLeft<16>() + trackedPart);
+        // The updating lanes' mask, built in registers from their bits.
+        const Int4 laneBits(1, 2, 4, 8);
+        const Int4 updatingLanes =
+            CompareEqual(Int4(static_cast<std::int32_t>(updating)) & laneBits, laneBits);
+        const Int4 keyPitchDelta = Select(updatingLanes, clamp4(key - keyPitch), Int4::Load(record.keyPitchDelta));
+        keyPitchDelta.Store(record.keyPitchDelta);
+        const Int4 target = clamp4(keyPitch + keyPitchDelta);
+        Int4(0).Store(record.glideDone);
+        Int4(0).Store(record.glideCount);
+        target.Store(record.glidePitch);
+        const Int4 pitch = clamp4(target + Int4(static_cast<std::int32_t>(terms64)));
+        clamp4(pitch + extraOffset).Store(record.voicePitch);
+        Int4(0).Store(record.pitchJump);
+        Int4(0).Store(record.pendingJump);
+        std::int32_t start[4];
+        clamp4(target - keyTrackPart).Store(start);
+        for (int lane = 0; lane < 4; ++lane)
+            if (((laneMask >> lane) & 1u) != 0)
+                vector.SetStartPitch(lane, start[lane]);
+    }
+    for (int lane = 0; !narrow && lane < 4; ++lane) {
+        const bool inMask = ((laneMask >> lane) & 1u) != 0;
+        if (((updating >> lane) & 1u) != 0) {
+            const std::int32_t key =
+                clamp(static_cast<std::int64_t>(vector.GetNote(lane) - 69) * PitchRange::kSemitone +
+                      record.trackedPart[lane]);
+            record.keyPitchDelta[lane] = clamp(static_cast<std::int64_t>(key) - record.keyPitch[lane]);
+        }
+        const std::int32_t target =
+            clamp(static_cast<std::int64_t>(record.keyPitch[lane]) + record.keyPitchDelta[lane]);
+        record.glideDone[lane] = 0;
+        record.glideCount[lane] = 0;
+        record.glidePitch[lane] = target;
+        const std::int32_t pitch = clamp(static_cast<std::int64_t>(clamp(target)) + terms.transpose + terms.tune);
+        record.voicePitch[lane] = clamp(static_cast<std::int64_t>(pitch) + record.extraOffset[lane]);
+        record.pitchJump[lane] = 0;
+        record.pendingJump[lane] = 0;
+        if (inMask)
+            vector.SetStartPitch(lane, clamp(static_cast<std::int64_t>(target) - record.keyTrackPart[lane]));
     }
     if (newestVoice != nullptr && newestVoice->GetVector() == &vector && newestVoice->GetVectorLane() >= 0)
         mLastPitch = record.glidePitch[newestVoice->GetVectorLane()];

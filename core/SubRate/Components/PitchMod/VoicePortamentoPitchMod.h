@@ -46,6 +46,11 @@ public:
     // pitch as the last pitch.
     void ProcessBlock(SoundingVoiceVector& vector, PitchOutputRecord& record, const Voice* newestVoice,
                       std::uint32_t laneMask);
+    // UpdateLanes for the lanes of `laneMask`, then ProcessBlock, in one pass
+    // over the lanes when no lane glides and the pitch has only plain terms
+    // (GetPlainTerms); the same results either way.
+    void UpdateAndProcessBlock(SoundingVoiceVector& vector, PitchOutputRecord& record, const Voice* newestVoice,
+                               std::uint32_t laneMask);
     // The pitch a new voice starts from: the last pitch when it would
     // glide, else (note - 69) semitones.
     std::int32_t GetStartPitch(const Voice& voice) const;

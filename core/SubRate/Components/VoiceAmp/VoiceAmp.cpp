@@ -251,13 +251,20 @@ void VoiceAmp::StartLanes(const SoundingVoiceVector& vector, const Voice* const*
 void VoiceAmp::ProcessSubRate(const SoundingVoiceVector& vector, VoiceAmpSubRateParams& subRate,
                               VoiceAmpAudioRateParams& audioRate, std::uint32_t currentBlock)
 {
-    for (int lane = 0; lane < 4; ++lane) {
-        const float before = subRate.fadeFactor[lane];
-        const float after = std::max(before - subRate.fadeStep[lane], subRate.fadeFloor[lane]);
-        subRate.fadeFactor[lane] = after;
-        if (after == 0.0f && before != 0.0f)
-            subRate.fadeEndBlock[lane] = currentBlock + static_cast<std::uint32_t>(subRate.fadeBlockOffset[lane]);
-    }
+    // The fades, four lanes at once: std::max's test, and a factor of 0 of
+    // either sign is one with no bit but the sign set.
+    const Float4 before = Float4::Load(subRate.fadeFactor);
+    const Float4 stepped = before - Float4::Load(subRate.fadeStep);
+    const Float4 floor = Float4::Load(subRate.fadeFloor);
+    const Float4 after = Select(CompareLess(stepped, floor), floor, stepped);
+    after.Store(subRate.fadeFactor);
+    const Int4 magnitude(0x7FFFFFFF);
+    const Int4 endsNow = AndNot(CompareEqual(Int4::BitsOf(before) & magnitude, Int4(0)),
+                                CompareEqual(Int4::BitsOf(after) & magnitude, Int4(0)));
+    if (endsNow.SignBits() != 0)
+        Select(endsNow, Int4(static_cast<std::int32_t>(currentBlock)) + Int4::Load(subRate.fadeBlockOffset),
+               Int4::Load(subRate.fadeEndBlock))
+            .Store(subRate.fadeEndBlock);
 
     const Level level = ComputeLevel(vector, subRate, true);
     Clamp(level.level, 0.0f, 1.0f).Store(audioRate.levelTarget);
@@ -267,10 +274,8 @@ void VoiceAmp::ProcessSubRate(const SoundingVoiceVector& vector, VoiceAmpSubRate
 
     const Float4 second = Float4::Load(subRate.secondGainFactor1) * Float4::Load(subRate.secondGainFactor2);
     Clamp(second, 0.0f, 1.0f).Store(audioRate.secondGainTarget);
-    for (int lane = 0; lane < 4; ++lane) {
-        audioRate.secondGainSnapMask[lane] = subRate.secondGainSnapMask[lane];
-        subRate.secondGainSnapMask[lane] = 0;
-    }
+    Int4::Load(subRate.secondGainSnapMask).Store(audioRate.secondGainSnapMask);
+    Int4(0).Store(subRate.secondGainSnapMask);
 }
 
 Float4 VoiceAmp::ProcessMono(VoiceAmpDspState& state, Float4* frames)

@@ -286,6 +286,14 @@ bool EGBase::IsLaneFinished(const EGSubRateParams& params, int lane) const
     return params.stage[l] == kFinished && static_cast<std::int32_t>(GetBlockCount() - params.finishStamp[l]) > 0;
 }
 
+std::uint32_t EGBase::GetFinishedLanes(const EGSubRateParams& params, std::uint32_t laneBits) const
+{
+    const Int4 finished = CompareEqual(Int4::Load(params.stage), Int4(kFinished));
+    const Int4 past = CompareGreater(Int4(static_cast<std::int32_t>(GetBlockCount())) - Int4::Load(params.finishStamp),
+                                     Int4(0));
+    return (finished & past).SignBits() & laneBits;
+}
+
 void EGBase::StartLane(const ModulationSourceData& data, EGSubRateParams& params, int lane)
 {
     const int l = lane & 3;
@@ -361,15 +369,21 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
     EGSubRateParams& params = static_cast<EGSubRateParams&>(base);
     std::uint32_t mask = LaneMaskBits(laneMask);
 
-    // Starts and release crossings.
-    std::uint32_t eligible = 0xFu;
-    if (!CanRetriggerInRelease())
-        eligible = CompareLess(Int4::Load(params.stage), Int4(kRelease)).SignBits();
-    Float4 startMask;
-    Float4 releaseMask;
-    GetTrigger().CheckTriggerWithRelease(data, params.trigger, laneMask, startMask, releaseMask);
-    const std::uint32_t starts = LaneMaskBits(startMask) & eligible;
-    const std::uint32_t releases = LaneMaskBits(releaseMask);
+    // Starts and release crossings; a trigger without a source (the voice
+    // envelopes' usual one) has none and keeps no state.
+    std::uint32_t starts = 0;
+    std::uint32_t releases = 0;
+    ModulatorTrigger& trigger = GetTrigger();
+    if (trigger.GetSource().GetSourceId() != ModulationSourceId::kOff) {
+        std::uint32_t eligible = 0xFu;
+        if (!CanRetriggerInRelease())
+            eligible = CompareLess(Int4::Load(params.stage), Int4(kRelease)).SignBits();
+        Float4 startMask;
+        Float4 releaseMask;
+        trigger.CheckTriggerWithRelease(data, params.trigger, laneMask, startMask, releaseMask);
+        starts = LaneMaskBits(startMask) & eligible;
+        releases = LaneMaskBits(releaseMask);
+    }
     if ((starts | releases) != 0) {
         const bool channel = data.GetVoiceVector() == nullptr;
         for (int l = 0; l < 4; ++l) {

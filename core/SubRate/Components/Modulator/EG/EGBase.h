@@ -143,6 +143,9 @@ public:
     void FinishLane(const ModulationSourceData& data, EGSubRateParams& params, int lane);
     // Finished, and the engine block count has passed the finish stamp.
     bool IsLaneFinished(const EGSubRateParams& params, int lane) const;
+    // IsLaneFinished for the lanes of `laneBits` (bit l for lane l), from one
+    // read of the block count: the bits of the finished ones.
+    std::uint32_t GetFinishedLanes(const EGSubRateParams& params, std::uint32_t laneBits) const;
 
     // Whether the trigger lets the lane follow note-on and note-off: it has
     // no at-note-on switch, or the switch is on.

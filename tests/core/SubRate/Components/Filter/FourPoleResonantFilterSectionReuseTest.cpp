@@ -1,6 +1,7 @@
 // The four-pole models keep each vector's last sections in its filter
 // storage and reuse them while the cutoff, resonance, resonance type and
-// lanes stay the same. Whatever the block held before, an update with the
+// lanes stay the same (without modulations or sources, straight from the
+// unmodulated inputs). Whatever the block held before, an update with the
 // kept storage writes byte for byte what an update that computes everything
 // again writes.
 
@@ -35,14 +36,15 @@ struct alignas(kFilterBlockStorageAlignment) BlockStorage {
 class FourPoleResonantFilterSectionReuseTest : public FilterModelTest {};
 
 // One edit before a block; `none` edits nothing.
-enum class Edit { none, frequency, resonance, resonanceType, laneStart, scribble };
+enum class Edit { none, frequency, resonance, resonanceType, laneStart, scribble, source, noSource };
 
 TEST_F(FourPoleResonantFilterSectionReuseTest, KeptSectionsWriteWhatAComputationWrites)
 {
     const int fourPoleTypes[] = {4, 9, 12, 14};
     const Edit edits[] = {Edit::none,      Edit::none,      Edit::frequency, Edit::none, Edit::resonance,
                           Edit::none,      Edit::scribble,  Edit::resonanceType, Edit::none, Edit::laneStart,
-                          Edit::none,      Edit::frequency, Edit::frequency, Edit::none};
+                          Edit::none,      Edit::frequency, Edit::frequency, Edit::none,
+                          Edit::source,    Edit::none,      Edit::frequency, Edit::noSource, Edit::none};
     for (int type : fourPoleTypes) {
         SCOPED_TRACE(type);
         std::unique_ptr<FilterBase> model(CreateFilterModel(type, nullptr));
@@ -74,6 +76,13 @@ TEST_F(FourPoleResonantFilterSectionReuseTest, KeptSectionsWriteWhatAComputation
                 break;
             case Edit::laneStart:
                 model->StartVoiceLanes(vector, voices.GetStorage(), *block, FilterLanes::MaskFromBits(0b0100));
+                break;
+            case Edit::source:
+            case Edit::noSource:
+                // A built-in modulation's source (here one that reads as
+                // zeros) takes the cutoff off the unmodulated inputs.
+                SetInt(model->GetKeyTrackModulation().GetSource(),
+                       edit == Edit::source ? ModulationSourceId::kFirstProgramModulator : ModulationSourceId::kOff);
                 break;
             case Edit::scribble: {
                 // Another writer (a lane copy, say) changed the block's targets.

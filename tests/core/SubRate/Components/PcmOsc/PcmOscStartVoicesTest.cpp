@@ -70,8 +70,9 @@ protected:
     };
 
     // The four lanes of one vector started (together or one by one), their
-    // images in the order of `lanes`, the lanes freed again; also the holds
-    // the starts posted.
+    // images in the order of `lanes` with the users of each lane's start
+    // cache once the posted holds have run, the lanes freed again; also the
+    // hold tasks the starts posted.
     std::vector<std::vector<double>> StartFour(const LaneStart (&lanes)[4], bool together, std::size_t& posted)
     {
         Drain();
@@ -88,9 +89,16 @@ protected:
                 osc->StartVoice(*voice, sub, audio, KeyPitch(voice->GetNote()), Float4(0.5f));
         }
         posted = mContext.GetSubrateTaskQueue().GetQueuedCount();
+        Drain();
         std::vector<std::vector<double>> images;
-        for (Voice* voice : started)
-            images.push_back(LaneImage(sub, audio, voice->GetVectorLane() & 3));
+        for (Voice* voice : started) {
+            const int lane = voice->GetVectorLane() & 3;
+            images.push_back(LaneImage(sub, audio, lane));
+            const SampleStartCache* cache =
+                sub.sampleSource[lane] != nullptr ? sub.sampleSource[lane]->FindStartCache(sub.startFrame[lane], false)
+                                                  : nullptr;
+            images.back().push_back(cache != nullptr ? cache->GetReferenceCount() : -1);
+        }
         for (Voice* voice : started) {
             osc->Free(sub, audio, voice->GetVectorLane() & 3);
             voices.pool.FreeVoice(*voice);
@@ -102,7 +110,9 @@ protected:
 
 // The lanes a vector starts together read what they share once: every lane
 // ends as it would when started on its own, whether the lanes share their
-// key zone, play different key zones or zones, or each take a ring.
+// key zone, play different key zones or zones, or each take a ring; the
+// lanes that hold one start cache hold it through one task, with the same
+// users once it has run.
 TEST_F(PcmOscStartVoicesTest, LanesStartedTogetherEndAsLanesStartedOneByOne)
 {
     struct Case {
@@ -139,8 +149,62 @@ TEST_F(PcmOscStartVoicesTest, LanesStartedTogetherEndAsLanesStartedOneByOne)
         ASSERT_EQ(together.size(), alone.size());
         for (std::size_t i = 0; i < together.size(); ++i)
             EXPECT_EQ(together[i], alone[i]) << "lane start " << i;
-        EXPECT_EQ(postedTogether, postedAlone);
+        EXPECT_LE(postedTogether, postedAlone);
     }
+}
+
+// Four lanes of one key zone hold its start cache through one task; lanes of
+// two key zones through one task per cache.
+TEST_F(PcmOscStartVoicesTest, LanesSharingAStartCachePostOneHold)
+{
+    struct Case {
+        const char* what;
+        int zone;
+        LaneStart lanes[4];
+        std::size_t holds;
+    };
+    const Case cases[] = {
+        {"one key zone, unison", kMemory, {{60, 100, 0}, {60, 100, 0}, {60, 100, 0}, {60, 100, 0}}, 1},
+        {"a chord in one key zone", kMemory, {{48, 100, 0}, {52, 100, 0}, {55, 100, 0}, {59, 90, 0}}, 1},
+        {"two key zones", kSplit, {{40, 90, 0}, {70, 100, 0}, {40, 90, 0}, {70, 30, 0}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        osc->GetMultiSampleSet().Recall(ZarnProtocolMessage::MultiSampleSet());
+        AddZone(c.zone);
+        AcquireCaches();
+        std::size_t posted = 0;
+        StartFour(c.lanes, true, posted);
+        EXPECT_EQ(posted, c.holds);
+    }
+}
+
+// A hold the full task ring refuses leaves every lane that shares it silent
+// without its cache, each counted, as lanes started one by one are.
+TEST_F(PcmOscStartVoicesTest, ARefusedSharedHoldLeavesItsLanesSilent)
+{
+    AddZone(kMemory);
+    AcquireCaches();
+    Voice* started[3] = {&AddVoice(60), &AddVoice(64), &AddVoice(67)};
+    std::int32_t keyPitches[4] = {};
+    for (Voice* voice : started)
+        keyPitches[voice->GetVectorLane() & 3] = KeyPitch(voice->GetNote());
+    SubrateTaskQueue& queue = mContext.GetSubrateTaskQueue();
+    {
+        AudioThreadScope audioThread(mContext);
+        ASSERT_TRUE(queue.IsAudioPostThread());
+        while (queue.PostFromAudio(kNoObjectId, [] {})) {
+        }
+        osc->StartVoices(started, 3, sub, audio, keyPitches, Float4(1.0f));
+    }
+    for (Voice* voice : started) {
+        const int lane = voice->GetVectorLane() & 3;
+        EXPECT_EQ(audio.sampleData[lane], nullptr) << "lane " << lane;
+        EXPECT_EQ(sub.sampleSource[lane], nullptr) << "lane " << lane;
+        EXPECT_EQ(sub.cacheHeld[lane], 0) << "lane " << lane;
+    }
+    EXPECT_EQ(osc->GetRefusedCacheTaskCount(), 3u);
+    Drain();
 }
 
 } // namespace

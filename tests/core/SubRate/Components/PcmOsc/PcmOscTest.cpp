@@ -543,16 +543,24 @@ TEST_F(PcmOscTest, AOneShotLaneIsFinishedOncePastItsLastFrameUnlessItKeepsItsVoi
     EXPECT_EQ(audio.loopLength[lane], 0);
     EXPECT_FLOAT_EQ(audio.loopTuneFactor[lane], 1.0f);
     // 2000 frames: 31 blocks play 1984, the 32nd passes the last frame.
+    const std::uint32_t oneShotBit = 1u << lane;
+    const std::uint32_t both = oneShotBit | 1u << looping.GetVectorLane();
     for (int block = 0; block < 31; ++block)
         RunBlock();
     EXPECT_FALSE(PcmOsc::IsFinished(audio, dsp, lane));
+    EXPECT_EQ(PcmOsc::GetFinishedLanes(audio, dsp, 0xFu), 0u);
     RunBlock();
     EXPECT_TRUE(PcmOsc::IsFinished(audio, dsp, lane));
+    // The four-lane test names the same lanes, within its mask.
+    EXPECT_EQ(PcmOsc::GetFinishedLanes(audio, dsp, both), oneShotBit);
+    EXPECT_EQ(PcmOsc::GetFinishedLanes(audio, dsp, both & ~oneShotBit), 0u);
     audio.keepVoiceAtEnd[lane] = 1;
     EXPECT_FALSE(PcmOsc::IsFinished(audio, dsp, lane));
+    EXPECT_EQ(PcmOsc::GetFinishedLanes(audio, dsp, 0xFu), 0u);
     for (int block = 0; block < 100; ++block)
         RunBlock();
     EXPECT_FALSE(PcmOsc::IsFinished(audio, dsp, looping.GetVectorLane()));
+    EXPECT_EQ(PcmOsc::GetFinishedLanes(audio, dsp, both), 0u);
 }
 
 TEST_F(PcmOscTest, LanesOutsideTheMaskOrNotActiveAreLeftAlone)

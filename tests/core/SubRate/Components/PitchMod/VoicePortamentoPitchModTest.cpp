@@ -3,6 +3,8 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
@@ -230,6 +232,77 @@ TEST_F(VoicePortamentoPitchModTest, LanesGlideIndependently)
     pitch.ProcessBlock(*up.GetVector(), record, &up, 0x3u);
     EXPECT_EQ(record.voicePitch[2], 15 * kSemitone);
     EXPECT_EQ(record.glideCount[2], 0);
+}
+
+// The block step in one pass over the lanes gives, field for field, what
+// UpdateLanes and ProcessBlock give, while the settings move: with and
+// without a track view (which takes the two steps), with lanes gliding
+// (which take them too) and after their glides end, and with an offset
+// too far out for the four-lane sums.
+TEST_F(VoicePortamentoPitchModTest, OnePassBlockStepMatchesTheTwoSteps)
+{
+    struct Case {
+        const char* name;
+        bool glide;
+        bool trackView;
+        int tune;
+        int transpose;
+        int slope;
+        std::int32_t offset;
+    };
+    const Case cases[] = {
+        {"plain", false, false, 37, 5, 100, 3 * kSemitone},
+        {"plain, negative tune, slope 50", false, false, -251, -7, 50, -2 * kSemitone},
+        {"plain, far offset", false, false, 37, 5, 100, 0x50000000},
+        {"track view", false, true, 37, 5, 150, 3 * kSemitone},
+        {"gliding, then plain", true, false, -13, 2, 100, 3 * kSemitone},
+    };
+    UseOnce();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(pitch.GetTune(), 0);
+        Set(pitch.GetTranspose(), 0);
+        Set(pitch.GetSlope(), 100);
+        Set(pitch.GetType(), 1);
+        Set(pitch.GetTime(), 6);
+        PlayFirst(50);
+        Set(pitch.GetPortamento(), c.glide ? 1 : 0);
+        Voice* lanes[3] = {&AddVoice(60), &AddVoice(67), &AddVoice(43)};
+        SoundingVoiceVector& vector = *lanes[0]->GetVector();
+        if (!c.trackView)
+            vector.SetTrackView(nullptr);
+        PitchOutputRecord one;
+        for (Voice* voice : lanes) {
+            ASSERT_EQ(voice->GetVector(), &vector);
+            pitch.StartLane(*voice, one);
+        }
+        one.extraOffset[1] = c.offset;
+        PitchOutputRecord two = one;
+        const std::uint32_t mask = 0x7u;
+        for (int block = 0; block < 16; ++block) {
+            if (block == 9) {
+                Set(pitch.GetTune(), c.tune);
+                Set(pitch.GetTranspose(), c.transpose);
+                Set(pitch.GetSlope(), c.slope);
+            }
+            pitch.UpdateLanes(vector, two, mask);
+            pitch.ProcessBlock(vector, two, lanes[1], mask);
+            const std::int32_t lastTwo = pitch.GetLastPitch();
+            std::int32_t startTwo[4];
+            for (int lane = 0; lane < 4; ++lane)
+                startTwo[lane] = vector.GetStartPitch(lane);
+            pitch.UpdateAndProcessBlock(vector, one, lanes[1], mask);
+            EXPECT_EQ(std::memcmp(&one, &two, sizeof one), 0) << block;
+            EXPECT_EQ(pitch.GetLastPitch(), lastTwo) << block;
+            for (int lane = 0; lane < 4; ++lane)
+                EXPECT_EQ(vector.GetStartPitch(lane), startTwo[lane]) << block << " lane " << lane;
+        }
+        // The glides ended within the blocks.
+        EXPECT_EQ(one.voicePitch[0], two.voicePitch[0]);
+        EXPECT_EQ(one.glideCount[2], 0);
+        for (Voice* voice : lanes)
+            voices.pool.FreeVoice(*voice);
+    }
 }
 
 } // namespace

@@ -229,6 +229,38 @@ TEST_F(EGBaseTest, AFinishedLaneCountsFromTheSecondBlockAfterItsRelease)
     EXPECT_TRUE(eg.IsLaneFinished(p, 0));  // b + 2
 }
 
+// The four-lane finish test answers IsLaneFinished for every lane of its
+// mask: Finished lanes whose stamp the block count has passed (across the
+// count's wrap too), nothing for other stages or lanes outside the mask.
+TEST_F(EGBaseTest, TheFinishedLanesAreTheLanesIsLaneFinishedNames)
+{
+    EGSubRateParams& p = Build(eg);
+    const std::uint32_t b = Now();
+    struct Lane {
+        int stage;
+        std::uint32_t stamp;
+    };
+    const Lane lanes[4] = {
+        {EGBase::kFinished, b - 1},
+        {EGBase::kFinished, b},
+        {EGBase::kRelease, b - 5},
+        {EGBase::kFinished, b - 0x80000000u + 2},
+    };
+    for (int lane = 0; lane < 4; ++lane) {
+        p.stage[lane] = lanes[lane].stage;
+        p.finishStamp[lane] = lanes[lane].stamp;
+    }
+    for (int block = 0; block < 4; ++block) {
+        for (const std::uint32_t mask : {0xFu, 0x5u, 0x2u, 0x0u}) {
+            std::uint32_t expected = 0;
+            for (int lane = 0; lane < 4; ++lane)
+                expected |= (((mask >> lane) & 1u) != 0 && eg.IsLaneFinished(p, lane) ? 1u : 0u) << lane;
+            EXPECT_EQ(eg.GetFinishedLanes(p, mask), expected) << "block " << block << " mask " << mask;
+        }
+        mContext.GetSubrateBlockCount().Advance();
+    }
+}
+
 // An envelope that ignores starts in Release and Finished, as the voice
 // model's amplitude envelope does.
 class NoRetriggerInRelease : public GeneralEG {
