@@ -1,6 +1,7 @@
 #include "Database/PreparedRecordStatements.h"
 
 #include "Database/SQLiteSession.h"
+#include "Database/SQLiteStatementRun.h"
 #include "Database/SoundDatabaseRecordTypeHandler.h"
 #include "Database/UuidText.h"
 
@@ -15,22 +16,6 @@ namespace Quorvane {
 namespace {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
-
-// Makes the statement ready for its next run, whatever this one did.
-class StatementRun {
-public:
-    explicit StatementRun(sqlite3_stmt* statement) : mStatement(statement) {}
-    ~StatementRun()
-    {
-        sqlite3_reset(mStatement);
-        sqlite3_clear_bindings(mStatement);
-    }
-    StatementRun(const StatementRun&) = delete;
-    StatementRun& operator=(const StatementRun&) = delete;
-
-private:
-    sqlite3_stmt* mStatement;
-};
 
 } // namespace
 
@@ -74,7 +59,7 @@ bool PreparedRecordStatements::SelectRecordByUuid(const Uuid& uuid, Record& reco
                            mDatabase.GetColumn(Db::COLUMN_UUID)->name + "=? LIMIT 1";
         mSelect = Compile(text);
     }
-    const StatementRun run(mSelect);
+    const SQLiteStatementRun run(mSelect);
     const std::string uuidText = UuidToBase64Text(uuid);
     const int rc = sqlite3_bind_text(mSelect, 1, uuidText.data(), static_cast<int>(uuidText.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
@@ -99,7 +84,7 @@ std::int64_t PreparedRecordStatements::WriteRecordGetRowId(Record& record)
         mInsert = Compile(text);
     }
     {
-        const StatementRun run(mInsert);
+        const SQLiteStatementRun run(mInsert);
         // Parameters count from 1 in SQLite.
         Poco::Data::AbstractBinder::Ptr binder(new Poco::Data::SQLite::Binder(mInsert));
         Poco::Data::TypeHandler<Record>::bind(1, record, binder, Poco::Data::AbstractBinder::PD_IN);

@@ -1,6 +1,7 @@
 #include "Database/SoundDatabaseViewPageStatements.h"
 
 #include "Database/SQLiteSession.h"
+#include "Database/SQLiteStatementRun.h"
 
 #include "Poco/Data/SQLite/Extractor.h"
 #include "Poco/Data/SQLite/Utility.h"
@@ -29,22 +30,6 @@ struct SoundDatabaseViewPageStatements::Compiled {
 };
 
 namespace {
-
-// Makes the statement ready for its next run, whatever this one did.
-class StatementRun {
-public:
-    explicit StatementRun(sqlite3_stmt* statement) : mStatement(statement) {}
-    ~StatementRun()
-    {
-        sqlite3_reset(mStatement);
-        sqlite3_clear_bindings(mStatement);
-    }
-    StatementRun(const StatementRun&) = delete;
-    StatementRun& operator=(const StatementRun&) = delete;
-
-private:
-    sqlite3_stmt* mStatement;
-};
 
 std::size_t PlaceholderCount(std::size_t ids)
 {
@@ -100,7 +85,7 @@ bool SoundDatabaseViewPageStatements::Read(SQLiteSession& session, const std::st
         return false;
     const std::shared_ptr<Compiled> compiled = Find(handle, PlaceholderCount(ids.size()), prefixText, orderText);
     sqlite3_stmt* statement = compiled->statement;
-    const StatementRun run(statement);
+    const SQLiteStatementRun run(statement);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const int rc = sqlite3_bind_int64(statement, static_cast<int>(i + 1), ids[i]);
         if (rc != SQLITE_OK)
