@@ -15,8 +15,8 @@ class InstrumentTrack;
 // The track clears its pointer under the mutex when it is destroyed, so a
 // loader that finishes later finds no track.
 //
-// Lock order: the engine's edit lock first, then this mutex; nobody holds
-// either while waiting for sample data.
+// Lock order: the engine's object-tree lock, then its edit lock, then this
+// mutex; nobody holds any of them while waiting for sample data.
 class ProgramChangeContext {
 public:
     ProgramChangeContext(InstrumentTrack* track, bool fromDatabase)

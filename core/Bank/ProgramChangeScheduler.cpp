@@ -141,9 +141,9 @@ void ProgramChangeScheduler::DetachTrack()
     mLoadedData->Set();
     // The in-progress reference changes only under the edit lock (the
     // start runs on "Edit Transaction", the completion holds it). The
-    // track's destruction holds it already; taken again (it is recursive),
-    // no loader can be using the track meanwhile. Then the context's mutex,
-    // in the order every holder takes them.
+    // track's destruction holds it already, after the tree lock; taken again
+    // (it is recursive), no loader can be using the track meanwhile. Then
+    // the context's mutex, in the order every holder takes them.
     std::lock_guard<std::recursive_mutex> edit(GetEngineContext().GetEditMutex());
     if (ContextReference inProgress = mInProgress) {
         std::lock_guard<std::mutex> lock(inProgress->GetMutex());

@@ -36,8 +36,12 @@ class ProgramContainer;
 // on the sub-rate pass; the start of a change on "Edit Transaction"; the
 // loaders and the completion on "Engine BG Task". The pending record and the
 // in-progress reference change only inside sub-rate tasks, and nothing is
-// allocated or deleted there. Lock order: the edit lock, then a context's
-// mutex; neither is held while waiting for sample data.
+// allocated or deleted there. Lock order: the object-tree lock, then the
+// edit lock, then a context's mutex; none is held while waiting for sample
+// data. Whoever deletes the track holds the tree lock before the edit lock,
+// as every edit does: the deletion takes the tree lock (its sounding data
+// and its progress item change under it), and the loader it wakes takes
+// the tree lock and then waits for the edit lock.
 class ProgramChangeScheduler {
 public:
     using Loader = std::function<void()>;
@@ -94,7 +98,7 @@ public:
 
     // Wakes a loader waiting for sample data and clears the track of the
     // change in progress under its mutex. Called by the track's destructor
-    // (under the edit lock) and by this one's.
+    // (under the object-tree lock and the edit lock) and by this one's.
     void DetachTrack();
     // The loaded-data event: set by the track's load-status listener on
     // every end of its watched loads (completed, failed, aborted).

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +121,27 @@ private:
     std::map<std::int64_t, Record> mRecords;
     std::map<std::string, std::string> mFiles;
 };
+
+// How long a step that takes the engine's locks may take before the test
+// counts it as stuck.
+constexpr std::chrono::seconds kDeadlockWatchdog{30};
+
+// Runs `step` on a thread of its own and waits for it at most the watchdog's
+// time. A step still running then waits for locks that are never let go:
+// the test fails and the test program ends, since nothing can undo that.
+void RunGuardedAgainstDeadlock(const std::function<void()>& step, const char* what)
+{
+    std::packaged_task<void()> task(step);
+    std::future<void> ended = task.get_future();
+    std::thread thread(std::move(task));
+    if (ended.wait_for(kDeadlockWatchdog) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not end: two threads wait for each other's locks";
+        std::fflush(nullptr);
+        std::abort();
+    }
+    thread.join();
+    ended.get();
+}
 
 // "Engine BG Task" of the tests: the loaders queue here and run when the
 // test says, on a thread of their own.
@@ -284,6 +309,17 @@ protected:
         std::string bytes;
         ASSERT_TRUE(NamedProgram(name).SerializeToString(&bytes));
         EXPECT_TRUE(Container().ReadFromBuffer(bytes));
+    }
+    // Deletes the track as an edit does: a task of the edit queue, which the
+    // edit thread runs under the object-tree lock and then the edit lock.
+    // `first` runs in that task before the deletion.
+    void DeleteTrackAsAnEdit(const std::function<void()>& first)
+    {
+        ASSERT_TRUE(context.GetSubrateTaskQueue().Post(nullptr, [this, first] {
+            first();
+            performance.tracks.DeleteChildObject(0, 1, Object::DIRECT);
+        }));
+        RunGuardedAgainstDeadlock([this] { DrainEdits(); }, "the track's deletion");
     }
 
     TestRecords records;
@@ -510,33 +546,46 @@ TEST_F(ProgramChangeTest, TheLoaderWaitsForTheSampleDataAndWakesOnTheirEnd)
               (std::vector<std::string>{"Publish", "Prepare Loaded", "Deactivate", "Exchange started"}));
 }
 
+// The track is deleted while its loader waits for the sample data: asleep
+// until its next look, or woken just then and asking for the locks that the
+// deletion holds. Either way the loader waits for the deletion and finishes
+// without the track.
 TEST_F(ProgramChangeTest, TheTrackDeletedWhileItsLoaderWaitsLetsTheLoaderFinishWithoutIt)
 {
-    auto side = std::make_unique<TestTrackSide>(Changes());
-    side->finished = true;
-    TestSampleLoad load;
-    side->pendingLoad = &load;
-    ChangeFromBuffer("Orphan");
-    DrainEdits();
-    const auto change = Changes().GetChangeInProgress();
-    ASSERT_NE(change, nullptr);
-    side->TakeLog();
+    for (const bool wakeLoader : {false, true}) {
+        if (performance.tracks.GetNumChildren() == 0)
+            performance.AddTracks({TrackType::Instrument});
+        auto side = std::make_unique<TestTrackSide>(Changes());
+        side->finished = true;
+        TestSampleLoad load;
+        side->pendingLoad = &load;
+        ChangeFromBuffer("Orphan");
+        DrainEdits();
+        const auto change = Changes().GetChangeInProgress();
+        ASSERT_NE(change, nullptr);
+        side->TakeLog();
 
-    background.StartNext();
-    while (!change->AreSamplesRequested())
-        std::this_thread::yield();
-    EXPECT_FALSE(background.IsFinished());
-    {
-        std::lock_guard<std::recursive_mutex> edit(context.GetEditMutex());
-        side->Forget();
-        performance.tracks.DeleteChildObject(0, 1, Object::DIRECT);
+        background.StartNext();
+        while (!change->AreSamplesRequested())
+            std::this_thread::yield();
+        EXPECT_FALSE(background.IsFinished()) << wakeLoader;
+        const std::shared_ptr<ProgramChangeLoadedDataEvent> loadedData = Changes().GetLoadedDataEvent();
+        DeleteTrackAsAnEdit([&] {
+            side->Forget();
+            if (!wakeLoader)
+                return;
+            // The loader takes the event and goes for the locks.
+            loadedData->Set();
+            while (loadedData->IsSet())
+                std::this_thread::yield();
+        });
+        RunGuardedAgainstDeadlock([this] { background.Join(); }, "the loader");
+        EXPECT_TRUE(background.IsFinished()) << wakeLoader;
+        EXPECT_EQ(change->GetTrack(), nullptr) << wakeLoader;
+        // Nothing reached the track's sounding side after it went.
+        EXPECT_EQ(side->TakeLog(), std::vector<std::string>{}) << wakeLoader;
+        side->listener.StopWatchingAll();
     }
-    background.Join();
-    EXPECT_TRUE(background.IsFinished());
-    EXPECT_EQ(change->GetTrack(), nullptr);
-    // Nothing reached the track's sounding side after it went.
-    EXPECT_EQ(side->TakeLog(), std::vector<std::string>{});
-    side->listener.StopWatchingAll();
 }
 
 TEST_F(ProgramChangeTest, ARequestReplacesThePendingOneAndARecallDropsIt)
