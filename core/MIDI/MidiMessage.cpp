@@ -131,23 +131,6 @@ void MidiMessage::ReleaseData()
     std::memset(mInline, 0, kInlineCapacity);
 }
 
-std::uint8_t MidiMessage::GetCommand() const
-{
-    const std::uint8_t status = GetStatus();
-    return status < kSystemExclusive ? static_cast<std::uint8_t>(status & 0xF0) : status;
-}
-
-int MidiMessage::GetChannel() const
-{
-    return IsChannelMessage() ? (GetStatus() & 0x0F) : -1;
-}
-
-bool MidiMessage::IsChannelMessage() const
-{
-    const std::uint8_t status = GetStatus();
-    return status >= kNoteOff && status < kSystemExclusive;
-}
-
 bool MidiMessage::IsNoteOn() const
 {
     return mSize >= 3 && GetCommand() == kNoteOn && mData[2] != 0;

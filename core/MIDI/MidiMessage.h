@@ -73,11 +73,19 @@ public:
     std::uint8_t GetData2() const { return GetByte(2); }
     // The kind of a channel message (status & 0xF0); the status itself for
     // system messages.
-    std::uint8_t GetCommand() const;
+    std::uint8_t GetCommand() const
+    {
+        const std::uint8_t status = GetStatus();
+        return status < kSystemExclusive ? static_cast<std::uint8_t>(status & 0xF0) : status;
+    }
     // The channel (0..15) of a channel message; -1 for system messages.
-    int GetChannel() const;
+    int GetChannel() const { return IsChannelMessage() ? (GetStatus() & 0x0F) : -1; }
 
-    bool IsChannelMessage() const;
+    bool IsChannelMessage() const
+    {
+        const std::uint8_t status = GetStatus();
+        return status >= kNoteOff && status < kSystemExclusive;
+    }
     bool IsSystemExclusive() const { return GetStatus() == kSystemExclusive; }
     // 0xF8..0xFF, one byte.
     bool IsRealTime() const { return GetStatus() >= kTimingClock; }

@@ -75,10 +75,7 @@ float TimbreVoiceAllocator::EstimateLoudness(const VoiceCluster& cluster)
 
 int TimbreVoiceAllocator::GetHeldClusterCount() const
 {
-    int count = 0;
-    for (const VoiceCluster* c = mClusters.GetFirst(); c; c = VoiceClusterList::GetNext(c))
-        count += !c->released;
-    return count;
+    return static_cast<int>(mClusters.GetCount() - mReleasedClusters.GetCount());
 }
 
 void TimbreVoiceAllocator::HandleMidiMessage(const MidiMessage& message)
@@ -159,7 +156,17 @@ void TimbreVoiceAllocator::SetKeyDown(VoiceCluster& cluster, bool down)
 void TimbreVoiceAllocator::RemoveCluster(VoiceCluster& cluster)
 {
     SetKeyDown(cluster, false);
+    ++mVoiceChanges;
+    if (mReleasedClusters.Contains(&cluster))
+        mReleasedClusters.Remove(&cluster);
     mClusters.Remove(&cluster);
+}
+
+void TimbreVoiceAllocator::MarkReleased(VoiceCluster& cluster)
+{
+    if (!cluster.released && mClusters.Contains(&cluster))
+        mReleasedClusters.PushBack(&cluster);
+    cluster.released = true;
 }
 
 void TimbreVoiceAllocator::ReleaseKeyCluster(VoiceCluster& cluster, int releaseVelocity)
@@ -304,24 +311,35 @@ float TimbreVoiceAllocator::GetRankingLoudness(VoiceCluster& cluster) const
 
 VoiceCluster* TimbreVoiceAllocator::ChooseVictim(bool releasedOnly) const
 {
+    // The quietest, the oldest of equals (sequences are unique, so the order
+    // in which the candidates are seen does not matter).
     VoiceCluster* best = nullptr;
     float bestLoudness = 0.0f;
-    for (VoiceCluster* c = mClusters.GetFirst(); c; c = VoiceClusterList::GetNext(c)) {
-        if (releasedOnly != c->released)
-            continue;
+    const auto consider = [&](VoiceCluster* c) {
         if (c->voices.IsEmpty())
-            continue;
-        if (mSettings.stealingPriority && !releasedOnly) {
-            if (!best || static_cast<std::int32_t>(c->sequence - best->sequence) < 0)
-                best = c;
-            continue;
-        }
+            return;
         const float loudness = GetRankingLoudness(*c);
         if (!best || loudness < bestLoudness ||
             (loudness == bestLoudness && static_cast<std::int32_t>(c->sequence - best->sequence) < 0)) {
             best = c;
             bestLoudness = loudness;
         }
+    };
+    if (releasedOnly) {
+        for (VoiceCluster* c = mReleasedClusters.GetFirst(); c; c = ReleasedVoiceClusterList::GetNext(c))
+            consider(c);
+        return best;
+    }
+    for (VoiceCluster* c = mClusters.GetFirst(); c; c = VoiceClusterList::GetNext(c)) {
+        if (c->released)
+            continue;
+        if (!mSettings.stealingPriority) {
+            consider(c);
+            continue;
+        }
+        // "Stealing Priority": the oldest held note.
+        if (!c->voices.IsEmpty() && (!best || static_cast<std::int32_t>(c->sequence - best->sequence) < 0))
+            best = c;
     }
     return best;
 }
@@ -384,6 +402,7 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
         }
     }
     starts.Flush();
+    ++mVoiceChanges;
     if (cluster->voices.IsEmpty()) {
         RemoveCluster(*cluster);
         mPool.FreeCluster(cluster);
@@ -394,7 +413,7 @@ void TimbreVoiceAllocator::StartCluster(int channel, int note, int velocity, con
 
 void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int releaseVelocity)
 {
-    cluster.released = true;
+    MarkReleased(cluster);
     SetKeyDown(cluster, false);
     cluster.loudnessKnown = false;
     const std::uint32_t block = mPool.GetBlock();
@@ -403,6 +422,7 @@ void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int releaseVelo
         const VoiceInitialState* state = voice->GetInitialState();
         if (state && state->startMode == VoiceStartMode::ON_KEY_OFF && !voice->HasStarted()) {
             voice->Start(block);  // trigger on key-off: sounds from now on
+            ++mVoiceChanges;
             continue;
         }
         voice->Release(static_cast<std::uint8_t>(releaseVelocity), block);
@@ -411,7 +431,7 @@ void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int releaseVelo
 
 void TimbreVoiceAllocator::QuickReleaseCluster(VoiceCluster& cluster)
 {
-    cluster.released = true;
+    MarkReleased(cluster);
     SetKeyDown(cluster, false);
     cluster.sustained = false;
     cluster.loudnessKnown = false;
@@ -438,6 +458,7 @@ void TimbreVoiceAllocator::FreeCluster(VoiceCluster& cluster)
 void TimbreVoiceAllocator::OnClusterVoiceFreed(VoiceCluster& cluster, Voice&)
 {
     cluster.loudnessKnown = false;
+    ++mVoiceChanges;
     if (!cluster.voices.IsEmpty())
         return;
     if (mClusters.Contains(&cluster))
@@ -471,6 +492,7 @@ void TimbreVoiceAllocator::ProcessBlock()
             }
             if (voice->GetPatch() && voice->GetPatch()->IsReadyToStartVoices()) {
                 voice->Start(block);
+                ++mVoiceChanges;
                 c->loudnessKnown = false;
             }
         }
@@ -533,12 +555,20 @@ void TimbreVoiceAllocator::QuickReleasePatch(const VoicePatch* patch)
 
 Voice* TimbreVoiceAllocator::GetMostRecentStartedVoice(const VoicePatch* patch) const
 {
+    // Every list of the patch asks once a block, and held notes change
+    // nothing: the walk over every voice runs again only after a change.
+    if (mNewestKnown && mNewestPatch == patch && mNewestChanges == mVoiceChanges)
+        return mNewestVoice;
     Voice* best = nullptr;
     for (const VoiceCluster* c = mClusters.GetFirst(); c; c = VoiceClusterList::GetNext(c))
         for (Voice* voice = c->voices.GetFirst(); voice; voice = VoiceList::GetNext(voice))
             if (voice->GetPatch() == patch && voice->HasStarted() &&
                 (!best || static_cast<std::int32_t>(voice->GetStartBlock() - best->GetStartBlock()) >= 0))
                 best = voice;
+    mNewestKnown = true;
+    mNewestPatch = patch;
+    mNewestChanges = mVoiceChanges;
+    mNewestVoice = best;
     return best;
 }
 
@@ -641,6 +671,7 @@ void TimbreVoiceAllocator::MonoSwitchTo(int channel, int note, int velocity)
             }
         }
         if (restarted) {
+            ++mVoiceChanges;
             sounding->loudnessKnown = false;
             SetKeyDown(*sounding, false);
             sounding->note = note;

@@ -121,7 +121,8 @@ public:
     // released ones are quick-released, later states are left alone.
     void QuickReleasePatch(const VoicePatch* patch);
     // The most recently started voice of a patch (state STARTED or later);
-    // null for none.
+    // null for none. The answer is kept until a voice starts, restarts or is
+    // freed, or a cluster leaves.
     Voice* GetMostRecentStartedVoice(const VoicePatch* patch) const;
 
     // VoiceStealer: frees whole clusters, released ones first (quietest
@@ -157,6 +158,9 @@ private:
     void SetKeyDown(VoiceCluster& cluster, bool down);
     // Off the list (its key up first).
     void RemoveCluster(VoiceCluster& cluster);
+    // The cluster counts as released from now on (a listed one joins the
+    // released list).
+    void MarkReleased(VoiceCluster& cluster);
     void ReleaseSustained();
     void EnforceNoteLimit();
     void CutOffSameKey(int note);
@@ -184,10 +188,20 @@ private:
     Settings mSettings;
     VoiceVectorOwner mVectorOwner;
     VoiceClusterList mClusters;
+    // The listed clusters that are released, in the order they were: the
+    // victim search for released notes looks at these alone.
+    ReleasedVoiceClusterList mReleasedClusters;
     // The listed clusters whose key is down, by note: a key-off stops
     // looking once it has let go of them all.
     std::array<std::uint16_t, 128> mKeyDownClusters{};
     std::uint32_t mSequence = 0;
+    // Counts the changes that can change GetMostRecentStartedVoice's answer;
+    // that answer is kept for the count it was found at.
+    std::uint32_t mVoiceChanges = 0;
+    mutable std::uint32_t mNewestChanges = 0;
+    mutable bool mNewestKnown = false;
+    mutable const VoicePatch* mNewestPatch = nullptr;
+    mutable Voice* mNewestVoice = nullptr;
     bool mStartedNote = false;
     // Some voice allocated since the last ProcessBlock walk, or found there,
     // may not have started yet.

@@ -44,6 +44,9 @@ struct VoiceCluster {
 
     VoiceList voices;
     IntrusiveListLink<VoiceCluster> mListLink;  // the pool's free list or its owner's list
+    // The owner's list of its released clusters, while `released` is set and
+    // the cluster is the owner's.
+    IntrusiveListLink<VoiceCluster> mReleasedLink;
 
     void Reset()
     {
@@ -63,5 +66,6 @@ struct VoiceCluster {
 };
 
 using VoiceClusterList = IntrusiveList<VoiceCluster, &VoiceCluster::mListLink>;
+using ReleasedVoiceClusterList = IntrusiveList<VoiceCluster, &VoiceCluster::mReleasedLink>;
 
 } // namespace Quorvane

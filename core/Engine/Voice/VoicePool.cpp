@@ -46,11 +46,6 @@ VoicePool::VoicePool(const SubrateBlockCount& blockCount, VoiceInitialStatePool&
 
 VoicePool::~VoicePool() = default;
 
-std::uint32_t VoicePool::GetBlock() const
-{
-    return mBlockCount.Get();
-}
-
 bool VoicePool::MakeRoom(const VoiceStealRequest& request)
 {
     if (request.voices <= 0)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/Context/SubrateBlockCount.h"
 #include "Engine/Context/VoiceRandom.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/Voice.h"
@@ -15,7 +16,6 @@
 
 namespace Quorvane {
 
-class SubrateBlockCount;
 class VoiceInitialStatePool;
 class VoicePatch;
 struct VoiceInitialState;
@@ -110,7 +110,7 @@ public:
     // their storage at engine start). Control side, before the audio loop.
     void ForEachVector(const std::function<void(SoundingVoiceVector&)>& function);
 
-    std::uint32_t GetBlock() const;
+    std::uint32_t GetBlock() const { return mBlockCount.Get(); }
 
 private:
     void ReturnVector(SoundingVoiceVector& vector);

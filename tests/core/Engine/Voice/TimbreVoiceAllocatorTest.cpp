@@ -202,6 +202,37 @@ TEST(TimbreVoiceAllocatorTest, StealsInOneBlockTakeTheQuietestReleasedNoteEachTi
     EXPECT_EQ(fixture.pool.GetStolenVoiceCount(), 4u);
 }
 
+TEST(TimbreVoiceAllocatorTest, HeldCountAndVictimsFollowReleasesStealsAndStops)
+{
+    // Released notes are stolen first; once none is left a held one is; a
+    // stolen released note's record comes back as a held note.
+    VoiceFixture fixture(2);
+    TimbreVoiceAllocator& allocator = fixture.allocator;
+    allocator.NoteOn(0, 60, 100);
+    allocator.NoteOn(0, 62, 100);
+    SetPeak(allocator, 60, 0.5f);
+    SetPeak(allocator, 62, 0.1f);
+    EXPECT_EQ(allocator.GetHeldClusterCount(), 2);
+    allocator.NoteOff(60, 64);
+    EXPECT_EQ(allocator.GetHeldClusterCount(), 1);
+    allocator.NoteOn(0, 64, 100);  // the released 60, though louder
+    EXPECT_EQ(SoundingNotes(allocator), (std::vector<int>{62, 64}));
+    EXPECT_EQ(allocator.GetHeldClusterCount(), 2);
+    SetPeak(allocator, 64, 0.3f);
+    allocator.NoteOn(0, 65, 100);  // no released note: the quietest held, 62
+    EXPECT_EQ(SoundingNotes(allocator), (std::vector<int>{64, 65}));
+    allocator.NoteOff(65, 64);
+    allocator.NoteOff(64, 64);
+    EXPECT_EQ(allocator.GetHeldClusterCount(), 0);
+    allocator.StopAllVoices();
+    EXPECT_EQ(allocator.GetActiveVoiceClusterCount(), 0);
+    allocator.NoteOn(0, 67, 100);
+    allocator.NoteOn(0, 69, 100);
+    allocator.NoteOn(0, 71, 100);  // the records of the stopped notes hold nothing released
+    EXPECT_EQ(SoundingNotes(allocator), (std::vector<int>{69, 71}));
+    EXPECT_EQ(allocator.GetHeldClusterCount(), 2);
+}
+
 using Priority = TimbreVoiceAllocator::Settings::MonoPriority;
 
 struct MonoCase {
@@ -423,6 +454,50 @@ TEST(TimbreVoiceAllocatorTest, QuickReleaseOfAPatchFreesUnstartedAndQuickRelease
     EXPECT_EQ(fixture.CountVoices(VoiceState::ALLOCATED), 0);
     EXPECT_EQ(fixture.allocator.GetActiveVoiceClusterCount(), 2);
     EXPECT_EQ(fixture.allocator.GetMostRecentStartedVoice(&fixture.patch)->GetNote(), 62);
+}
+
+TEST(TimbreVoiceAllocatorTest, TheMostRecentStartedVoiceFollowsStartsFreesDelaysAndLegato)
+{
+    VoiceFixture fixture(8);
+    TimbreVoiceAllocator& allocator = fixture.allocator;
+    const auto newest = [&]() {
+        const Voice* voice = allocator.GetMostRecentStartedVoice(&fixture.patch);
+        return voice != nullptr ? voice->GetNote() : -1;
+    };
+    EXPECT_EQ(newest(), -1);
+    allocator.NoteOn(0, 60, 100);
+    EXPECT_EQ(newest(), 60);
+    EXPECT_EQ(newest(), 60);  // asked again: the same answer
+    fixture.Advance();
+    allocator.NoteOn(0, 62, 100);
+    EXPECT_EQ(newest(), 62);
+    // A delayed note counts once it starts.
+    fixture.program.templateState.delayBlocks = 2;
+    fixture.Advance();
+    allocator.NoteOn(0, 64, 100);
+    EXPECT_EQ(newest(), 62);
+    for (int block = 0; block < 3; ++block)
+        fixture.Advance();
+    EXPECT_EQ(newest(), 64);
+    fixture.program.templateState.delayBlocks = 0;
+    // The newest freed by its patch: the one before it.
+    for (std::size_t i = 0; i < fixture.pool.GetVoiceCount(); ++i)
+        if (fixture.pool.GetVoice(i).HasStarted() && fixture.pool.GetVoice(i).GetNote() == 64)
+            fixture.pool.FreeVoice(fixture.pool.GetVoice(i));
+    EXPECT_EQ(newest(), 62);
+    allocator.StopAllVoices();
+    EXPECT_EQ(newest(), -1);
+
+    // Mono legato: the restarted voice is the newest under its new key.
+    TimbreVoiceAllocator::Settings settings;
+    settings.mode = TimbreVoiceAllocator::Settings::MODE_MONO;
+    settings.monoLegato = true;
+    allocator.SetSettings(settings);
+    allocator.NoteOn(0, 60, 100);
+    EXPECT_EQ(newest(), 60);
+    fixture.Advance();
+    allocator.NoteOn(0, 67, 100);
+    EXPECT_EQ(newest(), 67);
 }
 
 struct LoudnessCase {
