@@ -293,32 +293,27 @@ void TimbreVoiceAllocator::CutOffSameKey(int note)
     }
 }
 
-float TimbreVoiceAllocator::GetRankingLoudness(VoiceCluster& cluster) const
-{
-    // Lane peaks and output gains change only when the voices run their
-    // stages and render, after the sub-rate pass: within one pass an
-    // estimate holds until the cluster's own voices start, are released or
-    // end (those clear it), so a burst of stolen notes estimates each
-    // candidate once instead of once per steal.
-    const std::uint32_t block = mPool.GetBlock();
-    if (!cluster.loudnessKnown || cluster.loudnessBlock != block) {
-        cluster.loudness = EstimateLoudness(cluster);
-        cluster.loudnessBlock = block;
-        cluster.loudnessKnown = true;
-    }
-    return cluster.loudness;
-}
-
 VoiceCluster* TimbreVoiceAllocator::ChooseVictim(bool releasedOnly) const
 {
     // The quietest, the oldest of equals (sequences are unique, so the order
     // in which the candidates are seen does not matter).
     VoiceCluster* best = nullptr;
     float bestLoudness = 0.0f;
+    const std::uint32_t block = mPool.GetBlock();
     const auto consider = [&](VoiceCluster* c) {
         if (c->voices.IsEmpty())
             return;
-        const float loudness = GetRankingLoudness(*c);
+        // Lane peaks and output gains change only when the voices run their
+        // stages and render, after the sub-rate pass: within one pass an
+        // estimate holds until the cluster's own voices start, are released
+        // or end (those clear it), so a burst of stolen notes estimates each
+        // candidate once instead of once per steal.
+        if (!c->loudnessKnown || c->loudnessBlock != block) {
+            c->loudness = EstimateLoudness(*c);
+            c->loudnessBlock = block;
+            c->loudnessKnown = true;
+        }
+        const float loudness = c->loudness;
         if (!best || loudness < bestLoudness ||
             (loudness == bestLoudness && static_cast<std::int32_t>(c->sequence - best->sequence) < 0)) {
             best = c;

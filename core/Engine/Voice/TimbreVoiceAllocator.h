@@ -165,8 +165,6 @@ private:
     void EnforceNoteLimit();
     void CutOffSameKey(int note);
     VoiceCluster* ChooseVictim(bool releasedOnly) const;
-    // EstimateLoudness, kept in the cluster for the rest of the pass.
-    float GetRankingLoudness(VoiceCluster& cluster) const;
     int ResolveSameKeyPolicy(int note) const;
     int ExclusiveGroupOf(int note) const;
     bool AllPatchesSupportLegato() const;
