@@ -11,7 +11,12 @@
 //   played through the performance, its instrument track, the track's voice
 //   allocator, the program's patch, the three synthesis threads, the mixer
 //   strip, the performance slot and the main output; one engine period per
-//   iteration, wall-clock time. Items are voice samples. Its counters say
+//   iteration, wall-clock time. Items are voice samples. Both run their
+//   blocks at the "Main Audio" thread's FIFO priority (the "fifo" counter),
+//   64 at a time with the timer stopped in between while the thread drops
+//   its priority and sleeps 200 us, so that the process's control threads
+//   ("MIDI Clock", "Edit Transaction") run between the timed blocks instead
+//   of inside them, as they cannot on the instrument. Its counters say
 //   what sounds: the sounding voices, the patch's vectors and active lanes,
 //   the vectors with a voice DSP, the lanes whose oscillator has sample data
 //   and the largest amplifier level, the peaks of the voice output buses and
@@ -121,6 +126,34 @@ void SetVoiceSamples(benchmark::State& state, int voices)
                                                                 benchmark::Counter::kInvert);
 }
 
+// Runs `block` once per iteration at the main audio thread's priority, 64
+// iterations at a time; between two runs of 64, untimed, the thread drops
+// its priority and sleeps 200 us. The "fifo" counter is 1 when the priority
+// was taken every time.
+template <class Block>
+void RunBlocksAtMainAudioPriority(benchmark::State& state, Block&& block)
+{
+    constexpr int kBlocksAtOnce = 64;
+    bool fifo = true;
+    auto priority = std::make_unique<MainAudioPriority>();
+    fifo = priority->Taken();
+    int left = kBlocksAtOnce;
+    for (auto _ : state) {
+        if (left-- == 0) {
+            state.PauseTiming();
+            priority.reset();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            priority = std::make_unique<MainAudioPriority>();
+            fifo = fifo && priority->Taken();
+            left = kBlocksAtOnce - 1;
+            state.ResumeTiming();
+        }
+        block();
+    }
+    priority.reset();
+    state.counters["fifo"] = fifo ? 1.0 : 0.0;
+}
+
 void BM_WholeVoiceMono(benchmark::State& state)
 {
     auto run = std::make_unique<WholeVoiceRun>(false);
@@ -128,8 +161,7 @@ void BM_WholeVoiceMono(benchmark::State& state)
         state.SkipWithError("ERROR: the whole voice did not sound 64 voices");
         return;
     }
-    for (auto _ : state)
-        run->RenderBlock();
+    RunBlocksAtMainAudioPriority(state, [&run] { run->RenderBlock(); });
     SetVoiceSamples(state, kVoices);
 }
 BENCHMARK(BM_WholeVoiceMono);
@@ -221,8 +253,7 @@ void BM_PerformancePath(benchmark::State& state)
         return;
     }
     const std::size_t voices = path->Rig().CountSoundingVoices();
-    for (auto _ : state)
-        path->Driver().RunPeriods(1);
+    RunBlocksAtMainAudioPriority(state, [&path] { path->Driver().RunPeriods(1); });
     if (path->Rig().CountSoundingVoices() != voices)
         state.SkipWithError("ERROR: voices ended while the notes were held");
     SetVoiceSamples(state, kVoices);
