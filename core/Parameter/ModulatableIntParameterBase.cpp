@@ -50,6 +50,24 @@ inline NormalisedBounds BoundsOf(const ModulatableIntParameterBase& parameter)
     return {intensity->GetNormalisedMinimum(), intensity->GetNormalisedMaximum()};
 }
 
+// GetModulationSum of a parameter with children: the installed sum where
+// the first modulation is one of its own (any other list gives the same sum
+// by the virtual calls), else the virtual calls. Inline in each read.
+inline Float4 SumOfChildren(ModulatableIntParameterBase& parameter, const ServerObject::ChildList& children,
+                            const ModulationSourceData* voices)
+{
+    const std::size_t count = children.size();
+    if (voices != nullptr && count > 0 &&
+        ModulationAt(children, 0)->GetContributionTag() != ParameterModulation::kVirtualContribution) {
+        if (const ModulationSumFunction installed = GetModulationSumFunction())
+            return installed(parameter, children, *voices);
+    }
+    Float4 sum(0.0f);
+    for (std::size_t i = 0; i < count; ++i)
+        sum += ModulationAt(children, i)->GetModulationValue(parameter, voices);
+    return sum;
+}
+
 } // namespace
 
 float ModulatableIntParameterBase::GetNormalisedLow() const
@@ -76,21 +94,9 @@ int ModulatableIntParameterBase::GetModulationMagnitude() const
 Float4 ModulatableIntParameterBase::GetModulationSum(const ModulationSourceData* voices) const
 {
     const ChildList* children = GetChildList();
-    Float4 sum(0.0f);
     if (children == nullptr)
-        return sum;
-    auto& self = const_cast<ModulatableIntParameterBase&>(*this);
-    const std::size_t count = children->size();
-    // The installed sum where the first modulation is one of its own (any
-    // other list gives the same sum by the virtual calls).
-    if (voices != nullptr && count > 0 &&
-        ModulationAt(*children, 0)->GetContributionTag() != ParameterModulation::kVirtualContribution) {
-        if (const ModulationSumFunction installed = GetModulationSumFunction())
-            return installed(self, *children, *voices);
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        sum += ModulationAt(*children, i)->GetModulationValue(self, voices);
-    return sum;
+        return Float4(0.0f);
+    return SumOfChildren(const_cast<ModulatableIntParameterBase&>(*this), *children, voices);
 }
 
 Float4 ModulatableIntParameterBase::GetClampedModulatedValue(const ModulationSourceData* voices) const
@@ -100,7 +106,8 @@ Float4 ModulatableIntParameterBase::GetClampedModulatedValue(const ModulationSou
     // (still added: the base's -0 comes out as +0 as with a walked sum).
     const ChildList* children = GetChildList();
     const bool modulated = voices != nullptr && children != nullptr && !children->empty();
-    const Float4 sum = modulated ? GetModulationSum(voices) : Float4(0.0f);
+    const Float4 sum =
+        modulated ? SumOfChildren(const_cast<ModulatableIntParameterBase&>(*this), *children, voices) : Float4(0.0f);
     const NormalisedBounds bounds = BoundsOf(*this);
     return Min(Max(base + sum, Float4(bounds.low)), Float4(bounds.high));
 }
@@ -110,7 +117,9 @@ Int4 ModulatableIntParameterBase::GetRoundedModulatedValue(const ModulationSourc
     const ChildList* children = GetChildList();
     if (children == nullptr || children->empty())
         return Int4(GetIntValue());
-    return RoundModulatedSum(voices != nullptr ? GetModulationSum(voices) : Float4(0.0f));
+    return RoundModulatedSum(voices != nullptr
+                                 ? SumOfChildren(const_cast<ModulatableIntParameterBase&>(*this), *children, voices)
+                                 : Float4(0.0f));
 }
 
 Int4 ModulatableIntParameterBase::RoundModulatedSum(Float4 sum) const

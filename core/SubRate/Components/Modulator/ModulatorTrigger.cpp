@@ -99,23 +99,16 @@ bool ModulatorTrigger::IsTriggerHeld(const ModulationSourceData& data, Modulator
     return t >= 0.0f ? v >= t : v <= t;
 }
 
-bool ModulatorTrigger::CheckTrigger(const ModulationSourceData& data, ModulatorTriggerState& state, int lane)
+namespace {
+
+// One lane's test of a trigger source's value `v` against the threshold `t`
+// (on the gate path, the level together with a change of the note-on gate
+// `gate`), the lane's memory moved on; a firing lane is marked.
+bool StepTriggerLane(ModulatorTriggerState& state, int l, float v, float t, bool gatePath, bool gate)
 {
-    const int l = lane & 3;
-    const int id = mSource.GetSourceId();
-    // Source Off reads zeros: nothing to look up.
-    float v = 0.0f;
-    if (id != ModulationSourceId::kOff) {
-        float values[4];
-        mSource.GetValue(data).Store(values);
-        v = values[l];
-    }
-    const float t = GetCachedThreshold();
     bool fires;
-    // The id's range first: most sources never take the gate path.
-    if (id >= ModulationSourceId::kNoteNumber && id <= ModulationSourceId::kReleaseVelocity && UsesGatePath(data, id)) {
+    if (gatePath) {
         const bool level = t >= 0.0f ? v >= t : v <= t;
-        const bool gate = ReadNoteOnTriggerFlag(data);
         const bool changed = (state.previousGate[l] != 0) != gate;
         state.previousGate[l] = gate ? kAllOnes : 0u;
         state.previousValue[l] = v;
@@ -128,6 +121,44 @@ bool ModulatorTrigger::CheckTrigger(const ModulationSourceData& data, ModulatorT
     if (fires)
         state.fired[l] = kAllOnes;
     return fires;
+}
+
+} // namespace
+
+bool ModulatorTrigger::CheckTrigger(const ModulationSourceData& data, ModulatorTriggerState& state, int lane)
+{
+    const int l = lane & 3;
+    const int id = mSource.GetSourceId();
+    // Source Off reads zeros: nothing to look up.
+    float v = 0.0f;
+    if (id != ModulationSourceId::kOff) {
+        float values[4];
+        mSource.GetValue(data).Store(values);
+        v = values[l];
+    }
+    // The id's range first: most sources never take the gate path.
+    const bool gatePath =
+        id >= ModulationSourceId::kNoteNumber && id <= ModulationSourceId::kReleaseVelocity && UsesGatePath(data, id);
+    return StepTriggerLane(state, l, v, GetCachedThreshold(), gatePath, gatePath && ReadNoteOnTriggerFlag(data));
+}
+
+std::uint32_t ModulatorTrigger::CheckTriggerEachLane(const ModulationSourceData& data, ModulatorTriggerState& state,
+                                                    std::uint32_t lanes)
+{
+    const int id = mSource.GetSourceId();
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (id != ModulationSourceId::kOff)
+        mSource.GetValue(data).Store(values);
+    const float t = GetCachedThreshold();
+    const bool gatePath =
+        id >= ModulationSourceId::kNoteNumber && id <= ModulationSourceId::kReleaseVelocity && UsesGatePath(data, id);
+    const bool gate = gatePath && ReadNoteOnTriggerFlag(data);
+    std::uint32_t fired = 0;
+    for (int l = 0; l < 4; ++l) {
+        if ((lanes & (1u << l)) != 0 && StepTriggerLane(state, l, values[l], t, gatePath, gate))
+            fired |= 1u << l;
+    }
+    return fired;
 }
 
 Float4 ModulatorTrigger::CheckTriggerLanes(const ModulationSourceData& data, ModulatorTriggerState& state,

@@ -71,6 +71,10 @@ public:
     // crossing: previous < t and value >= t (t >= 0), previous > t and
     // value <= t (t < 0). Sets the lane's fired word when it fires.
     bool CheckTrigger(const ModulationSourceData& data, ModulatorTriggerState& state, int lane);
+    // CheckTrigger for every lane of `lanes` (bit n: lane n) in lane order,
+    // the source read once for all of them; the bits of the lanes that fire.
+    std::uint32_t CheckTriggerEachLane(const ModulationSourceData& data, ModulatorTriggerState& state,
+                                       std::uint32_t lanes);
     // Four lanes; zeros for source Off. The crossing is stricter on the new
     // value: previous <= t and value > t (t >= 0), previous >= t and value
     // < t (t < 0). Masked by `laneMask`.

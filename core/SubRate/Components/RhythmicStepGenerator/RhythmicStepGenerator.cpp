@@ -109,14 +109,11 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& data, Mod
     std::uint32_t starting = 0;
     std::uint32_t running = 0;
     if (checkedFirst) {
-        for (int lane = 0; lane < 4; ++lane) {
-            if ((mask & (1u << lane)) == 0)
-                continue;
-            if (trigger.CheckTrigger(data, state.trigger, lane) || state.startPending[lane] != 0)
-                starting |= 1u << lane;
-            else if (state.running[lane] != 0)
-                running |= 1u << lane;
-        }
+        const std::uint32_t fired = trigger.CheckTriggerEachLane(data, state.trigger, mask);
+        const std::uint32_t pending = ~CompareEqual(Int4::Load(state.startPending), Int4(0)).SignBits();
+        const std::uint32_t runs = ~CompareEqual(Int4::Load(state.running), Int4(0)).SignBits();
+        starting = (fired | pending) & mask;
+        running = runs & mask & ~starting;
         // Every lane runs on and one value lane takes them: the timing in
         // the first lane, then that lane's block for each lane in order, as
         // the loop below runs them.

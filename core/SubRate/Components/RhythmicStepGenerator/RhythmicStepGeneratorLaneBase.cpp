@@ -13,12 +13,6 @@ RhythmicStepGeneratorLaneBase::RhythmicStepGeneratorLaneBase(const char* name, i
     AddChildObject(&mSequenceControl);
 }
 
-SequenceRecord& RhythmicStepGeneratorLaneBase::GetRecord(RhythmicStepGeneratorSubRateParams& state) const
-{
-    const int index = std::clamp(GetStateIndex(), 0, RhythmicStepGeneratorSubRateParams::kRecordCount - 1);
-    return state.records[index];
-}
-
 int RhythmicStepGeneratorLaneBase::GetCurrentStep(const ModulationSourceData* voices, int lane,
                                                   RhythmicStepGeneratorSubRateParams& state)
 {
@@ -26,6 +20,19 @@ int RhythmicStepGeneratorLaneBase::GetCurrentStep(const ModulationSourceData* vo
     if (mSequenceControl.GetSoloStepIndex() != -1)
         return mSequenceControl.ApplySoloStep(record.step);
     return mSequenceControl.MapStep(record.step, voices, lane, state, record.mapEntry);
+}
+
+std::uint32_t RhythmicStepGeneratorLaneBase::GetCurrentStepOfAlikeLanes(const ModulationSourceData* voices,
+                                                                        std::uint32_t lanes,
+                                                                        RhythmicStepGeneratorSubRateParams& state,
+                                                                        int& step)
+{
+    SequenceRecord& record = GetRecord(state);
+    if (mSequenceControl.GetSoloStepIndex() != -1) {
+        step = mSequenceControl.ApplySoloStep(record.step);
+        return lanes & 0xFu;
+    }
+    return mSequenceControl.MapStepOfAlikeLanes(record.step, voices, lanes, state, record.mapEntry, step);
 }
 
 void RhythmicStepGeneratorLaneBase::ResetSequence(const ModulationSourceData* voices, int lane,

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
 #include "Parameter/ModulationSourceData.h"
 #include "Storage/DynamicSizeObjectGroup.h"
 #include "Storage/ServerObject.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRecord.h"
 
@@ -16,7 +18,6 @@ namespace Quorvane {
 class RhythmicStepGeneratorLaneBase;
 class SampleLaneSteps;
 class SequenceControlledStepList;
-struct RhythmicStepGeneratorSubRateParams;
 
 // The lanes of a step generator that other lanes work with: its timing lane,
 // its Sample lane (the first slot of kind 3) and its Pitch lane (the first
@@ -55,10 +56,20 @@ public:
 
     SequenceControl& GetSequenceControl() { return mSequenceControl; }
     int GetStateIndex() const { return mSequenceControl.GetStateIndex(); }
-    SequenceRecord& GetRecord(RhythmicStepGeneratorSubRateParams& state) const;
+    SequenceRecord& GetRecord(RhythmicStepGeneratorSubRateParams& state) const
+    {
+        return state.records[std::clamp(GetStateIndex(), 0, RhythmicStepGeneratorSubRateParams::kRecordCount - 1)];
+    }
     // The current step of the voice lane as played: the solo step while
     // "Solo Step Index" is set, else the record's step through the step map.
     int GetCurrentStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state);
+    // GetCurrentStep for the first voice lane of `lanes` (bit n: lane n)
+    // into `step`; answers the lanes for which GetCurrentStep, called lane by
+    // lane in lane order, answers `step`: the first, and every other one
+    // when the solo step or the step map holds for all of them alike
+    // (SequenceControl::MapStepOfAlikeLanes).
+    std::uint32_t GetCurrentStepOfAlikeLanes(const ModulationSourceData* voices, std::uint32_t lanes,
+                                             RhythmicStepGeneratorSubRateParams& state, int& step);
 
     bool IsChanged() const { return mChanged.load(std::memory_order_acquire); }
     void SetChanged(bool changed) { mChanged.store(changed, std::memory_order_release); }

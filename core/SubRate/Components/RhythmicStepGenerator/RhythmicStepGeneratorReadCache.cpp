@@ -16,22 +16,35 @@
 
 namespace Quorvane {
 
+namespace {
+
+// The data as a vector when its layout is a voice vector's; else null.
+const SoundingVoiceVector* VectorLayoutOf(const ModulationSourceData& data)
+{
+    return data.GetLayout() == ModulationSourceData::Layout::kVoiceVector ? &SourceDataReads::AsVector(data) : nullptr;
+}
+
+} // namespace
+
 thread_local RhythmicStepGeneratorReadCache::Table RhythmicStepGeneratorReadCache::sTable;
-thread_local RhythmicStepGeneratorReadCache* RhythmicStepGeneratorReadCache::sInstalled = nullptr;
 
 RhythmicStepGeneratorReadCache::RhythmicStepGeneratorReadCache(const ModulationSourceData& voices,
                                                                const ModulatorBaseSubRateParams& state)
-    : mVoices(voices), mState(state), mPrevious(sInstalled)
+    : mVoices(voices), mState(state), mPrevious(sTable.installed)
 {
     StartGeneration();
-    sInstalled = this;
-    sTable.voices = &voices;
+    Table& table = sTable;
+    table.installed = this;
+    table.voices = &voices;
+    table.vector = VectorLayoutOf(voices);
 }
 
 RhythmicStepGeneratorReadCache::~RhythmicStepGeneratorReadCache()
 {
-    sInstalled = mPrevious;
-    sTable.voices = mPrevious != nullptr ? &mPrevious->mVoices : nullptr;
+    Table& table = sTable;
+    table.installed = mPrevious;
+    table.voices = mPrevious != nullptr ? &mPrevious->mVoices : nullptr;
+    table.vector = mPrevious != nullptr ? VectorLayoutOf(mPrevious->mVoices) : nullptr;
     // Nothing of this pass stays valid (nor of an outer pass, whose entries
     // this one replaced).
     StartGeneration();
@@ -77,34 +90,38 @@ inline bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const Memo& memo)
     return false;
 }
 
-inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Find(
-    const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
+[[gnu::always_inline]] inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Claim(
+    Table& table, Entry& entry, const ModulatableIntParameterBase& parameter)
 {
-    RhythmicStepGeneratorReadCache* cache = sInstalled;
-    if (cache == nullptr || voices != &cache->mVoices)
+    if (table.used >= kMaxEntries)
         return nullptr;
-    Table& table = sTable;
+    ++table.used;
+    // The count is read before the modulations: an edit made while they are
+    // walked advances it past the one kept, so a later pass derives again.
+    const std::uint64_t editCount = ObjectTreeEditCount::Current();
+    Memo& memo = MemoOf(table, entry);
+    if (!entry.memoValid || entry.parameter != &parameter || memo.editCount != editCount) [[unlikely]] {
+        Derive(parameter, memo);
+        memo.editCount = editCount;
+        entry.memoValid = true;
+    }
+    entry.generation = table.generation;
+    entry.parameter = &parameter;
+    entry.flags = table.installed->MayReadPassOutputs(memo) ? kReadEveryTime : 0;
+    return &entry;
+}
+
+[[gnu::always_inline]] inline RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::Find(
+    Table& table, const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
+{
+    if (voices == nullptr || voices != table.voices)
+        return nullptr;
+    const std::uint32_t generation = table.generation;
     std::uint32_t slot = SlotOf(parameter);
     for (int probe = 0; probe < kSlotCount; ++probe) {
         Entry& entry = table.entries[slot];
-        if (entry.generation != table.generation) {
-            if (table.used >= kMaxEntries)
-                return nullptr;
-            ++table.used;
-            // The count is read before the modulations: an edit made while
-            // they are walked advances it past the one kept, so a later pass
-            // derives again.
-            const std::uint64_t editCount = ObjectTreeEditCount::Current();
-            if (!entry.memoValid || entry.parameter != &parameter || entry.memo.editCount != editCount) {
-                Derive(parameter, entry.memo);
-                entry.memo.editCount = editCount;
-                entry.memoValid = true;
-            }
-            entry.generation = table.generation;
-            entry.parameter = &parameter;
-            entry.flags = cache->MayReadPassOutputs(entry.memo) ? kReadEveryTime : 0;
-            return &entry;
-        }
+        if (entry.generation != generation)
+            return Claim(table, entry, parameter);
         if (entry.parameter == &parameter)
             return &entry;
         slot = (slot + 1) & (kSlotCount - 1);
@@ -138,18 +155,26 @@ template <class Data>
 // zeros for an Off id or a source that reads none, else value × scaled
 // intensity.
 template <class Data>
-[[gnu::always_inline]] inline Float4 RhythmicStepGeneratorReadCache::TermContribution(const Term& term,
+[[gnu::always_inline]] inline Float4 RhythmicStepGeneratorReadCache::TermContribution(Table& table, Term& term,
                                                                                      const Data& voices)
 {
     if (term.source == nullptr)
         return Float4();
     const Float4 intensity(term.scaledIntensity);
-    Table& table = sTable;
     const int count = table.sourceValueCount;
+    const auto take = [&](const SourceValue& known) {
+        return known.reads ? Float4(known.value) * intensity : Float4();
+    };
+    const auto matches = [&](const SourceValue& known) {
+        return known.source == term.source && known.outputIndex == term.outputIndex;
+    };
+    if (term.readHint < count && matches(table.sourceValues[term.readHint]))
+        return take(table.sourceValues[term.readHint]);
     for (int i = 0; i < count; ++i) {
-        const SourceValue& known = table.sourceValues[i];
-        if (known.source == term.source && known.outputIndex == term.outputIndex)
-            return known.reads ? Float4(known.value) * intensity : Float4();
+        if (matches(table.sourceValues[i])) {
+            term.readHint = static_cast<std::uint8_t>(i);
+            return take(table.sourceValues[i]);
+        }
     }
     Float4 value;
     const bool reads =
@@ -161,6 +186,7 @@ template <class Data>
         kept.outputIndex = term.outputIndex;
         kept.reads = reads;
         table.sourceValueCount = count + 1;
+        term.readHint = static_cast<std::uint8_t>(count);
     }
     return reads ? value * intensity : Float4();
 }
@@ -168,62 +194,86 @@ template <class Data>
 // The terms added to zeros in order, as the modulation sum adds the
 // children's contributions.
 template <class Data>
-[[gnu::noinline]] Float4 RhythmicStepGeneratorReadCache::SumOfTerms(const Memo& memo, const Data& voices)
+[[gnu::always_inline]] inline Float4 RhythmicStepGeneratorReadCache::SumOfTerms(Table& table, Memo& memo,
+                                                                               const Data& voices)
 {
     Float4 sum(0.0f);
     const int count = memo.termCount;
     for (int i = 0; i < count; ++i)
-        sum += TermContribution(memo.terms[i], voices);
+        sum += TermContribution(table, memo.terms[i], voices);
     return sum;
 }
 
-Float4 RhythmicStepGeneratorReadCache::TermSum(const Memo& memo, const ModulationSourceData& voices)
-{
-    if (voices.GetLayout() == ModulationSourceData::Layout::kVoiceVector)
-        return SumOfTerms(memo, SourceDataReads::AsVector(voices));
-    return SumOfTerms(memo, voices);
-}
-
-Float4 RhythmicStepGeneratorReadCache::KnownSum(const ModulatableIntParameterBase& parameter,
-                                                const ModulationSourceData* voices, const Memo& memo)
+[[gnu::always_inline]] inline Float4 RhythmicStepGeneratorReadCache::KnownSum(
+    Table& table, const ModulatableIntParameterBase& parameter, const ModulationSourceData& voices, Memo& memo)
 {
     // What GetModulationSum does for such a list: the installed sum, here
     // over the memo's terms where it has them (the same contributions, added
     // in the same order).
     const ServerObject::ChildList* children = parameter.GetChildList();
-    if (voices == nullptr || children == nullptr || children->empty() ||
-        GetModulationSumFunction() != &ModulationSum::Sum)
-        return parameter.GetModulationSum(voices);
-    if (memo.compact && memo.termCount == children->size())
-        return TermSum(memo, *voices);
-    return ModulationSum::Sum(const_cast<ModulatableIntParameterBase&>(parameter), *children, *voices);
+    if (children == nullptr || children->empty() || GetModulationSumFunction() != &ModulationSum::Sum) [[unlikely]]
+        return parameter.GetModulationSum(&voices);
+    if (memo.compact && memo.termCount == children->size()) {
+        if (const SoundingVoiceVector* vector = table.vector)
+            return SumOfTerms(table, memo, *vector);
+        return SumOfTerms(table, memo, voices);
+    }
+    return ModulationSum::Sum(const_cast<ModulatableIntParameterBase&>(parameter), *children, voices);
+}
+
+// The table comes in as an argument: the compiler keeps its address in a
+// register instead of deriving it from the thread pointer at every use.
+[[gnu::noinline]] RhythmicStepGeneratorReadCache::Entry* RhythmicStepGeneratorReadCache::PassEntry(
+    Table& table, const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
+    std::uint8_t value)
+{
+    Entry* entry = Find(table, parameter, voices);
+    if (entry == nullptr || (entry->flags & kReadEveryTime) != 0) [[unlikely]]
+        return nullptr;
+    if ((entry->flags & value) != 0)
+        return entry;
+    const Float4 sum =
+        (entry->flags & kHasSum) != 0 ? Float4(entry->sum) : KnownSum(table, parameter, *voices, MemoOf(table, *entry));
+    if (value == kHasSum) {
+        entry->sum = sum.GetNative();
+    } else {
+        // GetRoundedModulatedValue of a parameter with modulations.
+        entry->rounded = parameter.RoundModulatedSum(sum).GetNative();
+    }
+    entry->flags |= value;
+    return entry;
 }
 
 Int4 RhythmicStepGeneratorReadCache::RoundedModulated(const ModulatableIntParameterBase& parameter,
                                                       const ModulationSourceData* voices)
 {
-    Entry* entry = Find(parameter, voices);
-    if (entry == nullptr || (entry->flags & kReadEveryTime) != 0)
-        return parameter.GetRoundedModulatedValue(voices);
-    if ((entry->flags & kHasRounded) == 0) {
-        // GetRoundedModulatedValue of a parameter with modulations.
-        entry->rounded = parameter.RoundModulatedSum(KnownSum(parameter, voices, entry->memo)).GetNative();
-        entry->flags |= kHasRounded;
+    if (const Entry* entry = PassEntry(sTable, parameter, voices, kHasRounded))
+        return Int4(entry->rounded);
+    return parameter.GetRoundedModulatedValue(voices);
+}
+
+bool RhythmicStepGeneratorReadCache::RoundedForPass(const ModulatableIntParameterBase& parameter,
+                                                    const ModulationSourceData* voices, Int4& value)
+{
+    const ServerObject::ChildList* children = parameter.GetChildList();
+    if (children == nullptr || children->empty()) {
+        value = Int4(parameter.GetIntValue());
+        return true;
     }
-    return Int4(entry->rounded);
+    if (const Entry* entry = PassEntry(sTable, parameter, voices, kHasRounded)) {
+        value = Int4(entry->rounded);
+        return true;
+    }
+    value = parameter.GetRoundedModulatedValue(voices);
+    return false;
 }
 
 Float4 RhythmicStepGeneratorReadCache::ModulatedSum(const ModulatableIntParameterBase& parameter,
                                                     const ModulationSourceData* voices)
 {
-    Entry* entry = Find(parameter, voices);
-    if (entry == nullptr || (entry->flags & kReadEveryTime) != 0)
-        return parameter.GetModulationSum(voices);
-    if ((entry->flags & kHasSum) == 0) {
-        entry->sum = KnownSum(parameter, voices, entry->memo).GetNative();
-        entry->flags |= kHasSum;
-    }
-    return Float4(entry->sum);
+    if (const Entry* entry = PassEntry(sTable, parameter, voices, kHasSum))
+        return Float4(entry->sum);
+    return parameter.GetModulationSum(voices);
 }
 
 int RhythmicStepGeneratorReadCache::ModulatedTime(
@@ -259,6 +309,7 @@ void RhythmicStepGeneratorReadCache::Derive(const ModulatableIntParameterBase& p
         ModulationSourceSelector& selector = own.GetSource();
         const int id = selector.GetSourceId();
         Term& term = memo.terms[memo.termCount++];
+        term.readHint = 0;
         term.scaledIntensity = modulation.GetCachedScaledIntensity();
         term.source = nullptr;
         term.outputIndex = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "Engine/Context/Float4.h"
 #include "Parameter/ModulatableIntParameterBase.h"
@@ -59,10 +60,24 @@ public:
             return Int4(entry.rounded);
         return RoundedModulated(parameter, voices);
     }
-    // Lane `lane` (0 .. 3) of Rounded.
+    // Rounded into `value`, and whether that value holds for the whole pass:
+    // true for a parameter without modulations and for one the installed
+    // cache serving `voices` keeps; false for one read anew at every read
+    // (or read with no cache to keep it).
+    static bool RoundedForPass(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
+                               Int4& value);
+    // Lane `lane` (0 .. 3) of Rounded, a kept value read from its lane.
     static int RoundedLane(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices, int lane)
     {
-        return Rounded(parameter, voices).GetLane(lane & 3);
+        const ServerObject::ChildList* children = parameter.GetChildList();
+        if (children == nullptr || children->empty())
+            return parameter.GetIntValue();
+        const Table& table = sTable;
+        const Entry& entry = table.entries[SlotOf(parameter)];
+        if (entry.parameter == &parameter && entry.generation == table.generation && voices == table.voices &&
+            (entry.flags & kHasRounded) != 0)
+            return LaneOf(entry.rounded, lane);
+        return RoundedModulated(parameter, voices).GetLane(lane & 3);
     }
     // parameter.GetModulationSum(voices).
     static Float4 Sum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
@@ -112,6 +127,10 @@ private:
         float scaledIntensity;
         std::int16_t outputIndex;
         std::uint8_t kind;
+        // Where the source's reads stood in the last pass that took them
+        // (the passes read their sources in the same order): looked at
+        // first, before the reads are searched.
+        std::uint8_t readHint;
     };
     static constexpr int kMaxTerms = 4;
     struct Memo {
@@ -131,30 +150,20 @@ private:
         Term terms[kMaxTerms];
     };
     static void Derive(const ModulatableIntParameterBase& parameter, Memo& memo);
-    // The modulation sum of a compact memo's terms: bit for bit the sum the
-    // modulation layer computes over the child list.
-    static Float4 TermSum(const Memo& memo, const ModulationSourceData& voices);
-    // TermSum for data of type `Data` (ModulationSourceData, or a
-    // SoundingVoiceVector known as one).
-    template <class Data>
-    static Float4 SumOfTerms(const Memo& memo, const Data& voices);
-    // One term's contribution, its source's value taken from the pass's
-    // reads (read and kept at its first use).
-    template <class Data>
-    static Float4 TermContribution(const Term& term, const Data& voices);
 
     // Plain members only: the thread's table is zero-initialised thread
-    // storage, with no constructor to run at a first access.
-    struct Entry {
+    // storage, with no constructor to run at a first access. One cache line
+    // each: a read that finds its value touches that line alone.
+    struct alignas(64) Entry {
         Int4Native rounded;
         Float4Native sum;
         const ModulatableIntParameterBase* parameter;
         std::uint32_t generation;
         std::uint8_t flags;
-        // Valid while memo.editCount is the current edit count and
-        // memoValid is set (an entry never claimed has none).
+        // The entry's memo (Table::memos, at the same index) is valid while
+        // its edit count is the current one and this is set (an entry never
+        // claimed has none).
         bool memoValid;
-        Memo memo;
     };
     // A source's four lanes for one output as the pass read them: every
     // term of the pass with that source and output takes them (the sources
@@ -172,8 +181,14 @@ private:
     // generation, so nothing needs clearing.
     struct Table {
         Entry entries[kSlotCount];
-        // The data the installed cache serves; null while none is.
+        // Apart from the entries: only a first read in a pass looks at them.
+        Memo memos[kSlotCount];
+        // The installed cache and the data it serves; null while none is.
+        // `vector` is the same data when its layout is a voice vector's,
+        // else null.
+        RhythmicStepGeneratorReadCache* installed;
         const ModulationSourceData* voices;
+        const SoundingVoiceVector* vector;
         std::uint32_t generation;
         int used;
         // This generation's source reads, `sourceValueCount` of them.
@@ -181,8 +196,26 @@ private:
         SourceValue sourceValues[kMaxSourceValues];
     };
     static thread_local Table sTable;
-    static thread_local RhythmicStepGeneratorReadCache* sInstalled;
 
+    // The modulation sum of a compact memo's terms for data of type `Data`
+    // (ModulationSourceData, or a SoundingVoiceVector known as one): bit for
+    // bit the sum the modulation layer computes over the child list.
+    template <class Data>
+    static Float4 SumOfTerms(Table& table, Memo& memo, const Data& voices);
+    // One term's contribution, its source's value taken from the pass's
+    // reads (read and kept at its first use).
+    template <class Data>
+    static Float4 TermContribution(Table& table, Term& term, const Data& voices);
+
+    // The memo kept for the entry.
+    static Memo& MemoOf(Table& table, const Entry& entry) { return table.memos[&entry - table.entries]; }
+    // Lane `lane` (0 .. 3) of `value`, read from its place in memory.
+    static std::int32_t LaneOf(const Int4Native& value, int lane)
+    {
+        std::int32_t word;
+        std::memcpy(&word, reinterpret_cast<const unsigned char*>(&value) + 4 * (lane & 3), sizeof(word));
+        return word;
+    }
     // The first slot probed for `parameter`.
     static std::uint32_t SlotOf(const ModulatableIntParameterBase& parameter)
     {
@@ -191,9 +224,20 @@ private:
     }
     static Int4 RoundedModulated(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
     static Float4 ModulatedSum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
-    // The entry of `parameter` in the installed cache serving `voices`
-    // (found or made); null when there is none to use.
-    static Entry* Find(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices);
+    // The entry of `parameter` for the pass over `voices` holding `value`
+    // (kHasRounded or kHasSum), found or made and that value computed where
+    // it was not; null for a parameter read anew at every read and where
+    // there is no entry to use.
+    static Entry* PassEntry(Table& table, const ModulatableIntParameterBase& parameter,
+                            const ModulationSourceData* voices, std::uint8_t value);
+    // The entry of `parameter` in the thread's table when its installed
+    // cache serves `voices` (found or made); null when there is none to use.
+    static Entry* Find(Table& table, const ModulatableIntParameterBase& parameter,
+                       const ModulationSourceData* voices);
+    // Claims the empty `entry` for `parameter` in this generation: its memo
+    // kept or derived anew, its flags set; null once the table holds as many
+    // entries as it keeps.
+    static Entry* Claim(Table& table, Entry& entry, const ModulatableIntParameterBase& parameter);
     // Whether a modulation sum with these modulations may read what the pass
     // writes.
     bool MayReadPassOutputs(const Memo& memo);
@@ -205,8 +249,8 @@ private:
     // parameter.GetModulationSum(voices) for a parameter with modulations
     // that the modulation layer's sum knows, all of them (its memo is not
     // `always`): that sum called directly.
-    static Float4 KnownSum(const ModulatableIntParameterBase& parameter, const ModulationSourceData* voices,
-                           const Memo& memo);
+    static Float4 KnownSum(Table& table, const ModulatableIntParameterBase& parameter,
+                           const ModulationSourceData& voices, Memo& memo);
     static void StartGeneration();
 
     const ModulationSourceData& mVoices;

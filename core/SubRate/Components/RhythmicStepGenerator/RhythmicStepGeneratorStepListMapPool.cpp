@@ -109,14 +109,5 @@ int RhythmicStepGeneratorStepListMapPool::CopyEntry(int target, int source)
     return own;
 }
 
-const RhythmicStepGeneratorStepListMapPool::Entry* RhythmicStepGeneratorStepListMapPool::GetEntry(int index) const
-{
-    return IsValid(index) ? &mEntries[static_cast<std::size_t>(index)] : nullptr;
-}
-
-bool RhythmicStepGeneratorStepListMapPool::IsInUse(int index) const
-{
-    return IsValid(index) && mInUse[static_cast<std::size_t>(index)] != 0;
-}
 
 } // namespace Quorvane

@@ -66,8 +66,11 @@ public:
     int CopyEntry(int target, int source);
 
     // Null for an index out of range.
-    const Entry* GetEntry(int index) const;
-    bool IsInUse(int index) const;
+    const Entry* GetEntry(int index) const
+    {
+        return IsValid(index) ? &mEntries[static_cast<std::size_t>(index)] : nullptr;
+    }
+    bool IsInUse(int index) const { return IsValid(index) && mInUse[static_cast<std::size_t>(index)] != 0; }
     int GetFreeCount() const { return static_cast<int>(mFree.size()); }
 
 private:

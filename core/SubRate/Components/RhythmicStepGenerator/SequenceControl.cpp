@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
@@ -112,6 +113,25 @@ public:
     bool NoteOnAdvance() { return Value(kNoteOnAdvanceWord, mControl.mNoteOnAdvance) != 0; }
     bool Randomized() { return Value(kRandomizationWord, mControl.mRandomization) != 0; }
 
+    // Whether each setting read so far (the step count aside) is held for
+    // the pass and alike in every lane of `lanes`.
+    bool ReadAlikeIn(std::uint32_t lanes) const
+    {
+        const ModulatableIntParameterBase* const parameters[kWordCount] = {
+            nullptr, &mControl.mStartStep, &mControl.mEndStep, &mControl.mLoopStartStep, &mControl.mLoopEndStep,
+            &mControl.mLoopRepeatCount, &mControl.mLoopType, &mControl.mNoteOnAdvance, &mControl.mRandomization};
+        for (int word = kStartWord; word < kWordCount; ++word) {
+            if ((mHave & (1u << word)) == 0)
+                continue;
+            Int4 value;
+            if (!RhythmicStepGeneratorReadCache::RoundedForPass(*parameters[word], mVoices, value))
+                return false;
+            if ((CompareEqual(value, Int4(mWords[word])).SignBits() & lanes) != lanes)
+                return false;
+        }
+        return true;
+    }
+
 private:
     enum Word { kCountWord, kStartWord, kEndWord, kLoopStartWord, kLoopEndWord, kRepeatWord, kLoopTypeWord,
                 kNoteOnAdvanceWord, kRandomizationWord, kWordCount };
@@ -134,7 +154,8 @@ private:
     std::uint32_t mHave = 0;
 };
 
-int SequenceControl::EndStepOf(LaneReads& r) const
+// Inline: the reads of the bounds are a few comparisons each.
+inline int SequenceControl::EndStepOf(LaneReads& r) const
 {
     if (mLoopOnly) {
         const int value = std::max(std::min(r.LoopEnd(), mLoopEndStep.GetIntValue()), mLoopStartStep.GetIntValue());
@@ -143,7 +164,7 @@ int SequenceControl::EndStepOf(LaneReads& r) const
     return std::min(r.End(), r.Count() - 1);
 }
 
-int SequenceControl::LoopEndOf(LaneReads& r) const
+inline int SequenceControl::LoopEndOf(LaneReads& r) const
 {
     int value = r.LoopEnd();
     if (mLoopOnly)
@@ -151,7 +172,7 @@ int SequenceControl::LoopEndOf(LaneReads& r) const
     return std::min(value, r.Count() - 1);
 }
 
-int SequenceControl::LoopStartOf(LaneReads& r) const
+inline int SequenceControl::LoopStartOf(LaneReads& r) const
 {
     const int count = r.Count();
     if (count < 2)
@@ -163,7 +184,7 @@ int SequenceControl::LoopStartOf(LaneReads& r) const
     return std::max(value, 0);
 }
 
-int SequenceControl::StartStepOf(LaneReads& r) const
+inline int SequenceControl::StartStepOf(LaneReads& r) const
 {
     if (mLoopOnly)
         return LoopStartOf(r);
@@ -221,7 +242,7 @@ int SequenceControl::ApplySoloStep(int step) const
     return std::max(0, std::min(solo, GetStepCount() - 1));
 }
 
-SequenceControl::Bounds SequenceControl::GetBounds(LaneReads& r) const
+inline SequenceControl::Bounds SequenceControl::GetBounds(LaneReads& r) const
 {
     Bounds b;
     b.count = r.Count();
@@ -233,14 +254,15 @@ SequenceControl::Bounds SequenceControl::GetBounds(LaneReads& r) const
     return b;
 }
 
-int SequenceControl::Mapped(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state, std::int32_t* mapSlot)
+inline int SequenceControl::Mapped(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
+                                   std::int32_t* mapSlot)
 {
     return mapSlot != nullptr ? MapStepOf(step, r, state, *mapSlot) : step;
 }
 
 // ----- Sequence moves. -----
 
-int SequenceControl::InitialStepOf(LaneReads& r, bool ignoreCursor, int* endStep) const
+inline int SequenceControl::InitialStepOf(LaneReads& r, bool ignoreCursor, int* endStep) const
 {
     const int count = r.Count();
     if (count < 2) {
@@ -540,6 +562,21 @@ int SequenceControl::MapStepOf(int step, LaneReads& r, RhythmicStepGeneratorSubR
     if (offset < 0 || offset >= static_cast<int>(entry->order.size()))
         return step;
     return entry->order[static_cast<std::size_t>(offset)];
+}
+
+std::uint32_t SequenceControl::MapStepOfAlikeLanes(int step, const ModulationSourceData* voices, std::uint32_t lanes,
+                                                   RhythmicStepGeneratorSubRateParams& state,
+                                                   std::int32_t& mapIndex, int& mapped)
+{
+    lanes &= 0xFu;
+    if (lanes == 0)
+        return 0;
+    const int first = std::countr_zero(lanes);
+    LaneReads r(*this, voices, first);
+    mapped = MapStepOf(step, r, state, mapIndex);
+    // The other lanes read the same settings up to any one that differs:
+    // when none differs, they read exactly those.
+    return r.ReadAlikeIn(lanes) ? lanes : 1u << first;
 }
 
 bool SequenceControl::IsStepReachedInLoop(int step, int repeatCount, const SequenceRecord& record)

@@ -133,6 +133,14 @@ public:
     // step itself.
     int MapStep(int step, const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
                 std::int32_t& mapIndex);
+    // MapStep for the first voice lane of `lanes` (bit n: lane n) into
+    // `mapped`; answers the lanes for which MapStep, called lane by lane in
+    // lane order, answers `mapped`: the first, and every other one when each
+    // setting the map read is held for the pass and alike in all of `lanes`
+    // (a map with the same settings changes nothing and answers the same).
+    std::uint32_t MapStepOfAlikeLanes(int step, const ModulationSourceData* voices, std::uint32_t lanes,
+                                      RhythmicStepGeneratorSubRateParams& state, std::int32_t& mapIndex,
+                                      int& mapped);
     // Whether `step` has been passed in the loop that `record` plays (true
     // outside a loop or after the end).
     static bool IsStepReachedInLoop(int step, int repeatCount, const SequenceRecord& record);

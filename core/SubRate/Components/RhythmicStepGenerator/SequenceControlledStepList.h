@@ -6,12 +6,12 @@
 
 #include "Parameter/ModulationSourceData.h"
 #include "Storage/DynamicSizeObjectGroup.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRecord.h"
 
 namespace Quorvane {
 
 class RhythmicStepGeneratorLaneBase;
-class RhythmicStepGeneratorStepBase;
 class SequenceControl;
 struct RhythmicStepGeneratorSubRateParams;
 
@@ -92,7 +92,15 @@ public:
     int GetMaximumChildCount() override { return kMaxSteps; }
     Object* CreateChild(int index) override { return new Step(GetDynamicChildName(index), GetLane()); }
     DynamicSizeObjectGroupBase& GetStepGroup() override { return *this; }
-    Step* GetStepAt(int index) { return static_cast<Step*>(GetStep(index)); }
+    // GetStep, the list being its own step group.
+    Step* GetStepAt(int index)
+    {
+        const ServerObject::ChildList* children = this->GetChildList();
+        if (children == nullptr || index < 0 || index >= static_cast<int>(children->size()))
+            return nullptr;
+        return static_cast<Step*>(
+            static_cast<RhythmicStepGeneratorStepBase*>((*children)[static_cast<std::size_t>(index)]));
+    }
 
     // One entry per step, in list order.
     template <class Entries>

@@ -64,15 +64,16 @@ void StepSeqLane::ApplyStep(const ModulationSourceData* voices, int lane, Rhythm
     OutputValue(state, 0, lane) = v;
 }
 
-void StepSeqLane::ProcessBlock(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state)
+inline void StepSeqLane::WriteBlockOutputs(const ModulationSourceData* voices, int lane,
+                                           RhythmicStepGeneratorSubRateParams& state, const StepSeqStep* step,
+                                           const Float4* held)
 {
-    StepSeqStep* step = FindCurrentStep(voices, lane, state);
     if (step == nullptr) {
         OutputValue(state, 0, lane) = 0.0f;
         OutputValue(state, 1, lane) = 0.0f;
         return;
     }
-    float v = step->GetValueForLane(voices, lane);
+    float v = held != nullptr ? held->GetLane(lane) : step->GetValueForLane(voices, lane);
     const RhythmicStepGeneratorLaneValues& shared = state.laneValues;
     switch (step->GetValueModeValue()) {
     case StepSeqStep::kValueRandomBipolar:
@@ -89,6 +90,34 @@ void StepSeqLane::ProcessBlock(const ModulationSourceData* voices, int lane, Rhy
         v *= shared.shapeFactor;
     OutputValue(state, 1, lane) = 0.0f;
     OutputValue(state, 0, lane) = v;
+}
+
+void StepSeqLane::ProcessBlock(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state)
+{
+    WriteBlockOutputs(voices, lane, state, FindCurrentStep(voices, lane, state));
+}
+
+void StepSeqLane::ProcessBlockLanes(const ModulationSourceData* voices, std::uint32_t lanes,
+                                    RhythmicStepGeneratorSubRateParams& state)
+{
+    // The first lane's step; the lanes it holds for were found from settings
+    // held for the pass, which no output moves. Every other lane finds its
+    // own in turn, after the lanes before it wrote their outputs. A step's
+    // value held for the pass is read once for the lanes on it.
+    int current = 0;
+    const std::uint32_t alike = GetCurrentStepOfAlikeLanes(voices, lanes, state, current);
+    const StepSeqStep* first = GetSteps().GetStepAt(current);
+    const StepSeqStep* heldStep = nullptr;
+    Float4 heldValues;
+    for (int lane = 0; lane < 4; ++lane) {
+        const std::uint32_t bit = 1u << lane;
+        if ((lanes & bit) == 0)
+            continue;
+        const StepSeqStep* step = (alike & bit) != 0 ? first : FindCurrentStep(voices, lane, state);
+        if (step != nullptr && step != heldStep)
+            heldStep = step->GetValuesForPass(voices, heldValues) ? step : nullptr;
+        WriteBlockOutputs(voices, lane, state, step, step != nullptr && step == heldStep ? &heldValues : nullptr);
+    }
 }
 
 void StepSeqLane::GateEnd(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state)

@@ -40,6 +40,9 @@ public:
     std::string GetLaneName() const override { return "Step Sequence Lane "; }
     void GateEnd(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) override;
     void ProcessBlock(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) override;
+    // ProcessBlock lane by lane; lanes on one current step find it once.
+    void ProcessBlockLanes(const ModulationSourceData* voices, std::uint32_t lanes,
+                           RhythmicStepGeneratorSubRateParams& state) override;
     void ApplyStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) override;
 
     void WriteToMessage(Message& message) const;
@@ -49,6 +52,10 @@ public:
 
 private:
     StepSeqStep* FindCurrentStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state);
+    // ProcessBlock's outputs of the lane on `step` (null: none); `held`, when
+    // given, the step's values for the pass (GetValuesForPass).
+    void WriteBlockOutputs(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
+                           const StepSeqStep* step, const Float4* held = nullptr);
 
     BoolParameter mUseShape;
 };

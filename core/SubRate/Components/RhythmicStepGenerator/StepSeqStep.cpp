@@ -25,6 +25,15 @@ float StepSeqStep::GetValueForLane(const ModulationSourceData* voices, int lane)
     return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mStepValue, voices, lane)) * 0.01f;
 }
 
+bool StepSeqStep::GetValuesForPass(const ModulationSourceData* voices, Float4& values) const
+{
+    Int4 rounded;
+    if (!RhythmicStepGeneratorReadCache::RoundedForPass(mStepValue, voices, rounded))
+        return false;
+    values = rounded.ToFloat() * Float4(0.01f);
+    return true;
+}
+
 bool StepSeqStep::RecallDefaultSettings()
 {
     if (TypedStorableObjectBase::RecallDefaultSettings())

@@ -45,6 +45,10 @@ public:
     int GetTransitionTypeValue() const { return mStepTransitionType.GetIntValue(); }
     // "Step Value" for the voice lane as modulated now, × 0.01.
     float GetValueForLane(const ModulationSourceData* voices, int lane) const;
+    // GetValueForLane of all four voice lanes into `values`, when the value
+    // holds for the whole pass (the step generator's read cache); false
+    // otherwise.
+    bool GetValuesForPass(const ModulationSourceData* voices, Float4& values) const;
 
     // Without user defaults: Step Value 100, Value Mode 0, Step Transition
     // Type 0, Probability 100, no modulations of Step Value and Probability.

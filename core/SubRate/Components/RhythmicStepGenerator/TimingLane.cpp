@@ -106,12 +106,7 @@ TimingLaneState& TimingLane::GetTimingState(RhythmicStepGeneratorSubRateParams& 
     return state.timing;
 }
 
-TimingStep* TimingLane::StepAt(int index)
-{
-    return GetSteps().GetStepAt(index);
-}
-
-int TimingLane::StepType(int index)
+inline int TimingLane::StepType(int index)
 {
     const TimingStep* step = StepAt(index);
     return step != nullptr ? std::clamp(step->GetStepTypeValue(), 0, 2) : TimingStep::kNote;
@@ -145,7 +140,7 @@ double TimingLane::GetNominalLength(int step, const ModulationSourceData* voices
     return IsTempoMode() ? timingStep->GetDurationTicks(voices, lane) : timingStep->GetDurationBlocks(voices, lane);
 }
 
-void TimingLane::CacheDurationKeys(TimingLaneState& timing, int step)
+inline void TimingLane::CacheDurationKeys(TimingLaneState& timing, int step)
 {
     TimingStep* timingStep = StepAt(step);
     if (timingStep == nullptr)
@@ -155,7 +150,7 @@ void TimingLane::CacheDurationKeys(TimingLaneState& timing, int step)
     timing.multiplierKey = timingStep->GetDurationNoteMultiplier().GetIntValue();
 }
 
-bool TimingLane::DurationKeysChanged(const TimingLaneState& timing, int step)
+inline bool TimingLane::DurationKeysChanged(const TimingLaneState& timing, int step)
 {
     TimingStep* timingStep = StepAt(step);
     if (timingStep == nullptr)

@@ -182,7 +182,7 @@ public:
     IntParameter& GetSpeedRatio() { return mSpeedRatio; }
 
 private:
-    TimingStep* StepAt(int index);
+    TimingStep* StepAt(int index) { return GetSteps().GetStepAt(index); }
     int StepType(int index);
     // The swing of the step starting now (Tempo mode): moves the state's
     // swing carry into its offset and, on an off-beat end, sets both anew.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Modulation/ChannelValues.h"
 
@@ -61,6 +62,22 @@ void WriteAxis(ModulatorBaseSubRateParams& block, int lane, int value, float pos
     OutputValue(block, value + 1, lane) = 0.0f;
     OutputValue(block, value + 2, lane) = minus;
     OutputValue(block, value + 3, lane) = 0.0f;
+}
+
+// WriteAxis for the voice lanes of `mask` (the others keep their outputs),
+// the four positions at once.
+inline void WriteAxisLanes(ModulatorBaseSubRateParams& block, int value, Float4 position, Float4 mask)
+{
+    const Float4 plus = Select(CompareLess(position, Float4(-127.0f)), Float4(-1.0f),
+                               Select(CompareGreater(position, Float4(127.0f)), Float4(1.0f),
+                                      position * Float4(0.007874016f)));
+    ModulatorBaseSubRateParams::Output& first = block.outputs[(value >> 1) & 3];
+    ModulatorBaseSubRateParams::Output& second = block.outputs[((value + 2) >> 1) & 3];
+    Select(mask, plus, Float4::Load(first.value)).Store(first.value);
+    Select(mask, Float4(0.0f), Float4::Load(first.companion)).Store(first.companion);
+    // The sign flipped, as the scalar negation does (zeros included).
+    Select(mask, Xor(plus, Float4(-0.0f)), Float4::Load(second.value)).Store(second.value);
+    Select(mask, Float4(0.0f), Float4::Load(second.companion)).Store(second.companion);
 }
 
 } // namespace
@@ -134,6 +151,20 @@ void VectorEGLane::ProcessBlockLanes(const ModulationSourceData* voices, std::ui
     const float g = state.timing.gateProgress;
     const float x0 = state.vectorStart[0];
     const float y0 = state.vectorStart[1];
+    // Positions held for the pass are read once for every lane; others lane
+    // by lane, after the lanes before wrote their outputs.
+    Float4 heldX;
+    Float4 heldY;
+    const bool held = next != nullptr && next->GetPositionsForPass(voices, heldX, heldY);
+    if (held) {
+        // Lane by lane arithmetic, four lanes at a time.
+        const Float4 x = Float4(x0) + Float4(g) * (heldX - Float4(x0));
+        const Float4 y = Float4(y0) + Float4(g) * (heldY - Float4(y0));
+        const Float4 mask = LaneMaskFromBits(lanes & 0xFu);
+        WriteAxisLanes(state, 0, x + Float4(JoystickOffset(Joystick<kJoystickX>(channel))), mask);
+        WriteAxisLanes(state, 4, y + Float4(JoystickOffset(Joystick<kJoystickY>(channel))), mask);
+        return;
+    }
     for (int lane = 0; lane < 4; ++lane) {
         if ((lanes & (1u << lane)) == 0)
             continue;

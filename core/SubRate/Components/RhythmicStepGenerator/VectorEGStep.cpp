@@ -23,6 +23,18 @@ float VectorEGStep::GetYForLane(const ModulationSourceData* voices, int lane) co
     return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mY, voices, lane));
 }
 
+bool VectorEGStep::GetPositionsForPass(const ModulationSourceData* voices, Float4& x, Float4& y) const
+{
+    Int4 xs;
+    Int4 ys;
+    if (!RhythmicStepGeneratorReadCache::RoundedForPass(mX, voices, xs) ||
+        !RhythmicStepGeneratorReadCache::RoundedForPass(mY, voices, ys))
+        return false;
+    x = xs.ToFloat();
+    y = ys.ToFloat();
+    return true;
+}
+
 void VectorEGStep::WriteToMessage(Message& message) const
 {
     auto& self = const_cast<VectorEGStep&>(*this);

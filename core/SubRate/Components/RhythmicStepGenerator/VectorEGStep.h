@@ -29,6 +29,10 @@ public:
     // The positions of the voice lane as modulated now.
     float GetXForLane(const ModulationSourceData* voices, int lane) const;
     float GetYForLane(const ModulationSourceData* voices, int lane) const;
+    // Both positions of all four voice lanes as the lane reads above give
+    // them, into `x` and `y`, when both values hold for the whole pass (the
+    // step generator's read cache); false otherwise.
+    bool GetPositionsForPass(const ModulationSourceData* voices, Float4& x, Float4& y) const;
 
     void WriteToMessage(Message& message) const;
     void ReadFromMessage(const Message& message);

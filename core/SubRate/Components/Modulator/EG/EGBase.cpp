@@ -35,6 +35,20 @@ Float4 MaskOfBits(std::uint32_t bits)
     return CompareEqual(Int4(static_cast<std::int32_t>(bits)) & lanes, lanes).AsFloat4();
 }
 
+// The lanes (bits 0 .. 3) where a != b as floats compare: the bits differ
+// and the two are not both zeros, or either is a NaN.
+std::uint32_t LanesNotEqual(Float4 a, Float4 b)
+{
+    const Int4 magnitude(0x7FFFFFFF);
+    const Int4 infinity(0x7F800000);
+    const Int4 x = Int4::BitsOf(a);
+    const Int4 y = Int4::BitsOf(b);
+    const Int4 nan = CompareGreater(x & magnitude, infinity) | CompareGreater(y & magnitude, infinity);
+    const Int4 zeros = CompareEqual((x | y) & magnitude, Int4(0));
+    const Int4 equal = AndNot(nan, CompareEqual(x, y)) | zeros;
+    return ~equal.SignBits() & 0xFu;
+}
+
 std::uint32_t IncrementFor(int length)
 {
     return length > 0 ? kPhaseEnd / static_cast<std::uint32_t>(length) : kPhaseEnd;
@@ -444,30 +458,35 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
 
     if (progressing != 0) {
         // Level and time changes act on the running segments.
-        std::uint32_t levelChanged = 0;
-        for (int l = 0; l < 4; ++l)
-            levelChanged |= ((progressing >> l) & 1u) != 0 && target[l] != params.targetLevel[l] ? 1u << l : 0u;
+        const std::uint32_t levelChanged =
+            LanesNotEqual(Float4::Load(target), Float4::Load(params.targetLevel)) & progressing;
         std::uint32_t timeChanged = 0;
         std::int32_t times[4] = {0, 0, 0, 0};
         if (levelChanged != 0xFu) {
-            // Lanes in the same stage share one four-lane read of its time.
-            std::uint32_t pending = progressing;
-            for (int l = 0; l < 4; ++l) {
-                if (((pending >> l) & 1u) == 0)
-                    continue;
-                const int stage = params.stage[l];
-                std::uint32_t lanes = 0;
-                for (int m = l; m < 4; ++m)
-                    lanes |= ((pending >> m) & 1u) != 0 && params.stage[m] == stage ? 1u << m : 0u;
-                GetStageTimes(stage, data, params, lanes, times);
-                pending &= ~lanes;
+            // Lanes in the same stage share one four-lane read of its time:
+            // one read when every progressing lane is in the first one's
+            // stage (most often), else a read per stage in lane order.
+            const int stage = params.stage[__builtin_ctz(progressing)];
+            if ((CompareEqual(Int4::Load(params.stage), Int4(stage)).SignBits() & progressing) == progressing) {
+                GetStageTimes(stage, data, params, progressing, times);
+            } else {
+                std::uint32_t pending = progressing;
+                for (int l = 0; l < 4; ++l) {
+                    if (((pending >> l) & 1u) == 0)
+                        continue;
+                    const int laneStage = params.stage[l];
+                    std::uint32_t lanes = 0;
+                    for (int m = l; m < 4; ++m)
+                        lanes |= ((pending >> m) & 1u) != 0 && params.stage[m] == laneStage ? 1u << m : 0u;
+                    GetStageTimes(laneStage, data, params, lanes, times);
+                    pending &= ~lanes;
+                }
             }
-            for (int l = 0; l < 4; ++l) {
-                if (((progressing >> l) & 1u) == 0)
-                    continue;
-                timeChanged |= times[l] != params.stageTime[l] ? 1u << l : 0u;
-                params.stageTime[l] = times[l];
-            }
+            // The progressing lanes' times, all four at once.
+            const Int4 now = Int4::Load(times);
+            const Int4 before = Int4::Load(params.stageTime);
+            timeChanged = ~CompareEqual(now, before).SignBits() & progressing;
+            Select(Int4::BitsOf(MaskOfBits(progressing)), now, before).Store(params.stageTime);
         }
         for (int l = 0; l < 4; ++l) {
             const std::uint32_t bit = 1u << l;
@@ -536,12 +555,15 @@ void EGBase::ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRa
     (Int4::Load(params.stepsDone) - progress).Store(params.stepsDone);
     Int4(0).Store(params.zeroTime);
 
-    // Targets, and the segments that completed.
+    // Targets, and the segments that completed. A lane's stage change moves
+    // only that lane's fields: the targets and the completions of all lanes
+    // are taken at once, then the stages change in lane order.
+    Select(progressMask, targets, Float4::Load(params.targetLevel)).Store(params.targetLevel);
+    const Int4 running = CompareLess(Int4::Load(params.stepsDone), Int4::Load(params.segmentLength)) &
+                         CompareLessUnsigned(Int4::Load(params.phase), phaseEnd);
+    const std::uint32_t completed = ~running.SignBits() & progressing;
     for (int l = 0; l < 4; ++l) {
-        if (((progressing >> l) & 1u) == 0)
-            continue;
-        params.targetLevel[l] = target[l];
-        if (params.stepsDone[l] >= params.segmentLength[l] || params.phase[l] >= kPhaseEnd)
+        if (((completed >> l) & 1u) != 0)
             AdvanceStage(data, params, l);
     }
 }

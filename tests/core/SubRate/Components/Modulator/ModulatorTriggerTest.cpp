@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <limits>
+
 #include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/Modulator/ModulatorTrigger.h"
 #include "SubRate/Components/Modulator/Trigger.pb.h"
@@ -165,6 +169,62 @@ TEST_F(ModulatorTriggerTest, VelocityOnChannelDataFollowsTheNoteOnFlag)
     EXPECT_EQ(LaneMaskBits(trigger.CheckTriggerLanes(channel, lanes, LaneMaskFromBits(0xF))), 0xFu);
     for (int lane = 0; lane < 4; ++lane)
         EXPECT_EQ(lanes.previousGate[lane], 0xFFFFFFFFu);
+}
+
+// Checking several lanes at once fires, and leaves the state, as checking
+// them one by one in lane order: crossings either way, the threshold met
+// exactly, the gate path of a velocity on channel data, source Off.
+TEST_F(ModulatorTriggerTest, CheckingLanesTogetherDoesWhatLaneByLaneDoes)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int sourceId;
+        int thresholdPercent;
+        std::array<float, 4> previous;
+        std::array<float, 4> now;
+        std::uint8_t noteOnFlag;
+        std::uint32_t lanes;
+    };
+    const Case cases[] = {
+        {447, 50, {0.0f, 0.4f, 0.5f, 0.9f}, {0.5f, 0.6f, 0.2f, 1.0f}, 0, 0xFu},
+        {447, 50, {0.0f, 0.4f, 0.5f, 0.9f}, {0.5f, 0.6f, 0.2f, 1.0f}, 0, 0x6u},
+        {447, -30, {0.0f, -0.5f, -0.3f, 0.2f}, {-0.3f, -0.2f, -0.9f, -0.31f}, 0, 0xDu},
+        {447, 0, {-0.1f, 0.0f, 0.1f, -1.0f}, {0.0f, 0.0f, -0.1f, 1.0f}, 0, 0xFu},
+        {447, 50, {0.0f, kNaN, 0.0f, kNaN}, {kNaN, 0.7f, 0.5f, kNaN}, 0, 0xFu},
+        {447, -50, {0.0f, kNaN, 0.0f, 0.2f}, {kNaN, -0.7f, -0.5f, -0.0f}, 0, 0xFu},
+        {253, 50, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 1, 0xFu},
+        {253, 50, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0, 0xBu},
+        {0, 0, {-1.0f, 0.5f, -0.5f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0, 0xFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sourceId << " " << c.thresholdPercent << " " << c.lanes);
+        ModulatorTrigger trigger(&context, "Trigger", false);
+        Select(trigger, c.sourceId);
+        SetThreshold(trigger, c.thresholdPercent);
+        channel.lastVelocity = 100;
+        ModulatorTriggerState together;
+        ModulatorTriggerState apart;
+        for (int lane = 0; lane < 4; ++lane) {
+            together.previousValue[lane] = apart.previousValue[lane] = c.previous[static_cast<std::size_t>(lane)];
+            together.previousGate[lane] = apart.previousGate[lane] = lane == 1 ? 0xFFFFFFFFu : 0u;
+        }
+        Source().lanes = c.now;
+        channel.noteOnTrigger = c.noteOnFlag;
+        const std::uint32_t fired = trigger.CheckTriggerEachLane(channel, together, c.lanes);
+        std::uint32_t expected = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            if ((c.lanes & (1u << lane)) != 0 && trigger.CheckTrigger(channel, apart, lane))
+                expected |= 1u << lane;
+        }
+        EXPECT_EQ(fired, expected);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(together.fired[lane], apart.fired[lane]) << lane;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(together.previousValue[lane]),
+                      std::bit_cast<std::uint32_t>(apart.previousValue[lane]))
+                << lane;
+            EXPECT_EQ(together.previousGate[lane], apart.previousGate[lane]) << lane;
+        }
+    }
 }
 
 TEST_F(ModulatorTriggerTest, HeldRules)

@@ -6,7 +6,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepSeqLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
-#include "SubRate/Modulation/MacroModulationSource.h"
+#include "core/SubRate/Components/RhythmicStepGenerator/SettableMacroSource.h"
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
@@ -14,13 +14,7 @@ namespace {
 
 using Cache = RhythmicStepGeneratorReadCache;
 
-// A macro whose value the test sets: a source of a kind the modulation sum
-// reads directly, which no step generator pass moves.
-class SetMacro : public MacroModulationSource {
-public:
-    Float4 UpdateValue(const ModulationSourceData&) override { return Float4(GetCurrentValue()); }
-    void Set(float value) { StoreValue(value); }
-};
+using SetMacro = Testing::SettableMacroSource;
 
 bool SameLanes(Int4 a, Int4 b)
 {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <thread>
 
 #include "SubRate/Components/Modulator/EG/AdsrEG.h"
@@ -310,6 +312,47 @@ TEST_F(EGBaseTest, ALevelChangeRestartsTheSegmentOverTheRemainingSteps)
     EXPECT_EQ(p.stage[0], EGBase::kAttack);
     EXPECT_FLOAT_EQ(Step(eg, p), 0.5f);
     EXPECT_EQ(p.stage[0], EGBase::kDecay);
+}
+
+// The level of every lane is compared with its target at once, as floats
+// compare: a zero of either sign is the zero target, a NaN never equals it;
+// a lane whose target moved restarts its segment, the others go on.
+TEST_F(EGBaseTest, ATargetComparesAsAFloatInEveryLane)
+{
+    struct Case {
+        float kept;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {0.0f, false},
+        {-0.0f, false},
+        {std::numeric_limits<float>::quiet_NaN(), true},
+        {0.25f, true},
+        {-1e-38f, true},
+        {std::numeric_limits<float>::infinity(), true},
+    };
+    Apply(eg, {0, {100, 10, 10, 10}, {0, 0, 0, 0}});
+    for (std::size_t first = 0; first + 4 <= std::size(cases) + 2; first += 2) {
+        EGSubRateParams& p = Build(eg);
+        for (int l = 0; l < 4; ++l)
+            eg.RestartLane(channel, p, l);
+        for (int i = 0; i < 5; ++i) {
+            eg.ProcessSubRate(channel, p, LaneMaskFromBits(0xFu));
+            mContext.GetSubrateBlockCount().Advance();
+        }
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_EQ(p.stepsDone[l], 5) << l;
+            p.targetLevel[l] = cases[(first + static_cast<std::size_t>(l)) % std::size(cases)].kept;
+        }
+        eg.ProcessSubRate(channel, p, LaneMaskFromBits(0xFu));
+        for (int l = 0; l < 4; ++l) {
+            const Case& c = cases[(first + static_cast<std::size_t>(l)) % std::size(cases)];
+            SCOPED_TRACE(testing::Message() << c.kept << " in lane " << l);
+            EXPECT_EQ(p.stepsDone[l], c.restarts ? 1 : 6);
+            EXPECT_EQ(p.segmentLength[l], c.restarts ? 95 : 100);
+            EXPECT_EQ(p.targetLevel[l], 0.0f);
+        }
+    }
 }
 
 TEST_F(EGBaseTest, LanesInDifferentStagesAimAtTheirOwnStagesLevels)
