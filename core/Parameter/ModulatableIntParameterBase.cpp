@@ -50,15 +50,14 @@ inline NormalisedBounds BoundsOf(const ModulatableIntParameterBase& parameter)
     return {intensity->GetNormalisedMinimum(), intensity->GetNormalisedMaximum()};
 }
 
-// GetModulationSum of a parameter with children: the installed sum where
-// the first modulation is one of its own (any other list gives the same sum
-// by the virtual calls), else the virtual calls. Inline in each read.
+// GetModulationSum of a parameter with children: the installed sum (bit for
+// bit the virtual calls' for any list), else the virtual calls. Inline in
+// each read.
 inline Float4 SumOfChildren(ModulatableIntParameterBase& parameter, const ServerObject::ChildList& children,
                             const ModulationSourceData* voices)
 {
     const std::size_t count = children.size();
-    if (voices != nullptr && count > 0 &&
-        ModulationAt(children, 0)->GetContributionTag() != ParameterModulation::kVirtualContribution) {
+    if (voices != nullptr && count > 0) {
         if (const ModulationSumFunction installed = GetModulationSumFunction())
             return installed(parameter, children, *voices);
     }

@@ -126,6 +126,9 @@ public:
     static void WriteStoredIntensity(const ParameterValue& stored, ZarnProtocolMessage::Value& value);
 
 protected:
+    // Reads the sources of its kept terms as the contributions read them.
+    friend class ModulationTermCache;
+
     // GetModulationValue with `self`'s ReadScaledIntensity: a class whose
     // GetScaledIntensity is final has it read without a virtual call.
     template <class Self, class Data>

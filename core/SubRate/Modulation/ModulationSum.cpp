@@ -2,6 +2,7 @@
 
 #include "SubRate/Modulation/BuiltInModulation.h"
 #include "SubRate/Modulation/Modulation.h"
+#include "SubRate/Modulation/ModulationTermCache.h"
 
 namespace Quorvane {
 
@@ -29,13 +30,25 @@ template <class Data>
     return sum;
 }
 
+// The thread's kept terms where the modulations have them, else the walk
+// over the child list: the same contributions in the same order.
+template <class Data>
+[[gnu::noinline]] Float4 SumFor(ParameterBase& parent, const ServerObject::ChildList& children, const Data& voices)
+{
+    const ModulationTermCache::Entry* terms =
+        &children == parent.GetChildList() ? ModulationTermCache::Find(parent) : nullptr;
+    if (terms == nullptr) [[unlikely]]
+        return SumOf(parent, children, voices);
+    return ModulationTermCache::SumOfTerms(*terms, voices);
+}
+
 } // namespace
 
 Float4 Sum(ParameterBase& parent, const ServerObject::ChildList& children, const ModulationSourceData& voices)
 {
     if (voices.GetLayout() == ModulationSourceData::Layout::kVoiceVector)
-        return SumOf(parent, children, SourceDataReads::AsVector(voices));
-    return SumOf(parent, children, voices);
+        return SumFor(parent, children, SourceDataReads::AsVector(voices));
+    return SumFor(parent, children, voices);
 }
 
 } // namespace ModulationSum

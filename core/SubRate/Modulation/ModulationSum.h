@@ -12,7 +12,8 @@ class ParameterBase;
 // Modulation's and a BuiltInModulation's contributions (known by their
 // contribution tags) inline, any other modulation's through its virtual
 // GetModulationValue, added to zeros in child order; bit for bit the sum of
-// the virtual calls. InstallModulationFactory installs it
+// the virtual calls. A parameter's own modulations that the calling thread
+// keeps as terms (ModulationTermCache) are summed by those. InstallModulationFactory installs it
 // (SetModulationSumFunction).
 //
 // Audio side: no lock, no allocation, no system call.

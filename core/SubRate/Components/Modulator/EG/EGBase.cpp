@@ -8,6 +8,7 @@
 #include "Engine/Voice/Voice.h"
 #include "Parameter/Catalogue/ModulatorEnvelopeDescriptors.h"
 #include "SubRate/Components/Modulator/EG/EGCurveTable.h"
+#include "SubRate/Modulation/ModulatedValueReads.h"
 #include "SubRate/Modulation/ProgramMacroModifiers.h"
 #include "SubRate/Modulation/VoiceMacroModifier.h"
 
@@ -161,7 +162,7 @@ bool EGBase::IsAtNoteOnEffective()
 
 int EGBase::GetLaneCurve(const ModulationSourceData& data, int group, int lane)
 {
-    const int curve = GetCurve(group).GetRoundedModulatedValue(&data).GetLane(lane & 3);
+    const int curve = ModulatedValueReads::GetRoundedModulatedValue(GetCurve(group), data).GetLane(lane & 3);
     return std::min(std::max(curve, 0), EGCurveTable::kCurveCount - 1);
 }
 
@@ -198,7 +199,7 @@ void EGBase::GetStageTimes(int stage, const ModulationSourceData& data, EGSubRat
         offsets[l] = o;
         offset = offset || o != 0.0f;
     }
-    const Float4 sum = time.GetModulationSum(&data);
+    const Float4 sum = ModulatedValueReads::GetModulationSum(time, data);
     std::int32_t steps[4];
     if (!offset && (lanes & (lanes - 1u)) != 0) {
         // Several lanes, none of which scales its time (an offset of 0 of
@@ -233,20 +234,20 @@ Float4 EGBase::GetStageLevels(int stage, const ModulationSourceData& data)
             const float high = level.GetNormalisedHigh();
             const float base = o > 0.0f ? v + o * (high - v) : v + o * (v - low);
             // The operand order keeps the scalar clamp's results, signed zeros included.
-            return Min(Float4(high), Max(Float4(low), Float4(base) + level.GetModulationSum(&data)));
+            return Min(Float4(high), Max(Float4(low), Float4(base) + ModulatedValueReads::GetModulationSum(level, data)));
         }
     }
-    return level.GetClampedModulatedValue(&data);
+    return ModulatedValueReads::GetClampedModulatedValue(level, data);
 }
 
 float EGBase::GetStartLevel(const ModulationSourceData& data, int lane)
 {
-    return mStartLevel.GetClampedModulatedValue(&data).GetLane(lane & 3);
+    return ModulatedValueReads::GetClampedModulatedValue(mStartLevel, data).GetLane(lane & 3);
 }
 
 Float4 EGBase::GetAttackLevels(const ModulationSourceData& data)
 {
-    return GetLevel(kAttackGroup).GetClampedModulatedValue(&data);
+    return ModulatedValueReads::GetClampedModulatedValue(GetLevel(kAttackGroup), data);
 }
 
 // ----- Lane operations -----

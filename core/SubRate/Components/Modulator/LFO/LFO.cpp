@@ -17,6 +17,7 @@
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 #include "SubRate/Components/Modulator/ModulatorType.h"
 #include "SubRate/Components/Modulator/VoiceModulatorRecord.h"
+#include "SubRate/Modulation/ModulatedValueReads.h"
 #include "SubRate/Modulation/ProgramMacroModifiers.h"
 #include "SubRate/Modulation/VoiceMacroModifier.h"
 
@@ -117,7 +118,7 @@ ModulatorBaseSubRateParams* LFO::CreateSubRateParams(void* memory)
 
 int LFO::ReadWaveform(const ModulationSourceData& data) const
 {
-    const int w = mWaveform.GetRoundedModulatedValue(&data).GetLane(0);
+    const int w = ModulatedValueReads::GetRoundedModulatedValue(mWaveform, data).GetLane(0);
     return w >= 0 && w <= kLastWaveform ? w : 0;
 }
 
@@ -237,10 +238,10 @@ void LFO::BeginLane(const ModulationSourceData& data, LfoSubRateParams& params, 
         params.phase[l] = 0;
     } else {
         params.randomTo[l] = 0.0f;
-        if (mStartPhaseRandom.GetRoundedModulatedValue(&data).GetLane(l) != 0) {
+        if (ModulatedValueReads::GetRoundedModulatedValue(mStartPhaseRandom, data).GetLane(l) != 0) {
             params.phase[l] = advanceCommon() & LfoSubRateParams::kPhaseMask;
         } else {
-            const float v = Clamp(mStartPhase.GetClampedModulatedValue(&data), -1.0f, 1.0f).GetLane(l);
+            const float v = Clamp(ModulatedValueReads::GetClampedModulatedValue(mStartPhase, data), -1.0f, 1.0f).GetLane(l);
             const auto start = static_cast<std::int64_t>(v * 1073741824.0f);  // toward zero
             params.phase[l] = static_cast<std::uint32_t>(start < 0 ? start + 2147483648LL : start);
         }
@@ -323,15 +324,15 @@ void LFO::AdvancePhases(const ModulationSourceData& data, LfoSubRateParams& para
     // only while some lane is synced: an unsynced lane's phase does not use
     // its accumulator, which keeps the remainder (less than one phase unit)
     // it carried when the last lane left sync.
-    const auto synced = LanesOf(mMidiSync.GetTempoSync().GetRoundedModulatedValue(&data));
+    const auto synced = LanesOf(ModulatedValueReads::GetRoundedModulatedValue(mMidiSync.GetTempoSync(), data));
     const auto lanes = LanesOf(processed);
     const bool anySynced = synced[0] != 0 || synced[1] != 0 || synced[2] != 0 || synced[3] != 0;
     std::array<std::int32_t, 4> noteLengths = {};
     std::array<std::int32_t, 4> multipliers = {};
     double advance = 0.0;
     if (anySynced) {
-        noteLengths = LanesOf(mMidiSync.GetNoteLength().GetRoundedModulatedValue(&data));
-        multipliers = LanesOf(mMidiSync.GetNoteLengthMultiplier().GetRoundedModulatedValue(&data));
+        noteLengths = LanesOf(ModulatedValueReads::GetRoundedModulatedValue(mMidiSync.GetNoteLength(), data));
+        multipliers = LanesOf(ModulatedValueReads::GetRoundedModulatedValue(mMidiSync.GetNoteLengthMultiplier(), data));
         advance = ReadLfoTempoClockAdvance(data) * n;
     }
     const bool timeFactor = LfoWaveformUsesTimeFactor(waveform);
@@ -342,7 +343,7 @@ void LFO::AdvancePhases(const ModulationSourceData& data, LfoSubRateParams& para
         anyFree = anyFree || (synced[static_cast<std::size_t>(l)] == 0 && lanes[static_cast<std::size_t>(l)] != 0);
     float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (anyFree)
-        mFrequency.GetModulationSum(&data).Store(sums);
+        ModulatedValueReads::GetModulationSum(mFrequency, data).Store(sums);
     const bool modulated = sums[0] != 0.0f || sums[1] != 0.0f || sums[2] != 0.0f || sums[3] != 0.0f;
 
     for (int l = 0; l < 4; ++l) {
@@ -396,8 +397,9 @@ void LFO::ComputeOutput(const ModulationSourceData& data, LfoSubRateParams& para
     const LfoWaveformOutput raw = EvaluateLfoWaveform(waveform, params, processed);
     const Float4 c = raw.value;
     const Float4 s = raw.jump;
-    const Float4 g = Clamp(Clamp(mShape.GetClampedModulatedValue(&data), -1.0f, 1.0f) * Float4(0.5f), -0.5f, 0.5f);
-    const Float4 o = Clamp(mOffset.GetClampedModulatedValue(&data), -1.0f, 1.0f);
+    const Float4 g =
+        Clamp(Clamp(ModulatedValueReads::GetClampedModulatedValue(mShape, data), -1.0f, 1.0f) * Float4(0.5f), -0.5f, 0.5f);
+    const Float4 o = Clamp(ModulatedValueReads::GetClampedModulatedValue(mOffset, data), -1.0f, 1.0f);
     const Float4 fade = Float4::Load(params.fadeLevel);
     const Float4 mask = processed.AsFloat4();
     value = And(mask, (o + c + g * (Float4(1.0f) - c * c)) * fade);

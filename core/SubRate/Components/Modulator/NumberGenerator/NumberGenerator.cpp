@@ -5,6 +5,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "Parameter/ModulationSourceData.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
+#include "SubRate/Modulation/ModulatedValueReads.h"
 
 namespace Quorvane {
 
@@ -28,7 +29,7 @@ void NumberGenerator::StartLane(const ModulationSourceData& data, NumberGenerato
     const int l = lane & 3;
     ModulatorTrigger::SetLaneFlag(params.trigger.fired, l, true);
     params.outputs[0].value[l] =
-        mRandom.IsOn() ? params.NextCommonRandom() : mValue.GetClampedModulatedValue(&data).GetLane(l);
+        mRandom.IsOn() ? params.NextCommonRandom() : ModulatedValueReads::GetClampedModulatedValue(mValue, data).GetLane(l);
     params.outputs[0].companion[l] = 0.0f;
 }
 
@@ -37,7 +38,7 @@ void NumberGenerator::ProcessSubRate(const ModulationSourceData& data, Modulator
 {
     auto& block = static_cast<NumberGeneratorSubRateParams&>(params);
     if (!mRandom.IsOn()) {
-        block.SetValue(0, mValue.GetClampedModulatedValue(&data));
+        block.SetValue(0, ModulatedValueReads::GetClampedModulatedValue(mValue, data));
         block.SetCompanion(0, Float4());
         return;
     }
