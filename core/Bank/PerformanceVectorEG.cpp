@@ -101,7 +101,9 @@ void PerformanceNoteVectorEG::AddVoice(Voice& voice)
     if (first && active) {
         // The note's envelope begins with its first voice: afresh, started
         // by the next block's step.
-        VectorEGPool::ResetState(mPool.GetNoteState(index));
+        if (!stateFresh)
+            VectorEGPool::ResetState(mPool.GetNoteState(index));
+        stateFresh = true;
         startPending = true;
     }
 }

@@ -122,6 +122,9 @@ public:
     bool released = false;
     // In use (between note-on and free).
     bool active = false;
+    // Its state is as VectorEGPool::ResetState leaves it: reset when freed
+    // (or built) and neither stepped nor released since.
+    bool stateFresh = true;
 
 private:
     friend class VectorEGPool;

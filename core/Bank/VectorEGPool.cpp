@@ -7,7 +7,6 @@
 #include "Bank/Performance.h"
 #include "Bank/PerformanceVectorEGChannelValues.h"
 #include "Engine/Context/Context.h"
-#include "Engine/Context/LaneMask.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoiceInitialState.h"
@@ -358,6 +357,7 @@ void VectorEGPool::ReleaseNote(PerformanceNoteVectorEG& eg)
     PerformanceVectorEGChannelValues values(ChannelValuesOf(*eg.performance));
     values.SetNoteLane(lane, eg.note, eg.velocity, eg.releaseVelocity);
     state.owner = &model;
+    eg.stateFresh = false;
     model.ReleaseVoiceLane(&values, state, lane);
 }
 
@@ -368,6 +368,7 @@ void VectorEGPool::FreeNote(PerformanceNoteVectorEG& eg)
     if (!eg.released)
         --mUnreleasedByNote[static_cast<std::size_t>(eg.note & 127)];
     ResetState(*mNotes[eg.index]->state);
+    eg.stateFresh = true;
     // Voices still following it (a deactivation frees notes that sound)
     // follow nothing from now on, so that their end does not reach the
     // entry once another note has it.
@@ -431,11 +432,12 @@ void VectorEGPool::Process(Performance& performance)
         values.SetNoteLane(lane, eg.note, eg.velocity, eg.releaseVelocity);
         state.owner = &model;
         state.soundingSlot = static_cast<std::uint32_t>(SlotIndex(slot));
+        eg.stateFresh = false;
         if (eg.startPending) {
             model.RestartLane(values, state, lane);
             eg.startPending = false;
         } else {
-            model.ProcessSubRate(values, state, LaneMaskOfLane(lane));
+            model.ProcessLane(values, state, lane);
         }
         ApplyMix(eg, state, lane, volumeMode);
     }
@@ -466,7 +468,7 @@ void VectorEGPool::Process(Performance& performance)
         if (wasDown && !keyDown)
             model.ReleaseVoiceLane(&values, shared, kSharedLane);
     }
-    model.ProcessSubRate(values, shared, LaneMaskOfLane(kSharedLane));
+    model.ProcessLane(values, shared, kSharedLane);
     // One value for the whole performance: every lane reads lane 0.
     shared.SpreadLaneZero();
     ApplyMix(*mSlotEGs[SlotIndex(slot)], shared, kSharedLane, volumeMode);

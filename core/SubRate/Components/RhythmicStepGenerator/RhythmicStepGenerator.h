@@ -73,6 +73,11 @@ public:
     ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) override;
     const char* GetTypeName() const override { return mModel.typeName; }
     void ProcessSubRate(const ModulationSourceData& data, ModulatorBaseSubRateParams& params, Float4 laneMask) override;
+    // ProcessSubRate for the one voice lane `lane` (a state that runs one
+    // lane alone, as a performance's vector envelopes do): the trigger
+    // check, then the start, or the timing lane's block and each value
+    // lane's ProcessBlock for that lane.
+    void ProcessLane(const ModulationSourceData& data, Params& state, int lane);
     std::uint32_t GetFixedCost() const override { return mModel.fixedCost; }
 
     // ----- The family's operations. -----

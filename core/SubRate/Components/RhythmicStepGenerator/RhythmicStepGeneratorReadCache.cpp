@@ -28,12 +28,33 @@ const SoundingVoiceVector* VectorLayoutOf(const ModulationSourceData& data)
 
 thread_local RhythmicStepGeneratorReadCache::Table RhythmicStepGeneratorReadCache::sTable;
 
+inline void RhythmicStepGeneratorReadCache::StartGeneration()
+{
+    Table& table = sTable;
+    table.used = 0;
+    table.sourceValueCount = 0;
+    if (++table.generation == 0) [[unlikely]]
+        WrapGeneration(table);
+}
+
+void RhythmicStepGeneratorReadCache::WrapGeneration(Table& table)
+{
+    // Once in 2^32 passes the generation wraps: every entry is emptied.
+    for (Entry& entry : table.entries)
+        entry.generation = 0;
+    table.generation = 1;
+}
+
 RhythmicStepGeneratorReadCache::RhythmicStepGeneratorReadCache(const ModulationSourceData& voices,
                                                                const ModulatorBaseSubRateParams& state)
     : mVoices(voices), mState(state), mPrevious(sTable.installed)
 {
-    StartGeneration();
     Table& table = sTable;
+    // With no cache installed the generation is already a fresh one: the
+    // last cache to go started it, and nothing claims an entry while none is
+    // installed. The thread's first cache starts the first.
+    if (mPrevious != nullptr || table.generation == 0)
+        StartGeneration();
     table.installed = this;
     table.voices = &voices;
     table.vector = VectorLayoutOf(voices);
@@ -48,19 +69,6 @@ RhythmicStepGeneratorReadCache::~RhythmicStepGeneratorReadCache()
     // Nothing of this pass stays valid (nor of an outer pass, whose entries
     // this one replaced).
     StartGeneration();
-}
-
-void RhythmicStepGeneratorReadCache::StartGeneration()
-{
-    Table& table = sTable;
-    table.used = 0;
-    table.sourceValueCount = 0;
-    if (++table.generation != 0)
-        return;
-    // Once in 2^32 passes the generation wraps: every entry is emptied.
-    for (Entry& entry : table.entries)
-        entry.generation = 0;
-    table.generation = 1;
 }
 
 inline const VoiceModulatorRecords* RhythmicStepGeneratorReadCache::Records()

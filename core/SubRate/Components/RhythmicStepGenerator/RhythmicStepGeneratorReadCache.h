@@ -252,6 +252,7 @@ private:
     static Float4 KnownSum(Table& table, const ModulatableIntParameterBase& parameter,
                            const ModulationSourceData& voices, Memo& memo);
     static void StartGeneration();
+    [[gnu::noinline]] static void WrapGeneration(Table& table);
 
     const ModulationSourceData& mVoices;
     const ModulatorBaseSubRateParams& mState;

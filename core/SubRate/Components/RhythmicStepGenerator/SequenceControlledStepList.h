@@ -92,6 +92,13 @@ public:
     int GetMaximumChildCount() override { return kMaxSteps; }
     Object* CreateChild(int index) override { return new Step(GetDynamicChildName(index), GetLane()); }
     DynamicSizeObjectGroupBase& GetStepGroup() override { return *this; }
+    // SequenceControlledStepList::GetStepCount, the list being its own step
+    // group.
+    int GetStepCount()
+    {
+        const ServerObject::ChildList* children = this->GetChildList();
+        return children != nullptr ? static_cast<int>(children->size()) : 0;
+    }
     // GetStep, the list being its own step group.
     Step* GetStepAt(int index)
     {

@@ -88,11 +88,6 @@ VectorEGLane::VectorEGLane(const char* name, int stateIndex, bool loopOnly)
     GetStepList()->CreateChildObjectsDirectly(0, kDefaultStepCount);
 }
 
-int VectorEGLane::GetNextStep(const SequenceRecord& record)
-{
-    return static_cast<std::int32_t>(record.spare[0]);
-}
-
 void VectorEGLane::WriteVectorOutputs(const ModulationSourceData* voices, int lane,
                                       RhythmicStepGeneratorSubRateParams& state, float x, float y)
 {
@@ -101,8 +96,8 @@ void VectorEGLane::WriteVectorOutputs(const ModulationSourceData* voices, int la
     WriteAxis(state, lane, 4, y + JoystickOffset(Joystick<kJoystickY>(channel)));
 }
 
-bool VectorEGLane::GetGlidePosition(const ModulationSourceData* voices, int lane,
-                                    RhythmicStepGeneratorSubRateParams& state, float& x, float& y)
+inline bool VectorEGLane::GetGlidePosition(const ModulationSourceData* voices, int lane,
+                                           RhythmicStepGeneratorSubRateParams& state, float& x, float& y)
 {
     VectorEGStep* next = GetSteps().GetStepAt(GetNextStep(GetRecord(state)));
     if (next == nullptr) {

@@ -36,7 +36,7 @@ public:
     explicit VectorEGLane(const char* name = "Object", int stateIndex = 0, bool loopOnly = false);
 
     // The step the lane glides toward (the record's first lane word).
-    static int GetNextStep(const SequenceRecord& record);
+    static int GetNextStep(const SequenceRecord& record) { return static_cast<std::int32_t>(record.spare[0]); }
 
     std::string GetLaneName() const override { return "Vector EG Lane "; }
     void ProcessBlock(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state) override;

@@ -13,16 +13,6 @@ VectorEGStep::VectorEGStep(const char* name, RhythmicStepGeneratorLaneBase* lane
     AddParameter(&mY, "Y Position", position, StepParameters::Int(0));
 }
 
-float VectorEGStep::GetXForLane(const ModulationSourceData* voices, int lane) const
-{
-    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mX, voices, lane));
-}
-
-float VectorEGStep::GetYForLane(const ModulationSourceData* voices, int lane) const
-{
-    return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mY, voices, lane));
-}
-
 bool VectorEGStep::GetPositionsForPass(const ModulationSourceData* voices, Float4& x, Float4& y) const
 {
     Int4 xs;

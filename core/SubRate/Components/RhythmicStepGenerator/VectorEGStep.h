@@ -3,6 +3,7 @@
 #include "Parameter/IntParameter.h"
 #include "Storage/TypedStorableObjectBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControlledStepList.h"
 
@@ -27,8 +28,14 @@ public:
     IntParameter& GetXPosition() { return mX; }
     IntParameter& GetYPosition() { return mY; }
     // The positions of the voice lane as modulated now.
-    float GetXForLane(const ModulationSourceData* voices, int lane) const;
-    float GetYForLane(const ModulationSourceData* voices, int lane) const;
+    float GetXForLane(const ModulationSourceData* voices, int lane) const
+    {
+        return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mX, voices, lane));
+    }
+    float GetYForLane(const ModulationSourceData* voices, int lane) const
+    {
+        return static_cast<float>(RhythmicStepGeneratorReadCache::RoundedLane(mY, voices, lane));
+    }
     // Both positions of all four voice lanes as the lane reads above give
     // them, into `x` and `y`, when both values hold for the whole pass (the
     // step generator's read cache); false otherwise.
