@@ -14,36 +14,14 @@
 #include "SubRate/Modulation/ModulationSourceId.h"
 #include "SubRate/Modulation/ModulationSum.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
+#include "core/SubRate/Modulation/ModulatedReadTest.h"
 #include "core/SubRate/Modulation/ModulationTestSupport.h"
 #include "core/SubRate/Modulation/SourceTestData.h"
 
 namespace Quorvane {
 namespace {
 
-using Testing::FixedSource;
 namespace SourceId = ModulationSourceId;
-
-constexpr int kSlot0 = SourceId::kFirstProgramModulator;
-
-std::array<std::uint32_t, 4> Bits(Float4 value)
-{
-    std::array<std::uint32_t, 4> bits;
-    const Float4Native native = value.GetNative();
-    std::memcpy(bits.data(), &native, sizeof(bits));
-    return bits;
-}
-
-std::array<std::int32_t, 4> Lanes(Int4 value)
-{
-    std::array<std::int32_t, 4> lanes;
-    value.Store(lanes.data());
-    return lanes;
-}
-
-ParameterValue Int(int value)
-{
-    return ParameterValue(std::int32_t{value});
-}
 
 // A modulation's routing: source, intensity and intensity modulation source.
 struct Routing {
@@ -63,38 +41,8 @@ struct Case {
     bool builtIn = false;
 };
 
-class ModulatedValueReadsTest : public Testing::ModulationTreeTest {
+class ModulatedValueReadsTest : public Testing::ModulatedReadTest {
 protected:
-    ModulatedValueReadsTest()
-    {
-        context.sources[kSlot0] = &slot0;
-        channel.SetController(1, 90);
-        channel.SetHighResolutionController(1, 90.25);
-        channel.SetController(2, 30);
-        channel.SetController(3, 0);
-        channel.NoteOn(64, 99);
-        fixture.allocator.GetVectorOwner().channelValues = &channel;
-        fixture.blockCount.Advance();
-        fixture.allocator.NoteOn(0, 60, 100);
-        fixture.allocator.NoteOn(0, 72, 64);
-        fixture.allocator.NoteOn(0, 30, 1);
-        other.channel = &channel;
-        other.notes = {10, 127, 0, 61};
-        other.velocities = {0, 64, 127, 300};
-    }
-    ~ModulatedValueReadsTest() override { fixture.allocator.StopAllVoices(); }
-
-    const SoundingVoiceVector* Vector()
-    {
-        return fixture.allocator.GetClusters().GetFirst()->voices.GetFirst()->GetVector();
-    }
-
-    static void Route(ModulationBase& modulation, int source, int intensity)
-    {
-        modulation.GetSource().SetValue(Int(source), Object::DIRECT);
-        modulation.GetIntensity().SetValue(Int(intensity), Object::DIRECT);
-    }
-
     IntParameter& Build(const Case& c)
     {
         IntParameter& parameter = AddParameter(c.name, c.minimum, c.maximum);
@@ -121,16 +69,9 @@ protected:
                 {"other data", &other}};
     }
 
-    // The general reads: each modulation's own contribution (its virtual
-    // call) added to zeros in child order, then clamped or rounded as the
-    // parameter does.
-    static Float4 VirtualSum(IntParameter& parameter, const ModulationSourceData& data)
-    {
-        Float4 sum(0.0f);
-        for (int i = 0; i < parameter.GetNumChildren(); ++i)
-            sum += static_cast<ParameterModulation*>(parameter.GetChildObject(i))->GetModulationValue(parameter, &data);
-        return sum;
-    }
+    // The general reads: the modulations' own contributions added to zeros
+    // in child order (VirtualSum), then clamped or rounded as the parameter
+    // does.
     static Float4 VirtualClamped(IntParameter& parameter, const ModulationSourceData& data)
     {
         const Float4 base(parameter.GetNormalisedValue());
@@ -150,26 +91,22 @@ protected:
     {
         for (const auto& [name, data] : AllData()) {
             SCOPED_TRACE(name);
-            const auto sum = Bits(VirtualSum(parameter, *data));
-            const auto clamped = Bits(VirtualClamped(parameter, *data));
-            const auto rounded = Lanes(VirtualRounded(parameter, *data));
+            const auto sum = Testing::BitsOf(VirtualSum(parameter, *data));
+            const auto clamped = Testing::BitsOf(VirtualClamped(parameter, *data));
+            const auto rounded = Testing::LanesOf(VirtualRounded(parameter, *data));
             for (int pass = 0; pass < 2; ++pass) {
-                EXPECT_EQ(Bits(ModulatedValueReads::GetModulationSum(parameter, *data)), sum);
-                EXPECT_EQ(Bits(parameter.GetModulationSum(data)), sum);
-                EXPECT_EQ(Bits(ModulatedValueReads::GetClampedModulatedValue(parameter, *data)), clamped);
-                EXPECT_EQ(Bits(parameter.GetClampedModulatedValue(data)), clamped);
-                EXPECT_EQ(Lanes(ModulatedValueReads::GetRoundedModulatedValue(parameter, *data)), rounded);
-                EXPECT_EQ(Lanes(parameter.GetRoundedModulatedValue(data)), rounded);
+                EXPECT_EQ(Testing::BitsOf(ModulatedValueReads::GetModulationSum(parameter, *data)), sum);
+                EXPECT_EQ(Testing::BitsOf(parameter.GetModulationSum(data)), sum);
+                EXPECT_EQ(Testing::BitsOf(ModulatedValueReads::GetClampedModulatedValue(parameter, *data)), clamped);
+                EXPECT_EQ(Testing::BitsOf(parameter.GetClampedModulatedValue(data)), clamped);
+                EXPECT_EQ(Testing::LanesOf(ModulatedValueReads::GetRoundedModulatedValue(parameter, *data)), rounded);
+                EXPECT_EQ(Testing::LanesOf(parameter.GetRoundedModulatedValue(data)), rounded);
             }
         }
     }
 
-    FixedSource slot0{0.5f};
     // Names of the parameters made in a loop (they keep the text).
     std::deque<std::string> names;
-    Testing::VoiceFixture fixture{4};
-    SoundingVoiceVector ownerless;
-    Testing::FakeVoiceData other;
 };
 
 // Parameters with and without terms: one or two plain modulations of every
@@ -259,8 +196,8 @@ TEST_F(ModulatedValueReadsTest, ManyParametersKeepTheirOwnTerms)
     const ModulationSourceData* vector = Vector();
     for (int round = 0; round < 2; ++round) {
         for (IntParameter* parameter : parameters) {
-            ASSERT_EQ(Bits(ModulatedValueReads::GetClampedModulatedValue(*parameter, *vector)),
-                      Bits(VirtualClamped(*parameter, *vector)));
+            ASSERT_EQ(Testing::BitsOf(ModulatedValueReads::GetClampedModulatedValue(*parameter, *vector)),
+                      Testing::BitsOf(VirtualClamped(*parameter, *vector)));
         }
     }
 }

@@ -16,20 +16,10 @@ namespace {
 
 using Testing::FakeVoiceData;
 
-std::array<std::uint32_t, 4> Bits(Float4 value)
-{
-    std::array<std::uint32_t, 4> bits;
-    const Float4Native native = value.GetNative();
-    std::memcpy(bits.data(), &native, sizeof(bits));
-    return bits;
-}
 
 std::array<std::int32_t, 4> Lanes(Int4 value)
 {
-    std::array<std::int32_t, 4> lanes;
-    const Int4Native native = value.GetNative();
-    std::memcpy(lanes.data(), &native, sizeof(lanes));
-    return lanes;
+    return Testing::LanesOf(value);
 }
 
 std::array<std::int32_t, 4> Lanes(const std::int32_t* lanes)
@@ -138,7 +128,7 @@ TEST(ModulationSourceDataReadsTest, ChannelSourcesReadByKindGiveTheirOwnValues)
         EXPECT_NE(source->GetKind(), ModulationSource::Kind::kVirtual) << "id " << id;
         EXPECT_EQ(source->GetCategory(), ModulationSource::CATEGORY_OTHER) << "id " << id;
         for (const auto& [name, data] : set.All()) {
-            EXPECT_EQ(Bits(ChannelModulationSources::ReadValue(*source, *data)), Bits(source->GetValue(*data, 0)))
+            EXPECT_EQ(Testing::BitsOf(ChannelModulationSources::ReadValue(*source, *data)), Testing::BitsOf(source->GetValue(*data, 0)))
                 << source->GetName(id) << " on " << name;
         }
     }
@@ -169,7 +159,7 @@ TEST(ModulationSourceDataReadsTest, VectorsReadAsSuchAnswerTheSame)
             const ModulationSource* source = sources.GetSource(id);
             if (source == nullptr)
                 continue;
-            EXPECT_EQ(Bits(ChannelModulationSources::ReadValue(*source, *vector)), Bits(source->GetValue(data, 0)))
+            EXPECT_EQ(Testing::BitsOf(ChannelModulationSources::ReadValue(*source, *vector)), Testing::BitsOf(source->GetValue(data, 0)))
                 << source->GetName(id);
         }
     }

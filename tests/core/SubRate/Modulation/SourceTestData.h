@@ -4,6 +4,7 @@
 // its own lanes over a channel's values, and owner data with fixed answers.
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "Parameter/ModulationSourceData.h"
@@ -16,6 +17,23 @@ inline std::array<float, 4> LanesOf(Float4 value)
 {
     std::array<float, 4> lanes;
     value.Store(lanes.data());
+    return lanes;
+}
+
+// The lanes' bit patterns, so that comparisons tell -0 from +0 and NaNs apart.
+inline std::array<std::uint32_t, 4> BitsOf(Float4 value)
+{
+    std::array<std::uint32_t, 4> bits;
+    const Float4Native native = value.GetNative();
+    std::memcpy(bits.data(), &native, sizeof(bits));
+    return bits;
+}
+
+inline std::array<std::int32_t, 4> LanesOf(Int4 value)
+{
+    std::array<std::int32_t, 4> lanes;
+    const Int4Native native = value.GetNative();
+    std::memcpy(lanes.data(), &native, sizeof(lanes));
     return lanes;
 }
 
