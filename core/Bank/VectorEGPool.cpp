@@ -55,8 +55,8 @@ VectorEGPool::VectorEGPool(Context& context, VoiceInitialStatePool* initialState
     : mContext(context), mInitialStates(initialStates), mMapPool(mapPool)
 {
     mNotes.reserve(kMaxNotes);
-    mActiveNotes.reserve(kMaxNotes);
     mFreeNotes.reserve(kMaxNotes);
+    mOrder.Reserve(kMaxNotes);
     for (int slot = 0; slot < kSlotCount; ++slot) {
         mSlotStates[slot] = std::make_unique<State>(mMapPool, State::kVectorEnvelopeKind);
         const std::size_t room = std::max(slotVoices, PerformanceVectorEG::kReservedVoices);
@@ -123,6 +123,7 @@ bool VectorEGPool::Adopt(std::unique_ptr<Batch>& batch)
         mNotes.push_back(entry.get());
         mFreeNotes.push_back(index);
     }
+    mOrder.Grow(mNotes.size());
     mNoteCount.store(mNotes.size(), std::memory_order_release);
     batch->next = std::move(mBatches);
     mBatches = std::move(batch);
@@ -248,7 +249,6 @@ bool VectorEGPool::NoteOn(Performance& performance, int note, int velocity)
     }
     const std::uint32_t index = mFreeNotes.back();
     mFreeNotes.pop_back();
-    mActiveNotes.push_back(index);
     mLatestNote = index;
     PerformanceNoteVectorEG& eg = mNotes[index]->eg;
     eg.performance = &performance;
@@ -259,7 +259,7 @@ bool VectorEGPool::NoteOn(Performance& performance, int note, int velocity)
     eg.startPending = false;
     eg.released = false;
     eg.active = true;
-    ++mUnreleasedByNote[static_cast<std::size_t>(eg.note)];
+    mOrder.Activate(index, eg.note);
     RequestGrowthIfLow();
     return true;
 }
@@ -269,17 +269,13 @@ void VectorEGPool::NoteOff(Performance& performance, int note, int releaseVeloci
     note &= 127;
     const SlotPedals& pedals = mSlots[SlotIndex(performance.GetPerformanceSlot())];
     const bool damperDown = ChannelValuesOf(performance).GetController(kDamperController) > kDamperDownAbove;
-    // The envelopes of the note not released yet, of either performance:
-    // once each was seen the rest of the list holds none of them.
-    std::uint16_t unseen = mUnreleasedByNote[static_cast<std::size_t>(note)];
-    // Backwards: freeing takes an entry out of the active list.
-    for (std::size_t i = mActiveNotes.size(); i-- > 0 && unseen > 0;) {
-        if (i >= mActiveNotes.size())
-            continue;
-        PerformanceNoteVectorEG& eg = mNotes[mActiveNotes[i]]->eg;
-        if (eg.note != note || eg.released)
-            continue;
-        --unseen;
+    // The note's envelopes not released yet, of either performance, the
+    // most recent first. Freeing or releasing one takes it alone out of the
+    // list: the one before it is still the next to look at.
+    for (std::uint32_t index = mOrder.LastUnreleased(note); index != VectorEGNoteOrder::kNone;) {
+        const std::uint32_t previous = mOrder.PreviousUnreleased(index);
+        PerformanceNoteVectorEG& eg = mNotes[index]->eg;
+        index = previous;
         if (eg.performance != &performance)
             continue;
         if (!eg.HasVoicesOrPending()) {
@@ -288,7 +284,7 @@ void VectorEGPool::NoteOff(Performance& performance, int note, int releaseVeloci
         }
         eg.releaseVelocity = releaseVelocity;
         eg.released = true;
-        --mUnreleasedByNote[static_cast<std::size_t>(note)];
+        mOrder.Release(eg.index);
         if (!pedals.sostenutoNotes.test(static_cast<std::size_t>(note)) && !damperDown)
             ReleaseNote(eg);
     }
@@ -339,7 +335,7 @@ void VectorEGPool::ReleaseNotesOf(Performance& performance)
 void VectorEGPool::ReleaseHeldBack(Performance& performance)
 {
     const SlotPedals& pedals = mSlots[SlotIndex(performance.GetPerformanceSlot())];
-    for (std::uint32_t index : mActiveNotes) {
+    for (std::uint32_t index : mOrder.GetActive()) {
         PerformanceNoteVectorEG& eg = mNotes[index]->eg;
         if (eg.performance == &performance && eg.released &&
             !pedals.sostenutoNotes.test(static_cast<std::size_t>(eg.note & 127)))
@@ -365,8 +361,6 @@ void VectorEGPool::FreeNote(PerformanceNoteVectorEG& eg)
 {
     if (!eg.active)
         return;
-    if (!eg.released)
-        --mUnreleasedByNote[static_cast<std::size_t>(eg.note & 127)];
     ResetState(*mNotes[eg.index]->state);
     eg.stateFresh = true;
     // Voices still following it (a deactivation frees notes that sound)
@@ -384,18 +378,16 @@ void VectorEGPool::FreeNote(PerformanceNoteVectorEG& eg)
     eg.startPending = false;
     eg.released = false;
     eg.ClearVoices();
-    auto found = std::find(mActiveNotes.begin(), mActiveNotes.end(), eg.index);
-    if (found != mActiveNotes.end())
-        mActiveNotes.erase(found);
+    mOrder.Deactivate(eg.index);
     mFreeNotes.push_back(eg.index);
 }
 
 void VectorEGPool::FreeAllNotesOf(Performance& performance)
 {
-    for (std::size_t i = mActiveNotes.size(); i-- > 0;) {
-        if (i >= mActiveNotes.size())
-            continue;
-        PerformanceNoteVectorEG& eg = mNotes[mActiveNotes[i]]->eg;
+    // The most recent first; freeing one takes it alone out of the order.
+    for (std::uint32_t index = mOrder.LastActive(); index != VectorEGNoteOrder::kNone;) {
+        PerformanceNoteVectorEG& eg = mNotes[index]->eg;
+        index = mOrder.PreviousActive(index);
         if (eg.performance == &performance)
             FreeNote(eg);
     }
@@ -413,16 +405,18 @@ void VectorEGPool::Process(Performance& performance)
     // The performance's own note envelopes, each mixed with this
     // performance's "Volume Mode" (the other sounding performance steps and
     // mixes its own).
-    for (std::size_t i = 0; i < mActiveNotes.size(); ++i) {
+    std::uint32_t next = VectorEGNoteOrder::kNone;
+    for (std::uint32_t index = mOrder.FirstActive(); index != VectorEGNoteOrder::kNone; index = next) {
         // The entries and their states lie apart on the heap and a note's
         // step is short: the next entry's state and the one after's entry
         // are fetched while this one steps.
-        if (i + 1 < mActiveNotes.size()) {
-            __builtin_prefetch(mNotes[mActiveNotes[i + 1]]->state.get());
-            if (i + 2 < mActiveNotes.size())
-                __builtin_prefetch(mNotes[mActiveNotes[i + 2]]);
+        next = mOrder.NextActive(index);
+        if (next != VectorEGNoteOrder::kNone) {
+            __builtin_prefetch(mNotes[next]->state.get());
+            const std::uint32_t after = mOrder.NextActive(next);
+            if (after != VectorEGNoteOrder::kNone)
+                __builtin_prefetch(mNotes[after]);
         }
-        const std::uint32_t index = mActiveNotes[i];
         PerformanceNoteVectorEG& eg = mNotes[index]->eg;
         if (eg.performance != &performance)
             continue;
@@ -479,7 +473,7 @@ void VectorEGPool::Process(Performance& performance)
 PerformanceVectorEG& VectorEGPool::GetVectorEGForPatch(const VectorEGPatchTrack& track)
 {
     PerformanceVectorEG& shared = *mSlotEGs[SlotIndex(track.soundingSlot)];
-    if (track.mono || track.arpeggiatorRunning || mActiveNotes.empty() || mLatestNote >= mNotes.size())
+    if (track.mono || track.arpeggiatorRunning || mOrder.IsEmpty() || mLatestNote >= mNotes.size())
         return shared;
     PerformanceNoteVectorEG& latest = mNotes[mLatestNote]->eg;
     return latest.active ? static_cast<PerformanceVectorEG&>(latest) : shared;

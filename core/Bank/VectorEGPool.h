@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstddef>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "Bank/PerformanceVectorEG.h"
+#include "Bank/VectorEGNoteOrder.h"
 #include "Engine/Context/Float4.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 
@@ -214,14 +214,15 @@ public:
 
     // ----- Inspection -----
     std::size_t GetNoteCapacity() const { return mNotes.size(); }
-    std::size_t GetActiveNoteCount() const { return mActiveNotes.size(); }
+    std::size_t GetActiveNoteCount() const { return mOrder.GetActiveCount(); }
     std::size_t GetFreeNoteCount() const { return mFreeNotes.size(); }
     // Note-ons refused since construction (any thread).
     std::uint64_t GetRefusedCount() const { return mRefused.load(std::memory_order_relaxed); }
     // Voices a full voice list could not take (any thread).
     std::uint64_t GetOverflowCount() const;
     std::uint32_t GetLatestNote() const { return mLatestNote; }
-    const std::vector<std::uint32_t>& GetActiveNotes() const { return mActiveNotes; }
+    // The active note envelopes' indexes in the order their notes went on.
+    VectorEGNoteOrder::ActiveRange GetActiveNotes() const { return mOrder.GetActive(); }
     PerformanceNoteVectorEG& GetNoteEG(std::uint32_t index) { return mNotes[index]->eg; }
     State& GetNoteState(std::uint32_t index) { return *mNotes[index]->state; }
     PerformanceVectorEG& GetSlotEG(int slot) { return *mSlotEGs[SlotIndex(slot)]; }
@@ -283,11 +284,10 @@ private:
     // mNotes.size(), for the control side's growth step.
     std::atomic<std::size_t> mNoteCount{0};
     std::unique_ptr<Batch> mBatches;
-    std::vector<std::uint32_t> mActiveNotes;
     std::vector<std::uint32_t> mFreeNotes;
-    // Active note envelopes not released yet, by note (of both sounding
-    // performances): a note-off stops looking once it has seen them all.
-    std::array<std::uint16_t, 128> mUnreleasedByNote{};
+    // The active note envelopes (of both sounding performances) in the order
+    // their notes went on, and those of each note not released yet.
+    VectorEGNoteOrder mOrder;
     std::uint32_t mLatestNote = kNoNote;
     std::unique_ptr<State> mSlotStates[kSlotCount];
     std::unique_ptr<PerformanceVectorEG> mSlotEGs[kSlotCount];

@@ -260,6 +260,13 @@ inline int SequenceControl::Mapped(int step, LaneReads& r, RhythmicStepGenerator
     return mapSlot != nullptr ? MapStepOf(step, r, state, *mapSlot) : step;
 }
 
+inline bool SequenceControl::IsHeldAtLoopEnd(const RhythmicStepGeneratorSubRateParams& state,
+                                             const SequenceRecord& record, int step)
+{
+    return state.generatorKind == RhythmicStepGeneratorSubRateParams::kVectorEnvelopeKind && record.loopsLeft == 0 &&
+           step == 3;
+}
+
 // ----- Sequence moves. -----
 
 inline int SequenceControl::InitialStepOf(LaneReads& r, bool ignoreCursor, int* endStep) const
@@ -295,6 +302,20 @@ int SequenceControl::GetInitialStep(const ModulationSourceData* voices, int lane
     if (r.Count() < 2)
         return 0;
     return Mapped(step, r, state, mapSlot);
+}
+
+int SequenceControl::StartRecord(const ModulationSourceData* voices, int lane,
+                                 RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record, int& endStep)
+{
+    LaneReads r(*this, voices, lane);
+    const int repeat = r.RepeatCount();
+    record.loopsLeft = repeat >= kEndlessRepeatCount ? SequenceRecord::kEndless : std::max(repeat, 0);
+    const int step = InitialStepOf(r, false, nullptr);
+    record.step = step;
+    endStep = EndStepOf(r);
+    if (r.Count() < 2)
+        return 0;
+    return MapStepOf(step, r, state, record.mapEntry);
 }
 
 void SequenceControl::Reshuffle(RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record) const
@@ -409,6 +430,12 @@ int SequenceControl::NextStep(const ModulationSourceData* voices, int lane, Rhyt
                               SequenceRecord& record, std::int32_t* mapSlot)
 {
     LaneReads r(*this, voices, lane);
+    return NextStepOf(r, state, record, mapSlot);
+}
+
+int SequenceControl::NextStepOf(LaneReads& r, RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record,
+                                std::int32_t* mapSlot)
+{
     // A sequence of fewer than two steps needs none of the other settings.
     if (r.Count() < 2) {
         CountLoopDown(record);
@@ -420,8 +447,7 @@ int SequenceControl::NextStep(const ModulationSourceData* voices, int lane, Rhyt
         return Mapped(0, r, state, mapSlot);
     }
     const Bounds b = GetBounds(r);
-    if (state.generatorKind == RhythmicStepGeneratorSubRateParams::kVectorEnvelopeKind && record.loopsLeft == 0 &&
-        record.step == 3)
+    if (IsHeldAtLoopEnd(state, record, record.step))
         return Mapped(std::max(3, b.low), r, state, mapSlot);
 
     const auto endsHere = [&b](int step) { return step >= b.last && b.loopEnd < b.last; };
@@ -471,8 +497,7 @@ int SequenceControl::PeekNextStepOf(int step, LaneReads& r, RhythmicStepGenerato
     const int count = r.Count();
     if (count < 2)
         return 0;
-    if (state.generatorKind == RhythmicStepGeneratorSubRateParams::kVectorEnvelopeKind && record.loopsLeft == 0 &&
-        step == 3)
+    if (IsHeldAtLoopEnd(state, record, step))
         return Mapped(3, r, state, mapSlot);
     const int end = std::min(EndStepOf(r), count - 1);
     const int loopEnd = std::min(LoopEndOf(r), end);
@@ -598,8 +623,14 @@ void SequenceControl::AdvanceCursor(const ModulationSourceData* voices, int lane
 {
     if (IsResetPending() || state.sharedMapState != nullptr)
         return;
-    NextStep(voices, lane, state, mCursor, nullptr);
-    if (mCursor.step >= GetEndStep(voices, lane) && !mCursor.HasLoopsLeft())
+    // One operation's reads: the move and the end step it is held against.
+    LaneReads r(*this, voices, lane);
+    // A cursor held at the loop end moves nowhere: NextStep would answer
+    // that step at once, changing nothing (and nothing here takes the
+    // answer).
+    if (r.Count() < 2 || !IsHeldAtLoopEnd(state, mCursor, mCursor.step))
+        NextStepOf(r, state, mCursor, nullptr);
+    if (mCursor.step >= EndStepOf(r) && !mCursor.HasLoopsLeft())
         SetResetPending();
 }
 

@@ -114,6 +114,13 @@ public:
     int GetInitialStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
                        std::int32_t* mapSlot, bool ignoreCursor, int* initialStep = nullptr,
                        int* endStep = nullptr);
+    // A sequence starts on `record`: its loops left := the repeat count and
+    // its step := the initial step (unmapped, the cursor taken as
+    // GetInitialStep takes it). Answers the initial step mapped through the
+    // record's map entry, and GetEndStep in `endStep`: one read of each
+    // setting for all three.
+    int StartRecord(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
+                    SequenceRecord& record, int& endStep);
     // Advances `record` and returns its new step (raised to the lowest step
     // of the range), mapped when `mapSlot` is given.
     int NextStep(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state,
@@ -208,6 +215,13 @@ private:
     int MapStepOf(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state, std::int32_t& mapIndex);
     int PeekNextStepOf(int step, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
                        std::int32_t* mapSlot, const SequenceRecord& record);
+    int NextStepOf(LaneReads& r, RhythmicStepGeneratorSubRateParams& state, SequenceRecord& record,
+                   std::int32_t* mapSlot);
+    // A vector envelope's sequence whose loops are done stays on step 3 (its
+    // loop end) until the release moves it: NextStep from there, and
+    // PeekNextStep from `step` 3, answer that step.
+    static bool IsHeldAtLoopEnd(const RhythmicStepGeneratorSubRateParams& state, const SequenceRecord& record,
+                                int step);
     // Steps 5 to 8 of NextStep from step c.
     void Advance(int c, const Bounds& b, LaneReads& r, RhythmicStepGeneratorSubRateParams& state,
                  SequenceRecord& record);

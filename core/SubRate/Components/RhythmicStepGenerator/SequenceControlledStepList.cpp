@@ -48,10 +48,8 @@ int SequenceControlledStepList::StartSequence(const ModulationSourceData* voices
     SequenceControl& control = GetSequenceControl();
     if (record.started)
         return control.MapStep(record.step, voices, lane, state, record.mapEntry);
-    record.loopsLeft = control.GetLoopsLeftAtStart(voices, lane);
-    int initial = 0;
-    int played = control.GetInitialStep(voices, lane, state, &record.mapEntry, false, &initial);
-    record.step = initial;
+    int end = 0;
+    int played = control.StartRecord(voices, lane, state, record, end);
     record.backward = 0;
     record.inLoop = 0;
     record.running = 1;
@@ -69,7 +67,7 @@ int SequenceControlledStepList::StartSequence(const ModulationSourceData* voices
     record.inLoop = 0;
     record.started = 1;
     record.running = 1;
-    if (record.step == control.GetEndStep(voices, lane))
+    if (record.step == end)
         record.running = record.loopsLeft != 0 ? 1 : 0;
     return played;
 }
