@@ -14,6 +14,7 @@
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/MidiMessage.h"
 #include "SubRate/Components/Modulator/VectorEG/ClassicVectorEG.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLanePass.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
 
 namespace Quorvane {
@@ -404,7 +405,9 @@ void VectorEGPool::Process(Performance& performance)
 
     // The performance's own note envelopes, each mixed with this
     // performance's "Volume Mode" (the other sounding performance steps and
-    // mixes its own).
+    // mixes its own). One lane pass serves them all: the generator is not
+    // edited while the sub-rate pass runs.
+    RhythmicStepGeneratorLanePass notePass(model);
     std::uint32_t next = VectorEGNoteOrder::kNone;
     for (std::uint32_t index = mOrder.FirstActive(); index != VectorEGNoteOrder::kNone; index = next) {
         // The entries and their states lie apart on the heap and a note's
@@ -431,7 +434,7 @@ void VectorEGPool::Process(Performance& performance)
             model.RestartLane(values, state, lane);
             eg.startPending = false;
         } else {
-            model.ProcessLane(values, state, lane);
+            notePass.ProcessLane(values, state, lane);
         }
         ApplyMix(eg, state, lane, volumeMode);
     }
@@ -597,17 +600,22 @@ void VectorEGPool::ApplyMix(PerformanceVectorEG& eg, const State& state, int lan
     // The volumes depend on the point and the mode alone (and cost a sine
     // and a square root each in "Loud"): an envelope that holds its point
     // keeps those it has.
+    if (!eg.mMixPointKnown || eg.mMixPointX != xBits || eg.mMixPointY != yBits || eg.mMixVolumeMode != volumeMode)
+        [[unlikely]]
+        Remix(eg, x, y, volumeMode);
     VectorEGMix& mix = eg.mMix;
-    if (!eg.mMixPointKnown || eg.mMixPointX != xBits || eg.mMixPointY != yBits || eg.mMixVolumeMode != volumeMode) {
-        const VectorEGMix computed = ComputeMix(x, y, volumeMode);
-        std::memcpy(mix.volumes, computed.volumes, sizeof(mix.volumes));
-        eg.mMixPointKnown = true;
-        eg.mMixPointX = xBits;
-        eg.mMixPointY = yBits;
-        eg.mMixVolumeMode = volumeMode;
-    }
     for (int n = 0; n < VectorEGMix::kVolumeCount; ++n)
         mix.outputs[n] = state.outputs[n].value[lane];
+}
+
+void VectorEGPool::Remix(PerformanceVectorEG& eg, float x, float y, int volumeMode)
+{
+    const VectorEGMix computed = ComputeMix(x, y, volumeMode);
+    std::memcpy(eg.mMix.volumes, computed.volumes, sizeof(eg.mMix.volumes));
+    eg.mMixPointKnown = true;
+    std::memcpy(&eg.mMixPointX, &x, sizeof(eg.mMixPointX));
+    std::memcpy(&eg.mMixPointY, &y, sizeof(eg.mMixPointY));
+    eg.mMixVolumeMode = volumeMode;
 }
 
 float VectorEGPool::GetInitialStateVolume(const VoiceInitialState& voice, int selection)

@@ -258,6 +258,9 @@ private:
     static void ReleaseFromInitialState(void* pool, VoiceInitialState& voice);
     // A state as it is built afresh (its step maps back to the pool).
     static void ResetState(State& state);
+    // The volumes of a new point (x, y) or mode, and the point and mode they
+    // are for; apart from ApplyMix, whose blocks mostly keep the volumes.
+    [[gnu::noinline]] static void Remix(PerformanceVectorEG& eg, float x, float y, int volumeMode);
 
     // A batch of `count` entries (numbered when adopted).
     std::unique_ptr<Batch> MakeBatch(std::size_t count);

@@ -71,6 +71,21 @@ public:
     // crossing: previous < t and value >= t (t >= 0), previous > t and
     // value <= t (t < 0). Sets the lane's fired word when it fires.
     bool CheckTrigger(const ModulationSourceData& data, ModulatorTriggerState& state, int lane);
+    // CheckTrigger for a source the caller found Off, inline: the source
+    // reads zeros and never takes the gate path, so the lane fires on 0
+    // crossing the threshold from its previous value (a run of many states
+    // checks an Off trigger once a state and block).
+    bool CheckOffSourceTrigger(ModulatorTriggerState& state, int lane)
+    {
+        const int l = lane & 3;
+        const float t = GetCachedThreshold();
+        const float p = state.previousValue[l];
+        state.previousValue[l] = 0.0f;
+        const bool fires = t >= 0.0f ? (p < t && 0.0f >= t) : (p > t && 0.0f <= t);
+        if (fires)
+            state.fired[l] = 0xFFFFFFFFu;
+        return fires;
+    }
     // CheckTrigger for every lane of `lanes` (bit n: lane n) in lane order,
     // the source read once for all of them; the bits of the lanes that fire.
     std::uint32_t CheckTriggerEachLane(const ModulationSourceData& data, ModulatorTriggerState& state,

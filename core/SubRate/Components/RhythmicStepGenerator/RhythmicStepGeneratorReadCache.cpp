@@ -47,7 +47,7 @@ void RhythmicStepGeneratorReadCache::WrapGeneration(Table& table)
 
 RhythmicStepGeneratorReadCache::RhythmicStepGeneratorReadCache(const ModulationSourceData& voices,
                                                                const ModulatorBaseSubRateParams& state)
-    : mVoices(voices), mState(state), mPrevious(sTable.installed)
+    : mVoices(&voices), mState(&state), mPrevious(sTable.installed)
 {
     Table& table = sTable;
     // With no cache installed the generation is already a fresh one: the
@@ -60,21 +60,56 @@ RhythmicStepGeneratorReadCache::RhythmicStepGeneratorReadCache(const ModulationS
     table.vector = VectorLayoutOf(voices);
 }
 
+RhythmicStepGeneratorReadCache::RhythmicStepGeneratorReadCache(ForRun)
+    : mVoices(nullptr), mState(nullptr), mPrevious(sTable.installed)
+{
+    Table& table = sTable;
+    if (mPrevious != nullptr || table.generation == 0)
+        StartGeneration();
+    table.installed = this;
+    table.voices = nullptr;
+    table.vector = nullptr;
+}
+
 RhythmicStepGeneratorReadCache::~RhythmicStepGeneratorReadCache()
 {
     Table& table = sTable;
     table.installed = mPrevious;
-    table.voices = mPrevious != nullptr ? &mPrevious->mVoices : nullptr;
-    table.vector = mPrevious != nullptr ? VectorLayoutOf(mPrevious->mVoices) : nullptr;
+    const ModulationSourceData* previous = mPrevious != nullptr ? mPrevious->mVoices : nullptr;
+    table.voices = previous;
+    table.vector = previous != nullptr ? VectorLayoutOf(*previous) : nullptr;
     // Nothing of this pass stays valid (nor of an outer pass, whose entries
     // this one replaced).
+    StartGeneration();
+}
+
+void RhythmicStepGeneratorReadCache::Bind(const ModulationSourceData& voices, const ModulatorBaseSubRateParams& state)
+{
+    // The generation is a fresh one: the construction or Unbind started it,
+    // and nothing claims an entry while no data is served.
+    Table& table = sTable;
+    mVoices = &voices;
+    mState = &state;
+    mRecords = nullptr;
+    mRecordsKnown = false;
+    table.voices = &voices;
+    table.vector = VectorLayoutOf(voices);
+}
+
+void RhythmicStepGeneratorReadCache::Unbind()
+{
+    Table& table = sTable;
+    mVoices = nullptr;
+    mState = nullptr;
+    table.voices = nullptr;
+    table.vector = nullptr;
     StartGeneration();
 }
 
 inline const VoiceModulatorRecords* RhythmicStepGeneratorReadCache::Records()
 {
     if (!mRecordsKnown) {
-        const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(mVoices);
+        const SoundingVoiceVector* vector = SourceDataReads::VoiceVectorOf(*mVoices);
         mRecords = vector != nullptr ? GetVoiceModulatorRecords(*vector) : nullptr;
         mRecordsKnown = true;
     }
@@ -92,7 +127,7 @@ inline bool RhythmicStepGeneratorReadCache::MayReadPassOutputs(const Memo& memo)
         return false;
     for (int i = 0; i < memo.sourceCount; ++i) {
         const int slot = memo.sources[i]->GetSlotIndex();
-        if (slot >= 0 && slot < VoiceModulatorRecords::kSlotCount && records->records[slot].block == &mState)
+        if (slot >= 0 && slot < VoiceModulatorRecords::kSlotCount && records->records[slot].block == mState)
             return true;
     }
     return false;

@@ -42,8 +42,20 @@ public:
     // Installs the cache for reads of `voices` within the pass over `state`
     // (the generator's per-voice block, whose outputs the pass writes).
     RhythmicStepGeneratorReadCache(const ModulationSourceData& voices, const ModulatorBaseSubRateParams& state);
+    // Installs a cache for a run of passes over one state after another
+    // (RhythmicStepGeneratorLanePass), serving no data until Bind: the
+    // reads go straight to the parameters, as with no cache installed.
+    struct ForRun {};
+    explicit RhythmicStepGeneratorReadCache(ForRun);
     // Puts back the cache that was installed before.
     ~RhythmicStepGeneratorReadCache();
+    // The installed run cache serves reads of `voices` within the pass over
+    // `state` from now on, as a cache constructed for them would; until
+    // Unbind, which keeps nothing of that pass (as a cache's end), and the
+    // cache serves no data again. Much less work than a cache of its own
+    // for each pass of the run.
+    void Bind(const ModulationSourceData& voices, const ModulatorBaseSubRateParams& state);
+    void Unbind();
     RhythmicStepGeneratorReadCache(const RhythmicStepGeneratorReadCache&) = delete;
     RhythmicStepGeneratorReadCache& operator=(const RhythmicStepGeneratorReadCache&) = delete;
 
@@ -254,8 +266,9 @@ private:
     static void StartGeneration();
     [[gnu::noinline]] static void WrapGeneration(Table& table);
 
-    const ModulationSourceData& mVoices;
-    const ModulatorBaseSubRateParams& mState;
+    // Null while a run cache serves no data.
+    const ModulationSourceData* mVoices;
+    const ModulatorBaseSubRateParams* mState;
     RhythmicStepGeneratorReadCache* mPrevious;
     const VoiceModulatorRecords* mRecords = nullptr;
     bool mRecordsKnown = false;

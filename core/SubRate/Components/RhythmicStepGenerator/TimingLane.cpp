@@ -108,7 +108,11 @@ TimingLaneState& TimingLane::GetTimingState(RhythmicStepGeneratorSubRateParams& 
 
 inline int TimingLane::StepType(int index)
 {
-    const TimingStep* step = StepAt(index);
+    return StepTypeOf(StepAt(index));
+}
+
+inline int TimingLane::StepTypeOf(const TimingStep* step)
+{
     return step != nullptr ? std::clamp(step->GetStepTypeValue(), 0, 2) : TimingStep::kNote;
 }
 
@@ -150,9 +154,8 @@ inline void TimingLane::CacheDurationKeys(TimingLaneState& timing, int step)
     timing.multiplierKey = timingStep->GetDurationNoteMultiplier().GetIntValue();
 }
 
-inline bool TimingLane::DurationKeysChanged(const TimingLaneState& timing, int step)
+inline bool TimingLane::DurationKeysChanged(const TimingLaneState& timing, TimingStep* timingStep)
 {
-    TimingStep* timingStep = StepAt(step);
     if (timingStep == nullptr)
         return false;
     const int key =
@@ -452,7 +455,8 @@ int TimingLane::ProcessStepTiming(const ModulationSourceData* voices, int lane,
 
     // 3. An edited duration restarts the step from its new length.
     const int current = timing.soundingStep;
-    if (DurationKeysChanged(timing, current)) {
+    TimingStep* const currentStep = StepAt(current);
+    if (DurationKeysChanged(timing, currentStep)) {
         timing.stepRemaining = GetNominalLength(current, voices, lane);
         const int percent = std::clamp(mHost->GetGatePercent(voices, lane, state), 0, 100);
         timing.gateLength = static_cast<float>(percent * timing.stepRemaining / 100.0);
@@ -566,8 +570,10 @@ int TimingLane::ProcessStepTiming(const ModulationSourceData* voices, int lane,
     timing.stepProgress =
         timing.stepDuration != 0.0 ? static_cast<float>(1.0 - timing.stepRemaining / timing.stepDuration) : 1.0f;
 
-    // 10. A rest step stays silent.
-    const int type = StepType(timing.soundingStep);
+    // 10. A rest step stays silent. The step list does not change within
+    // the pass: the step looked up above is the one playing unless a step
+    // change since made another current.
+    const int type = timing.soundingStep == current ? StepTypeOf(currentStep) : StepType(timing.soundingStep);
     if (type == TimingStep::kRest)
         timing.incomingLevel = 0.0f;
     return type;

@@ -184,12 +184,14 @@ public:
 private:
     TimingStep* StepAt(int index) { return GetSteps().GetStepAt(index); }
     int StepType(int index);
+    // StepType of the step at hand (a null step is a Note step).
+    static int StepTypeOf(const TimingStep* step);
     // The swing of the step starting now (Tempo mode): moves the state's
     // swing carry into its offset and, on an off-beat end, sets both anew.
     void ApplySwing(TimingLaneState& timing, double length, double nextLength, double carry, double ticksPerBlock,
                     const ModulationSourceData* voices, int lane);
     void CacheDurationKeys(TimingLaneState& timing, int step);
-    bool DurationKeysChanged(const TimingLaneState& timing, int step);
+    bool DurationKeysChanged(const TimingLaneState& timing, TimingStep* step);
     void FinishStepChange(const ModulationSourceData* voices, int lane, RhythmicStepGeneratorSubRateParams& state);
 
     TimingLaneHost mNoHost;

@@ -80,6 +80,16 @@ inline void WriteAxisLanes(ModulatorBaseSubRateParams& block, int value, Float4 
     Select(mask, Float4(0.0f), Float4::Load(second.companion)).Store(second.companion);
 }
 
+// WriteVectorOutputs, inline in the lane's block (it runs every block of
+// every running envelope).
+[[gnu::always_inline]] inline void WriteOutputs(const ModulationSourceData* voices, int lane,
+                                                RhythmicStepGeneratorSubRateParams& state, float x, float y)
+{
+    const ChannelValues* channel = voices != nullptr ? voices->GetChannelValues() : nullptr;
+    WriteAxis(state, lane, 0, x + JoystickOffset(Joystick<kJoystickX>(channel)));
+    WriteAxis(state, lane, 4, y + JoystickOffset(Joystick<kJoystickY>(channel)));
+}
+
 } // namespace
 
 VectorEGLane::VectorEGLane(const char* name, int stateIndex, bool loopOnly)
@@ -91,9 +101,7 @@ VectorEGLane::VectorEGLane(const char* name, int stateIndex, bool loopOnly)
 void VectorEGLane::WriteVectorOutputs(const ModulationSourceData* voices, int lane,
                                       RhythmicStepGeneratorSubRateParams& state, float x, float y)
 {
-    const ChannelValues* channel = voices != nullptr ? voices->GetChannelValues() : nullptr;
-    WriteAxis(state, lane, 0, x + JoystickOffset(Joystick<kJoystickX>(channel)));
-    WriteAxis(state, lane, 4, y + JoystickOffset(Joystick<kJoystickY>(channel)));
+    WriteOutputs(voices, lane, state, x, y);
 }
 
 inline bool VectorEGLane::GetGlidePosition(const ModulationSourceData* voices, int lane,
@@ -133,7 +141,7 @@ void VectorEGLane::ProcessBlock(const ModulationSourceData* voices, int lane, Rh
     float x;
     float y;
     GetGlidePosition(voices, lane, state, x, y);
-    WriteVectorOutputs(voices, lane, state, x, y);
+    WriteOutputs(voices, lane, state, x, y);
 }
 
 void VectorEGLane::ProcessBlockLanes(const ModulationSourceData* voices, std::uint32_t lanes,

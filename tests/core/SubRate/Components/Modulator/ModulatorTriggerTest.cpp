@@ -227,6 +227,41 @@ TEST_F(ModulatorTriggerTest, CheckingLanesTogetherDoesWhatLaneByLaneDoes)
     }
 }
 
+// The inline check of an Off source fires, and leaves the state, as the
+// general check does: previous values on either side of the threshold, on
+// it and NaN, thresholds of both signs and 0, a lane already fired.
+TEST_F(ModulatorTriggerTest, OffSourceCheckIsTheGeneralCheck)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const int thresholds[] = {-100, -50, 0, 50, 100};
+    const float previous[] = {-1.0f, -0.5f, -0.0f, 0.0f, 0.5f, 1.0f, kNaN};
+    for (const int threshold : thresholds) {
+        ModulatorTrigger trigger(&context, "Trigger", false);
+        Select(trigger, 0);
+        SetThreshold(trigger, threshold);
+        for (const float p : previous) {
+            for (int lane = 0; lane < 4; ++lane) {
+                SCOPED_TRACE(testing::Message() << threshold << " " << p << " " << lane);
+                ModulatorTriggerState general;
+                ModulatorTriggerState inlined;
+                for (int l = 0; l < 4; ++l) {
+                    general.previousValue[l] = inlined.previousValue[l] = l == lane ? p : 0.25f * l;
+                    general.fired[l] = inlined.fired[l] = l == 2 ? 0xFFFFFFFFu : 0u;
+                    general.previousGate[l] = inlined.previousGate[l] = l == 1 ? 0xFFFFFFFFu : 0u;
+                }
+                EXPECT_EQ(trigger.CheckOffSourceTrigger(inlined, lane), trigger.CheckTrigger(channel, general, lane));
+                for (int l = 0; l < 4; ++l) {
+                    EXPECT_EQ(inlined.fired[l], general.fired[l]) << l;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(inlined.previousValue[l]),
+                              std::bit_cast<std::uint32_t>(general.previousValue[l]))
+                        << l;
+                    EXPECT_EQ(inlined.previousGate[l], general.previousGate[l]) << l;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ModulatorTriggerTest, HeldRules)
 {
     ModulatorTrigger without(&context, "Trigger", false);

@@ -377,6 +377,30 @@ TEST_F(TimingLaneTest, TheMasterCountdownResynchronises)
     }
 }
 
+// In Time mode a resynchronisation does not end the pass: the step it makes
+// current (here the Rest step 0, from the Note step 2) is the one whose type
+// the pass answers and whose rest silences the incoming level.
+TEST_F(TimingLaneTest, AStepMadeCurrentByTheResyncIsTheOneThePassAnswers)
+{
+    RhythmicStepGeneratorMasterControl master;
+    SetParameter(master.GetDurationTime(), 25);  // 25 blocks
+    host.master = &master;
+    host.usesMaster = true;
+    host.onResync = [this](RhythmicStepGeneratorSubRateParams& resynced) {
+        lane.GoToStep(0, nullptr, 0, resynced, false);
+    };
+    BuildTime(3, 10);
+    SetParameter(Step(0).GetStepType(), TimingStep::kRest);
+    Start();
+    Passes(24);
+    ASSERT_EQ(host.resyncs, 0);
+    ASSERT_EQ(Sounding(), 2);
+    EXPECT_EQ(Pass(), TimingStep::kRest);
+    EXPECT_EQ(host.resyncs, 1);
+    EXPECT_EQ(Sounding(), 0);
+    EXPECT_EQ(Timing().incomingLevel, 0.0f);
+}
+
 TEST_F(TimingLaneTest, ARestartKeepsWhatTheCountdownOverran)
 {
     RhythmicStepGeneratorMasterControl master;

@@ -4,6 +4,7 @@
 // per-voice state and the engine's slot clock, driven pass by pass.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Engine/Context/Context.h"
@@ -22,7 +23,12 @@ public:
     }
     bool UsesMaster() const override { return usesMaster; }
     const RhythmicStepGeneratorMasterControl* GetMasterControl() const override { return master; }
-    void MasterResync(const ModulationSourceData*, int, RhythmicStepGeneratorSubRateParams&) override { ++resyncs; }
+    void MasterResync(const ModulationSourceData*, int, RhythmicStepGeneratorSubRateParams& state) override
+    {
+        ++resyncs;
+        if (onResync)
+            onResync(state);
+    }
     void ChooseMasterStep(const ModulationSourceData*, int, RhythmicStepGeneratorSubRateParams&) override
     {
         ++masterSteps;
@@ -56,6 +62,9 @@ public:
     const RhythmicStepGeneratorMasterControl* master = nullptr;
     RhythmicStepGeneratorSubRateParams* syncMaster = nullptr;
     int resyncs = 0;
+    // What a resynchronisation does beyond being counted (the generator's
+    // restarts the sequences); nothing when empty.
+    std::function<void(RhythmicStepGeneratorSubRateParams&)> onResync;
     int masterSteps = 0;
     double startDelay = -1.0;
     // The pass at which each step change and gate end came.
