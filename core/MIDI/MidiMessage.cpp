@@ -102,9 +102,22 @@ void MidiMessage::Assign(const std::uint8_t* bytes, std::uint32_t size)
     // Called only on an empty message.
     if (size == 0 || bytes == nullptr)
         return;
-    if (size > kInlineCapacity)
+    if (size > kInlineCapacity) {
         mData = new std::uint8_t[size];
-    std::memcpy(mData, bytes, size);
+        std::memcpy(mData, bytes, size);
+    } else {
+        // A channel message (most of what is copied on the sub-rate pass):
+        // its few bytes here, not through a call to memcpy. The bytes past
+        // `size` stay as the empty message has them, zero.
+        static_assert(kInlineCapacity == 4);
+        mInline[0] = bytes[0];
+        if (size > 1)
+            mInline[1] = bytes[1];
+        if (size > 2)
+            mInline[2] = bytes[2];
+        if (size > 3)
+            mInline[3] = bytes[3];
+    }
     mSize = size;
 }
 

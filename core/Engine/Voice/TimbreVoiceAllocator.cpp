@@ -26,6 +26,7 @@ constexpr int kAllNotesOff = 123;
 TimbreVoiceAllocator::TimbreVoiceAllocator(VoicePool& pool, VoiceInitialStatePool& initialStates)
     : mPool(pool)
     , mInitialStates(initialStates)
+    , mVictimOrder(pool.GetVoiceCount())
 {
 }
 
@@ -164,9 +165,18 @@ void TimbreVoiceAllocator::RemoveCluster(VoiceCluster& cluster)
 
 void TimbreVoiceAllocator::MarkReleased(VoiceCluster& cluster)
 {
-    if (!cluster.released && mClusters.Contains(&cluster))
+    if (!cluster.released && mClusters.Contains(&cluster)) {
         mReleasedClusters.PushBack(&cluster);
+        mVictimOrder.Note(cluster);
+    }
     cluster.released = true;
+}
+
+void TimbreVoiceAllocator::ForgetLoudness(VoiceCluster& cluster)
+{
+    cluster.loudnessKnown = false;
+    if (cluster.released)
+        mVictimOrder.Note(cluster);
 }
 
 void TimbreVoiceAllocator::ReleaseKeyCluster(VoiceCluster& cluster, int releaseVelocity)
@@ -300,31 +310,20 @@ VoiceCluster* TimbreVoiceAllocator::ChooseVictim(bool releasedOnly) const
     VoiceCluster* best = nullptr;
     float bestLoudness = 0.0f;
     const std::uint32_t block = mPool.GetBlock();
+    // Released notes: the steals of one pass take them from one order.
+    if (releasedOnly)
+        return mVictimOrder.Choose(mReleasedClusters, block, mSequence);
     const auto consider = [&](VoiceCluster* c) {
         if (c->voices.IsEmpty())
             return;
-        // Lane peaks and output gains change only when the voices run their
-        // stages and render, after the sub-rate pass: within one pass an
-        // estimate holds until the cluster's own voices start, are released
-        // or end (those clear it), so a burst of stolen notes estimates each
-        // candidate once instead of once per steal.
-        if (!c->loudnessKnown || c->loudnessBlock != block) {
-            c->loudness = EstimateLoudness(*c);
-            c->loudnessBlock = block;
-            c->loudnessKnown = true;
-        }
-        const float loudness = c->loudness;
+        // An estimate is kept for the pass (ReleasedVictimOrder::GetLoudness).
+        const float loudness = ReleasedVictimOrder::GetLoudness(*c, block);
         if (!best || loudness < bestLoudness ||
             (loudness == bestLoudness && static_cast<std::int32_t>(c->sequence - best->sequence) < 0)) {
             best = c;
             bestLoudness = loudness;
         }
     };
-    if (releasedOnly) {
-        for (VoiceCluster* c = mReleasedClusters.GetFirst(); c; c = ReleasedVoiceClusterList::GetNext(c))
-            consider(c);
-        return best;
-    }
     for (VoiceCluster* c = mClusters.GetFirst(); c; c = VoiceClusterList::GetNext(c)) {
         if (c->released)
             continue;
@@ -410,7 +409,7 @@ void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int releaseVelo
 {
     MarkReleased(cluster);
     SetKeyDown(cluster, false);
-    cluster.loudnessKnown = false;
+    ForgetLoudness(cluster);
     const std::uint32_t block = mPool.GetBlock();
     for (Voice* voice = cluster.voices.GetFirst(); voice; voice = VoiceList::GetNext(voice)) {
         voice->SetKeyReleased(true);
@@ -429,7 +428,7 @@ void TimbreVoiceAllocator::QuickReleaseCluster(VoiceCluster& cluster)
     MarkReleased(cluster);
     SetKeyDown(cluster, false);
     cluster.sustained = false;
-    cluster.loudnessKnown = false;
+    ForgetLoudness(cluster);
     const std::uint32_t block = mPool.GetBlock();
     Voice* voice = cluster.voices.GetFirst();
     while (voice) {
@@ -452,7 +451,7 @@ void TimbreVoiceAllocator::FreeCluster(VoiceCluster& cluster)
 
 void TimbreVoiceAllocator::OnClusterVoiceFreed(VoiceCluster& cluster, Voice&)
 {
-    cluster.loudnessKnown = false;
+    ForgetLoudness(cluster);
     ++mVoiceChanges;
     if (!cluster.voices.IsEmpty())
         return;
@@ -488,7 +487,7 @@ void TimbreVoiceAllocator::ProcessBlock()
             if (voice->GetPatch() && voice->GetPatch()->IsReadyToStartVoices()) {
                 voice->Start(block);
                 ++mVoiceChanges;
-                c->loudnessKnown = false;
+                ForgetLoudness(*c);
             }
         }
     }
@@ -533,7 +532,7 @@ void TimbreVoiceAllocator::QuickReleasePatch(const VoicePatch* patch)
         while (voice && !clusterGone) {
             Voice* next = VoiceList::GetNext(voice);
             if (voice->GetPatch() == patch) {
-                cluster->loudnessKnown = false;
+                ForgetLoudness(*cluster);
                 const VoiceState state = voice->GetState();
                 if (state < VoiceState::STARTED) {
                     clusterGone = cluster->voices.GetCount() == 1;
@@ -667,7 +666,7 @@ void TimbreVoiceAllocator::MonoSwitchTo(int channel, int note, int velocity)
         }
         if (restarted) {
             ++mVoiceChanges;
-            sounding->loudnessKnown = false;
+            ForgetLoudness(*sounding);
             SetKeyDown(*sounding, false);
             sounding->note = note;
             SetKeyDown(*sounding, true);

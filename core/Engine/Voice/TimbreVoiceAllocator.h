@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Engine/Voice/ReleasedVictimOrder.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/VoiceCluster.h"
 #include "Engine/Voice/VoiceStealing.h"
@@ -137,6 +138,8 @@ public:
     bool IsDamperDown() const { return mDamper; }
 
     const VoiceClusterList& GetClusters() const { return mClusters; }
+    // The listed clusters that are released, in the order they were.
+    const ReleasedVoiceClusterList& GetReleasedClusters() const { return mReleasedClusters; }
 
     // The loudness estimate of a cluster (0 .. 1).
     static float EstimateLoudness(const VoiceCluster& cluster);
@@ -161,6 +164,8 @@ private:
     // The cluster counts as released from now on (a listed one joins the
     // released list).
     void MarkReleased(VoiceCluster& cluster);
+    // The cluster's voices changed: its loudness is estimated again.
+    void ForgetLoudness(VoiceCluster& cluster);
     void ReleaseSustained();
     void EnforceNoteLimit();
     void CutOffSameKey(int note);
@@ -189,6 +194,8 @@ private:
     // The listed clusters that are released, in the order they were: the
     // victim search for released notes looks at these alone.
     ReleasedVoiceClusterList mReleasedClusters;
+    // The released clusters in victim order, for the steals of one pass.
+    mutable ReleasedVictimOrder mVictimOrder;
     // The listed clusters whose key is down, by note: a key-off stops
     // looking once it has let go of them all.
     std::array<std::uint16_t, 128> mKeyDownClusters{};

@@ -1,16 +1,21 @@
 #include "Engine/Voice/VoiceRequest.h"
 
+#include <new>
+#include <type_traits>
+
 #include "Engine/Voice/VoiceInitialStatePool.h"
 
 namespace Quorvane {
+
+static_assert(std::is_trivially_destructible_v<VoiceRequest::Group>);
 
 VoiceRequest::Group* VoiceRequest::AddGroup(VoicePatch* patch)
 {
     if (groupCount >= kMaxGroups)
         return nullptr;
-    Group& group = groups[groupCount++];
-    group.patch = patch;
-    return &group;
+    Group* group = new (&groups[groupCount++]) Group();
+    group->patch = patch;
+    return group;
 }
 
 void VoiceRequest::Clear()

@@ -33,7 +33,12 @@ struct VoiceRequest {
     void Clear();
 
     VoiceInitialStatePool& initialStates;
-    Group groups[kMaxGroups];
+    // The first `groupCount` are in use, each made by AddGroup: a request is
+    // made for every note-on and most use one group, so the others are left
+    // unmade (a group is trivially destroyed).
+    union {
+        Group groups[kMaxGroups];
+    };
     int groupCount = 0;
     // Voices asked for in all (what the allocator makes room for).
     int voiceTotal = 0;

@@ -58,6 +58,39 @@ TEST(MidiMessageTest, ShortMessagesAreInlineAndLongOnesOnTheHeap)
     EXPECT_TRUE(movedHeap.IsInline());
 }
 
+// A message of every length up to past the inline capacity, made from
+// bytes, copied and assigned over an inline and a heap message: the bytes
+// are the source's, and an inline message's storage past them stays zero,
+// as a copy of the whole length gives it.
+TEST(MidiMessageTest, EveryLengthCopiesItsBytesAndNothingElse)
+{
+    const std::uint8_t source[] = {0x93, 0x41, 0x7F, 0x55, 0x66, 0x77};
+    const std::uint8_t four[] = {0xF2, 0x0A, 0x0B, 0x0C};
+    const std::uint8_t five[] = {0xF0, 0x01, 0x02, 0x03, 0xF7};
+    const auto expectBytes = [&](const MidiMessage& message, std::uint32_t size) {
+        EXPECT_EQ(Bytes(message), ByteVector(source, source + size)) << "size " << size;
+        if (!message.IsInline())
+            return;
+        for (std::uint32_t i = size; i < MidiMessage::kInlineCapacity; ++i) {
+            EXPECT_EQ(message.GetData()[i], 0) << "size " << size << " byte " << i;
+        }
+    };
+    for (std::uint32_t size = 0; size <= sizeof source; ++size) {
+        const MidiMessage made(source, size);
+        EXPECT_EQ(made.IsInline(), size <= MidiMessage::kInlineCapacity);
+        expectBytes(made, size);
+        const MidiMessage copy(made);
+        expectBytes(copy, size);
+        MidiMessage overInline(four, 4);
+        overInline = made;
+        expectBytes(overInline, size);
+        MidiMessage overHeap(five, 5);
+        overHeap = made;
+        expectBytes(overHeap, size);
+        EXPECT_TRUE(overInline == made && overHeap == made);
+    }
+}
+
 TEST(MidiMessageTest, FieldsOfChannelAndSystemMessages)
 {
     const MidiMessage noteOn(0x93, 60, 100);

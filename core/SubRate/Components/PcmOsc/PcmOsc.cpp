@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <new>
+#include <type_traits>
 
 #include "Bank/PCM/MultiSampleBase.h"
 #include "Bank/PCM/MultiSampleKeyZoneBase.h"
@@ -540,20 +541,20 @@ struct PcmOsc::SharedStart {
     KeyZoneStart& Find(const MultiSampleBase* multiSample, const MultiSampleSetVelocityZoneBase* zone, int key)
     {
         for (int i = 0; i < count; ++i) {
-            KeyZoneStart& entry = *keyZones[i];
+            KeyZoneStart& entry = KeyZoneAt(i);
             if (entry.multiSample == multiSample && entry.velocityZone == zone && entry.key == key)
                 return entry;
         }
         // Everything an entry holds comes from its key zone, not its key.
         const MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(key);
         for (int i = 0; i < count; ++i) {
-            KeyZoneStart& entry = *keyZones[i];
+            KeyZoneStart& entry = KeyZoneAt(i);
             if (entry.multiSample == multiSample && entry.velocityZone == zone && entry.keyZone == keyZone)
                 return entry;
         }
         // One start has at most one key zone per lane; past that the last
         // entry is read again.
-        KeyZoneStart& entry = keyZones[count < kKeyZones ? count++ : kKeyZones - 1].emplace();
+        KeyZoneStart& entry = *new (keyZones[count < kKeyZones ? count++ : kKeyZones - 1]) KeyZoneStart();
         entry.Read(multiSample, zone, key, keyZone);
         return entry;
     }
@@ -593,7 +594,12 @@ struct PcmOsc::SharedStart {
     }
 
     // Built as lanes need them: the first `count`.
-    std::optional<KeyZoneStart> keyZones[kKeyZones];
+    // Raw storage, not std::optional: the compiler clears optionals' storage
+    // as a whole when a start makes its SharedStart, most of it never read.
+    // An entry is trivially destroyed, so the last one is simply made again.
+    static_assert(std::is_trivially_destructible_v<KeyZoneStart>);
+    alignas(KeyZoneStart) unsigned char keyZones[kKeyZones][sizeof(KeyZoneStart)];
+    KeyZoneStart& KeyZoneAt(int i) { return *std::launder(reinterpret_cast<KeyZoneStart*>(keyZones[i])); }
     int count = 0;
     int zoneIndices[kKeyZones];
     MultiSampleSetVelocityZoneBase* zones[kKeyZones];
