@@ -35,10 +35,18 @@
 //   the longest pass.
 // - BM_QuietSubRate: the sub-rate pass of a period with 64 held notes and
 //   no events, for scale (each period at the FIFO priority likewise).
+// - BM_FluidSynthVoice (where the build found FluidSynth): FluidSynth's
+//   default voice, 64 voices, as the speed of the core in the same run.
 //
 // The summary gives the ns per voice sample and the share of the 1333 us
 // block of each, the ratio of the path to the whole voice (goal at most
-// 1.2) and the burst's share of the block (goal under 5 %). Pinned to one
+// 1.2) and the burst's share of the block (goal under 5 %). The burst's
+// share is a time, not a ratio, and this development machine is a virtual
+// one whose cores run at different speeds from minute to minute (a core
+// whose host sibling is busy runs everything about 1.2 to 1.9 times
+// slower); so the summary also gives the share at the machine's reference
+// speed, where FluidSynth's voice takes kReferenceFluidSynthNs: the share
+// times that figure over FluidSynth's time in the same run. Pinned to one
 // core (`taskset -c 5`) the period's time is the whole work of all its
 // threads, which is what compares with the one-thread whole voice; on four
 // cores (`taskset -c 4-7`) it is the period's share of the block as the
@@ -66,6 +74,7 @@
 #include "Engine/AudioThreadSignal.h"
 #include "Engine/EngineDriver.h"
 #include "Engine/VoiceOutputBuses.h"
+#include "FluidSynthReferenceVoice.h"
 #include "IterationTimes.h"
 #include "PerformancePathRig.h"
 #include "VoiceSampleSummaryReporter.h"
@@ -82,6 +91,10 @@ constexpr int kVoices = 64;
 constexpr int kFirstKey = 36;
 constexpr int kBurst = 16;
 constexpr double kBlockMicroseconds = 1e6 * kFrames / 48000.0;
+// FluidSynth 2.3's default voice (4-point interpolation, its biquad
+// low-pass, no effects) on one core of this development machine at its
+// usual speed: about 6.5 ns a voice sample.
+constexpr double kReferenceFluidSynthNs = 6.5;
 // How long the start-up selection, the load and the activation may take.
 
 // While it lives the calling thread runs as the instrument runs its "Main
@@ -332,6 +345,15 @@ void BM_QuietSubRate(benchmark::State& state)
 }
 BENCHMARK(BM_QuietSubRate)->UseManualTime()->Iterations(8000);
 
+#if defined(QUORVANE_HAVE_FLUIDSYNTH)
+void BM_FluidSynthVoice(benchmark::State& state)
+{
+    if (const int voices = QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices))
+        SetVoiceSamples(state, voices);
+}
+BENCHMARK(BM_FluidSynthVoice);
+#endif
+
 // The ns per voice sample with the path's ratio to the whole voice, and the
 // sub-rate passes in us with their share of the block.
 class SummaryReporter : public VoiceSampleSummaryReporter {
@@ -371,6 +393,14 @@ protected:
             if (name == "BM_NoteBurst")
                 std::printf(" (goal under 5 %%: %s)", share < 5.0 ? "met" : "not met");
             std::printf("\n");
+            const double fluid = Get("BM_FluidSynthVoice");
+            if (name == "BM_NoteBurst" && fluid > 0.0) {
+                const double atReference = share * kReferenceFluidSynthNs / fluid;
+                std::printf("%s at the reference speed (FluidSynth's voice %.2f ns in this run, %.1f ns at the "
+                            "reference): %.2f %% of the block (goal under 5 %%: %s)\n",
+                            name.c_str(), fluid, kReferenceFluidSynthNs, atReference,
+                            atReference < 5.0 ? "met" : "not met");
+            }
         }
     }
 
