@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Engine/Voice/ClusterPeaks.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
 
 namespace Quorvane {
@@ -174,14 +175,7 @@ TEST_P(ReleasedVictimOrderTest, StealsWhatTheWalkWouldTake)
             allocator.NoteOff(key, 64);
         } else if (what < 85) {
             if (VoiceCluster* cluster = PickReleased(allocator, draw(64))) {
-                const float peak = c.peaks[draw(static_cast<unsigned>(c.peaks.size()))];
-                for (const Voice* v = cluster->voices.GetFirst(); v; v = VoiceList::GetNext(v)) {
-                    float peaks[4];
-                    for (int lane = 0; lane < 4; ++lane)
-                        peaks[lane] = v->GetVector()->GetLanePeak(lane);
-                    peaks[v->GetVectorLane()] = peak;
-                    v->GetVector()->RecordBlockPeak(peaks, 0);
-                }
+                Testing::SetClusterPeak(*cluster, c.peaks[draw(static_cast<unsigned>(c.peaks.size()))]);
             }
         } else if (what < 90) {
             // A released voice reaches its end.

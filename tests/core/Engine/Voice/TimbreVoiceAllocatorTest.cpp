@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Engine/Voice/ClusterPeaks.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
 
 namespace Quorvane {
@@ -35,15 +36,7 @@ void SetPeak(const TimbreVoiceAllocator& allocator, int note, float peak)
 {
     const VoiceCluster* cluster = FindCluster(allocator, note);
     ASSERT_NE(cluster, nullptr);
-    // The vector's other lanes keep their peaks: voices of other notes may
-    // share it.
-    for (const Voice* v = cluster->voices.GetFirst(); v; v = VoiceList::GetNext(v)) {
-        float peaks[4];
-        for (int lane = 0; lane < 4; ++lane)
-            peaks[lane] = v->GetVector()->GetLanePeak(lane);
-        peaks[v->GetVectorLane()] = peak;
-        v->GetVector()->RecordBlockPeak(peaks, 0);
-    }
+    Testing::SetClusterPeak(*cluster, peak);
 }
 
 class CountingListener : public TimbreVoiceAllocator::Listener {
