@@ -405,8 +405,9 @@ void VectorEGPool::Process(Performance& performance)
 
     // The performance's own note envelopes, each mixed with this
     // performance's "Volume Mode" (the other sounding performance steps and
-    // mixes its own). One lane pass serves them all: the generator is not
-    // edited while the sub-rate pass runs.
+    // mixes its own). One lane pass serves them all, and the slot's shared
+    // envelope after them: the generator is not edited while the sub-rate
+    // pass runs.
     RhythmicStepGeneratorLanePass notePass(model);
     std::uint32_t next = VectorEGNoteOrder::kNone;
     for (std::uint32_t index = mOrder.FirstActive(); index != VectorEGNoteOrder::kNone; index = next) {
@@ -465,7 +466,7 @@ void VectorEGPool::Process(Performance& performance)
         if (wasDown && !keyDown)
             model.ReleaseVoiceLane(&values, shared, kSharedLane);
     }
-    model.ProcessLane(values, shared, kSharedLane);
+    notePass.ProcessLane(values, shared, kSharedLane);
     // One value for the whole performance: every lane reads lane 0.
     shared.SpreadLaneZero();
     ApplyMix(*mSlotEGs[SlotIndex(slot)], shared, kSharedLane, volumeMode);

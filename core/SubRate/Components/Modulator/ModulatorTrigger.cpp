@@ -99,32 +99,6 @@ bool ModulatorTrigger::IsTriggerHeld(const ModulationSourceData& data, Modulator
     return t >= 0.0f ? v >= t : v <= t;
 }
 
-namespace {
-
-// One lane's test of a trigger source's value `v` against the threshold `t`
-// (on the gate path, the level together with a change of the note-on gate
-// `gate`), the lane's memory moved on; a firing lane is marked.
-bool StepTriggerLane(ModulatorTriggerState& state, int l, float v, float t, bool gatePath, bool gate)
-{
-    bool fires;
-    if (gatePath) {
-        const bool level = t >= 0.0f ? v >= t : v <= t;
-        const bool changed = (state.previousGate[l] != 0) != gate;
-        state.previousGate[l] = gate ? kAllOnes : 0u;
-        state.previousValue[l] = v;
-        fires = level && changed;
-    } else {
-        const float p = state.previousValue[l];
-        state.previousValue[l] = v;
-        fires = t >= 0.0f ? (p < t && v >= t) : (p > t && v <= t);
-    }
-    if (fires)
-        state.fired[l] = kAllOnes;
-    return fires;
-}
-
-} // namespace
-
 bool ModulatorTrigger::CheckTrigger(const ModulationSourceData& data, ModulatorTriggerState& state, int lane)
 {
     const int l = lane & 3;

@@ -77,14 +77,7 @@ public:
     // checks an Off trigger once a state and block).
     bool CheckOffSourceTrigger(ModulatorTriggerState& state, int lane)
     {
-        const int l = lane & 3;
-        const float t = GetCachedThreshold();
-        const float p = state.previousValue[l];
-        state.previousValue[l] = 0.0f;
-        const bool fires = t >= 0.0f ? (p < t && 0.0f >= t) : (p > t && 0.0f <= t);
-        if (fires)
-            state.fired[l] = 0xFFFFFFFFu;
-        return fires;
+        return StepTriggerLane(state, lane & 3, 0.0f, GetCachedThreshold(), false, false);
     }
     // CheckTrigger for every lane of `lanes` (bit n: lane n) in lane order,
     // the source read once for all of them; the bits of the lanes that fire.
@@ -110,6 +103,28 @@ public:
     BoolParameter& GetAtNoteOn() { return mAtNoteOn; }
 
 private:
+    // One lane's test of a trigger source's value `v` against the threshold
+    // `t` (on the gate path, the level together with a change of the note-on
+    // gate `gate`), the lane's memory moved on; a firing lane is marked.
+    static bool StepTriggerLane(ModulatorTriggerState& state, int l, float v, float t, bool gatePath, bool gate)
+    {
+        constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
+        bool fires;
+        if (gatePath) {
+            const bool level = t >= 0.0f ? v >= t : v <= t;
+            const bool changed = (state.previousGate[l] != 0) != gate;
+            state.previousGate[l] = gate ? kAllOnes : 0u;
+            state.previousValue[l] = v;
+            fires = level && changed;
+        } else {
+            const float p = state.previousValue[l];
+            state.previousValue[l] = v;
+            fires = t >= 0.0f ? (p < t && v >= t) : (p > t && v <= t);
+        }
+        if (fires)
+            state.fired[l] = kAllOnes;
+        return fires;
+    }
     // The note-on trigger flag of the data's channel.
     static bool ReadNoteOnTriggerFlag(const ModulationSourceData& data);
     bool UsesGatePath(const ModulationSourceData& data, int id) const;

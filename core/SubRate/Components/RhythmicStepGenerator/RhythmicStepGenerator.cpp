@@ -9,6 +9,7 @@
 #include "Parameter/Catalogue/RhythmicStepGeneratorDescriptors.h"
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneFactory.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLanePass.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCache.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControlledStepList.h"
@@ -160,20 +161,7 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& data, Mod
 
 void RhythmicStepGenerator::ProcessLane(const ModulationSourceData& data, Params& state, int lane)
 {
-    lane &= 3;
-    state.currentState = &state;
-    if (IsAnyLaneSlotPaused())
-        return;
-    const RhythmicStepGeneratorReadCache reads(data, state);
-    // One lane: checking its trigger first or in the loop is the same check.
-    if (GetTrigger().CheckTrigger(data, state.trigger, lane) || state.startPending[lane] != 0) {
-        StartVoiceLane(&data, state, lane);
-        return;
-    }
-    if (state.running[lane] == 0)
-        return;
-    mTimingLane->ProcessBlock(&data, lane, state);
-    ForEachLaneObject([&](RhythmicStepGeneratorLaneBase& valueLane) { valueLane.ProcessBlock(&data, lane, state); });
+    RhythmicStepGeneratorLanePass(*this).ProcessLane(data, state, lane);
 }
 
 void RhythmicStepGenerator::StartLane(const ModulationSourceData& data, Params& params, int lane)

@@ -76,7 +76,8 @@ public:
     // ProcessSubRate for the one voice lane `lane` (a state that runs one
     // lane alone, as a performance's vector envelopes do): the trigger
     // check, then the start, or the timing lane's block and each value
-    // lane's ProcessBlock for that lane.
+    // lane's ProcessBlock for that lane. A run of them over many states
+    // within one sub-rate pass takes one RhythmicStepGeneratorLanePass.
     void ProcessLane(const ModulationSourceData& data, Params& state, int lane);
     std::uint32_t GetFixedCost() const override { return mModel.fixedCost; }
 
