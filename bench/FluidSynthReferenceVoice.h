@@ -11,10 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "VoiceSampleSummaryReporter.h"
+
 namespace QuorvaneBench {
 
 // Runs the state's loop, one `Frames`-frame block per iteration, with
-// `voiceCount` voices (fewer when the sound font gives out); the number of
+// `voiceCount` voices (fewer when the sound font gives out), and counts it
+// per voice sample as the voice benchmarks beside it are; the number of
 // voices held, 0 when FluidSynth or its sound font is missing (the state is
 // then skipped with an error).
 template <int Frames>
@@ -49,6 +52,7 @@ int RunFluidSynthReferenceVoice(benchmark::State& state, int voiceCount)
         benchmark::DoNotOptimize(left[0]);
     }
     state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
+    SetVoiceSamples(state, voices, Frames);
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return voices;

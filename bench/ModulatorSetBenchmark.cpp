@@ -341,14 +341,6 @@ struct ModulatorSet {
     int processCount = 0;
 };
 
-void SetVoiceSamples(benchmark::State& state)
-{
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kVoices * kFrames);
-    state.counters["per_voice_sample"] = benchmark::Counter(
-        static_cast<double>(kVoices) * kFrames,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void RunSet(benchmark::State& state, const std::vector<Type>& types, Load load = Load::kFull)
 {
     auto set = std::make_unique<ModulatorSet>(types, load);
@@ -365,7 +357,7 @@ void RunSet(benchmark::State& state, const std::vector<Type>& types, Load load =
     state.counters["modulated_parameters"] = set->modulatedParameters;
     if (set->processCount > 0)
         state.counters["processes"] = set->processCount;
-    SetVoiceSamples(state);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 
 const std::vector<Type> kFullSet = {Type::EG, Type::ADSR, Type::LFO, Type::KeyTrack, Type::NoteTable,
@@ -522,7 +514,7 @@ void BM_VoiceKernel(benchmark::State& state)
     auto kernel = std::make_unique<VoiceKernel>();
     for (auto _ : state)
         kernel->RenderBlock();
-    SetVoiceSamples(state);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 BENCHMARK(BM_VoiceKernel);
 

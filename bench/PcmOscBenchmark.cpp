@@ -181,20 +181,12 @@ private:
     float mTarget = 0.5f;
 };
 
-void SetVoiceSamples(benchmark::State& state, int voices)
-{
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * voices * kFrames);
-    state.counters["per_voice_sample"] = benchmark::Counter(static_cast<double>(voices) * kFrames,
-                                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
-}
-
 void RunOscillator(benchmark::State& state, VoiceKind kind)
 {
     auto voices = std::make_unique<OscillatorVoices>(kind);
     for (auto _ : state)
         voices->RenderBlock();
-    SetVoiceSamples(state, kVoices);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 
 void BM_OscillatorVoiceMono(benchmark::State& state) { RunOscillator(state, VoiceKind::kMono); }
@@ -277,15 +269,14 @@ void BM_ScalarReferenceVoice(benchmark::State& state)
     auto voices = std::make_unique<ScalarVoices>();
     for (auto _ : state)
         voices->RenderBlock();
-    SetVoiceSamples(state, kVoices);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 BENCHMARK(BM_ScalarReferenceVoice);
 
 #if defined(QUORVANE_HAVE_FLUIDSYNTH)
 void BM_FluidSynthVoice(benchmark::State& state)
 {
-    if (const int voices = QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices))
-        SetVoiceSamples(state, voices);
+    QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices);
 }
 BENCHMARK(BM_FluidSynthVoice);
 #endif

@@ -131,14 +131,6 @@ private:
     bool mTaken = false;
 };
 
-void SetVoiceSamples(benchmark::State& state, int voices)
-{
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * voices * kFrames);
-    state.counters["per_voice_sample"] = benchmark::Counter(static_cast<double>(voices) * kFrames,
-                                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
-}
-
 // Runs `block` once per iteration at the main audio thread's priority, 64
 // iterations at a time; between two runs of 64, untimed, the thread drops
 // its priority and sleeps 200 us. The "fifo" counter is 1 when the priority
@@ -175,7 +167,7 @@ void BM_WholeVoiceMono(benchmark::State& state)
         return;
     }
     RunBlocksAtMainAudioPriority(state, [&run] { run->RenderBlock(); });
-    SetVoiceSamples(state, kVoices);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 BENCHMARK(BM_WholeVoiceMono);
 
@@ -269,7 +261,7 @@ void BM_PerformancePath(benchmark::State& state)
     RunBlocksAtMainAudioPriority(state, [&path] { path->Driver().RunPeriods(1); });
     if (path->Rig().CountSoundingVoices() != voices)
         state.SkipWithError("ERROR: voices ended while the notes were held");
-    SetVoiceSamples(state, kVoices);
+    SetVoiceSamples(state, kVoices, kFrames);
     state.counters["voices"] = static_cast<double>(voices);
     state.counters["cores"] = AudioSpinPolicy::GetUsableCoreCount();
     state.counters["peak"] = path->Peak();
@@ -348,8 +340,7 @@ BENCHMARK(BM_QuietSubRate)->UseManualTime()->Iterations(8000);
 #if defined(QUORVANE_HAVE_FLUIDSYNTH)
 void BM_FluidSynthVoice(benchmark::State& state)
 {
-    if (const int voices = QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices))
-        SetVoiceSamples(state, voices);
+    QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices);
 }
 BENCHMARK(BM_FluidSynthVoice);
 #endif

@@ -386,14 +386,6 @@ private:
     std::uint32_t mBlock = 0;
 };
 
-void SetVoiceSamples(benchmark::State& state, int voices)
-{
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * voices * kFrames);
-    state.counters["per_voice_sample"] = benchmark::Counter(static_cast<double>(voices) * kFrames,
-                                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
-}
-
 void RunVoiceDsp(benchmark::State& state, bool stereo, int filterType, bool inRuns = false)
 {
     auto run = std::make_unique<VoiceDspRun>(stereo, filterType);
@@ -403,7 +395,7 @@ void RunVoiceDsp(benchmark::State& state, bool stereo, int filterType, bool inRu
     }
     for (auto _ : state)
         run->RenderBlock(inRuns);
-    SetVoiceSamples(state, kVoices);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 
 void BM_VoiceDspMono(benchmark::State& state) { RunVoiceDsp(state, false, kLowPass4Pole); }
@@ -431,7 +423,7 @@ void RunKernel(benchmark::State& state, bool stereo)
     auto kernel = std::make_unique<Kernel>(stereo);
     for (auto _ : state)
         kernel->RenderBlock();
-    SetVoiceSamples(state, kVoices);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 
 void BM_KernelMono(benchmark::State& state) { RunKernel(state, false); }
@@ -453,7 +445,7 @@ void RunWholeVoice(benchmark::State& state, bool stereo)
     }
     for (auto _ : state)
         run->RenderBlock();
-    SetVoiceSamples(state, kVoices);
+    SetVoiceSamples(state, kVoices, kFrames);
 }
 
 void BM_WholeVoiceMono(benchmark::State& state) { RunWholeVoice(state, false); }
@@ -464,8 +456,7 @@ BENCHMARK(BM_WholeVoiceStereo);
 #if defined(QUORVANE_HAVE_FLUIDSYNTH)
 void BM_FluidSynthVoice(benchmark::State& state)
 {
-    if (const int voices = QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices))
-        SetVoiceSamples(state, voices);
+    QuorvaneBench::RunFluidSynthReferenceVoice<kFrames>(state, kVoices);
 }
 BENCHMARK(BM_FluidSynthVoice);
 #endif

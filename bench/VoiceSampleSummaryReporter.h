@@ -1,11 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+// The counters of a benchmark that renders `voices` voices of `frames`
+// frames an iteration: items processed and "per_voice_sample", the time of
+// one sample of one voice, which the reporter below reads.
+inline void SetVoiceSamples(benchmark::State& state, int voices, int frames)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * voices * frames);
+    state.counters["per_voice_sample"] = benchmark::Counter(static_cast<double>(voices) * frames,
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
 
 // Keeps each benchmark's time per voice sample (the "per_voice_sample"
 // counter: the median of the repetitions, or the one run) and, at the end,
