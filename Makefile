@@ -1,9 +1,22 @@
 # Entry points. `make test` and `make run` do all the set-up on a fresh
 # Debian machine: they install the packages, configure, build and go.
+#
+#   make run     builds TovikSynth and the two writers it starts from, and runs it
+#   make test    builds everything and runs every test
+#   make bench   builds the benchmark programs and runs them
+#
+# Every checkout shares one compiler cache: ccache's base directory is the
+# repository root, so a second clone (or CI's) compiles to cache hits.
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+# What `make run` starts: the program and the writers scripts/run-dev.sh calls.
+RUN_TARGETS := TovikSynth SampleBankWriter FactoryDefaultsWriter
 
 .PHONY: all deps configure build test run bench clean
 
@@ -21,10 +34,12 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	bash scripts/run-dev.sh $(BUILD_DIR)
 
-bench: build
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 clean:

@@ -14,10 +14,12 @@
 # file of its subset and compiles only the revisions on their own.
 #
 # Generated code is compiled at -O1: it is not on the audio path, and at -O3
-# it dominates the build time.
+# it dominates the build time. It is built without warnings (-w); -Wpedantic
+# only keeps its predefined macros those of the shared precompiled header
+# (cmake/PrecompiledHeaders.cmake).
 
 set(ZARN_CLIENT_REVISIONS_DIR ${CMAKE_SOURCE_DIR}/core/API/Client/Schema)
-set(ZARN_GENERATED_FLAGS -O1 -g0)
+set(ZARN_GENERATED_FLAGS -O1 -g0 -Wpedantic -w)
 
 # zarn_generate(<out_dir> <outputs_var> ROOTS <root>... FILES <registered name>...)
 function(zarn_generate out_dir outputs_var)
@@ -102,6 +104,7 @@ foreach(target zarn_schema_shared zarn_schema_instrument)
   target_include_directories(${target} SYSTEM PUBLIC ${zarn_schema_dir})
   target_link_libraries(${target} PUBLIC protobuf::libprotobuf)
   target_compile_options(${target} PRIVATE ${ZARN_GENERATED_FLAGS})
+  quorvane_precompiled_headers(${target} LIBRARY)
 endforeach()
 
 add_library(zarn_schema STATIC
@@ -121,6 +124,7 @@ target_include_directories(zarn_client_schema SYSTEM BEFORE PUBLIC ${zarn_client
 target_include_directories(zarn_client_schema SYSTEM PUBLIC ${zarn_schema_dir})
 target_link_libraries(zarn_client_schema PUBLIC protobuf::libprotobuf)
 target_compile_options(zarn_client_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_client_schema LIBRARY)
 
 # The RPC layer's schema, registered as "rpcz/proto/rpcz.proto" below the
 # source root, in a library of its own: the layer is linked without the
@@ -134,3 +138,4 @@ add_library(zarn_rpcz_schema STATIC ${zarn_rpcz_schema_sources})
 target_include_directories(zarn_rpcz_schema SYSTEM PUBLIC ${zarn_rpcz_schema_dir})
 target_link_libraries(zarn_rpcz_schema PUBLIC protobuf::libprotobuf)
 target_compile_options(zarn_rpcz_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_rpcz_schema LIBRARY)

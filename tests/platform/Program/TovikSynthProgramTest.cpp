@@ -16,6 +16,7 @@
 #include "rpcz/application_options.h"
 #include "rpcz/rpc.h"
 #include "rpcz/rpc_channel.h"
+#include "TestSupport/BuildPaths.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/empty.pb.h>
@@ -50,13 +51,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef TOVIKSYNTH_PATH
-#error "TOVIKSYNTH_PATH must name the program under test"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
+namespace BuildPaths = Quorvane::TestSupport::BuildPaths;
 using Clock = std::chrono::steady_clock;
 
 std::string ReadWholeFile(const fs::path& path)
@@ -107,7 +105,7 @@ public:
             environment["TOVIKSYNTH_AUDIO"] = "null";
         environment["TOVIKSYNTH_MCU"] = "emulated";
 
-        std::vector<std::string> argv{TOVIKSYNTH_PATH};
+        std::vector<std::string> argv{BuildPaths::TovikSynth()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> argvPointers;
         for (auto& argument : argv)
@@ -234,7 +232,7 @@ TEST_F(TovikSynthProgramTest, HelpPrintsTheUsageLineWithTheProgramsName)
     ASSERT_TRUE(run.Started());
     EXPECT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0));
     const std::string usage =
-        std::string("Usage : [options] ") + TOVIKSYNTH_PATH + " [MIDI port(default:omni)] [API port number]\n";
+        std::string("Usage : [options] ") + BuildPaths::TovikSynth() + " [MIDI port(default:omni)] [API port number]\n";
     EXPECT_NE(run.Out().find(usage), std::string::npos) << run.Out();
     // Nothing of the instrument starts.
     EXPECT_EQ(run.Out().find(kRunning), std::string::npos);
@@ -785,7 +783,8 @@ TEST_F(TovikSynthProgramTest, ANoteOnTheSerialPortIsRecordedAtItsPitchAndLevel)
     ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
                                          QuorvaneTools::Damage::None, &bank, &error))
         << error;
-    const std::string writer = RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
+    const std::string writer =
+        RunCommand(std::string(BuildPaths::FactoryDefaultsWriter()) + " '" + dataRoot.string() + "'");
     ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
 
     int master = -1;
@@ -958,7 +957,8 @@ TEST_F(TovikSynthProgramTest, TheTessaloomAnswersPlaysThroughItsMasterEffectsAnd
     ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
                                          QuorvaneTools::Damage::None, &bank, &error))
         << error;
-    const std::string writer = RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
+    const std::string writer =
+        RunCommand(std::string(BuildPaths::FactoryDefaultsWriter()) + " '" + dataRoot.string() + "'");
     ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
     // The master-reverb family's factory preset, which the conformance of
     // the start-up performance puts into its first master insert.

@@ -12,6 +12,7 @@
 #include "EffectTableWriter/NaturalCubicSpline.h"
 #include "EffectTableWriter/WaveShaperCurveDesign.h"
 #include "TestSupport/ToolRun.h"
+#include "TestSupport/BuildPaths.h"
 
 namespace Quorvane::EffectTables {
 namespace {
@@ -29,7 +30,8 @@ std::string RunWriter(const std::string& table)
 {
     const std::filesystem::path output =
         std::filesystem::temp_directory_path() / ("effect-table-" + std::to_string(::getpid()) + ".cpp");
-    const TestSupport::ToolRun run = TestSupport::RunTool({EFFECT_TABLE_WRITER_PATH, table, output.string()});
+    const TestSupport::ToolRun run =
+        TestSupport::RunTool({TestSupport::BuildPaths::EffectTableWriter(), table, output.string()});
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string text = ReadFile(output);
     std::filesystem::remove(output);
@@ -39,7 +41,7 @@ std::string RunWriter(const std::string& table)
 TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 {
     const std::string committed =
-        ReadFile(std::filesystem::path(EFFECT_TABLE_SOURCE_ROOT) / "Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp");
+        ReadFile(std::filesystem::path(TestSupport::BuildPaths::SourceRoot()) / "Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("wave-shaper-curves") == committed)
         << "run: EffectTableWriter wave-shaper-curves Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp";
@@ -48,7 +50,7 @@ TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 TEST(EffectTableWriterTest, CommittedGuitarAmpTablesAreTheWritersOutput)
 {
     const std::string committed =
-        ReadFile(std::filesystem::path(EFFECT_TABLE_SOURCE_ROOT) / "Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp");
+        ReadFile(std::filesystem::path(TestSupport::BuildPaths::SourceRoot()) / "Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("guitar-amp-tables") == committed)
         << "run: EffectTableWriter guitar-amp-tables Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp";
@@ -77,7 +79,8 @@ TEST(EffectTableWriterTest, EveryDesignedSectionIsStable)
 
 TEST(EffectTableWriterTest, UnknownTableIsRefused)
 {
-    const TestSupport::ToolRun run = TestSupport::RunTool({EFFECT_TABLE_WRITER_PATH, "no-such-table", "/dev/null"});
+    const TestSupport::ToolRun run =
+        TestSupport::RunTool({TestSupport::BuildPaths::EffectTableWriter(), "no-such-table", "/dev/null"});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("unknown table"), std::string::npos) << run.output;
 }
