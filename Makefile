@@ -10,6 +10,9 @@
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Twice as many tests as cores run at once: many of them wait on a program,
+# a daemon or a clock rather than compute.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 CMAKE_FLAGS ?=
 
 export CCACHE_BASEDIR := $(CURDIR)
@@ -32,7 +35,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)

@@ -2,12 +2,12 @@
 #
 # Most of a translation unit's parse time goes to the same few external
 # headers: the standard library, the protocol-buffer runtime that every
-# generated message header includes, and, in a test, GoogleTest and
-# GoogleMock. They are compiled once into three precompiled headers, which
-# every target reuses (REUSE_FROM):
+# generated message header includes, and, in a test, GoogleTest. They are
+# compiled once into three precompiled headers, which every target reuses
+# (REUSE_FROM):
 #   quorvane_pch_library  libraries (position-independent code, -fPIC)
 #   quorvane_pch_program  programs (-fPIE): TovikSynth, the tools, the benchmarks
-#   quorvane_pch_tests    test programs (-fPIE), with GoogleTest and GoogleMock
+#   quorvane_pch_tests    test programs (-fPIE), with GoogleTest
 # quorvane_layer() gives them to its library and test programs; other targets
 # call quorvane_precompiled_headers(<target> LIBRARY|PROGRAM|TESTS).
 #
@@ -36,12 +36,12 @@ if(quorvane_poco_definitions)
   add_compile_definitions(${quorvane_poco_definitions})
 endif()
 
+# What most units include (a header few units use costs the others more in
+# the header's load and its deferred instantiations than it saves them).
 set(QUORVANE_PCH_HEADERS
-  <algorithm> <array> <atomic> <bitset> <cassert> <chrono> <cmath> <condition_variable> <cstddef>
-  <cstdint> <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <iomanip>
-  <iostream> <iterator> <limits> <list> <map> <memory> <mutex> <numeric> <optional> <random> <set>
-  <shared_mutex> <sstream> <string> <string_view> <thread> <tuple> <type_traits> <unordered_map>
-  <unordered_set> <utility> <variant> <vector>
+  <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <filesystem> <functional> <iomanip>
+  <iostream> <map> <memory> <mutex> <set> <sstream> <string> <string_view> <tuple> <unordered_map>
+  <unordered_set> <utility> <vector>
   <google/protobuf/arena.h>
   <google/protobuf/descriptor.h>
   <google/protobuf/extension_set.h>
@@ -52,7 +52,8 @@ set(QUORVANE_PCH_HEADERS
   <google/protobuf/repeated_field.h>
   <google/protobuf/unknown_field_set.h>
   <google/protobuf/wire_format_lite.h>)
-set(QUORVANE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+# And what nearly every test unit includes besides.
+set(QUORVANE_TEST_PCH_HEADERS <chrono> <condition_variable> <optional> <thread> <variant> <gtest/gtest.h>)
 
 if(QUORVANE_PCH)
   set(quorvane_pch_source ${CMAKE_BINARY_DIR}/generated/pch/PrecompiledHeader.cpp)
@@ -77,7 +78,7 @@ if(QUORVANE_PCH)
     add_library(quorvane_pch_tests OBJECT ${quorvane_pch_source})
     set_target_properties(quorvane_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(quorvane_pch_tests PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${QUORVANE_WARNINGS})
-    target_link_libraries(quorvane_pch_tests PRIVATE protobuf::libprotobuf GTest::gtest GTest::gmock)
+    target_link_libraries(quorvane_pch_tests PRIVATE protobuf::libprotobuf GTest::gtest)
     target_precompile_headers(quorvane_pch_tests PRIVATE ${QUORVANE_PCH_HEADERS} ${QUORVANE_TEST_PCH_HEADERS})
   endif()
 endif()

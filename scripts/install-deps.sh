@@ -20,7 +20,7 @@ PACKAGES=(
   juce-modules-source
   libusb-1.0-0-dev
   libfftw3-dev
-  sox
+  sox socat alsa-utils
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
