@@ -112,7 +112,7 @@ bool Server::Start(int port, const std::string& serverName, bool publish)
     // 1. The application: its workers work on the tree with this context and
     // post into sub-rate rings of their own.
     rpcz::application_options options;
-    options.worker_thread_count = kWorkerThreadCount;
+    options.worker_thread_count = mWorkerThreadCount;
     options.zmq_context = API::ZmqContext::GetInstance();
     options.io_thread_count = 1;
     Context* context = &mContext;

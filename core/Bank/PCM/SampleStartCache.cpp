@@ -159,7 +159,7 @@ std::int64_t SampleStartCache::GetLoadWeight() const
     return length > 0 ? length : 0;
 }
 
-int SampleStartCache::DoBackgroundLoad(volatile bool* cancel)
+int SampleStartCache::DoBackgroundLoad(std::atomic<bool>* cancel)
 {
     {
         std::lock_guard<std::mutex> lock(mLoadMutex);

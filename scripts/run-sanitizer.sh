@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the suite with sanitizers in a build folder of its own and runs it.
+#
+# usage: scripts/run-sanitizer.sh address|thread [build folder]
+#
+#   address: AddressSanitizer and UndefinedBehaviorSanitizer, the whole
+#            suite under ctest (build folder build-asan).
+#   thread:  ThreadSanitizer, the test programs of the concurrent code
+#            (build folder build-tsan): threads and listener lists, the
+#            engine's threads, the loader and streaming, the database's
+#            connections and view cache, the RPC layer and the server, the
+#            import, the product's audio path. More programs: TSAN_TESTS.
+#
+#   SANITIZER_JOBS  build jobs (2); SANITIZER_TEST_JOBS  tests at once (nproc)
+#
+# ZeroMQ and the other Debian libraries are not instrumented; the few
+# reports from inside them that ThreadSanitizer cannot see through are
+# suppressed by tests/sanitizers/tsan.supp (never our code).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:?usage: run-sanitizer.sh address|thread [build folder]}
+case $kind in
+  address) build=${2:-$repo/build-asan} ;;
+  thread) build=${2:-$repo/build-tsan} ;;
+  *) echo "usage: run-sanitizer.sh address|thread [build folder]" >&2; exit 2 ;;
+esac
+jobs=${SANITIZER_JOBS:-2}
+test_jobs=${SANITIZER_TEST_JOBS:-$(nproc)}
+
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE="$kind" \
+  -DQUORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+
+if [ "$kind" = address ]; then
+  cmake --build "$build" -j "$jobs"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 900
+  exit
+fi
+
+programs=${TSAN_TESTS:-"quorvane_system_tests quorvane_context_tests quorvane_storage_tests quorvane_midi_tests
+  quorvane_sample_tests quorvane_database_tests quorvane_sound_library_driver_tests quorvane_engine_tests
+  quorvane_rpcz_tests quorvane_server_tests quorvane_tessal8_product_tests"}
+available=""
+for program in $programs; do
+  if ninja -C "$build" -t query "$program" >/dev/null 2>&1; then available="$available $program"; fi
+done
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$jobs" --target $available
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/sanitizers/tsan.supp}
+failed=0
+for program in $available; do
+  echo "== $program"
+  # Each program's tests one after the other, the programs side by side
+  # would only slow the timing-bound ones.
+  if ! (cd "$build" && "./$program" --gtest_brief=1); then
+    echo "FAILED: $program"
+    failed=1
+  fi
+done
+exit "$failed"
