@@ -17,9 +17,6 @@
 //
 // Bounded: every call has a 10 s deadline, every loop a fixed count.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +52,7 @@
 #include "Storage/ServerObject.h"
 #include "System/FileSystem.h"
 #include "rpcz/Server/Server.h"
+#include "tests/TestSupport/FreeLoopbackPort.h"
 #include "rpcz/ZmqContext.h"
 #include "rpcz/application.h"
 #include "rpcz/rpc.h"
@@ -72,25 +70,6 @@ constexpr int kRequestsPerClient = 10000;
 constexpr int kParameters = 8;
 constexpr int kRecords = 1000;
 constexpr int kReferenceCalls = 2000;
-
-int FreePort()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        if (port > 0 && port < 65534)
-            return port;
-    }
-    return 0;
-}
 
 long ResidentKiB()
 {
@@ -231,7 +210,7 @@ public:
         }
         mRoot.AddChildObject(&mPatch);
         mServer = std::make_unique<Server>(mRoot, std::string());
-        mPort = FreePort();
+        mPort = Testing::FreeLoopbackPort();
         if (mPort == 0 || !mServer->Start(mPort, "Load", false))
             std::exit(1);
         rpcz::application_options options;

@@ -11,9 +11,6 @@
 // No connection may join (so nothing quits, sets the clock or updates the
 // system), and the file system's root is a scratch folder.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -34,6 +31,7 @@
 #include "fuzz/FuzzFrames.h"
 #include "fuzz/FuzzScratchFolder.h"
 #include "rpcz/Server/Server.h"
+#include "tests/TestSupport/FreeLoopbackPort.h"
 #include "rpcz/ZmqContext.h"
 #include "rpcz/proto/rpcz.pb.h"
 
@@ -53,25 +51,6 @@ public:
     }
 };
 
-int FreePort()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        if (port > 0 && port < 65534)
-            return port;
-    }
-    std::abort();
-}
-
 // The server over its tree, started once per process.
 struct Instrument {
     Instrument()
@@ -85,7 +64,7 @@ struct Instrument {
         server->SetWorkerThreadCount(1);
         server->SetClockSetter([](std::time_t) { return false; });
         for (int attempt = 0; attempt < 20 && !server->IsRunning(); ++attempt)
-            server->Start(FreePort(), "Fuzz", false);
+            server->Start(Testing::FreeLoopbackPort(), "Fuzz", false);
         if (!server->IsRunning())
             std::abort();
         socket = std::make_unique<zmq::socket_t>(*API::ZmqContext::GetInstance(), ZMQ_DEALER);
