@@ -27,13 +27,41 @@ esac
 jobs=${SANITIZER_JOBS:-2}
 test_jobs=${SANITIZER_TEST_JOBS:-$(nproc)}
 
+# -O1 with line tables: reports with file and line, and about a third less
+# build time than -O2 -g.
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE="$kind" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DQUORVANE_BUILD_BENCHMARKS=OFF >/dev/null
 
+# Runs each test program given, one after the other (their tests in one
+# process each); fails when any fails.
+run_programs() {
+  local failed=0 program
+  for program in "$@"; do
+    echo "== $program"
+    if ! (cd "$build" && "./$program" --gtest_brief=1); then
+      echo "FAILED: $program"
+      failed=1
+    fi
+  done
+  return "$failed"
+}
+
 if [ "$kind" = address ]; then
-  cmake --build "$build" -j "$jobs"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # ASAN_TESTS: only these test programs and the corpus replays, for a
+  # quicker look; the whole suite under ctest otherwise.
+  if [ -n "${ASAN_TESTS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$build" -j "$jobs" --target $ASAN_TESTS $(cd "$build" && ninja -t targets all | sed -n 's/^\(fuzz\/[A-Za-z]*CorpusReplay\):.*/\1/p')
+    status=0
+    (cd "$build" && ctest --output-on-failure -L fuzz-corpus) || status=1
+    # shellcheck disable=SC2086
+    run_programs $ASAN_TESTS || status=1
+    exit "$status"
+  fi
+  cmake --build "$build" -j "$jobs"
   cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 900
   exit
 fi
@@ -41,21 +69,8 @@ fi
 programs=${TSAN_TESTS:-"quorvane_system_tests quorvane_context_tests quorvane_storage_tests quorvane_midi_tests
   quorvane_sample_tests quorvane_database_tests quorvane_sound_library_driver_tests quorvane_engine_tests
   quorvane_rpcz_tests quorvane_server_tests quorvane_tessal8_product_tests"}
-available=""
-for program in $programs; do
-  if ninja -C "$build" -t query "$program" >/dev/null 2>&1; then available="$available $program"; fi
-done
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$jobs" --target $available
+cmake --build "$build" -j "$jobs" --target $programs
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/sanitizers/tsan.supp}
-failed=0
-for program in $available; do
-  echo "== $program"
-  # Each program's tests one after the other, the programs side by side
-  # would only slow the timing-bound ones.
-  if ! (cd "$build" && "./$program" --gtest_brief=1); then
-    echo "FAILED: $program"
-    failed=1
-  fi
-done
-exit "$failed"
+# shellcheck disable=SC2086
+run_programs $programs
