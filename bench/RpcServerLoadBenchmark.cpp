@@ -213,9 +213,11 @@ public:
         mPort = Testing::FreeLoopbackPort();
         if (mPort == 0 || !mServer->Start(mPort, "Load", false))
             std::exit(1);
+        // The clients have a ZeroMQ context of their own, as clients on
+        // other machines would: the server's one I/O thread is its own.
         rpcz::application_options options;
         options.worker_thread_count = 1;
-        options.zmq_context = API::ZmqContext::GetInstance();
+        options.io_thread_count = 4;
         mClients = std::make_unique<rpcz::application>(options);
     }
 

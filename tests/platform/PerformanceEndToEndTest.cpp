@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+#include "Bank/ArpeggiatorSlot.h"
+#include "Bank/DynamicArpeggiator.h"
 #include "Bank/InstrumentTrack.h"
 #include "Bank/PCM/SampleBankManager.h"
 #include "Bank/PCM/StreamingManager.h"
@@ -389,6 +391,46 @@ TEST_F(StreamedPerformanceTest, SixtyFourStreamedVoicesAllocateLockAndPrintNothi
     EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
     EXPECT_EQ(printed, "");
     EXPECT_GE(mostStreamed, 32) << "the voices did not stream";
+    EXPECT_GT(Testing::Rms(mCapture), 0.0);
+}
+
+// The same with the track's arpeggiator running over a held chord: its
+// notes start and end streamed voices every few periods.
+TEST_F(StreamedPerformanceTest, AnArpeggiatorOverStreamedVoicesAllocatesLocksAndPrintsNothingOnTheAudioThreads)
+{
+    StreamingManager* streaming = mContext->GetComponent<StreamingManager>();
+    ASSERT_NE(streaming, nullptr);
+    ArpeggiatorSlot* slot = nullptr;
+    Edit([&] {
+        DynamicArpeggiator& arpeggiator = Instrument()->GetArpeggiator();
+        arpeggiator.GetTypeParameter().SetValue(ParameterValue(std::int32_t{1}), Object::DIRECT);
+        slot = arpeggiator.GetStandardSlot();
+        if (slot != nullptr)
+            slot->FindObjectByPath("Enable")->SetValue(ParameterValue(std::int32_t{1}), Object::DIRECT);
+    });
+    ASSERT_NE(slot, nullptr);
+    Run(40);
+    StartCounting();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int key = 48; key < 72; key += 3)
+        Send(0x90, key, 100);
+    int mostStreamed = 0;
+    for (int period = 0; period < 2250; ++period) {
+        Run(1);
+        mostStreamed = std::max(mostStreamed, streaming->GetActiveCount());
+        if (period % 16 == 0)
+            ::usleep(500);
+    }
+    for (int key = 48; key < 72; key += 3)
+        Send(0x80, key, 64);
+    Run(200);
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+    EXPECT_EQ(printed, "");
+    EXPECT_GT(mostStreamed, 0) << "the arpeggiator's notes did not stream";
     EXPECT_GT(Testing::Rms(mCapture), 0.0);
 }
 
