@@ -26,13 +26,14 @@ keep=${FUZZ_KEEP:-90}
 build=${FUZZ_BUILD:-$repo/build-fuzz}
 case $build in /*) ;; *) build=$repo/$build ;; esac
 
-# clang with libFuzzer and the sanitizer runtimes, and llvm-symbolizer for
-# the reports.
-if ! command -v clang++ >/dev/null 2>&1 || ! command -v llvm-symbolizer >/dev/null 2>&1; then
+# clang with libFuzzer and the sanitizer runtimes (libclang-rt-dev), and
+# llvm-symbolizer for the reports.
+if ! command -v clang++ >/dev/null 2>&1 || ! command -v llvm-symbolizer >/dev/null 2>&1 ||
+   ! dpkg -s libclang-rt-dev >/dev/null 2>&1; then
   echo "installing clang and the LLVM tools" >&2
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang llvm
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang llvm libclang-rt-dev
 fi
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -99,8 +100,10 @@ os.makedirs(out)
 for i in picked:
     shutil.copy(paths[i], os.path.join(out, os.path.basename(paths[i])))
 PICK
+    # Inputs named regression-* (a crash found once, kept after the fix)
+    # stay whatever the merge picks.
     if [ -n "$(ls "$work/picked")" ]; then
-      rm -f "$kept"/*
+      find "$kept" -maxdepth 1 -type f ! -name 'regression-*' -delete
       cp "$work/picked"/* "$kept"/
     fi
   fi

@@ -58,11 +58,15 @@ bool write_vector_to_socket(zmq::socket_t& socket, message_vector& data, int fla
 }
 
 bool send_pointer(zmq::socket_t& socket, closure* pointer, int flags) {
+    handoff_release(pointer);
     return send_uint64(socket, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)), flags);
 }
 
 closure* message_to_pointer(const zmq::message_t& message) {
-    return reinterpret_cast<closure*>(static_cast<std::uintptr_t>(interpret_message<std::uint64_t>(message)));
+    closure* pointer =
+        reinterpret_cast<closure*>(static_cast<std::uintptr_t>(interpret_message<std::uint64_t>(message)));
+    handoff_acquire(pointer);
+    return pointer;
 }
 
 bool receive_message(zmq::socket_t& socket, zmq::message_t* message, int flags) {

@@ -39,7 +39,9 @@ run_programs() {
   local failed=0 program
   for program in "$@"; do
     echo "== $program"
-    if ! (cd "$build" && "./$program" --gtest_brief=1); then
+    local path
+    path=$(find "$build" -name "$program" -type f -perm -u+x -print -quit)
+    if [ -z "$path" ] || ! (cd "$build" && "$path" --gtest_brief=1); then
       echo "FAILED: $program"
       failed=1
     fi
