@@ -13,6 +13,8 @@ void message_vector::push_back(zmq::message_t* message) {
 namespace {
 
 bool send_raw(zmq::socket_t& socket, zmq::message_t& message, int flags) {
+    // In process the frame's bytes travel by pointer: see handoff_release.
+    if (message.size() != 0) handoff_release(message.data());
     for (;;) {
         if (zmq_msg_send(message.handle(), socket.handle(), flags) >= 0) return true;
         const int error = zmq_errno();
@@ -70,7 +72,10 @@ closure* message_to_pointer(const zmq::message_t& message) {
 }
 
 bool receive_message(zmq::socket_t& socket, zmq::message_t* message, int flags) {
-    if (zmq_msg_recv(message->handle(), socket.handle(), flags) >= 0) return true;
+    if (zmq_msg_recv(message->handle(), socket.handle(), flags) >= 0) {
+        if (message->size() != 0) handoff_acquire(message->data());
+        return true;
+    }
     const int error = zmq_errno();
     if (error == EAGAIN || error == EINTR) return false;
     throw zmq::error_t(error);

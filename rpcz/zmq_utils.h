@@ -73,9 +73,9 @@ T interpret_message(const zmq::message_t& message) {
 
 // ZeroMQ hands a frame from one thread to another through its own lock-free
 // pipes, which ThreadSanitizer cannot see into (Debian's libzmq is not
-// instrumented). The frames that carry an object or a pointer of ours tell
-// it about the hand-off: released when made, acquired where read. Nothing
-// in other builds.
+// instrumented). Every frame sent and received here, and the frames that
+// carry an object or a pointer of ours, tell it about the hand-off: released
+// when sent or made, acquired where read. Nothing in other builds.
 #if defined(__SANITIZE_THREAD__)
 #define RPCZ_TSAN_HANDOFF 1
 #elif defined(__has_feature)

@@ -31,6 +31,7 @@
 #include "rpcz/application.h"
 #include "rpcz/server.h"
 #include "rpcz/service.h"
+#include "rpcz/zmq_utils.h"
 
 namespace Quorvane {
 
@@ -284,7 +285,10 @@ void Server::Run()
     ping.mutable_server_ping();
     while (!mThread->ShouldStop()) {
         try {
-            PublishMessage(ping);
+            // Server's own publishing, called without virtual dispatch: a
+            // derived server's destructor, which stops this thread, may
+            // already be running.
+            Server::PublishMessage(ping);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ERROR: Server: the heartbeat ends: %s\n", e.what());
             return;
@@ -295,13 +299,14 @@ void Server::Run()
 
 void Server::PublishMessage(const ZarnProtocolMessage::ServerPublishMessage& message)
 {
-    if (!IsRunning())
+    if (!mRunning.load())
         return;
     zmq::message_t frame(message.ByteSizeLong());
     message.SerializeWithCachedSizesToArray(static_cast<std::uint8_t*>(frame.data()));
     std::lock_guard<std::mutex> lock(mPublishMutex);
     if (!mRunning.load() || !mNotificationSocket)
         return;
+    rpcz::handoff_release(frame.data());
     for (;;) {
         try {
             // A full queue (no result) drops the message for that subscriber.
