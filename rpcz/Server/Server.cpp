@@ -44,7 +44,8 @@ public:
     bool WaitForStop(int milliseconds) { return WaitForStopRequest(milliseconds); }
 
 protected:
-    void Run() override { mServer.Run(); }
+    // Without virtual dispatch: see Server::Run.
+    void Run() override { mServer.Server::Run(); }
 
 private:
     Server& mServer;
