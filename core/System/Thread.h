@@ -64,6 +64,10 @@ public:
 
     // Sets the stop flag and wakes WaitForStopRequest without waiting.
     void SignalStop();
+    // Gives the running thread up: it ends on its own and nobody joins it
+    // (its resources go when it ends). Stop and the destructor then return
+    // at once.
+    void Detach();
 
     // True from Start until Run has returned and the exit hook has run.
     bool IsRunning() const;

@@ -316,6 +316,7 @@ Service::~Service()
         std::fprintf(stderr, "ERROR: Bonjour::Service: the thread announcing \"%s\" did not end within %d ms; it is "
                              "left to end on its own\n",
                      mName.c_str(), kStopTimeoutMs);
+        mPublisher->Detach();
         (void)mPublisher.release();
     }
 }
