@@ -86,6 +86,12 @@ bool Thread::IsRunning() const
     return mRunning.load(std::memory_order_acquire);
 }
 
+bool Thread::HasEnded()
+{
+    std::lock_guard lock(mStateMutex);
+    return !mRunning.load(std::memory_order_acquire);
+}
+
 bool Thread::IsCurrentThread() const
 {
     const pid_t id = mThreadId.load(std::memory_order_acquire);

@@ -354,7 +354,7 @@ void Service::FreeEndedAbandoned()
         std::lock_guard<std::mutex> lock(AbandonedMutex());
         std::vector<std::unique_ptr<Publisher>>& list = AbandonedList();
         for (auto it = list.begin(); it != list.end();) {
-            if (!(*it)->IsRunning()) {
+            if ((*it)->HasEnded()) {
                 ended.push_back(std::move(*it));
                 it = list.erase(it);
             } else {
