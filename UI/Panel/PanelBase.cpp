@@ -557,6 +557,11 @@ void PanelBase::ShowMessage(const std::string& text)
 void PanelBase::SetClock(std::function<double()> nowMs)
 {
     mClock = nowMs ? std::move(nowMs) : std::function<double()>(SteadyMilliseconds);
+    // The times kept are the new clock's.
+    const double now = Now();
+    mLastActivityTime.store(now);
+    mLastMidiActivityTime = now;
+    mShiftDoubleTap.Reset(now);
 }
 
 double PanelBase::Now() const
