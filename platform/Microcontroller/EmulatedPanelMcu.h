@@ -28,7 +28,8 @@ public:
         // its first level).
         int level = 0;
         int fade = 0;
-        int trim = 0;
+        // Full until a trim command.
+        int trim = 127;
         // Since the newest blink command, until a level command.
         bool blinking = false;
         int blinkLevel1 = 0;
