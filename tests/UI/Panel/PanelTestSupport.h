@@ -100,6 +100,7 @@ public:
 
     RecordingLed(PanelBase* panel, int index, bool isRgb = false) : PanelObjectLed(panel, index, isRgb) {}
 
+    using PanelObjectLed::SetColour;
     void SetColour(int fadeTime, float red, float green, float blue) override
     {
         StoreColour(red, green, blue);
