@@ -14,6 +14,8 @@ namespace {
 constexpr int kNoticeLineHeight = 12;
 constexpr int kNoticeTop = 4;
 constexpr int kNoticeLineStep = 14;
+// The notice's lines are up to 25 characters: the narrow font fits them.
+constexpr int kNoticeFont = 1;
 constexpr int kAlignCentred = FrameBufferGraphicsInterface::kAlignCentre | FrameBufferGraphicsInterface::kAlignMiddle;
 
 } // namespace
@@ -93,7 +95,7 @@ void PanelHardwareDelegate::ShowSoftwareUpdateScreen(const std::string& version,
         screen->SetDrawLayer(0);
         screen->ShowLayer(0);
         screen->ClearScreen();
-        screen->SetFont(0);
+        screen->SetFont(kNoticeFont);
         const std::string lines[] = {"Starting Software Update", "Version: " + version,
                                      "Estimated Time: " + estimatedTime, "Do not turn off power..."};
         int y = kNoticeTop;

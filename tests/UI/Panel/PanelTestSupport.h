@@ -28,6 +28,8 @@
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLed.h"
 #include "UI/Panel/PanelObjectScreen.h"
+#include "UI/Panel/PanelScreenNameValueField.h"
+#include "UI/Panel/PanelScreenPageFieldEdit.h"
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::Testing::PanelTesting {
@@ -216,6 +218,31 @@ private:
         line << name;
         ((line << ' ' << args), ...);
         calls.push_back(line.str());
+    }
+};
+
+// A page of name-value fields (font 0), bound by the test.
+class TestFieldPage : public PanelScreenPageFieldEdit {
+public:
+    using PanelScreenPageFieldEdit::PanelScreenPageFieldEdit;
+
+    PanelScreenNameValueField* AddNameValueField(int index, const char* name, const PanelRect& nameRect,
+                                                 const PanelRect& valueRect, const char* unit = nullptr)
+    {
+        auto* field = new PanelScreenNameValueField(this, 0, name, nameRect, valueRect, unit, 0, 0);
+        SetField(index, field);
+        return field;
+    }
+    void BindField(int index, Object* object)
+    {
+        if (PanelScreenFieldBase* field = GetField(index))
+            field->SetServerObject(dynamic_cast<ServerObject*>(object), false);
+    }
+    int draws = 0;
+    void Draw() override
+    {
+        ++draws;
+        PanelScreenPageFieldEdit::Draw();
     }
 };
 
