@@ -143,7 +143,7 @@ private:
 // The panel, its sound and the emulated controllers, started.
 class PanelHardwareRig {
 public:
-    PanelHardwareRig()
+    explicit PanelHardwareRig(bool start = true)
     {
         char pattern[] = "/tmp/panel-hardware-XXXXXX";
         if (::mkdtemp(pattern) != nullptr)
@@ -155,10 +155,16 @@ public:
         panel = std::make_unique<HardwarePanel>(sound);
         panel->SetServer(&server);
         panel->Attach(std::make_unique<PanelHardwareDelegate>(*panel, TestHardwareDescription()));
-        started = panel->Delegate().Start(&controllers);
-        panel->Start();
         host = std::make_unique<PanelHardwareScriptHost>(*panel, panel->Delegate());
         panel->AddListener(&echo);
+        if (start)
+            Start();
+    }
+    // The delegate, then the panel (with its thread).
+    void Start()
+    {
+        started = panel->Delegate().Start(&controllers);
+        panel->Start();
     }
     ~PanelHardwareRig()
     {
