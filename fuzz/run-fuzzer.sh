@@ -39,7 +39,8 @@ services="
   core/Bank/PCM/StreamingManager.cpp core/Bank/PCM/StreamingBuffer.cpp
   core/Storage/BinaryFileRead.cpp core/Storage/PoolObject.cpp core/Storage/DynamicObjectPoolManager.cpp
   core/Storage/DynamicObjectPoolBase.cpp core/Storage/PoolObjectLoader.cpp
-  core/Storage/PoolObjectLoadStatusListener.cpp
+  core/Storage/PoolObjectLoadStatusListener.cpp core/Storage/FileDescriptorIo.cpp core/Storage/Uuid.cpp
+  core/Bank/Loading/BackgroundLoader.cpp
   $(ls core/System/*.cpp) $(ls core/Engine/Context/*.cpp)"
 
 echo "building the fuzzer" >&2
