@@ -131,8 +131,12 @@
 //                           0x10 inverted: the rectangle lit, the glyphs dark
 //                           0x20 clear: the rectangle dark before the glyphs are drawn
 //                           0x40 clip: glyphs stay inside the rectangle
-//                         (left and top leave one pixel free inside the rectangle,
-//                         right and bottom likewise; see EmulatedDisplay for the layout)
+//                         Left puts the first glyph one pixel in from the left edge,
+//                         right the last glyph's right edge one pixel in from the right
+//                         edge, centre halves what is left; top puts the glyph cells one
+//                         pixel below the top edge, bottom the capitals' last row one
+//                         pixel above the bottom edge, centre halves the height beside
+//                         the capitals (rounding down)
 //  16  text with mark     x, y, index, mark, glyphs: glyph `index` marked (none when the
 //                         text has no such glyph); mark 1 (a cursor) inverts its cell,
 //                         mark 0 (the set position) underlines it
@@ -150,8 +154,9 @@
 // opaque) and to text (glyph pixels; colour 2 draws text as colour 1 does).
 // The host's encoders (ScreenCommands) clip every drawing to the screen, so no
 // byte exceeds 0x7F, and send nothing for a drawing that would not show. A
-// command with too few argument bytes or a value out of range is skipped and
-// counted by the controller.
+// command with an unused opcode, the wrong number of argument bytes, a byte
+// above 0x7F or a value out of range is skipped and counted by the
+// controller.
 //
 // ---------------------------------------------------------------------------
 // Key-scanner link (UART, MIDI-like: a status byte of 0x80 or more, then a

@@ -16,16 +16,19 @@ using Picture = std::vector<std::string>;
 
 class EmulatedDisplayTest : public ::testing::Test {
 protected:
-    // Hands every screen command of `bytes` (framed messages) to the display.
+    // Hands every screen command of `bytes` (framed messages) to the display,
+    // which takes each of them as well formed.
     void Send(const Bytes& bytes)
     {
         PanelStreamParser parser;
         std::vector<PanelMessage> messages;
         parser.Feed(bytes.data(), bytes.size(), messages);
+        const std::uint64_t malformed = display.GetMalformedCount();
         for (const PanelMessage& message : messages) {
             ASSERT_EQ(message.type, kScreenCommand);
             display.Handle(message.payload.data(), message.payload.size());
         }
+        ASSERT_EQ(display.GetMalformedCount(), malformed);
     }
     template <class Encode>
     void Draw(Encode encode)

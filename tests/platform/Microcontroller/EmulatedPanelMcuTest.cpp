@@ -1,6 +1,7 @@
 #include "platform/Microcontroller/EmulatedPanelMcu.h"
 
 #include "TestSupport/ToolRun.h"
+#include "core/System/TemporaryFolder.h"
 #include "platform/Microcontroller/EmulatedMicroControllers.h"
 #include "platform/Microcontroller/PanelLink.h"
 #include "platform/Microcontroller/ScreenCommands.h"
@@ -13,32 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <unistd.h>
 
 namespace Quorvane::TovikPi {
 namespace {
 
 using namespace McuProtocol;
 using Bytes = std::vector<std::uint8_t>;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "emulated-panel-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            mPath = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        if (!mPath.empty())
-            std::filesystem::remove_all(mPath);
-    }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
 
 // The pixels of a PNG file read back through libpng as grey bytes.
 std::vector<std::uint8_t> ReadGreyPng(const std::string& path, png_uint_32& width, png_uint_32& height)
@@ -91,26 +72,26 @@ TEST(EmulatedPanelMcuTest, ScreenOfTheDisplayControllerIsSavedAsCheckedPictures)
     EXPECT_EQ(shown[63 * 128 + 1], 0);       // the dotted line: dark, lit, dark ...
     EXPECT_EQ(shown[63 * 128 + 0], 1);
 
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.Path().empty());
+    const Testing::TemporaryFolder temporary;
+    const std::string folder = temporary.Path().string();
     std::string error;
-    ASSERT_TRUE(display.SaveScreen(folder.Path(), "filter-page", error)) << error;
+    ASSERT_TRUE(display.SaveScreen(folder, "filter-page", error)) << error;
     for (const char* name : {"filter-page.png", "filter-page.x4.png"}) {
-        const TestSupport::ToolRun check = TestSupport::RunTool({"pngcheck", "-v", folder.Path() + "/" + name});
+        const TestSupport::ToolRun check = TestSupport::RunTool({"pngcheck", "-v", folder + "/" + name});
         EXPECT_EQ(check.status, 0) << check.output;
         EXPECT_NE(check.output.find("No errors detected"), std::string::npos) << check.output;
     }
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    const std::vector<std::uint8_t> picture = ReadGreyPng(folder.Path() + "/filter-page.png", width, height);
+    const std::vector<std::uint8_t> picture = ReadGreyPng(folder + "/filter-page.png", width, height);
     ASSERT_EQ(width, 128u);
     ASSERT_EQ(height, 64u);
     for (std::size_t i = 0; i < shown.size(); ++i)
         ASSERT_EQ(picture[i], shown[i] != 0 ? 255 : 0) << "pixel " << i % 128 << "," << i / 128;
-    const std::vector<std::uint8_t> enlarged = ReadGreyPng(folder.Path() + "/filter-page.x4.png", width, height);
+    const std::vector<std::uint8_t> enlarged = ReadGreyPng(folder + "/filter-page.x4.png", width, height);
     EXPECT_EQ(width, 512u);
     EXPECT_EQ(height, 256u);
-    EXPECT_EQ(ReadLines(folder.Path() + "/filter-page.log"), (std::vector<std::string>{
+    EXPECT_EQ(ReadLines(folder + "/filter-page.log"), (std::vector<std::string>{
                                                                  "text in rectangle 0 0 127 10 0x16 \"A: Filter\"",
                                                                  "text 1 13 \"Cutoff\"",
                                                                  "line 0 63 127 63 1",
@@ -121,12 +102,12 @@ TEST(EmulatedPanelMcuTest, ScreenOfTheDisplayControllerIsSavedAsCheckedPictures)
     ASSERT_TRUE(link.Send(kDisplayMcu, more));
     while (!link.WaitUntilSent(0))
         link.Poll();
-    ASSERT_TRUE(display.SaveScreen(folder.Path(), "cleared", error)) << error;
-    EXPECT_EQ(ReadLines(folder.Path() + "/cleared.log"), (std::vector<std::string>{"clear"}));
+    ASSERT_TRUE(display.SaveScreen(folder, "cleared", error)) << error;
+    EXPECT_EQ(ReadLines(folder + "/cleared.log"), (std::vector<std::string>{"clear"}));
 
-    EXPECT_FALSE(controllers.GetPanel(1).SaveScreen(folder.Path(), "none", error));
+    EXPECT_FALSE(controllers.GetPanel(1).SaveScreen(folder, "none", error));
     EXPECT_EQ(error, "Panel 1 has no display");
-    EXPECT_FALSE(display.SaveScreen(folder.Path() + "/missing", "x", error));
+    EXPECT_FALSE(display.SaveScreen(folder + "/missing", "x", error));
 }
 
 TEST(EmulatedPanelMcuTest, KeepsBothLevelsAndTimesOfABlinkAndTheNewestLevel)

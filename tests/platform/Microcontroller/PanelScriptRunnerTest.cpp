@@ -15,7 +15,7 @@ using TestRig::PanelScriptRig;
 
 class PanelScriptRunnerTest : public PanelScriptRig {
 protected:
-    PanelScriptRunner runner{controllers, host, {folder.Path(), 5000}};
+    PanelScriptRunner runner{controllers, host, {Folder(), 5000}};
 };
 
 TEST_F(PanelScriptRunnerTest, InputStepsReachTheLinkByNameAndByAddress)
@@ -112,9 +112,9 @@ TEST_F(PanelScriptRunnerTest, SaveWritesTheScreenWhereTheRunnerWasTold)
     ASSERT_TRUE(link.Send(McuProtocol::kDisplayMcu, bytes));
     const auto result = runner.Run("sync\nsave first-page\n");
     ASSERT_TRUE(result.ok) << result.error;
-    const std::string picture = folder.Path() + "/first-page.png";
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/first-page.x4.png"));
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/first-page.log"));
+    const std::string picture = Folder() + "/first-page.png";
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "/first-page.x4.png"));
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "/first-page.log"));
     const TestSupport::ToolRun check = TestSupport::RunTool({"pngcheck", picture});
     EXPECT_EQ(check.status, 0) << check.output;
 }
@@ -159,7 +159,7 @@ TEST_F(PanelScriptRunnerTest, RefusedLinesNameTheLineAndLeaveEarlierStepsDone)
     }
     ASSERT_TRUE(runner.RunLine("sync", 1).ok);
     EXPECT_EQ(panel.Events().size(), 1u);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    EXPECT_TRUE(std::filesystem::is_empty(Folder()));
 }
 
 TEST(PanelScriptRunnerWithoutLinksTest, SyncFailsWhenNoLinkTakesTheInputs)

@@ -16,12 +16,12 @@ using TestRig::PanelScriptRig;
 
 class PanelScriptSocketTest : public PanelScriptRig {
 protected:
-    std::string SocketPath() const { return folder.Path() + "/panel.socket"; }
+    std::string SocketPath() const { return Folder() + "/panel.socket"; }
 
     // Sends `script` through `nc -U` and gives back the answers.
     std::vector<std::string> SendWithNetcat(const std::string& script)
     {
-        const std::string input = folder.Path() + "/script.txt";
+        const std::string input = Folder() + "/script.txt";
         std::ofstream(input) << script;
         const TestSupport::ToolRun run = TestSupport::RunTool({"nc", "-N", "-w", "30", "-U", SocketPath()}, input);
         EXPECT_EQ(run.status, 0) << run.output;
@@ -35,7 +35,7 @@ TEST_F(PanelScriptSocketTest, NetcatDrivesThePanelLineByLine)
     PanelCommands::AppendLedLevel(leds, host.leds[4], 0, {1.0f, 1.0f, 1.0f});
     SendLeds(0, leds);
 
-    PanelScriptSocket socket(controllers, host, SocketPath(), {folder.Path(), 5000});
+    PanelScriptSocket socket(controllers, host, SocketPath(), {Folder(), 5000});
     std::string error;
     ASSERT_TRUE(socket.Open(error)) << error;
     struct stat made;
@@ -63,7 +63,7 @@ TEST_F(PanelScriptSocketTest, NetcatDrivesThePanelLineByLine)
     ASSERT_GE(events.size(), 2u);
     EXPECT_TRUE(events[0].pressed);
     EXPECT_EQ(events[1].steps, 2);
-    const TestSupport::ToolRun check = TestSupport::RunTool({"pngcheck", folder.Path() + "/over-the-socket.png"});
+    const TestSupport::ToolRun check = TestSupport::RunTool({"pngcheck", Folder() + "/over-the-socket.png"});
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
@@ -72,7 +72,7 @@ TEST_F(PanelScriptSocketTest, RefusesPathsItMustNotTake)
 {
     std::string error;
     // A file that is not a socket stays.
-    const std::string file = folder.Path() + "/notes.txt";
+    const std::string file = Folder() + "/notes.txt";
     std::ofstream(file) << "keep me";
     PanelScriptSocket onFile(controllers, host, file, {});
     EXPECT_FALSE(onFile.Open(error));
@@ -87,7 +87,7 @@ TEST_F(PanelScriptSocketTest, RefusesPathsItMustNotTake)
     EXPECT_EQ(error, "\"" + SocketPath() + "\" is served by another process");
     EXPECT_EQ(SendWithNetcat("sync\n"), (std::vector<std::string>{"ok"}));
 
-    PanelScriptSocket tooLong(controllers, host, folder.Path() + "/" + std::string(120, 's'), {});
+    PanelScriptSocket tooLong(controllers, host, Folder() + "/" + std::string(120, 's'), {});
     EXPECT_FALSE(tooLong.Open(error));
 }
 
@@ -131,11 +131,11 @@ TEST_F(PanelScriptSocketTest, EnvironmentOpensTheSocketOnlyForEmulatedController
     EXPECT_EQ(socket->GetPath(), SocketPath());
     // Pictures go beside the socket unless the environment says otherwise.
     EXPECT_EQ(SendWithNetcat("save beside\n"), (std::vector<std::string>{"ok"}));
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/beside.png"));
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "/beside.png"));
     socket.reset();
     EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 
-    const std::string pictures = folder.Path() + "/pictures";
+    const std::string pictures = Folder() + "/pictures";
     std::filesystem::create_directory(pictures);
     environment[PanelScriptSocket::kScreenFolderVariable] = pictures;
     socket = PanelScriptSocket::FromEnvironment(controllers, host, lookup);

@@ -4,6 +4,7 @@
 // link and the key-scanner link running, a listener of each that records
 // what arrives, and a small host with a few named inputs and LEDs.
 
+#include "core/System/TemporaryFolder.h"
 #include "platform/Microcontroller/EmulatedMicroControllers.h"
 #include "platform/Microcontroller/KeyScannerLink.h"
 #include "platform/Microcontroller/PanelLink.h"
@@ -11,11 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace Quorvane::TovikPi::TestRig {
@@ -106,31 +105,11 @@ private:
     PanelLink& mLink;
 };
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "panel-script-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            mPath = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        if (!mPath.empty())
-            std::filesystem::remove_all(mPath);
-    }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
-
 // The controllers with both links running and their recording listeners.
 class PanelScriptRig : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(folder.Path().empty());
         mPreviousBoard = zarnPiBoard::messaging::SetListener(&board);
         ASSERT_TRUE(link.Start());
         ASSERT_TRUE(keyLink.Open());
@@ -144,7 +123,9 @@ protected:
     // Sends LED commands as the panel would.
     void SendLeds(int mcu, const std::vector<std::uint8_t>& bytes) { ASSERT_TRUE(link.Send(mcu, bytes)); }
 
-    TemporaryFolder folder;
+    // The folder the tests write into.
+    std::string Folder() const { return mFolder.Path().string(); }
+
     EmulatedMicroControllers controllers;
     RecordingPanel panel;
     RecordingBoard board;
@@ -153,6 +134,7 @@ protected:
     TestHost host{link};
 
 private:
+    Testing::TemporaryFolder mFolder;
     zarnPiBoard::Listener* mPreviousBoard = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/Microcontroller/ScreenCommands.h"
 
 #include "platform/Microcontroller/McuProtocol.h"
+#include "platform/Microcontroller/ScreenCommandDecoder.h"
 #include "platform/Microcontroller/ScreenGlyphs.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,11 @@ TEST(ScreenCommandsTest, EveryOpcodeEncodesAndClipsToTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Encoded(c.encode), c.expected);
+        // The display's controller reads what the encoders send.
+        std::string error;
+        if (!c.expected.empty()) {
+            EXPECT_TRUE(DecodeScreenCommand(c.expected.data(), c.expected.size(), error).has_value()) << error;
+        }
     }
 }
 
