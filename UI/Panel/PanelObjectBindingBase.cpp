@@ -85,9 +85,8 @@ int PanelObjectBindingBase::GetInputIndex() const
     return mInput != nullptr ? mInput->GetIndex() : -1;
 }
 
-int PanelObjectBindingBase::GetBoundInt() const
+int PanelObjectBindingBase::IntValueOf(Object* object)
 {
-    ServerObject* object = GetServerObject();
     if (object == nullptr)
         return 0;
     const ParameterValue value = object->GetValue();

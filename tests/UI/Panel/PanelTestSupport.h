@@ -30,6 +30,7 @@
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelScreenNameValueField.h"
 #include "UI/Panel/PanelScreenPageFieldEdit.h"
+#include "TestSupport/QuietPanel.h"
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::Testing::PanelTesting {
@@ -248,9 +249,9 @@ public:
 
 // A PanelBase with the product layer's calls answered and the panel's hooks
 // recorded.
-class TestPanel : public PanelBase {
+class TestPanel : public QuietPanel {
 public:
-    explicit TestPanel(int panelMode = 0) : PanelBase(panelMode) {}
+    explicit TestPanel(int panelMode = 0) : QuietPanel(panelMode) {}
 
     void CreatePages() override { ++createPagesCalls; }
     void Setup() override { ++setupCalls; }
@@ -266,6 +267,7 @@ public:
     {
         controlValues.push_back(text);
     }
+    bool ShowsControlValues() const override { return true; }
     void UnbindAll() override { ++unbindAllCalls; }
     void BindToCurrentLayer() override { ++bindToCurrentLayerCalls; }
     bool HandleMidi(MidiMessageSource source, const MidiMessage& message) override
@@ -283,17 +285,6 @@ public:
     {
         favorites.push_back({bankPending ? 1 : 0, bankMsb, bankLsb, program});
     }
-
-    void ResetPageState() override {}
-    void ClearPopupLines() override {}
-    void AddPopupLine(const std::string& text) override {}
-    void ShowPopup(int x, int y, int width, int height) override {}
-    void HidePopup() override {}
-    void StartPopupHideTimer(int milliseconds) override {}
-    void SelectLayer(int layer) override {}
-    int GetSelectedLayer() const override { return 0; }
-    void ReadCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) override {}
-    void ApplyCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) override {}
 
     int createPagesCalls = 0;
     int setupCalls = 0;
