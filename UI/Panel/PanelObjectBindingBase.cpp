@@ -101,4 +101,10 @@ bool PanelObjectBindingBase::IsBoundOff() const
     return GetBoundInt() == object->GetParameterDescriptor()->GetMinimumValue().GetAsInt();
 }
 
+void PanelObjectBindingBase::ShowOffOrOn(PanelObjectLed* led, const LedColour& on)
+{
+    if (led != nullptr && GetServerObject() != nullptr)
+        led->SetColour(0, IsBoundOff() ? LedColour::Off() : on);
+}
+
 } // namespace Quorvane

@@ -6,6 +6,7 @@
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectListener.h"
 #include "UI/Panel/PanelObjectInput.h"
+#include "UI/Panel/PanelObjectLed.h"
 #include "UI/Panel/PanelThread.h"
 
 namespace Quorvane {
@@ -63,6 +64,8 @@ protected:
     static int IntValueOf(Object* object);
     // Whether the bound value is at the descriptor's minimum ("off").
     bool IsBoundOff() const;
+    // The LED (when there is one, and an object) dark for off, else in `on`.
+    void ShowOffOrOn(PanelObjectLed* led, const LedColour& on);
 
     PanelBase* const mPanel;
     PanelObjectInput* mInput;

@@ -168,36 +168,21 @@ TEST_F(PanelBaseTest, InputsActOnlyWhileNoBlockingReasonHolds)
 
 class PanelIdleTest : public PanelFixture {
 protected:
-    void SetUp() override
-    {
-        mTemp = std::filesystem::temp_directory_path() / ("panel-idle-" + std::to_string(::getpid()));
-        SystemPreferences::Options options;
-        options.file = mTemp / SystemPreferences::kFileName;
-        options.writeDelayMs = 600000;
-        options.announceDelayMs = 600000;
-        preferences = std::make_unique<SystemPreferences>(options);
-        root.AddChildObject(&meters);
-    }
+    void SetUp() override { root.AddChildObject(&meters); }
     void TearDown() override
     {
         screen.reset();
         PanelFixture::TearDown();
-        preferences.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(mTemp, ignored);
     }
 
     void Build(int panelMode = 0)
     {
         BuildPanel(16, 16, panelMode);
-        panel->SetSystemPreferences(preferences.get());
+        panel->SetSystemPreferences(preferences.Get());
         screen = std::make_unique<RecordingScreen>(panel.get(), 0, 1);
         panel->Start();
     }
-    void SetAutoPowerOff(bool on)
-    {
-        preferences->FindChildByName("Auto Power Off")->SetValue(ParameterValue(on ? 1 : 0), Object::DIRECT);
-    }
+    void SetAutoPowerOff(bool on) { preferences.Set("Auto Power Off", on ? 1 : 0); }
     // Idle for `minutes` since the last activity, then one idle check.
     void IdleFor(double minutes)
     {
@@ -206,8 +191,7 @@ protected:
     }
     void MarkIdleStart() { mIdleSince = panel->GetLastActivityTime(); }
 
-    std::filesystem::path mTemp;
-    std::unique_ptr<SystemPreferences> preferences;
+    TestPreferences preferences{"idle"};
     ServerObject meters{"Meters"};
     RangeDescriptor voiceDescriptor{"Panel Test Voices", 0, 64};
     TestParameter voiceCount{meters, "Voice Count", &voiceDescriptor, 0};
@@ -288,7 +272,7 @@ TEST_F(PanelIdleTest, NothingHappensWhileVoicesSoundOrAClientHasJoinedAndNoPower
 TEST_F(PanelIdleTest, TheIdleTimerRunsTheCheckOnThePanelsThread)
 {
     BuildPanel();
-    panel->SetSystemPreferences(preferences.get());
+    panel->SetSystemPreferences(preferences.Get());
     panel->SetIdleTimerInterval(20);
     const auto start = std::chrono::steady_clock::now();
     panel->Start();

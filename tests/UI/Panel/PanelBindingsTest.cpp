@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Engine/Preferences/SystemPreferences.h"
 #include "UI/Panel/PanelObjectLedBinding.h"
 #include "UI/Panel/PanelObjectRoundRobinToggleBinding.h"
 #include "UI/Panel/PanelObjectSliderBinding.h"
@@ -247,30 +243,17 @@ protected:
     void SetUp() override
     {
         PanelSliderTest::SetUp();
-        mTemp = std::filesystem::temp_directory_path() / ("panel-echo-" + std::to_string(::getpid()));
-        SystemPreferences::Options options;
-        options.file = mTemp / SystemPreferences::kFileName;
-        options.writeDelayMs = 600000;
-        options.announceDelayMs = 600000;
-        preferences = std::make_unique<SystemPreferences>(options);
-        panel->SetSystemPreferences(preferences.get());
+        panel->SetSystemPreferences(preferences.Get());
         panel->AddListener(&collector);
     }
     void TearDown() override
     {
         panel->RemoveListener(&collector);
         PanelSliderTest::TearDown();
-        preferences.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(mTemp, ignored);
     }
-    void SetPreference(const char* name, int value)
-    {
-        preferences->FindChildByName(name)->SetValue(ParameterValue(value), Object::DIRECT);
-    }
+    void SetPreference(const char* name, int value) { preferences.Set(name, value); }
 
-    std::filesystem::path mTemp;
-    std::unique_ptr<SystemPreferences> preferences;
+    TestPreferences preferences{"echo"};
     MidiCollector collector;
 };
 

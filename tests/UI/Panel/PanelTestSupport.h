@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "Engine/Context/Context.h"
+#include "Engine/Preferences/SystemPreferences.h"
 #include "MIDI/MidiInputDevice.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/ParameterTextConverter.h"
@@ -34,6 +38,37 @@
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::Testing::PanelTesting {
+
+// System preferences over a file of their own in a temporary folder (never
+// written while the test runs), with a setter by name.
+class TestPreferences {
+public:
+    explicit TestPreferences(const std::string& tag)
+        : mFolder(std::filesystem::temp_directory_path() / ("panel-" + tag + "-" + std::to_string(::getpid())))
+    {
+        SystemPreferences::Options options;
+        options.file = mFolder / SystemPreferences::kFileName;
+        options.writeDelayMs = 600000;
+        options.announceDelayMs = 600000;
+        preferences = std::make_unique<SystemPreferences>(options);
+    }
+    ~TestPreferences()
+    {
+        preferences.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+    void Set(const char* name, int value)
+    {
+        preferences->FindChildByName(name)->SetValue(ParameterValue(value), Object::DIRECT);
+    }
+    SystemPreferences* Get() { return preferences.get(); }
+
+    std::unique_ptr<SystemPreferences> preferences;
+
+private:
+    std::filesystem::path mFolder;
+};
 
 // A text converter that shows the number and names a unit.
 class UnitTextConverter final : public ParameterTextConverter {
