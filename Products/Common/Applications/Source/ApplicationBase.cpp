@@ -183,11 +183,15 @@ void ApplicationBase::OpenHelpFile()
     const std::string name = GetHelpFileName();
     const juce::File file = name.empty() ? folder : folder.getChildFile(juce::String::fromUTF8(name.c_str()));
     if (!file.existsAsFile()) {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Warning",
-                                               "Missing help file:\n'" + file.getFullPathName() + "'");
+        ShowWarningBox("Warning", "Missing help file:\n'" + file.getFullPathName() + "'");
         return;
     }
     juce::Process::openDocument("file:" + file.getFullPathName(), {});
+}
+
+void ApplicationBase::ShowWarningBox(const juce::String& title, const juce::String& message, const juce::String& button)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, button);
 }
 
 } // namespace Quorvane::Common

@@ -64,6 +64,11 @@ public:
     // warning when it is missing.
     void OpenHelpFile();
 
+    // An asynchronous box with the warning icon and an "Ok" button (`button`
+    // empty: JUCE's default text).
+    virtual void ShowWarningBox(const juce::String& title, const juce::String& message,
+                                const juce::String& button = {});
+
     ApplicationContext* GetContext() const { return mContext.get(); }
     MainWindow* GetMainWindow() const { return mMainWindow.get(); }
     AboutComponent* GetAboutComponent() const { return mAboutComponent.get(); }

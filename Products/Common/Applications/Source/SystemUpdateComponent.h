@@ -26,6 +26,8 @@ public:
     explicit SystemUpdateComponent(ApplicationContext& context);
 
     int GetCurrentState() const { return mState; }
+    // Set by the page's update run.
+    void SetCurrentState(int state) { mState = state; }
     int GetRequestedState() const { return mRequestedState; }
     void SetRequestedState(int event) { mRequestedState = event; }
     // Back to idle.

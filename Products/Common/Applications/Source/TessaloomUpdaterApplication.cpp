@@ -15,15 +15,6 @@ namespace Quorvane::Tessaloom {
 
 namespace Commands = Common::UpdaterCommands;
 
-namespace {
-
-void ShowWarning(const juce::String& title, const juce::String& message)
-{
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "Ok");
-}
-
-} // namespace
-
 TessaloomUpdaterApplication::TessaloomUpdaterApplication(std::unique_ptr<Common::InstrumentClient> client)
     : Common::UpdaterApplicationBase(std::make_unique<TessaloomApplicationContext>(std::move(client)))
 {
@@ -227,8 +218,9 @@ bool TessaloomUpdaterApplication::ConnectToAddress(const std::string& text)
     const std::optional<Common::DeviceAddress> address = Common::ParseDeviceAddress(text);
     if (!address) {
         std::fprintf(stderr, "ERROR: not an instrument address: \"%s\"\n", Common::ShownText(text, 200).c_str());
-        ShowWarning("Connection Error", "Not an instrument address:\n'" +
-                                            juce::String::fromUTF8(Common::ShownText(text, 200).c_str()) + "'");
+        ShowWarningBox("Connection Error",
+                       "Not an instrument address:\n'" + juce::String::fromUTF8(Common::ShownText(text, 200).c_str()) + "'",
+                       "Ok");
         return false;
     }
     if (juce::PropertiesFile* settings = mContext->GetUserSettings())
@@ -381,19 +373,21 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
         mWaitingForRunning = false;
         return;
     case kConnectionFailed:
-        ShowWarning("Connection Error",
-                    "Unable to connect to the device\n\n" + juce::String::fromUTF8(internal->GetText().c_str()));
+        ShowWarningBox("Connection Error",
+                       "Unable to connect to the device\n\n" + juce::String::fromUTF8(internal->GetText().c_str()),
+                       "Ok");
         teardownStarted();
         return;
     case kNoRootObject:
     case kUnsupportedProduct:
-        ShowWarning("Communication Error", "Unable to communicate with device");
+        ShowWarningBox("Communication Error", "Unable to communicate with device", "Ok");
         if (client != nullptr)
             client->Disconnect();
         return;
     case kVersionTooOld:
-        ShowWarning("Communication Error", "Please update device to minimum version: " +
-                                               juce::String::fromUTF8(internal->GetText().c_str()));
+        ShowWarningBox("Communication Error",
+                       "Please update device to minimum version: " + juce::String::fromUTF8(internal->GetText().c_str()),
+                       "Ok");
         if (client != nullptr)
             client->Disconnect();
         return;
