@@ -154,6 +154,18 @@ if(QUORVANE_BUILD_TESTS)
     UPDATER_PROGRAM_PATH="$<TARGET_FILE:tessaloom_updater>"
     WINDOW_CAPTURE_PATH="$<TARGET_FILE:WindowCapture>"
     UPDATER_RESOURCE_WRITER_PATH="$<TARGET_FILE:UpdaterResourceWriter>"
-    TOVIKSYNTH_PATH="$<TARGET_FILE:TovikSynth>"
     UPDATER_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output/updater")
+endif()
+
+# The program itself under Xvfb, driven with xdotool, with screenshots.
+if(QUORVANE_BUILD_TESTS)
+  add_executable(tessaloom_updater_program_tests
+    tests/Products/Common/Applications/Program/UpdaterProgramTest.cpp)
+  target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support GTest::gtest GTest::gtest_main)
+  target_compile_options(tessaloom_updater_program_tests PRIVATE ${QUORVANE_WARNINGS})
+  add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture)
+  gtest_discover_tests(tessaloom_updater_program_tests
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120)
 endif()
