@@ -48,11 +48,18 @@ protected:
         return window;
     }
 
-    std::string WaitForWindow(const std::string& name)
+    // The id of the visible window named `name`, waited for up to 20 s;
+    // empty when it does not come.
+    static std::string WaitForWindow(const std::string& name,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
-        const auto run = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", name});
-        const std::vector<std::string> lines = run.Lines();
-        return lines.empty() ? std::string() : lines.front();
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            const std::vector<std::string> lines = RunTool({"xdotool", "search", "--onlyvisible", "--name", name}).Lines();
+            if (!lines.empty())
+                return lines.front();
+        } while (std::chrono::steady_clock::now() < end);
+        return {};
     }
 
     juce::Image Capture(const std::string& window, const std::string& name)
@@ -128,9 +135,7 @@ TEST_F(UpdaterProgramTest, TheDeviceMenuAndTheAddressBoxAsAUserDrivesThem)
         // window takes input the click may be lost; it is tried again.
         RunTool({"xdotool", "mousemove", "--window", window, "75", "10", "click", "1"});
         RunTool({"xdotool", "key", "Up", "Return"});
-        const auto run = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Connect to Address"});
-        if (!run.Lines().empty())
-            box = run.Lines().front();
+        box = WaitForWindow("Connect to Address", std::chrono::seconds(2));
     }
     ASSERT_FALSE(box.empty()) << "the address box did not open";
     Capture(box, "updater-address-box");
