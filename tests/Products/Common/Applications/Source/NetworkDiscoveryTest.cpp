@@ -200,7 +200,10 @@ TEST_F(NetworkDiscoveryTest, ARemovedServiceLeavesTheDeviceListAtOnce)
     // the device list reads no freed service, before the next report too.
     mFake.QueueBrowseReply(false, "Zarn tessaloom A");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (mFake.CountPendingReplies() != 0 && std::chrono::steady_clock::now() < end)
+    // The message loop does not run here, so no report comes in between: the
+    // matching list empties on the handler thread by the removal alone.
+    while ((mFake.CountPendingReplies() != 0 || mDiscovery->CountMatchingServices() != 0)
+           && std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
     EXPECT_EQ(mDiscovery->CountMatchingServices(), 0);
     EXPECT_TRUE(Devices().empty());
