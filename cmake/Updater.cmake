@@ -164,8 +164,10 @@ if(QUORVANE_BUILD_TESTS)
   target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support GTest::gtest GTest::gtest_main)
   target_compile_options(tessaloom_updater_program_tests PRIVATE ${QUORVANE_WARNINGS})
   add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture)
+  # The program keeps one instance per machine (JUCE's lock file in
+  # /var/tmp): its tests take turns rather than wait for each other.
   gtest_discover_tests(tessaloom_updater_program_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 RESOURCE_LOCK tessaloom_updater_instance)
 endif()
