@@ -194,7 +194,8 @@ TEST_F(PerformanceInsertEffectLimitTest, ARecalledPerformanceKeepsItsEffectsWith
     // A stored performance with more than 14 (three more in "pre") recalls
     // 14: the tracks' effects first, then what room is left.
     Performance::Message crowded = stored;
-    ZarnProtocolMessage::TrackEffectRack& pre = *crowded.mutable_audio_output_channel(0)->mutable_pre_fader_effect_rack();
+    ZarnProtocolMessage::TrackEffectRack& pre =
+        *crowded.mutable_audio_output_channel(0)->mutable_pre_fader_effect_rack();
     for (int i = 0; i < 3; ++i)
         *pre.add_effect() = crowded.audio_output_channel(0).post_fader_effect_rack().effect(0);
     performance->Recall(crowded);

@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -11,18 +9,13 @@
 
 #include "ShapeTableWriter/MonotoneCubicInterpolation.h"
 #include "ShapeTableWriter/ShapeCurveDesign.h"
+#include "TestSupport/FileText.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane::ShapeCurves {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using TestSupport::ReadFileText;
 
 TEST(ShapeTableWriterTest, CommittedStoredCurvesAreTheWritersOutput)
 {
@@ -31,10 +24,10 @@ TEST(ShapeTableWriterTest, CommittedStoredCurvesAreTheWritersOutput)
     const TestSupport::ToolRun run =
         TestSupport::RunTool({SHAPE_TABLE_WRITER_PATH, "stored-shape-curves", output.string()});
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string written = ReadFile(output);
+    const std::string written = ReadFileText(output);
     std::filesystem::remove(output);
     const std::string committed =
-        ReadFile(std::filesystem::path(SHAPE_TABLE_SOURCE_ROOT) / "core/Parameter/Catalogue/StoredShapeCurves.cpp");
+        ReadFileText(std::filesystem::path(SHAPE_TABLE_SOURCE_ROOT) / "core/Parameter/Catalogue/StoredShapeCurves.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(written == committed)
         << "run: ShapeTableWriter stored-shape-curves core/Parameter/Catalogue/StoredShapeCurves.cpp";
