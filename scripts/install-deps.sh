@@ -25,6 +25,8 @@ PACKAGES=(
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+  libpng-dev libjpeg-dev zlib1g-dev fonts-roboto-unhinted
+  xvfb xdotool
   libcurl4-openssl-dev libssl-dev
 )
 

@@ -1,4 +1,4 @@
-#include "Products/Tessal8/Product/Tessal8DataTypeTable.h"
+#include "Products/Tessal8/Product/DataTypes/Tessal8DataTypeTable.h"
 
 #include "Database/SoundDatabase.pb.h"
 

@@ -1,4 +1,4 @@
-#include "Products/Common/MainLib/DataTypeTable.h"
+#include "Products/Common/MainLib/DataTypes/DataTypeTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Products/Common/MainLib/DataTypeTable.h"
+#include "Products/Common/MainLib/DataTypes/DataTypeTable.h"
 
 namespace Quorvane::Tessal8 {
 
