@@ -2,7 +2,7 @@
 # Fuzzes the sample-bank index reader, its checks and the bank built over an
 # index (libFuzzer with AddressSanitizer, clang), then merges what the run
 # found into the kept corpus tests/data/SampleBankIndexCorpus, which the
-# unit tests replay.
+# unit tests replay. Installs clang when it is missing (fuzz-common.sh).
 #
 # usage: fuzz/run-fuzzer.sh [seconds]      (default 60)
 #
@@ -12,6 +12,7 @@
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+. "$repo/fuzz/fuzz-common.sh"
 seconds=${1:-60}
 work=${FUZZ_WORK:-/tmp/sample-bank-index-fuzz}
 kept=$repo/tests/data/SampleBankIndexCorpus
@@ -38,25 +39,19 @@ services="
   core/Bank/PCM/StreamingManager.cpp core/Bank/PCM/StreamingBuffer.cpp
   core/Storage/BinaryFileRead.cpp core/Storage/PoolObject.cpp core/Storage/DynamicObjectPoolManager.cpp
   core/Storage/DynamicObjectPoolBase.cpp core/Storage/PoolObjectLoader.cpp
-  core/Storage/PoolObjectLoadStatusListener.cpp
+  core/Storage/PoolObjectLoadStatusListener.cpp core/Storage/FileDescriptorIo.cpp core/Storage/Uuid.cpp
+  core/Bank/Loading/BackgroundLoader.cpp
   $(ls core/System/*.cpp) $(ls core/Engine/Context/*.cpp)"
 
 echo "building the fuzzer" >&2
+ensure_fuzz_compiler "$cxx"
 rm -rf "$work/obj"
 mkdir -p "$work/obj"
-export FUZZ_CXX="$cxx" FUZZ_FLAGS="$flags" FUZZ_INCLUDES="$includes" FUZZ_OBJ="$work/obj"
-# $1: the sanitizers; then the sources, compiled three at a time.
-compile() {
-  FUZZ_SANITIZE=$1
-  export FUZZ_SANITIZE
-  shift
-  printf '%s\n' "$@" | xargs -P 3 -I{} sh -c \
-    '$FUZZ_CXX $FUZZ_FLAGS $FUZZ_SANITIZE $FUZZ_INCLUDES -c {} -o "$FUZZ_OBJ/$(echo {} | tr / _).o"'
-}
+export FUZZ_CXX="$cxx" FUZZ_FLAGS="$flags" FUZZ_INCLUDES="$includes"
 # shellcheck disable=SC2086
-compile -fsanitize=fuzzer-no-link,address $guided
+fuzz_compile "$work/obj" -fsanitize=fuzzer-no-link,address $guided
 # shellcheck disable=SC2086
-compile -fsanitize=address $services
+fuzz_compile "$work/obj" -fsanitize=address $services
 $cxx -fsanitize=fuzzer,address "$work"/obj/*.o -lpthread -o "$work/SampleBankIndexFuzzer"
 
 echo "building the test-bank writer for the seeds" >&2
@@ -81,40 +76,5 @@ echo "fuzzing for $seconds s" >&2
   -close_fd_mask=2 "$work/corpus" "$work/seeds" "$kept"
 
 echo "merging into $kept" >&2
-# Edges only (no hit counts). The merge's control file lists each input's
-# features; at most $keep inputs are kept, picked greedily by the features
-# each adds (the smaller input on a tie), so the kept corpus stays small.
-keep=${FUZZ_KEEP:-90}
-rm -rf "$work/merged" "$work/merge.ctl"
-mkdir -p "$work/merged"
-"$work/SampleBankIndexFuzzer" -merge=1 -use_counters=0 -close_fd_mask=2 -merge_control_file="$work/merge.ctl" \
-  "$work/merged" "$kept" "$work/seeds" "$work/corpus"
-python3 - "$work/merge.ctl" "$keep" "$work/picked" <<'PICK'
-import os, shutil, sys
-control, keep, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-lines = open(control).read().split("\n")
-count = int(lines[0])
-paths = lines[2:2 + count]
-features, sizes = {}, {}
-for line in lines[2 + count:]:
-    parts = line.split()
-    if len(parts) >= 3 and parts[0] == "STARTED":
-        sizes[int(parts[1])] = int(parts[2])
-    elif parts and parts[0] == "FT":
-        features[int(parts[1])] = set(parts[2:])
-covered, picked = set(), []
-while len(picked) < keep:
-    best = max(features, key=lambda i: (len(features[i] - covered), -sizes.get(i, 0)), default=None)
-    if best is None or not features[best] - covered:
-        break
-    covered |= features.pop(best)
-    picked.append(best)
-shutil.rmtree(out, ignore_errors=True)
-os.makedirs(out)
-for i in picked:
-    shutil.copy(paths[i], os.path.join(out, os.path.basename(paths[i])))
-print("kept %d inputs with %d features" % (len(picked), len(covered)), file=sys.stderr)
-PICK
-rm -f "$kept"/*
-cp "$work/picked"/* "$kept"/
-echo "kept corpus: $(ls "$kept" | wc -l) files, $(du -sh "$kept" | cut -f1)" >&2
+# At most $FUZZ_KEEP inputs are kept, so the kept corpus stays small.
+fuzz_merge_and_keep "$work/SampleBankIndexFuzzer" "$kept" "$work" "${FUZZ_KEEP:-90}" "$work/seeds" "$work/corpus"

@@ -21,6 +21,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   libfftw3-dev
   sox
+  libpng-dev pngcheck netcat-openbsd
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
