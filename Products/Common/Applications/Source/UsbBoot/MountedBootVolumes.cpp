@@ -18,7 +18,7 @@ namespace {
 bool IsBlockDevice(const std::string& path)
 {
     struct stat status {};
-    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
+    return ::stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
 }
 
 } // namespace
@@ -38,14 +38,14 @@ std::optional<std::filesystem::path> MountedBootVolumes::FindBootVolume()
 {
     const std::map<std::string, std::string> links = ReadLabelLinks(mSettings.labelLinks);
     for (const MountEntry& mount : ReadMountTable(mSettings.mountTable)) {
-        if (!IsBlockDevice(mount.source))
+        if (mount.source.empty() || mount.source.front() != '/')
             continue;
         std::error_code error;
-        const std::string device = std::filesystem::canonical(mount.source, error).string();
+        const std::filesystem::path device = std::filesystem::canonical(mount.source, error);
         std::optional<std::string> label;
-        if (const auto link = links.find(error ? mount.source : device); link != links.end())
+        if (const auto link = links.find(error ? mount.source : device.string()); link != links.end())
             label = link->second;
-        else
+        else if (IsBlockDevice(mount.source))
             label = ReadVolumeLabel(mount.source);
         if (label && label->find(kLabelPart) != std::string::npos)
             return std::filesystem::path(mount.mountPoint);

@@ -9,11 +9,11 @@ namespace Quorvane::Common {
 class UsbBootConsole;
 
 // The boot volume among the volumes mounted in this process's mount
-// namespace. Each mount of a block device in the kernel's mount table is
-// looked at in the table's order; its label comes from udev's label links
-// where udev runs (an ordinary user may read them but not the device), else
-// from the device's superblock through libblkid (where the device may be
-// read: as root, in a container, in the "disk" group).
+// namespace. Each mount of a device in the kernel's mount table is looked at
+// in the table's order; its label comes from udev's label links where udev
+// runs (an ordinary user may read them but not the device), else, for a
+// block device, from its superblock through libblkid (where the device may
+// be read: as root, in a container, in the "disk" group).
 //
 // Flushing is the file system's own flush (syncfs) of the mounted volume;
 // then the volume is unmounted, which needs the right to unmount (root, or
