@@ -28,7 +28,6 @@ if(QUORVANE_BUILD_TESTS)
   if(TARGET quorvane_usbboot_tests)
     add_dependencies(quorvane_usbboot_tests UsbBootVolumeCheck)
     target_compile_definitions(quorvane_usbboot_tests PRIVATE
-      USB_BOOT_VOLUME_CHECK_PATH="$<TARGET_FILE:UsbBootVolumeCheck>"
-      USB_BOOT_CORPUS_DIR="${CMAKE_SOURCE_DIR}/tests/data/UsbBootRequestCorpus")
+      USB_BOOT_VOLUME_CHECK_PATH="$<TARGET_FILE:UsbBootVolumeCheck>")
   endif()
 endif()

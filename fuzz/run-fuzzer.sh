@@ -23,6 +23,7 @@ flatc --cpp -o "$work/generated/Bank/PCM" "$repo/core/Bank/PCM/SampleBankIndex.f
 includes="-I$repo/core -I$repo -I$repo/tools -I$work/generated"
 
 cd "$repo"
+. "$repo/fuzz/fuzz-common.sh"
 # Coverage guides the fuzzer only through the index reader, its checks and
 # the bank objects; the services below them are built with the sanitizer
 # alone, which keeps the corpus small.
@@ -45,14 +46,6 @@ echo "building the fuzzer" >&2
 rm -rf "$work/obj"
 mkdir -p "$work/obj"
 export FUZZ_CXX="$cxx" FUZZ_FLAGS="$flags" FUZZ_INCLUDES="$includes" FUZZ_OBJ="$work/obj"
-# $1: the sanitizers; then the sources, compiled three at a time.
-compile() {
-  FUZZ_SANITIZE=$1
-  export FUZZ_SANITIZE
-  shift
-  printf '%s\n' "$@" | xargs -P 3 -I{} sh -c \
-    '$FUZZ_CXX $FUZZ_FLAGS $FUZZ_SANITIZE $FUZZ_INCLUDES -c {} -o "$FUZZ_OBJ/$(echo {} | tr / _).o"'
-}
 # shellcheck disable=SC2086
 compile -fsanitize=fuzzer-no-link,address $guided
 # shellcheck disable=SC2086
@@ -81,40 +74,4 @@ echo "fuzzing for $seconds s" >&2
   -close_fd_mask=2 "$work/corpus" "$work/seeds" "$kept"
 
 echo "merging into $kept" >&2
-# Edges only (no hit counts). The merge's control file lists each input's
-# features; at most $keep inputs are kept, picked greedily by the features
-# each adds (the smaller input on a tie), so the kept corpus stays small.
-keep=${FUZZ_KEEP:-90}
-rm -rf "$work/merged" "$work/merge.ctl"
-mkdir -p "$work/merged"
-"$work/SampleBankIndexFuzzer" -merge=1 -use_counters=0 -close_fd_mask=2 -merge_control_file="$work/merge.ctl" \
-  "$work/merged" "$kept" "$work/seeds" "$work/corpus"
-python3 - "$work/merge.ctl" "$keep" "$work/picked" <<'PICK'
-import os, shutil, sys
-control, keep, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-lines = open(control).read().split("\n")
-count = int(lines[0])
-paths = lines[2:2 + count]
-features, sizes = {}, {}
-for line in lines[2 + count:]:
-    parts = line.split()
-    if len(parts) >= 3 and parts[0] == "STARTED":
-        sizes[int(parts[1])] = int(parts[2])
-    elif parts and parts[0] == "FT":
-        features[int(parts[1])] = set(parts[2:])
-covered, picked = set(), []
-while len(picked) < keep:
-    best = max(features, key=lambda i: (len(features[i] - covered), -sizes.get(i, 0)), default=None)
-    if best is None or not features[best] - covered:
-        break
-    covered |= features.pop(best)
-    picked.append(best)
-shutil.rmtree(out, ignore_errors=True)
-os.makedirs(out)
-for i in picked:
-    shutil.copy(paths[i], os.path.join(out, os.path.basename(paths[i])))
-print("kept %d inputs with %d features" % (len(picked), len(covered)), file=sys.stderr)
-PICK
-rm -f "$kept"/*
-cp "$work/picked"/* "$kept"/
-echo "kept corpus: $(ls "$kept" | wc -l) files, $(du -sh "$kept" | cut -f1)" >&2
+merge_into_kept "$work/SampleBankIndexFuzzer" "$work" "$kept" "${FUZZ_KEEP:-90}" "$work/seeds" "$work/corpus"
