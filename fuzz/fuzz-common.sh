@@ -1,30 +1,73 @@
-# What the fuzzing scripts share; sourced by fuzz/run-*.sh.
+# Shared by the fuzz scripts (sourced, POSIX sh).
+#
+#   ensure_fuzz_compiler CXX      makes sure CXX builds libFuzzer targets with
+#                                 AddressSanitizer; when the compiler is clang++
+#                                 and it cannot, installs clang and its
+#                                 sanitizer runtimes from Debian packages
+#   fuzz_compile DIR FLAGS SRC... compiles the sources into DIR, three at a time,
+#                                 with $FUZZ_CXX $FUZZ_FLAGS $FUZZ_INCLUDES and FLAGS
+#   fuzz_merge_and_keep FUZZER KEPT WORK KEEP DIR...
+#                                 merges the corpora DIR... into the kept corpus
+#                                 KEPT: at most KEEP inputs, picked greedily by the
+#                                 edges each adds (the smaller input on a tie)
 
-# Compiles sources into $FUZZ_OBJ with $FUZZ_CXX, $FUZZ_FLAGS and
-# $FUZZ_INCLUDES, three at a time. $1: the sanitizers; then the sources.
-compile() {
-  FUZZ_SANITIZE=$1
-  export FUZZ_SANITIZE
-  shift
+fuzz_compiler_works() {
+  _probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$_probe/probe.cpp"
+  if "$1" -fsanitize=fuzzer,address "$_probe/probe.cpp" -o "$_probe/probe" >/dev/null 2>&1; then
+    rm -rf "$_probe"
+    return 0
+  fi
+  rm -rf "$_probe"
+  return 1
+}
+
+ensure_fuzz_compiler() {
+  if command -v "$1" >/dev/null 2>&1 && fuzz_compiler_works "$1"; then
+    return 0
+  fi
+  case "$1" in
+    clang++|*/clang++) ;;
+    *) echo "$1 cannot build libFuzzer targets" >&2; exit 1 ;;
+  esac
+  echo "installing clang and its sanitizer runtimes for the fuzzers" >&2
+  _sudo=""
+  if [ "$(id -u)" -ne 0 ]; then _sudo=sudo; fi
+  export DEBIAN_FRONTEND=noninteractive
+  if ! $_sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null; then
+    $_sudo apt-get update -qq
+    $_sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
+  fi
+  if ! fuzz_compiler_works "$1"; then
+    echo "$1 still cannot build libFuzzer targets" >&2
+    exit 1
+  fi
+}
+
+fuzz_compile() {
+  FUZZ_OBJ=$1
+  FUZZ_SANITIZE=$2
+  export FUZZ_OBJ FUZZ_SANITIZE
+  shift 2
   printf '%s\n' "$@" | xargs -P 3 -I{} sh -c \
     '$FUZZ_CXX $FUZZ_FLAGS $FUZZ_SANITIZE $FUZZ_INCLUDES -c {} -o "$FUZZ_OBJ/$(echo {} | tr / _).o"'
 }
 
-# Merges what a run found into the kept corpus, which replaces it.
-# $1: the fuzzer; $2: the work folder; $3: the kept corpus; $4: how many
-# inputs to keep at most; then the folders of the run's inputs.
-#
-# Edges only (no hit counts). The merge's control file lists each input's
-# features; at most $4 inputs are kept, picked greedily by the features
-# each adds (the smaller input on a tie), so the kept corpus stays small.
-merge_into_kept() {
-  fuzzer=$1 work=$2 kept=$3 keep=$4
+fuzz_merge_and_keep() {
+  # The caller's variables are the script's own: these names are this
+  # function's.
+  _merge_fuzzer=$1
+  _merge_kept=$2
+  _merge_work=$3
+  _merge_keep=$4
   shift 4
-  rm -rf "$work/merged" "$work/merge.ctl"
-  mkdir -p "$work/merged"
-  "$fuzzer" -merge=1 -use_counters=0 -close_fd_mask=2 -merge_control_file="$work/merge.ctl" \
-    "$work/merged" "$kept" "$@"
-  python3 - "$work/merge.ctl" "$keep" "$work/picked" <<'PICK'
+  rm -rf "$_merge_work/merged" "$_merge_work/merge.ctl"
+  mkdir -p "$_merge_work/merged" "$_merge_kept"
+  # Edges only (no hit counts). The merge's control file lists each input's
+  # features.
+  "$_merge_fuzzer" -merge=1 -use_counters=0 -close_fd_mask=2 -merge_control_file="$_merge_work/merge.ctl" \
+    "$_merge_work/merged" "$_merge_kept" "$@"
+  python3 - "$_merge_work/merge.ctl" "$_merge_keep" "$_merge_work/picked" <<'PICK'
 import os, shutil, sys
 control, keep, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 lines = open(control).read().split("\n")
@@ -50,7 +93,7 @@ for i in picked:
     shutil.copy(paths[i], os.path.join(out, os.path.basename(paths[i])))
 print("kept %d inputs with %d features" % (len(picked), len(covered)), file=sys.stderr)
 PICK
-  rm -f "$kept"/*
-  cp "$work/picked"/* "$kept"/
-  echo "kept corpus: $(ls "$kept" | wc -l) files, $(du -sh "$kept" | cut -f1)" >&2
+  rm -f "$_merge_kept"/*
+  cp "$_merge_work/picked"/* "$_merge_kept"/
+  echo "kept corpus $_merge_kept: $(ls "$_merge_kept" | wc -l) files, $(du -sh "$_merge_kept" | cut -f1)" >&2
 }

@@ -2,7 +2,7 @@
 # Fuzzes the sample-bank index reader, its checks and the bank built over an
 # index (libFuzzer with AddressSanitizer, clang), then merges what the run
 # found into the kept corpus tests/data/SampleBankIndexCorpus, which the
-# unit tests replay.
+# unit tests replay. Installs clang when it is missing (fuzz-common.sh).
 #
 # usage: fuzz/run-fuzzer.sh [seconds]      (default 60)
 #
@@ -12,6 +12,7 @@
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+. "$repo/fuzz/fuzz-common.sh"
 seconds=${1:-60}
 work=${FUZZ_WORK:-/tmp/sample-bank-index-fuzz}
 kept=$repo/tests/data/SampleBankIndexCorpus
@@ -23,7 +24,6 @@ flatc --cpp -o "$work/generated/Bank/PCM" "$repo/core/Bank/PCM/SampleBankIndex.f
 includes="-I$repo/core -I$repo -I$repo/tools -I$work/generated"
 
 cd "$repo"
-. "$repo/fuzz/fuzz-common.sh"
 # Coverage guides the fuzzer only through the index reader, its checks and
 # the bank objects; the services below them are built with the sanitizer
 # alone, which keeps the corpus small.
@@ -39,17 +39,19 @@ services="
   core/Bank/PCM/StreamingManager.cpp core/Bank/PCM/StreamingBuffer.cpp
   core/Storage/BinaryFileRead.cpp core/Storage/PoolObject.cpp core/Storage/DynamicObjectPoolManager.cpp
   core/Storage/DynamicObjectPoolBase.cpp core/Storage/PoolObjectLoader.cpp
-  core/Storage/PoolObjectLoadStatusListener.cpp
+  core/Storage/PoolObjectLoadStatusListener.cpp core/Storage/FileDescriptorIo.cpp core/Storage/Uuid.cpp
+  core/Bank/Loading/BackgroundLoader.cpp
   $(ls core/System/*.cpp) $(ls core/Engine/Context/*.cpp)"
 
 echo "building the fuzzer" >&2
+ensure_fuzz_compiler "$cxx"
 rm -rf "$work/obj"
 mkdir -p "$work/obj"
-export FUZZ_CXX="$cxx" FUZZ_FLAGS="$flags" FUZZ_INCLUDES="$includes" FUZZ_OBJ="$work/obj"
+export FUZZ_CXX="$cxx" FUZZ_FLAGS="$flags" FUZZ_INCLUDES="$includes"
 # shellcheck disable=SC2086
-compile -fsanitize=fuzzer-no-link,address $guided
+fuzz_compile "$work/obj" -fsanitize=fuzzer-no-link,address $guided
 # shellcheck disable=SC2086
-compile -fsanitize=address $services
+fuzz_compile "$work/obj" -fsanitize=address $services
 $cxx -fsanitize=fuzzer,address "$work"/obj/*.o -lpthread -o "$work/SampleBankIndexFuzzer"
 
 echo "building the test-bank writer for the seeds" >&2
@@ -74,4 +76,5 @@ echo "fuzzing for $seconds s" >&2
   -close_fd_mask=2 "$work/corpus" "$work/seeds" "$kept"
 
 echo "merging into $kept" >&2
-merge_into_kept "$work/SampleBankIndexFuzzer" "$work" "$kept" "${FUZZ_KEEP:-90}" "$work/seeds" "$work/corpus"
+# At most $FUZZ_KEEP inputs are kept, so the kept corpus stays small.
+fuzz_merge_and_keep "$work/SampleBankIndexFuzzer" "$kept" "$work" "${FUZZ_KEEP:-90}" "$work/seeds" "$work/corpus"

@@ -3,7 +3,7 @@
 # against a module whose answers, counts and requests come from the input
 # (libFuzzer with AddressSanitizer, clang), then merges what the run found
 # into the kept corpus tests/data/UsbBootRequestCorpus, which the unit
-# tests replay.
+# tests replay. Installs clang when it is missing (fuzz-common.sh).
 #
 # usage: fuzz/run-usb-boot-fuzzer.sh [seconds]      (default 60)
 #
@@ -37,13 +37,14 @@ services="
   core/System/AtomicFileWriter.cpp"
 
 echo "building the fuzzer" >&2
+ensure_fuzz_compiler "$cxx"
 rm -rf "$work/obj"
 mkdir -p "$work/obj"
-export FUZZ_CXX="$cxx" FUZZ_FLAGS="$flags" FUZZ_INCLUDES="$includes" FUZZ_OBJ="$work/obj"
+export FUZZ_CXX="$cxx" FUZZ_FLAGS="$flags" FUZZ_INCLUDES="$includes"
 # shellcheck disable=SC2086
-compile -fsanitize=fuzzer-no-link,address $guided
+fuzz_compile "$work/obj" -fsanitize=fuzzer-no-link,address $guided
 # shellcheck disable=SC2086
-compile -fsanitize=address $services
+fuzz_compile "$work/obj" -fsanitize=address $services
 $cxx -fsanitize=fuzzer,address "$work"/obj/*.o -lpthread -o "$work/UsbBootRequestFuzzer"
 
 echo "writing the seeds" >&2
@@ -86,4 +87,5 @@ echo "fuzzing for $seconds s" >&2
   -close_fd_mask=2 "$work/corpus" "$work/seeds" "$kept"
 
 echo "merging into $kept" >&2
-merge_into_kept "$work/UsbBootRequestFuzzer" "$work" "$kept" "${FUZZ_KEEP:-60}" "$work/seeds" "$work/corpus"
+# At most $FUZZ_KEEP inputs are kept, so the kept corpus stays small.
+fuzz_merge_and_keep "$work/UsbBootRequestFuzzer" "$kept" "$work" "${FUZZ_KEEP:-60}" "$work/seeds" "$work/corpus"
