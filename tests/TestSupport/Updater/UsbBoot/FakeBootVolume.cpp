@@ -27,16 +27,23 @@ FakeBootVolume::FakeBootVolume()
 FakeBootVolume::FakeBootVolume(Settings settings)
     : mSettings(std::move(settings))
 {
+    if (!mSettings.root.empty()) {
+        std::filesystem::create_directories(mSettings.root);
+        mRoot = mSettings.root;
+        return;
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "usb-boot-volume-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make the boot volume's folder");
     mRoot = pattern;
+    mOwnsRoot = true;
 }
 
 FakeBootVolume::~FakeBootVolume()
 {
     std::error_code error;
-    std::filesystem::remove_all(mRoot, error);
+    if (mOwnsRoot)
+        std::filesystem::remove_all(mRoot, error);
 }
 
 std::optional<std::filesystem::path> FakeBootVolume::FindBootVolume()

@@ -10,10 +10,10 @@
 
 namespace Quorvane::TestSupport {
 
-// A boot volume for tests: a temporary folder of its own (removed with the
-// object) with a label, found once the label holds the boot volume's mark
-// and the search has asked often enough. Flushes and unmounts are recorded;
-// an unmount may be refused.
+// A boot volume for tests: a folder (by default a temporary folder of its
+// own, removed with the object) with a label, found once the label holds
+// the boot volume's mark and the search has asked often enough. Flushes and
+// unmounts are recorded; an unmount may be refused.
 class FakeBootVolume final : public Common::BootVolumes {
 public:
     struct Settings {
@@ -21,6 +21,9 @@ public:
         // Searches that find nothing before the volume is mounted.
         int searchesBeforeMount = 0;
         bool unmountAllowed = true;
+        // The volume's folder (made when missing); empty: a temporary folder
+        // of its own, removed with the object.
+        std::filesystem::path root;
     };
 
     FakeBootVolume();
@@ -38,6 +41,7 @@ public:
 private:
     Settings mSettings;
     std::filesystem::path mRoot;
+    bool mOwnsRoot = false;
     mutable std::mutex mMutex;
     int mSearches = 0;
     std::vector<std::filesystem::path> mFlushes;
