@@ -25,6 +25,11 @@ if(QUORVANE_BUILD_TESTS)
   add_executable(UsbBootVolumeCheck tests/TestSupport/Updater/UsbBoot/VolumeCheckMain.cpp)
   target_link_libraries(UsbBootVolumeCheck PRIVATE quorvane_usbboot)
   target_compile_options(UsbBootVolumeCheck PRIVATE ${QUORVANE_WARNINGS})
+  # Times an emulated run with the program's own pauses, stage by stage.
+  add_executable(UsbBootStageTimes tests/TestSupport/Updater/UsbBoot/StageTimesMain.cpp)
+  target_link_libraries(UsbBootStageTimes PRIVATE quorvane_usbboot_test_support)
+  target_compile_options(UsbBootStageTimes PRIVATE ${QUORVANE_WARNINGS})
+
   if(TARGET quorvane_usbboot_tests)
     add_dependencies(quorvane_usbboot_tests UsbBootVolumeCheck)
     target_compile_definitions(quorvane_usbboot_tests PRIVATE
