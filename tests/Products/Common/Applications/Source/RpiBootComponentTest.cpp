@@ -200,12 +200,19 @@ TEST_F(RpiBootComponentTest, CancelWhileWaitingHidesThePageAtOnce)
 {
     mRomSettings.absentLists = 1 << 30;
     InstallEnvironment();
+    struct Texts : juce::Label::Listener {
+        void labelTextChanged(juce::Label* label) override { shown.push_back(label->getText().toStdString()); }
+        std::vector<std::string> shown;
+    } texts;
+    Page().GetStatusLabel().addListener(&texts);
     StartCommand(Commands::kRestoreBootPartition, true);
     EXPECT_TRUE(Page().GetStatusLabel().isVisible());
     EXPECT_TRUE(Page().GetCancelButton().isVisible());
-    EXPECT_EQ(Page().GetStatusLabel().getText(), "Waiting for tessaloom in USB Boot Mode...");
     ASSERT_TRUE(RunMessageLoopUntil(
         [this] { return Page().GetStatusLabel().getText() == "Waiting for USB Boot Device..."; }));
+    Page().GetStatusLabel().removeListener(&texts);
+    ASSERT_FALSE(texts.shown.empty());
+    EXPECT_EQ(texts.shown.front(), "Waiting for tessaloom in USB Boot Mode...");
     EXPECT_TRUE(Page().GetCancelButton().isVisible());
 
     const auto clicked = std::chrono::steady_clock::now();
