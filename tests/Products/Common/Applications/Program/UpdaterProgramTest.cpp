@@ -13,6 +13,7 @@
 
 #include "TestSupport/AvahiTestEnvironment.h"
 #include "TestSupport/ToolRun.h"
+#include "TestSupport/Updater/ProgramWindows.h"
 #include "TestSupport/Updater/TestDisplay.h"
 
 namespace Quorvane {
@@ -48,18 +49,10 @@ protected:
         return window;
     }
 
-    // The id of the visible window named `name`, waited for up to 20 s;
-    // empty when it does not come.
     static std::string WaitForWindow(const std::string& name,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        do {
-            const std::vector<std::string> lines = RunTool({"xdotool", "search", "--onlyvisible", "--name", name}).Lines();
-            if (!lines.empty())
-                return lines.front();
-        } while (std::chrono::steady_clock::now() < end);
-        return {};
+        return TestSupport::WaitForVisibleWindow(name, timeout);
     }
 
     juce::Image Capture(const std::string& window, const std::string& name)

@@ -14,6 +14,7 @@
 
 #include "TestSupport/AvahiTestEnvironment.h"
 #include "TestSupport/ToolRun.h"
+#include "TestSupport/Updater/ProgramWindows.h"
 #include "TestSupport/Updater/TestDisplay.h"
 #include "TestSupport/Updater/UsbBoot/FakeBootVolume.h"
 
@@ -53,18 +54,10 @@ protected:
         return WaitForWindow("tessaloom Updater 2.1.0");
     }
 
-    // The id of the visible window named `name`, waited for; empty when it
-    // does not come.
     static std::string WaitForWindow(const std::string& name,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        do {
-            const std::vector<std::string> lines = RunTool({"xdotool", "search", "--onlyvisible", "--name", name}).Lines();
-            if (!lines.empty())
-                return lines.front();
-        } while (std::chrono::steady_clock::now() < end);
-        return {};
+        return TestSupport::WaitForVisibleWindow(name, timeout);
     }
 
     // Captures the window once it has been painted: once two captures in a
