@@ -122,12 +122,13 @@ target_include_directories(quorvane_updater_resources PUBLIC ${updater_binary_di
 target_compile_options(quorvane_updater_resources PRIVATE -O0 -g0)
 
 # The updater's code: shell, context, window and look, resources, About,
-# discovery over the DNS-SD binding and the device connection.
+# discovery over the DNS-SD binding, the device connection and the USB boot
+# page (over the USB boot layer).
 quorvane_layer(quorvane_updater
   DIRS Products/Common/Applications/Source
   DEPS quorvane_juce quorvane_updater_resources quorvane_system quorvane_datatypes zarn_client_schema
-       Poco::Foundation ${CMAKE_DL_LIBS}
-  TEST_DEPS quorvane_updater_test_support)
+       quorvane_usbboot Poco::Foundation ${CMAKE_DL_LIBS}
+  TEST_DEPS quorvane_updater_test_support quorvane_usbboot_test_support)
 target_include_directories(quorvane_updater SYSTEM PUBLIC ${DNSSD_INCLUDE_DIRS})
 
 # The program: JUCE's application entry on the updater's library.

@@ -16,6 +16,7 @@
 
 #include "TestSupport/AvahiTestEnvironment.h"
 #include "TestSupport/ToolRun.h"
+#include "TestSupport/Updater/ProgramWindows.h"
 #include "TestSupport/Updater/TestDisplay.h"
 
 namespace Quorvane {
@@ -99,23 +100,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-    // The id of the visible window whose name matches `name` (a regular
-    // expression), waited for until `end`; empty when it does not come, or
-    // when `program` is given and ends first. xdotool's complaints about
-    // windows that went while it looked are no ids: its errors are dropped.
+    // The id of the visible window whose name matches `name`, waited for
+    // until `end`; empty when it does not come, or when `program` is given
+    // and ends first.
     static std::string WaitForWindow(const std::string& name, std::chrono::steady_clock::time_point end,
                                      ChildProcess* program = nullptr)
     {
-        do {
-            for (const std::string& line :
-                 RunTool({"xdotool", "search", "--onlyvisible", "--name", name}, "/dev/null", false).Lines()) {
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                    return line;
-            }
-            if (program != nullptr && !program->IsRunning())
-                return {};
-        } while (std::chrono::steady_clock::now() < end);
-        return {};
+        return TestSupport::WaitForVisibleWindowUntil(name, end,
+                                                      [&] { return program == nullptr || program->IsRunning(); });
     }
     static std::string WaitForWindow(const std::string& name,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(60))
