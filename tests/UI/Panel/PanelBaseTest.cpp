@@ -293,6 +293,23 @@ TEST_F(PanelIdleTest, TheIdleTimerRunsTheCheckOnThePanelsThread)
     EXPECT_EQ(panel->GetIdleCheckCount(), checks);
 }
 
+TEST_F(PanelBaseTest, StoppingUnderTheTreeLockNeverWaitsForWorkThatNeedsTheLock)
+{
+    panel->Start();
+    std::atomic<bool> ran{false};
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        // Work that needs the lock this thread holds.
+        panel->GetThread().Post([&ran] { ran = true; });
+        const auto start = std::chrono::steady_clock::now();
+        panel->SharedThreadTimer::Stop(true);  // the idle timer's callback only raises a signal
+        EXPECT_FALSE(panel->GetThread().StopThread()) << "asked, not awaited";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(panel->GetThread().StopThread());
+    EXPECT_FALSE(ran) << "work taken after the stop was asked for is dropped";
+}
+
 // ----- MIDI activity and the router's hand-off -----
 
 TEST_F(PanelBaseTest, MidiCountsAsActivityAtMostOnceAMinuteAndAClockNever)

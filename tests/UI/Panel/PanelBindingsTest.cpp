@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,34 @@ TEST_F(PanelBindingsTest, ARoundRobinStepsWrapsAndEachPressIsAStep)
     EXPECT_FALSE(Led(10).IsLit());
     EXPECT_FALSE(Led(11).IsLit());
     EXPECT_FALSE(Led(12).IsLit());
+}
+
+TEST_F(PanelBindingsTest, AChangeNotifiedOnAnAudioThreadIsShownOnThePanelsThread)
+{
+    PanelObjectLedBinding binding(panel.get(), &enable, 6);
+    AudioThreadRegistry& audio = context.GetAudioThreadRegistry();
+    std::thread block([&] {
+        audio.RecordBlockRunner();
+        audio.SetRunning(true);
+        enable.Set(1);
+        audio.SetRunning(false);
+    });
+    block.join();
+    EXPECT_FALSE(Led(6).IsLit()) << "not touched on the audio thread";
+    panel->GetThread().ServiceOnce();
+    EXPECT_TRUE(Led(6).IsLit());
+}
+
+TEST_F(PanelBindingsTest, ARefusedKnobEventForgetsTheCatchUp)
+{
+    PanelObjectSliderBinding slider(panel.get(), 2, 2, &level, PanelObjectSliderBinding::kQuantize, -1, -1);
+    Move(2, 0.3f);
+    Move(2, 0.35f);
+    ASSERT_NE(slider.GetCatchUp().phase, PanelObjectSliderBinding::kIdle);
+    ShiftHeld(true);
+    Move(2, 0.4f);
+    EXPECT_EQ(slider.GetCatchUp().phase, PanelObjectSliderBinding::kIdle) << "mode 2 refuses while shifted";
+    ShiftHeld(false);
 }
 
 TEST_F(PanelBindingsTest, AnLedBindingShowsWhetherTheParameterIsOff)
