@@ -261,8 +261,9 @@ TEST_F(PanelIdleTest, NothingHappensWhileVoicesSoundOrAClientHasJoinedAndNoPower
         EXPECT_EQ(panel->AreScreensDark(), c.darkens);
         EXPECT_TRUE(panel->warnings.empty());
         EXPECT_FALSE(panel->IsPowerOffDue());
-        if (c.voice || c.client)
+        if (c.voice || c.client) {
             EXPECT_GT(panel->GetLastActivityTime(), mIdleSince) << "counted as activity";
+        }
         if (c.client)
             server.RemoveClient("peer");
         voiceCount.Set(0);
