@@ -20,6 +20,9 @@ if(QUORVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
+  # The envelope curve table is computed at compile time beyond clang's
+  # default number of constant-evaluation steps.
+  add_compile_options(-fconstexpr-steps=100000000)
 elseif(QUORVANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)

@@ -245,6 +245,17 @@ const int* Program::GetDatabaseTypes()
     return kProgramDataTypes;
 }
 
+void Program::SetTrack(ProgramTrack* track)
+{
+    mTrack = track;
+    FollowPerformance(track != nullptr ? track->GetProgramTrackPerformance() : nullptr);
+}
+
+void Program::FollowPerformance(MixerPerformance* performance)
+{
+    mEffectRack.GetInsertEffects().SetPerformance(performance);
+}
+
 std::uint64_t Program::GetID()
 {
     return mTrack != nullptr ? mTrack->GetProgramContainerId() : ProgramStoredBase::GetID();

@@ -238,9 +238,13 @@ public:
     // ----- Track and sounding data -----
     ProgramTrack* GetTrack() const { return mTrack; }
     // The track whose "Program" holds the program; null detaches it (a
-    // replaced program that may still ring out). Control side, under the
-    // object-tree lock.
-    void SetTrack(ProgramTrack* track) { mTrack = track; }
+    // replaced program that may still ring out). The rack's insert effects
+    // follow the track's performance (none without a track). Control side,
+    // under the object-tree lock.
+    void SetTrack(ProgramTrack* track);
+    // The rack's insert effects follow `performance` (null: none): the
+    // track's as it joins or leaves one.
+    void FollowPerformance(MixerPerformance* performance);
     // What Activate remembers (null: the program is not active); set alone,
     // the program reads the data without activating its patches and rack.
     void SetSoundingData(ProgramSoundingData* data) { mSoundingData = data; }
