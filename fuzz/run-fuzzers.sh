@@ -41,15 +41,23 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVANE_FUZZ=ON \
     -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCHMARKS=OFF >&2
 fi
-echo "building the fuzz targets" >&2
-cmake --build "$build" --target fuzzers -j "$jobs" >&2
-
 list=$build/fuzz-targets.txt
 if [ "$#" -gt 0 ]; then
   wanted=" $* "
+  # Only the targets asked for (and their seed writers).
+  targets=""
+  while read -r name fuzzer seeder kept maxlen; do
+    case $wanted in *" $name "*) ;; *) continue ;; esac
+    targets="$targets ${name}Fuzzer"
+    [ "$seeder" = "-" ] || targets="$targets ${name}Seeds"
+  done <"$list"
 else
   wanted=""
+  targets=fuzzers
 fi
+echo "building the fuzz targets" >&2
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets -j "$jobs" >&2
 
 # $1 name, $2 fuzzer, $3 seed writer or "-", $4 kept corpus, $5 largest input.
 fuzz_one() {
