@@ -20,6 +20,7 @@ const char* TovikSynth() { return \"$<TARGET_FILE:TovikSynth>\"; }
 const char* SampleBankWriter() { return \"$<TARGET_FILE:SampleBankWriter>\"; }
 const char* FactoryDefaultsWriter() { return \"$<TARGET_FILE:FactoryDefaultsWriter>\"; }
 const char* EffectTableWriter() { return \"$<TARGET_FILE:EffectTableWriter>\"; }
+const char* ShapeTableWriter() { return \"$<TARGET_FILE:ShapeTableWriter>\"; }
 const char* SoundLibraryDriver() { return \"$<TARGET_FILE:SoundLibraryDriver>\"; }
 
 } // namespace Quorvane::TestSupport::BuildPaths

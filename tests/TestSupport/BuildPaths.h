@@ -19,6 +19,7 @@ const char* TovikSynth();
 const char* SampleBankWriter();
 const char* FactoryDefaultsWriter();
 const char* EffectTableWriter();
+const char* ShapeTableWriter();
 const char* SoundLibraryDriver();
 
 } // namespace Quorvane::TestSupport::BuildPaths

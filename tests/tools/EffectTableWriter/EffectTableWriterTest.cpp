@@ -1,8 +1,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -11,19 +9,14 @@
 #include "EffectTableWriter/GuitarAmpTableDesign.h"
 #include "EffectTableWriter/NaturalCubicSpline.h"
 #include "EffectTableWriter/WaveShaperCurveDesign.h"
-#include "TestSupport/ToolRun.h"
 #include "TestSupport/BuildPaths.h"
+#include "TestSupport/FileText.h"
+#include "TestSupport/ToolRun.h"
 
 namespace Quorvane::EffectTables {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using TestSupport::ReadFileText;
 
 // What the program writes for `table`.
 std::string RunWriter(const std::string& table)
@@ -33,15 +26,15 @@ std::string RunWriter(const std::string& table)
     const TestSupport::ToolRun run =
         TestSupport::RunTool({TestSupport::BuildPaths::EffectTableWriter(), table, output.string()});
     EXPECT_EQ(run.status, 0) << run.output;
-    const std::string text = ReadFile(output);
+    const std::string text = ReadFileText(output);
     std::filesystem::remove(output);
     return text;
 }
 
 TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 {
-    const std::string committed =
-        ReadFile(std::filesystem::path(TestSupport::BuildPaths::SourceRoot()) / "Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp");
+    const std::filesystem::path root(TestSupport::BuildPaths::SourceRoot());
+    const std::string committed = ReadFileText(root / "Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("wave-shaper-curves") == committed)
         << "run: EffectTableWriter wave-shaper-curves Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp";
@@ -49,8 +42,8 @@ TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 
 TEST(EffectTableWriterTest, CommittedGuitarAmpTablesAreTheWritersOutput)
 {
-    const std::string committed =
-        ReadFile(std::filesystem::path(TestSupport::BuildPaths::SourceRoot()) / "Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp");
+    const std::filesystem::path root(TestSupport::BuildPaths::SourceRoot());
+    const std::string committed = ReadFileText(root / "Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("guitar-amp-tables") == committed)
         << "run: EffectTableWriter guitar-amp-tables Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp";
