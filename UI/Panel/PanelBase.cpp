@@ -111,7 +111,7 @@ void PanelBase::ReleaseLookups()
 
 // ----- Set-up and tables. -----
 
-void PanelBase::Start()
+void PanelBase::Start(bool startThread)
 {
     {
         ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
@@ -138,7 +138,8 @@ void PanelBase::Start()
         SharedThreadTimer::Start(mIdleTimerIntervalMs);
         Setup();
     }
-    mThread->StartThread();
+    if (startThread)
+        mThread->StartThread();
 }
 
 void PanelBase::SetInputCount(int count)

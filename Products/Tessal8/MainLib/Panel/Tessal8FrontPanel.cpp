@@ -66,7 +66,14 @@ void FrontPanel::MidiChannelListener::ObjectValueChanged(Object* object)
     mPanel.MidiChannelChanged();
 }
 
-FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode)
+CommonRootObject* FrontPanel::UseRoot(CommonRootObject* root)
+{
+    if (root != nullptr)
+        SetProductRoot(root);
+    return GetProductRoot();
+}
+
+FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode, CommonRootObject* root)
     : CommonPanel::FrontPanel(delegate, panelMode, kInputCount, kLedCount)
     , mNavigation(this)
     , mLayers(this)
@@ -75,7 +82,7 @@ FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode)
     , mFilter(this)
     , mLfo(this)
     , mEnvelope(this)
-    , mFavorites(this, GetProductRoot())
+    , mFavorites(this, UseRoot(root))
     , mModKnobs(this)
     , mControllers(this)
     , mOctave(this)
