@@ -214,6 +214,13 @@ void FrontPanel::BindSectionsToPatch(Object* performance, Object* track, Object*
 
 void FrontPanel::ZoneTypeChanged()
 {
+    // The zone's content is another kind now: the lane section and the wave
+    // sequence page follow it (they stay on the old content otherwise).
+    Object* zone = mZoneTypeListener.GetServerObject() != nullptr ? mZoneTypeListener.GetServerObject()->GetParent()
+                                                                  : nullptr;
+    mWaveSequence.SetServerObject(AsServer(Path(zone, "Object|Wave Sequence")), false);
+    if (auto* page = FindPage<WaveSequencePageInterface>(kWaveSequencePage))
+        page->SetZone(zone, 1);
     mFavorites.LayerChanged();
     if (IsWaveSequenceZone()) {
         mWaveSequence.ShowLaneLeds(true);
