@@ -11,7 +11,7 @@ struct ScreenFontTable;
 // A font of the emulated display: one glyph of a fixed cell per code 0..127.
 // The display's fonts:
 //   0 regular        5 x 8, 6 apart (capitals 7 rows, descenders in the 8th)
-//   1 narrow         4 x 8, 5 apart
+//   1 narrow         3 x 8, 4 apart (27 glyphs fit the screen)
 //   2 bold           font 0 drawn one pixel wider: 6 x 8, 7 apart
 //   3 large          font 2 drawn twice as high: 6 x 16, 7 apart
 //   4 small capitals 3 x 5, 4 apart (small letters drawn as capitals)

@@ -26,7 +26,7 @@ TEST(ScreenFontTest, EveryFontDrawsPrintableAsciiWithDistinctGlyphs)
         int width;
         int height;
         int advance;
-    } const fonts[] = {{0, 5, 8, 6}, {1, 4, 8, 5}, {2, 6, 8, 7}, {3, 6, 16, 7}, {4, 3, 5, 4}};
+    } const fonts[] = {{0, 5, 8, 6}, {1, 3, 8, 4}, {2, 6, 8, 7}, {3, 6, 16, 7}, {4, 3, 5, 4}};
     for (const auto& expected : fonts) {
         SCOPED_TRACE(expected.number);
         const ScreenFont* font = ScreenFont::Get(expected.number);
