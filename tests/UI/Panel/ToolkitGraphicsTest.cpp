@@ -153,9 +153,9 @@ TEST_F(LanesTest, AFullDrawShowsTheRowsTheMasterRowAndTheStepPages)
     EXPECT_TRUE(screen->HasCall("DrawText 'SAMPLE' 0 34 27 7 a0 c1 i1 k1")) << "the selected lane inverted";
     EXPECT_TRUE(screen->HasCall("DrawLine 27 22 27 63 0"));
     EXPECT_TRUE(screen->HasCall("FillRect 29 23 52 5 0")) << "the progress bar's outline";
-    EXPECT_TRUE(screen->HasCall("DrawText '1/4 x2' 81 23 47 5 a1 c1 i0 k1")) << "tempo mode: note and multiplier";
+    EXPECT_TRUE(screen->HasCall("DrawText '1/4 x2' 81 23 47 5 a1 c1 i0 k0")) << "tempo mode: note and multiplier";
     // Lane 0: 20 steps playing 17: page B with four marks.
-    EXPECT_TRUE(screen->HasCall("DrawText 'B' 29 35 4 5 a0 c1 i0 k1"));
+    EXPECT_TRUE(screen->HasCall("DrawText 'B' 29 35 4 5 a0 c1 i0 k0"));
     const std::string marks = {static_cast<char>(80), static_cast<char>(79), static_cast<char>(80), static_cast<char>(86)};
     EXPECT_TRUE(screen->HasCall("DrawTextAt '" + marks + "' 33 35")) << "steps 16 .. 19: 17 plays, 19 the second mark";
     EXPECT_TRUE(screen->HasCall("SetFont 6")) << "the marks in the step font";
@@ -181,12 +181,12 @@ TEST_F(LanesTest, AnUnchangedStateDrawsNothingAndAMovedMarkShowsItsPageFor25Tick
     EXPECT_EQ(lanesGraphic->GetDrawCount(), draws);
     state[0].marks[1] = 3;  // the second mark moves to step 3 on page A
     lanesGraphic->Draw(&wave, state, true, false);
-    EXPECT_TRUE(screen->HasCall("DrawText 'A' 29 35 4 5 a0 c1 i0 k1"));
+    EXPECT_TRUE(screen->HasCall("DrawText 'A' 29 35 4 5 a0 c1 i0 k0"));
     for (int tick = 0; tick < 24; ++tick)
         lanesGraphic->Draw(&wave, state, true, false);
     screen->calls.clear();
     lanesGraphic->Draw(&wave, state, true, false);
-    EXPECT_TRUE(screen->HasCall("DrawText 'B' 29 35 4 5 a0 c1 i0 k1")) << "back to the playing step's page";
+    EXPECT_TRUE(screen->HasCall("DrawText 'B' 29 35 4 5 a0 c1 i0 k0")) << "back to the playing step's page";
 }
 
 TEST_F(LanesTest, MasterOffShowsItsTextAndNoBarAndTimeModeShowsSeconds)
@@ -200,7 +200,7 @@ TEST_F(LanesTest, MasterOffShowsItsTextAndNoBarAndTimeModeShowsSeconds)
     state[SequenceLanesGraphic::kMasterRecord].progress = 0.5f;
     screen->calls.clear();
     lanesGraphic->Draw(&wave, state, false, false);
-    EXPECT_TRUE(screen->HasCall("DrawText '20 SEC' 81 23 47 5 a1 c1 i0 k1"));
+    EXPECT_TRUE(screen->HasCall("DrawText '20 SEC' 81 23 47 5 a1 c1 i0 k0"));
     EXPECT_TRUE(screen->HasCall("FillRect 30 24 25 3 1")) << "half the bar";
     screen->calls.clear();
     lanesGraphic->Draw(nullptr, state, false, true);
