@@ -122,12 +122,13 @@ target_include_directories(quorvane_updater_resources PUBLIC ${updater_binary_di
 target_compile_options(quorvane_updater_resources PRIVATE -O0 -g0)
 
 # The updater's code: shell, context, window and look, resources, About,
-# discovery over the DNS-SD binding and the device connection.
+# discovery over the DNS-SD binding, the device connection and the USB boot
+# page (over the USB boot layer).
 quorvane_layer(quorvane_updater
   DIRS Products/Common/Applications/Source
   DEPS quorvane_juce quorvane_updater_resources quorvane_system quorvane_datatypes zarn_client_schema
-       Poco::Foundation ${CMAKE_DL_LIBS}
-  TEST_DEPS quorvane_updater_test_support)
+       quorvane_usbboot Poco::Foundation ${CMAKE_DL_LIBS}
+  TEST_DEPS quorvane_updater_test_support quorvane_usbboot_test_support)
 target_include_directories(quorvane_updater SYSTEM PUBLIC ${DNSSD_INCLUDE_DIRS})
 
 # The program: JUCE's application entry on the updater's library.
@@ -164,8 +165,10 @@ if(QUORVANE_BUILD_TESTS)
   target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support GTest::gtest GTest::gtest_main)
   target_compile_options(tessaloom_updater_program_tests PRIVATE ${QUORVANE_WARNINGS})
   add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture)
+  # The program keeps one instance per machine (JUCE's lock file in
+  # /var/tmp): its tests take turns rather than wait for each other.
   gtest_discover_tests(tessaloom_updater_program_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 RESOURCE_LOCK tessaloom_updater_instance)
 endif()

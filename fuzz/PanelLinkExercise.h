@@ -28,25 +28,13 @@
 #include "UI/Panel/PanelObjectToggleBinding.h"
 #include "platform/Microcontroller/McuProtocol.h"
 #include "platform/Microcontroller/PanelLink.h"
+#include "tests/TestSupport/QuietPanel.h"
 
 namespace Quorvane::Fuzzing {
 
-// A panel that answers the product layer's calls with nothing.
-class LinkExercisePanel final : public PanelBase {
+// The exercise's panel: it counts Enter clicks.
+class LinkExercisePanel final : public Testing::QuietPanel {
 public:
-    LinkExercisePanel() : PanelBase(0) {}
-    void CreatePages() override {}
-    void Setup() override {}
-    void ResetPageState() override {}
-    void ClearPopupLines() override {}
-    void AddPopupLine(const std::string&) override {}
-    void ShowPopup(int, int, int, int) override {}
-    void HidePopup() override {}
-    void StartPopupHideTimer(int) override {}
-    void SelectLayer(int) override {}
-    int GetSelectedLayer() const override { return 0; }
-    void ReadCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration&) override {}
-    void ApplyCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration&) override {}
     bool EnterClicked() override
     {
         ++clicks;

@@ -18,7 +18,8 @@ PACKAGES=(
   avahi-daemon avahi-utils dbus iproute2
   libflatbuffers-dev flatbuffers-compiler
   juce-modules-source
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev libblkid-dev
+  dosfstools e2fsprogs util-linux
   libfftw3-dev
   sox
   libpng-dev pngcheck netcat-openbsd

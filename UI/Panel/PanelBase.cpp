@@ -40,21 +40,6 @@ const std::pair<std::string, std::string> kNoName;
 
 } // namespace
 
-bool PanelMidiSnapshot::Takes(int sourceKind, const MidiMessage& message) const
-{
-    const int status = message.GetStatus();
-    if (status < 0x80 || status >= 0xF0)
-        return false;
-    const int command = (status >> 4) - 8;
-    if (sourceKind >= 0 && sourceKind < 3 && (commandMask[sourceKind] & (1u << command)) != 0)
-        return true;
-    if ((status & 0xF0) == MidiMessage::kControlChange && sourceKind != kMidiSourceLocal) {
-        const int controller = message.GetData1() & 0x7F;
-        return (controllerMask[controller >> 6] & (std::uint64_t{1} << (controller & 63))) != 0;
-    }
-    return false;
-}
-
 void PanelBase::VoiceCountListener::ObjectValueChanged(Object* object)
 {
     // The meter changes on its timer's thread: the activity is registered on
@@ -350,10 +335,7 @@ void PanelBase::HandleSwitchInput(PanelObjectInput* input, int state)
     if (input == nullptr || AreInputsBlocked())
         return;
     ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
-    input->SetRawValue(static_cast<float>(state));
-    input->SetValue(static_cast<float>(state));
-    RegisterUserActivity(true);
-    HandleSwitch(input, state != 0);
+    HandleSwitchInputLocked(input, state);
 }
 
 void PanelBase::HandleAnalogInput(PanelObjectInput* input, bool force, float raw)
@@ -361,6 +343,39 @@ void PanelBase::HandleAnalogInput(PanelObjectInput* input, bool force, float raw
     if (input == nullptr || AreInputsBlocked())
         return;
     ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
+    HandleAnalogInputLocked(input, force, raw);
+}
+
+void PanelBase::HandleRotaryEncoderInput(PanelObjectInput* input, const EncoderDelta& delta)
+{
+    if (input == nullptr || AreInputsBlocked())
+        return;
+    ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
+    HandleRotaryEncoderInputLocked(input, delta);
+}
+
+void PanelBase::HandleXYInput(PanelObjectInput* input, const XYPosition& position)
+{
+    if (input == nullptr || AreInputsBlocked())
+        return;
+    ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
+    HandleXYInputLocked(input, position);
+}
+
+void PanelBase::HandleSwitchInputLocked(PanelObjectInput* input, int state)
+{
+    if (input == nullptr || AreInputsBlocked())
+        return;
+    input->SetRawValue(static_cast<float>(state));
+    input->SetValue(static_cast<float>(state));
+    RegisterUserActivity(true);
+    HandleSwitch(input, state != 0);
+}
+
+void PanelBase::HandleAnalogInputLocked(PanelObjectInput* input, bool force, float raw)
+{
+    if (input == nullptr || AreInputsBlocked())
+        return;
     RegisterActivity();
     const auto [value, changed] = ApplyInputTransform(input, raw);
     input->SetRawValue(raw);
@@ -369,20 +384,18 @@ void PanelBase::HandleAnalogInput(PanelObjectInput* input, bool force, float raw
         HandleAnalog(input, value);
 }
 
-void PanelBase::HandleRotaryEncoderInput(PanelObjectInput* input, const EncoderDelta& delta)
+void PanelBase::HandleRotaryEncoderInputLocked(PanelObjectInput* input, const EncoderDelta& delta)
 {
     if (input == nullptr || AreInputsBlocked())
         return;
-    ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
     RegisterActivity();
     HandleRotaryEncoder(input, delta);
 }
 
-void PanelBase::HandleXYInput(PanelObjectInput* input, const XYPosition& position)
+void PanelBase::HandleXYInputLocked(PanelObjectInput* input, const XYPosition& position)
 {
     if (input == nullptr || AreInputsBlocked())
         return;
-    ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
     RegisterActivity();
     input->SetPosition(position);
     HandleXY(input, position);
@@ -571,10 +584,37 @@ double PanelBase::Now() const
 
 // ----- MIDI. -----
 
+bool PanelBase::SnapshotTakes(int sourceKind, std::uint8_t status, std::uint8_t data1) const
+{
+    if (status < 0x80 || status >= 0xF0 || sourceKind < 0 || sourceKind > 2)
+        return false;
+    const bool controlChange = (status & 0xF0) == MidiMessage::kControlChange && sourceKind != kMidiSourceLocal;
+    const int controller = data1 & 0x7F;
+    // The two words the answer needs, under the sequence lock: a reader that
+    // keeps meeting a writer answers "take nothing", which lets the
+    // performance play the message.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint32_t before = mSnapshotSequence.load(std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue;
+        const std::uint8_t commands = mSnapshotCommands[sourceKind].load(std::memory_order_relaxed);
+        const std::uint64_t controllers =
+            controlChange ? mSnapshotControllers[controller >> 6].load(std::memory_order_relaxed) : 0;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (mSnapshotSequence.load(std::memory_order_relaxed) != before)
+            continue;
+        if ((commands & (1u << ((status >> 4) - 8))) != 0)
+            return true;
+        return (controllers & (std::uint64_t{1} << (controller & 63))) != 0;
+    }
+    return false;
+}
+
 bool PanelBase::HandleMidiMessage(int sourceKind, const MidiMessage& message)
 {
     const std::uint32_t size = message.GetSize();
-    if (size == 0 || message.GetStatus() >= MidiMessage::kTimingClock)
+    const std::uint8_t* bytes = message.GetData();
+    if (size == 0 || bytes[0] >= MidiMessage::kTimingClock)
         return false;
     if (size > 3) {
         mLostMidi.fetch_add(1, std::memory_order_relaxed);
@@ -583,22 +623,16 @@ bool PanelBase::HandleMidiMessage(int sourceKind, const MidiMessage& message)
     MidiItem item;
     item.source = static_cast<std::uint8_t>(sourceKind);
     item.size = static_cast<std::uint8_t>(size);
-    for (std::uint32_t i = 0; i < size; ++i)
-        item.bytes[i] = message.GetByte(i);
-    // One producer at a time: a second caller at the same moment finds the
-    // ring busy and leaves its message to the performance.
-    if (mMidiProducerBusy.test_and_set(std::memory_order_acquire)) {
+    item.bytes[0] = bytes[0];
+    item.bytes[1] = size > 1 ? bytes[1] : 0;
+    item.bytes[2] = size > 2 ? bytes[2] : 0;
+    // No wake-up: the panel's thread looks at the ring on every turn (at
+    // least every PanelThread::kPollIntervalMs).
+    if (!mMidiRing.Push(std::move(item))) {
         mLostMidi.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    const bool pushed = mMidiRing.Push(std::move(item));
-    mMidiProducerBusy.clear(std::memory_order_release);
-    if (!pushed) {
-        mLostMidi.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
-    mThread->Wake();
-    return ReadMidiSnapshot().Takes(sourceKind, message);
+    return SnapshotTakes(sourceKind, item.bytes[0], item.bytes[1]);
 }
 
 void PanelBase::SelectFavorite(bool bankPending, int bankMsb, int bankLsb, int program)
@@ -666,26 +700,6 @@ void PanelBase::PublishMidiSnapshot(const PanelMidiSnapshot& snapshot)
     for (int i = 0; i < 2; ++i)
         mSnapshotControllers[i].store(snapshot.controllerMask[i], std::memory_order_relaxed);
     mSnapshotSequence.fetch_add(1, std::memory_order_release);
-}
-
-PanelMidiSnapshot PanelBase::ReadMidiSnapshot() const
-{
-    PanelMidiSnapshot snapshot;
-    // A few tries; a reader that keeps meeting a writer answers "take
-    // nothing", which lets the performance play the message.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::uint32_t before = mSnapshotSequence.load(std::memory_order_acquire);
-        if ((before & 1u) != 0)
-            continue;
-        for (int i = 0; i < 3; ++i)
-            snapshot.commandMask[i] = mSnapshotCommands[i].load(std::memory_order_relaxed);
-        for (int i = 0; i < 2; ++i)
-            snapshot.controllerMask[i] = mSnapshotControllers[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (mSnapshotSequence.load(std::memory_order_relaxed) == before)
-            return snapshot;
-    }
-    return PanelMidiSnapshot();
 }
 
 // ----- Edits. -----

@@ -42,8 +42,6 @@ class SystemPreferences;
 struct PanelMidiSnapshot {
     std::uint8_t commandMask[3] = {0, 0, 0};
     std::uint64_t controllerMask[2] = {0, 0};
-
-    bool Takes(int sourceKind, const MidiMessage& message) const;
 };
 
 // The root object of the front panel: the tables through which every input,
@@ -108,6 +106,9 @@ public:
     virtual void Stop();
     virtual void ShowShutdownScreen(bool show) {}
     virtual void ShowControlValue(PanelObjectInput* input, const std::string& text, bool shifted) {}
+    // Whether ShowControlValue shows anything (the bindings make its text
+    // only then); false with the empty default.
+    virtual bool ShowsControlValues() const { return false; }
     virtual ServerObject* GetCurrentTrackObject() { return nullptr; }
     virtual void SetNavigationIndicator(int buttonId) {}
     virtual void DismissPopups() {}
@@ -145,10 +146,10 @@ public:
     void ObjectDeleted(Object* object) override;
 
     // ----- The product layer's interface. -----
-    // Audio thread (the router's sub-rate pass): copies the message into the
-    // panel's ring (no allocation, lock or system call) for the panel's
-    // thread, which runs the activity rule and HandleMidi; real-time
-    // messages are ignored. True when the published snapshot takes it; a
+    // Audio thread (the router's sub-rate pass, one caller at a time):
+    // copies the message into the panel's single-producer ring (no
+    // allocation, lock or system call) for the panel's thread, which runs the
+    // activity rule and HandleMidi; real-time messages are ignored. True when the published snapshot takes it; a
     // full ring (counted) or a message longer than three bytes leaves it
     // untaken, so the performance plays it.
     bool HandleMidiMessage(int sourceKind, const MidiMessage& message) override;
@@ -237,6 +238,12 @@ public:
     void HandleAnalogInput(PanelObjectInput* input, bool force, float raw);
     void HandleRotaryEncoderInput(PanelObjectInput* input, const EncoderDelta& delta);
     void HandleXYInput(PanelObjectInput* input, const XYPosition& position);
+    // The same for a caller that holds the tree lock already (the message
+    // processor, which looks the input up under it).
+    void HandleSwitchInputLocked(PanelObjectInput* input, int state);
+    void HandleAnalogInputLocked(PanelObjectInput* input, bool force, float raw);
+    void HandleRotaryEncoderInputLocked(PanelObjectInput* input, const EncoderDelta& delta);
+    void HandleXYInputLocked(PanelObjectInput* input, const XYPosition& position);
     // The value and whether it changed.
     std::pair<float, bool> ApplyInputTransform(PanelObjectInput* input, float raw);
 
@@ -259,7 +266,6 @@ public:
     bool HandleRouterSysEx(const MidiMessage& message);
     // The snapshot the router's answer comes from (panel's thread).
     void PublishMidiSnapshot(const PanelMidiSnapshot& snapshot);
-    PanelMidiSnapshot ReadMidiSnapshot() const;
     // Messages the full ring left untaken.
     std::uint64_t GetLostMidiCount() const { return mLostMidi.load(std::memory_order_relaxed); }
 
@@ -332,6 +338,8 @@ private:
     };
 
     void RunActivityNotices();
+    // The published snapshot's answer for a message (lock-free).
+    bool SnapshotTakes(int sourceKind, std::uint8_t status, std::uint8_t data1) const;
     void ReleaseLookups();
 
     // Table in declaration order of the panel's fields.
@@ -379,7 +387,6 @@ private:
 
     // The router's hand-off (audio thread to the panel's thread).
     SpscRing<MidiItem, kMidiRingSize> mMidiRing;
-    std::atomic_flag mMidiProducerBusy = ATOMIC_FLAG_INIT;
     std::atomic<std::uint64_t> mLostMidi{0};
     std::atomic<std::uint32_t> mSnapshotSequence{0};
     std::atomic<std::uint8_t> mSnapshotCommands[3];

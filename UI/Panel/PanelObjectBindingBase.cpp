@@ -85,9 +85,8 @@ int PanelObjectBindingBase::GetInputIndex() const
     return mInput != nullptr ? mInput->GetIndex() : -1;
 }
 
-int PanelObjectBindingBase::GetBoundInt() const
+int PanelObjectBindingBase::IntValueOf(Object* object)
 {
-    ServerObject* object = GetServerObject();
     if (object == nullptr)
         return 0;
     const ParameterValue value = object->GetValue();
@@ -100,6 +99,12 @@ bool PanelObjectBindingBase::IsBoundOff() const
     if (object == nullptr)
         return true;
     return GetBoundInt() == object->GetParameterDescriptor()->GetMinimumValue().GetAsInt();
+}
+
+void PanelObjectBindingBase::ShowOffOrOn(PanelObjectLed* led, const LedColour& on)
+{
+    if (led != nullptr && GetServerObject() != nullptr)
+        led->SetColour(0, IsBoundOff() ? LedColour::Off() : on);
 }
 
 } // namespace Quorvane

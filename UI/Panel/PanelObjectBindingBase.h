@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "Storage/ParameterValue.h"
+#include "Storage/ServerObject.h"
 #include "Storage/ServerObjectListener.h"
 #include "UI/Panel/PanelObjectInput.h"
+#include "UI/Panel/PanelObjectLed.h"
 #include "UI/Panel/PanelThread.h"
 
 namespace Quorvane {
@@ -57,9 +59,13 @@ protected:
     // What a refused event does.
     void RefuseEvent();
     // The bound object's integer value (0 when it has none).
-    int GetBoundInt() const;
+    int GetBoundInt() const { return IntValueOf(GetServerObject()); }
+    // An object's integer value (0 without one or for no object).
+    static int IntValueOf(Object* object);
     // Whether the bound value is at the descriptor's minimum ("off").
     bool IsBoundOff() const;
+    // The LED (when there is one, and an object) dark for off, else in `on`.
+    void ShowOffOrOn(PanelObjectLed* led, const LedColour& on);
 
     PanelBase* const mPanel;
     PanelObjectInput* mInput;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "UI/Panel/PanelInputTypes.h"
@@ -54,6 +56,20 @@ public:
     template <class Call>
     void ForEachListener(Call&& call)
     {
+        // A copy to walk, on the stack for the usual few listeners.
+        constexpr std::size_t kOnStack = 8;
+        if (mListeners.size() <= kOnStack) {
+            Listener* listeners[kOnStack];
+            const std::size_t count = mListeners.size();
+            std::copy(mListeners.begin(), mListeners.end(), listeners);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (count == mListeners.size() && mListeners[i] == listeners[i])
+                    call(listeners[i]);
+                else if (HasListener(listeners[i]))
+                    call(listeners[i]);
+            }
+            return;
+        }
         const std::vector<Listener*> listeners = mListeners;
         for (Listener* listener : listeners) {
             if (HasListener(listener))

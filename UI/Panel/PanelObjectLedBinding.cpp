@@ -15,8 +15,7 @@ PanelObjectLedBinding::PanelObjectLedBinding(PanelBase* panel, ServerObject* obj
 
 void PanelObjectLedBinding::ShowBoundValue()
 {
-    if (mLed != nullptr && GetServerObject() != nullptr)
-        mLed->SetColour(0, IsBoundOff() ? LedColour::Off() : mOnColour);
+    ShowOffOrOn(mLed, mOnColour);
 }
 
 } // namespace Quorvane

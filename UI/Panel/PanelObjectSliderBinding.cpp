@@ -157,7 +157,7 @@ void PanelObjectSliderBinding::AnalogChanged(PanelObjectInput* input, float knob
         float current = descriptor.ConvertValueToControlPosition(object->GetValue());
         if ((mFlags & kCentreDetent) != 0)
             current = MapIntoDetentSpace(current);
-        const float target = CatchUp(GetBoundInt(), knob, current);
+        const float target = CatchUp(IntValueOf(object), knob, current);
         factor = mCatchUp.phase == kScaling ? mCatchUp.factor : 1.0f;
         if (target == current)
             act = false;
@@ -170,21 +170,21 @@ void PanelObjectSliderBinding::AnalogChanged(PanelObjectInput* input, float knob
         if (!echoOnly) {
             const ParameterValue value =
                 descriptor.ConvertControlPositionToValue((mFlags & kQuantize) != 0, knob, factor);
-            SetBoundValue(value, false);
-            mPanel->ShowControlValue(input, object->GetValueAsText(object->GetValue()),
-                                     GetMode() != 0 ? mPanel->IsShifted() : false);
+            mPanel->SetObjectValue(object, value, true, false);
+            if (mPanel->ShowsControlValues())
+                mPanel->ShowControlValue(input, object->GetValueAsText(object->GetValue()),
+                                         GetMode() != 0 ? mPanel->IsShifted() : false);
         }
         if (mControlChange != -1)
-            Echo(knob, descriptor, localControl);
+            Echo(*object, knob, descriptor, localControl);
     }
-    mCatchUp.lastValue = GetBoundInt();
+    mCatchUp.lastValue = IntValueOf(object);
 }
 
-void PanelObjectSliderBinding::Echo(float knob, const ParameterDescriptor& descriptor, bool localControl)
+void PanelObjectSliderBinding::Echo(ServerObject& object, float knob, const ParameterDescriptor& descriptor,
+                                    bool localControl)
 {
-    ServerObject* object = GetServerObject();
-    const float position = localControl && object != nullptr ? descriptor.ConvertValueToControlPosition(object->GetValue())
-                                                              : knob;
+    const float position = localControl ? descriptor.ConvertValueToControlPosition(object.GetValue()) : knob;
     const int value = PositionToSevenBits(position);
     if (value == mLastSent)
         return;

@@ -57,7 +57,7 @@ public:
     int GetLastSent() const { return mLastSent; }
 
 private:
-    void Echo(float knob, const ParameterDescriptor& descriptor, bool localControl);
+    void Echo(ServerObject& object, float knob, const ParameterDescriptor& descriptor, bool localControl);
 
     const int mFlags;
     CatchUpState mCatchUp;

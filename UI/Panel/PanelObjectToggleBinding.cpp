@@ -30,8 +30,7 @@ void PanelObjectToggleBinding::SwitchChanged(PanelObjectInput* input, bool press
 
 void PanelObjectToggleBinding::ShowBoundValue()
 {
-    if (mLed != nullptr && GetServerObject() != nullptr)
-        mLed->SetColour(0, IsBoundOff() ? LedColour::Off() : mOnColour);
+    ShowOffOrOn(mLed, mOnColour);
 }
 
 } // namespace Quorvane

@@ -114,6 +114,19 @@ void PanelScreenFieldBase::DrawBitmapValue()
         screen->DrawRect(mValueRect, 0);
 }
 
+void PanelScreenFieldBase::DrawTextOnScreen(const std::string& text, const PanelRect& rect, int font, int alignment,
+                                            bool inverted)
+{
+    PanelObjectScreen* screen = GetScreen();
+    ScreenDrawScope scope(screen);
+    if (!scope.Draws())
+        return;
+    const int previous = screen->GetFont();
+    screen->SetFont(font);
+    screen->DrawText(text, rect, alignment, true, inverted, true);
+    screen->SetFont(previous);
+}
+
 void PanelScreenFieldBase::ChangeValue(const EncoderDelta& delta)
 {
     ServerObject* object = GetServerObject();

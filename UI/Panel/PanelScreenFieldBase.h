@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Storage/ServerObjectListener.h"
 #include "UI/Panel/PanelInputTypes.h"
@@ -84,6 +85,10 @@ public:
     void SetUpperCase(bool on) { mUpperCase = on; }
 
 protected:
+    // Under the screen lock unless it is suspended: `text` in `rect` in
+    // `font` (the screen's font restored after), cleared first and clipped.
+    void DrawTextOnScreen(const std::string& text, const PanelRect& rect, int font, int alignment, bool inverted);
+
     PanelScreenPageFieldEdit* mPage;
     int mId = -1;
     bool mFocused = false;

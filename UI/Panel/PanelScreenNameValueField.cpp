@@ -43,14 +43,7 @@ void PanelScreenNameValueField::DrawName()
 {
     if (!mVisible || !IsPageVisible() || mName.empty())
         return;
-    PanelObjectScreen* screen = GetScreen();
-    ScreenDrawScope scope(screen);
-    if (!scope.Draws())
-        return;
-    const int font = screen->GetFont();
-    screen->SetFont(mNameFont);
-    screen->DrawText(mName, mNameRect, mNameAlignment, true, false, true);
-    screen->SetFont(font);
+    DrawTextOnScreen(mName, mNameRect, mNameFont, mNameAlignment, false);
 }
 
 } // namespace Quorvane

@@ -34,14 +34,7 @@ void PanelScreenValueField::DrawValue()
 {
     if (!mVisible || !IsPageVisible())
         return;
-    PanelObjectScreen* screen = GetScreen();
-    ScreenDrawScope scope(screen);
-    if (!scope.Draws())
-        return;
-    const int font = screen->GetFont();
-    screen->SetFont(mValueFont);
-    screen->DrawText(GetCurrentValueText(), mValueRect, mValueAlignment, true, mFocused, true);
-    screen->SetFont(font);
+    DrawTextOnScreen(GetCurrentValueText(), mValueRect, mValueFont, mValueAlignment, mFocused);
 }
 
 void PanelScreenValueField::Draw()

@@ -139,14 +139,14 @@ void PanelMessageProcessor::Dispatch(const PanelInputEvent& event)
     }
     switch (event.kind) {
     case PanelInputEvent::kSwitch:
-        mPanel.HandleSwitchInput(input, event.pressed ? 1 : 0);
+        mPanel.HandleSwitchInputLocked(input, event.pressed ? 1 : 0);
         return;
     case PanelInputEvent::kRotary:
         if (event.steps < -64 || event.steps > 63 || event.speed < 0 || event.speed > 127) {
             Drop(event, "encoder values out of range");
             return;
         }
-        mPanel.HandleRotaryEncoderInput(input, EncoderDelta{event.steps, static_cast<float>(event.speed)});
+        mPanel.HandleRotaryEncoderInputLocked(input, EncoderDelta{event.steps, static_cast<float>(event.speed)});
         return;
     case PanelInputEvent::kAnalog: {
         if (event.value < 0 || event.value > 16383) {
@@ -156,7 +156,7 @@ void PanelMessageProcessor::Dispatch(const PanelInputEvent& event)
         std::uint8_t& force = mForceNext[static_cast<std::size_t>(entry->input)];
         const bool forced = force != 0;
         force = 0;
-        mPanel.HandleAnalogInput(input, forced, static_cast<float>(event.value) / kAnalogFullScale);
+        mPanel.HandleAnalogInputLocked(input, forced, static_cast<float>(event.value) / kAnalogFullScale);
         return;
     }
     case PanelInputEvent::kTwoAxis: {
@@ -180,7 +180,7 @@ void PanelMessageProcessor::Dispatch(const PanelInputEvent& event)
             position.y = 1.0f - position.y;
         position.rawX = event.rawX;
         position.rawY = event.rawY;
-        mPanel.HandleXYInput(input, position);
+        mPanel.HandleXYInputLocked(input, position);
         return;
     }
     }

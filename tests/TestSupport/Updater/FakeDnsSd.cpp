@@ -116,7 +116,7 @@ int FakeDnsSd::CountLiveOperations()
 int FakeDnsSd::CountPendingReplies()
 {
     std::lock_guard lock(mMutex);
-    int pending = 0;
+    int pending = mRunningReplies;
     for (const auto& operation : mOperations)
         pending += static_cast<int>(operation->replies.size());
     return pending;
@@ -141,8 +141,12 @@ DNSServiceErrorType FakeDnsSd::ProcessResult(DNSServiceRef ref)
             return kDNSServiceErr_Unknown;
         reply = std::move(operation.replies.front());
         operation.replies.pop_front();
+        ++mRunningReplies;
     }
+    // Outside the lock: the callback may start operations of its own.
     reply(ref);
+    std::lock_guard lock(mMutex);
+    --mRunningReplies;
     return kDNSServiceErr_NoError;
 }
 

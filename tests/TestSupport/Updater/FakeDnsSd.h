@@ -39,7 +39,9 @@ public:
     int CountResolves(const std::string& name);
     int CountDeallocated();
     int CountLiveOperations();
-    // Replies queued and not yet processed.
+    // Replies queued whose callbacks have not yet returned: 0 once the
+    // handler thread has run every callback through (what it printed or
+    // changed is there to see).
     int CountPendingReplies();
 
     int RefSockFD(DNSServiceRef ref) override;
@@ -83,6 +85,8 @@ private:
     std::map<std::string, int> mResolveCounts;
     int mBrowses = 0;
     int mDeallocated = 0;
+    // Replies taken by ProcessResult whose callbacks still run.
+    int mRunningReplies = 0;
 };
 
 } // namespace Quorvane::TestSupport

@@ -9,9 +9,12 @@ namespace Quorvane::TestSupport {
 
 // An X server of the test's own (Xvfb, 1280 x 1024, 24-bit) and a home
 // folder of its own, so that tests running side by side never share a
-// display, the settings file or the single-instance lock. DISPLAY and HOME
-// name them for this process and the programs it starts until the object
-// goes.
+// display or the settings file. DISPLAY and HOME name them for this process
+// and the programs it starts until the object goes. Every test that starts
+// JUCE's GUI needs one: without DISPLAY, JUCE connects to ":0.0", which may
+// be another test's server and go away under it. (The program's
+// single-instance lock is JUCE's file in /var/tmp, shared by the whole
+// machine whatever the home: see the program tests.)
 class TestDisplay {
 public:
     TestDisplay() = default;

@@ -168,36 +168,21 @@ TEST_F(PanelBaseTest, InputsActOnlyWhileNoBlockingReasonHolds)
 
 class PanelIdleTest : public PanelFixture {
 protected:
-    void SetUp() override
-    {
-        mTemp = std::filesystem::temp_directory_path() / ("panel-idle-" + std::to_string(::getpid()));
-        SystemPreferences::Options options;
-        options.file = mTemp / SystemPreferences::kFileName;
-        options.writeDelayMs = 600000;
-        options.announceDelayMs = 600000;
-        preferences = std::make_unique<SystemPreferences>(options);
-        root.AddChildObject(&meters);
-    }
+    void SetUp() override { root.AddChildObject(&meters); }
     void TearDown() override
     {
         screen.reset();
         PanelFixture::TearDown();
-        preferences.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(mTemp, ignored);
     }
 
     void Build(int panelMode = 0)
     {
         BuildPanel(16, 16, panelMode);
-        panel->SetSystemPreferences(preferences.get());
+        panel->SetSystemPreferences(preferences.Get());
         screen = std::make_unique<RecordingScreen>(panel.get(), 0, 1);
         panel->Start();
     }
-    void SetAutoPowerOff(bool on)
-    {
-        preferences->FindChildByName("Auto Power Off")->SetValue(ParameterValue(on ? 1 : 0), Object::DIRECT);
-    }
+    void SetAutoPowerOff(bool on) { preferences.Set("Auto Power Off", on ? 1 : 0); }
     // Idle for `minutes` since the last activity, then one idle check.
     void IdleFor(double minutes)
     {
@@ -206,8 +191,7 @@ protected:
     }
     void MarkIdleStart() { mIdleSince = panel->GetLastActivityTime(); }
 
-    std::filesystem::path mTemp;
-    std::unique_ptr<SystemPreferences> preferences;
+    TestPreferences preferences{"idle"};
     ServerObject meters{"Meters"};
     RangeDescriptor voiceDescriptor{"Panel Test Voices", 0, 64};
     TestParameter voiceCount{meters, "Voice Count", &voiceDescriptor, 0};
@@ -277,8 +261,9 @@ TEST_F(PanelIdleTest, NothingHappensWhileVoicesSoundOrAClientHasJoinedAndNoPower
         EXPECT_EQ(panel->AreScreensDark(), c.darkens);
         EXPECT_TRUE(panel->warnings.empty());
         EXPECT_FALSE(panel->IsPowerOffDue());
-        if (c.voice || c.client)
+        if (c.voice || c.client) {
             EXPECT_GT(panel->GetLastActivityTime(), mIdleSince) << "counted as activity";
+        }
         if (c.client)
             server.RemoveClient("peer");
         voiceCount.Set(0);
@@ -288,7 +273,7 @@ TEST_F(PanelIdleTest, NothingHappensWhileVoicesSoundOrAClientHasJoinedAndNoPower
 TEST_F(PanelIdleTest, TheIdleTimerRunsTheCheckOnThePanelsThread)
 {
     BuildPanel();
-    panel->SetSystemPreferences(preferences.get());
+    panel->SetSystemPreferences(preferences.Get());
     panel->SetIdleTimerInterval(20);
     const auto start = std::chrono::steady_clock::now();
     panel->Start();
@@ -307,6 +292,23 @@ TEST_F(PanelIdleTest, TheIdleTimerRunsTheCheckOnThePanelsThread)
     panel->GetThread().Post([&served] { served.set_value(); });
     ASSERT_EQ(served.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(panel->GetIdleCheckCount(), checks);
+}
+
+TEST_F(PanelBaseTest, StoppingUnderTheTreeLockNeverWaitsForWorkThatNeedsTheLock)
+{
+    panel->Start();
+    std::atomic<bool> ran{false};
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        // Work that needs the lock this thread holds.
+        panel->GetThread().Post([&ran] { ran = true; });
+        const auto start = std::chrono::steady_clock::now();
+        panel->SharedThreadTimer::Stop(true);  // the idle timer's callback only raises a signal
+        EXPECT_FALSE(panel->GetThread().StopThread()) << "asked, not awaited";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(panel->GetThread().StopThread());
+    EXPECT_FALSE(ran) << "work taken after the stop was asked for is dropped";
 }
 
 // ----- MIDI activity and the router's hand-off -----

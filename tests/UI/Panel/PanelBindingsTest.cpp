@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
-#include "Engine/Preferences/SystemPreferences.h"
 #include "UI/Panel/PanelObjectLedBinding.h"
 #include "UI/Panel/PanelObjectRoundRobinToggleBinding.h"
 #include "UI/Panel/PanelObjectSliderBinding.h"
@@ -247,30 +244,17 @@ protected:
     void SetUp() override
     {
         PanelSliderTest::SetUp();
-        mTemp = std::filesystem::temp_directory_path() / ("panel-echo-" + std::to_string(::getpid()));
-        SystemPreferences::Options options;
-        options.file = mTemp / SystemPreferences::kFileName;
-        options.writeDelayMs = 600000;
-        options.announceDelayMs = 600000;
-        preferences = std::make_unique<SystemPreferences>(options);
-        panel->SetSystemPreferences(preferences.get());
+        panel->SetSystemPreferences(preferences.Get());
         panel->AddListener(&collector);
     }
     void TearDown() override
     {
         panel->RemoveListener(&collector);
         PanelSliderTest::TearDown();
-        preferences.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(mTemp, ignored);
     }
-    void SetPreference(const char* name, int value)
-    {
-        preferences->FindChildByName(name)->SetValue(ParameterValue(value), Object::DIRECT);
-    }
+    void SetPreference(const char* name, int value) { preferences.Set(name, value); }
 
-    std::filesystem::path mTemp;
-    std::unique_ptr<SystemPreferences> preferences;
+    TestPreferences preferences{"echo"};
     MidiCollector collector;
 };
 
@@ -357,6 +341,34 @@ TEST_F(PanelBindingsTest, ARoundRobinStepsWrapsAndEachPressIsAStep)
     EXPECT_FALSE(Led(10).IsLit());
     EXPECT_FALSE(Led(11).IsLit());
     EXPECT_FALSE(Led(12).IsLit());
+}
+
+TEST_F(PanelBindingsTest, AChangeNotifiedOnAnAudioThreadIsShownOnThePanelsThread)
+{
+    PanelObjectLedBinding binding(panel.get(), &enable, 6);
+    AudioThreadRegistry& audio = context.GetAudioThreadRegistry();
+    std::thread block([&] {
+        audio.RecordBlockRunner();
+        audio.SetRunning(true);
+        enable.Set(1);
+        audio.SetRunning(false);
+    });
+    block.join();
+    EXPECT_FALSE(Led(6).IsLit()) << "not touched on the audio thread";
+    panel->GetThread().ServiceOnce();
+    EXPECT_TRUE(Led(6).IsLit());
+}
+
+TEST_F(PanelBindingsTest, ARefusedKnobEventForgetsTheCatchUp)
+{
+    PanelObjectSliderBinding slider(panel.get(), 2, 2, &level, PanelObjectSliderBinding::kQuantize, -1, -1);
+    Move(2, 0.3f);
+    Move(2, 0.35f);
+    ASSERT_NE(slider.GetCatchUp().phase, PanelObjectSliderBinding::kIdle);
+    ShiftHeld(true);
+    Move(2, 0.4f);
+    EXPECT_EQ(slider.GetCatchUp().phase, PanelObjectSliderBinding::kIdle) << "mode 2 refuses while shifted";
+    ShiftHeld(false);
 }
 
 TEST_F(PanelBindingsTest, AnLedBindingShowsWhetherTheParameterIsOff)

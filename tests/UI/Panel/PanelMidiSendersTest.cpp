@@ -26,30 +26,17 @@ protected:
     void SetUp() override
     {
         BuildPanel();
-        mTemp = std::filesystem::temp_directory_path() / ("panel-senders-" + std::to_string(::getpid()));
-        SystemPreferences::Options options;
-        options.file = mTemp / SystemPreferences::kFileName;
-        options.writeDelayMs = 600000;
-        options.announceDelayMs = 600000;
-        preferences = std::make_unique<SystemPreferences>(options);
-        panel->SetSystemPreferences(preferences.get());
+        panel->SetSystemPreferences(preferences.Get());
         panel->AddListener(&collector);
     }
     void TearDown() override
     {
         panel->RemoveListener(&collector);
         PanelFixture::TearDown();
-        preferences.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(mTemp, ignored);
     }
-    void SetPreference(const char* name, int value)
-    {
-        preferences->FindChildByName(name)->SetValue(ParameterValue(value), Object::DIRECT);
-    }
+    void SetPreference(const char* name, int value) { preferences.Set(name, value); }
 
-    std::filesystem::path mTemp;
-    std::unique_ptr<SystemPreferences> preferences;
+    TestPreferences preferences{"senders"};
     MidiCollector collector;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -228,6 +229,25 @@ TEST_F(PanelFavoritesTest, ABankIsChosenWhileAModeButtonIsHeldAndTheRowBlinksUnt
     const auto messages = collector.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(Bytes(messages[0]), (std::vector<int>{0xC0, 37})) << "the program change through \"Panel\"";
+}
+
+TEST_F(PanelFavoritesTest, TheRealBlinkerFlipsTheRowOnThePanelsThread)
+{
+    panel->Start();
+    panel->HandleSwitchInput(Input(20), 1);
+    Row(1);
+    panel->HandleSwitchInput(Input(20), 0);
+    ASSERT_TRUE(RowLit(0));
+    const auto start = std::chrono::steady_clock::now();
+    bool dark = false;
+    while (!dark && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        ObjectTreeLock::ReadGuard tree(context.GetObjectTreeLock());
+        dark = !RowLit(0);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(dark);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(PanelSectionFavoritesSteps::kBlinkIntervalMs - 50));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
 }
 
 TEST_F(PanelFavoritesTest, RowButtonBeyondTheBanksSelectsAStepOfTheCurrentBank)

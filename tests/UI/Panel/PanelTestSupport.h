@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "Engine/Context/Context.h"
+#include "Engine/Preferences/SystemPreferences.h"
 #include "MIDI/MidiInputDevice.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/ParameterTextConverter.h"
@@ -30,9 +34,41 @@
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelScreenNameValueField.h"
 #include "UI/Panel/PanelScreenPageFieldEdit.h"
+#include "TestSupport/QuietPanel.h"
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::Testing::PanelTesting {
+
+// System preferences over a file of their own in a temporary folder (never
+// written while the test runs), with a setter by name.
+class TestPreferences {
+public:
+    explicit TestPreferences(const std::string& tag)
+        : mFolder(std::filesystem::temp_directory_path() / ("panel-" + tag + "-" + std::to_string(::getpid())))
+    {
+        SystemPreferences::Options options;
+        options.file = mFolder / SystemPreferences::kFileName;
+        options.writeDelayMs = 600000;
+        options.announceDelayMs = 600000;
+        preferences = std::make_unique<SystemPreferences>(options);
+    }
+    ~TestPreferences()
+    {
+        preferences.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+    void Set(const char* name, int value)
+    {
+        preferences->FindChildByName(name)->SetValue(ParameterValue(value), Object::DIRECT);
+    }
+    SystemPreferences* Get() { return preferences.get(); }
+
+    std::unique_ptr<SystemPreferences> preferences;
+
+private:
+    std::filesystem::path mFolder;
+};
 
 // A text converter that shows the number and names a unit.
 class UnitTextConverter final : public ParameterTextConverter {
@@ -252,9 +288,9 @@ public:
 
 // A PanelBase with the product layer's calls answered and the panel's hooks
 // recorded.
-class TestPanel : public PanelBase {
+class TestPanel : public QuietPanel {
 public:
-    explicit TestPanel(int panelMode = 0) : PanelBase(panelMode) {}
+    explicit TestPanel(int panelMode = 0) : QuietPanel(panelMode) {}
 
     void CreatePages() override { ++createPagesCalls; }
     void Setup() override { ++setupCalls; }
@@ -270,6 +306,7 @@ public:
     {
         controlValues.push_back(text);
     }
+    bool ShowsControlValues() const override { return true; }
     void UnbindAll() override { ++unbindAllCalls; }
     void BindToCurrentLayer() override { ++bindToCurrentLayerCalls; }
     bool HandleMidi(MidiMessageSource source, const MidiMessage& message) override
@@ -287,17 +324,6 @@ public:
     {
         favorites.push_back({bankPending ? 1 : 0, bankMsb, bankLsb, program});
     }
-
-    void ResetPageState() override {}
-    void ClearPopupLines() override {}
-    void AddPopupLine(const std::string& text) override {}
-    void ShowPopup(int x, int y, int width, int height) override {}
-    void HidePopup() override {}
-    void StartPopupHideTimer(int milliseconds) override {}
-    void SelectLayer(int layer) override {}
-    int GetSelectedLayer() const override { return 0; }
-    void ReadCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) override {}
-    void ApplyCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) override {}
 
     int createPagesCalls = 0;
     int setupCalls = 0;

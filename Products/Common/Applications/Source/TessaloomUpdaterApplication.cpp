@@ -100,7 +100,7 @@ bool TessaloomUpdaterApplication::perform(const InvocationInfo& info)
     page.SetMode(update ? Common::RpiBootComponent::kUpdate : Common::RpiBootComponent::kRestore);
     page.SetTitle(Commands::FindCommandText(info.commandID)->shortName);
     page.setVisible(true);
-    page.Start();
+    page.StartBootMode();
     return true;
 }
 

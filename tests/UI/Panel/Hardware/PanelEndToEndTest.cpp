@@ -164,6 +164,23 @@ TEST(PanelEndToEndTest, TheSoftwareUpdateScreenShowsItsNoticeAndNothingDrawsOver
     EXPECT_EQ(rig.Display().GetScreen(), notice);
 }
 
+TEST(PanelEndToEndTest, TheSystemMessageShowsOnLayerOneOverTheWholeScreenAndTheLedsGoDark)
+{
+    PanelHardwareRig rig;
+    ASSERT_TRUE(rig.started);
+    PanelScriptRunner runner(rig.controllers, *rig.host, {rig.folder, 10000});
+    ASSERT_TRUE(runner.Run("press Toggle\nrelease Toggle\nsync\nexpect-led Toggle 127").ok);
+    rig.panel->ShowMessage("Restarting...");
+    ASSERT_TRUE(runner.Run("sync\nexpect-led Toggle off\nsave message").ok);
+    bool layerOne = false;
+    rig.Display().InspectDisplay([&](const EmulatedDisplay& display) { layerOne = display.IsShown(1); });
+    EXPECT_TRUE(layerOne);
+    const EmulatedDisplay::Pixels shown = rig.Display().GetScreen();
+    EXPECT_EQ(LitIn(shown, kTitleBar), 0) << "the page is covered";
+    EXPECT_GT(LitIn(shown, PanelRect{0, 24, 128, 16}), 0) << "the text in the middle";
+    EXPECT_NE(ReadFile(rig.folder + "/message.log").find("Restarting..."), std::string::npos);
+}
+
 TEST(PanelEndToEndTest, TheSameScriptOverTheControlSocketGivesTheSamePicturesAndLeds)
 {
     std::string inProcessPage;

@@ -6,6 +6,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "TestSupport/AvahiTestEnvironment.h"
 #include "TestSupport/ToolRun.h"
+#include "TestSupport/Updater/ProgramWindows.h"
 #include "TestSupport/Updater/TestDisplay.h"
 
 namespace Quorvane {
@@ -23,6 +27,10 @@ using TestSupport::RunTool;
 
 class UpdaterProgramTest : public ::testing::Test {
 protected:
+    static constexpr const char* kApplicationName = "tessaloom Updater 2.1.0";
+    // Generous deadlines on conditions: a loaded machine is slow, never
+    // wrong.
+    static constexpr std::chrono::seconds kStartTimeout{90};
     void SetUp() override
     {
         QUORVANE_START_TEST_DISPLAY(mDisplay);
@@ -33,33 +41,78 @@ protected:
 
     // Starts the program with no system bus (so no multicast DNS) and
     // waits for its window; the window's id.
+    //
+    // One instance of the program runs per machine: JUCE's lock on a file
+    // named after the application in /var/tmp, whatever the home folder. A
+    // program that finds the lock taken (another test's, here or in another
+    // build) ends at once without a window; it is started again once that
+    // instance has gone.
     std::string StartProgram(const std::vector<std::string>& arguments = {})
     {
         std::vector<std::string> command{UPDATER_PROGRAM_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const std::filesystem::path log = mDisplay.GetHome() / "updater.log";
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(mProgram.Start(command, log.string(),
-                                   {"DISPLAY=" + mDisplay.GetDisplayName(), "HOME=" + mDisplay.GetHome().string(),
-                                    "AVAHI_COMPAT_NOWARN=1",
-                                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (mDisplay.GetHome() / "no-bus").string()}));
-        const std::string window = WaitForWindow("tessaloom Updater 2.1.0");
-        mStartToWindow = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+        std::string window;
+        while (window.empty() && std::chrono::steady_clock::now() < end) {
+            WaitUntilNoInstanceRuns(end);
+            const auto start = std::chrono::steady_clock::now();
+            if (!mProgram.Start(command, log.string(),
+                                {"DISPLAY=" + mDisplay.GetDisplayName(), "HOME=" + mDisplay.GetHome().string(),
+                                 "AVAHI_COMPAT_NOWARN=1",
+                                 "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (mDisplay.GetHome() / "no-bus").string()})) {
+                ADD_FAILURE() << "the program cannot be started";
+                return {};
+            }
+            window = WaitForWindow(kApplicationName, end, &mProgram);
+            mStartToWindow =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        }
         return window;
     }
 
-    // The id of the visible window named `name`, waited for up to 20 s;
-    // empty when it does not come.
-    static std::string WaitForWindow(const std::string& name,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    // The path of JUCE's single-instance lock for the program.
+    static std::filesystem::path InstanceLockFile()
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        do {
-            const std::vector<std::string> lines = RunTool({"xdotool", "search", "--onlyvisible", "--name", name}).Lines();
-            if (!lines.empty())
-                return lines.front();
-        } while (std::chrono::steady_clock::now() < end);
-        return {};
+        const std::filesystem::path folder =
+            std::filesystem::is_directory("/var/tmp") ? std::filesystem::path("/var/tmp") : "/tmp";
+        return folder / (std::string("juceAppLock_") + kApplicationName);
+    }
+
+    // Whether a process holds the program's single-instance lock; asks
+    // without taking it.
+    static bool AnInstanceRuns()
+    {
+        const int file = ::open(InstanceLockFile().c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool held = ::fcntl(file, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::close(file);
+        return held;
+    }
+
+    static void WaitUntilNoInstanceRuns(std::chrono::steady_clock::time_point end)
+    {
+        while (AnInstanceRuns() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    // The id of the visible window whose name matches `name`, waited for
+    // until `end`; empty when it does not come, or when `program` is given
+    // and ends first.
+    static std::string WaitForWindow(const std::string& name, std::chrono::steady_clock::time_point end,
+                                     ChildProcess* program = nullptr)
+    {
+        return TestSupport::WaitForVisibleWindowUntil(name, end,
+                                                      [&] { return program == nullptr || program->IsRunning(); });
+    }
+    static std::string WaitForWindow(const std::string& name,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(60))
+    {
+        return WaitForWindow(name, std::chrono::steady_clock::now() + timeout);
     }
 
     juce::Image Capture(const std::string& window, const std::string& name)
@@ -87,7 +140,7 @@ TEST_F(UpdaterProgramTest, TheWindowWithNoInstrument)
     std::printf("start to first window: %lld ms\n", static_cast<long long>(mStartToWindow.count()));
     // The panel's text is drawn once the window has been painted.
     juce::Image shot;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
         shot = Capture(window, "updater-no-instrument");
     } while (shot.isValid() && Rgb(shot, 400, shot.getHeight() / 2) == 0 && std::chrono::steady_clock::now() < end);
@@ -128,21 +181,29 @@ TEST_F(UpdaterProgramTest, TheDeviceMenuAndTheAddressBoxAsAUserDrivesThem)
     const std::string window = StartProgram();
     ASSERT_FALSE(window.empty()) << mProgram.Log();
     // Device > Connect to Address..., a text that is no address, Return.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string box;
     while (box.empty() && std::chrono::steady_clock::now() < end) {
-        // Open the menu, then its last item: the address box. Until the
-        // window takes input the click may be lost; it is tried again.
-        RunTool({"xdotool", "mousemove", "--window", window, "75", "10", "click", "1"});
+        // Open the Device menu: its window is named "menu". Until the window
+        // takes input the click may be lost; it is tried again, but never
+        // while a menu is open (a click on the title would close it).
+        std::string menu = WaitForWindow("^menu$", std::chrono::milliseconds(0));
+        if (menu.empty()) {
+            RunTool({"xdotool", "mousemove", "--window", window, "75", "10", "click", "1"});
+            menu = WaitForWindow("^menu$", std::chrono::seconds(10));
+        }
+        if (menu.empty())
+            continue;
+        // Its last item: the address box.
         RunTool({"xdotool", "key", "Up", "Return"});
-        box = WaitForWindow("Connect to Address", std::chrono::seconds(2));
+        box = WaitForWindow("^Connect to Address$", std::chrono::seconds(20));
     }
     ASSERT_FALSE(box.empty()) << "the address box did not open";
     Capture(box, "updater-address-box");
     RunTool({"xdotool", "type", "--window", box, "not an address"});
     RunTool({"xdotool", "key", "--window", box, "Return"});
-    EXPECT_TRUE(mProgram.WaitForLog("ERROR: not an instrument address")) << mProgram.Log();
-    const std::string error = WaitForWindow("Connection Error");
+    EXPECT_TRUE(mProgram.WaitForLog("ERROR: not an instrument address", std::chrono::seconds(60))) << mProgram.Log();
+    const std::string error = WaitForWindow("^Connection Error$");
     ASSERT_FALSE(error.empty());
     Capture(error, "updater-address-refused");
 }

@@ -10,29 +10,24 @@
 #include "Products/Common/Applications/Source/CommonLookAndFeel.h"
 #include "Products/Common/Applications/Source/FileTypeRegistry.h"
 #include "TestSupport/Updater/ScriptedInstrumentClient.h"
+#include "TestSupport/Updater/TestDisplay.h"
 
 namespace Quorvane::Tessaloom {
 namespace {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 
-// A context with a home folder of the test's own, for its settings file.
+// A context on a display and home folder of the test's own: the shared look
+// connects to the X server, the settings file lies below the home folder.
 class ApplicationContextTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/quorvane-context-home-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        mHome = folder;
-        const char* home = std::getenv("HOME");
-        mOldHome = home != nullptr ? home : "";
-        ::setenv("HOME", mHome.c_str(), 1);
+        QUORVANE_START_TEST_DISPLAY(mDisplay);
+        mHome = mDisplay.GetHome();
+        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
-    void TearDown() override
-    {
-        ::setenv("HOME", mOldHome.c_str(), 1);
-        std::filesystem::remove_all(mHome);
-    }
+    void TearDown() override { mJuce.reset(); }
     static std::unique_ptr<TessaloomApplicationContext> MakeContext()
     {
         return std::make_unique<TessaloomApplicationContext>(std::make_unique<TestSupport::ScriptedInstrumentClient>());
@@ -42,9 +37,9 @@ protected:
         return mHome / "ZARN" / "tessaloom" / "tessaloom Updater 2.1.preferences";
     }
 
-    juce::ScopedJuceInitialiser_GUI mJuce;
+    TestSupport::TestDisplay mDisplay;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
     std::filesystem::path mHome;
-    std::string mOldHome;
 };
 
 TEST_F(ApplicationContextTest, ExtensionsByStorageTypeAndLane)

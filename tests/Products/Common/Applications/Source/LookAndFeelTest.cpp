@@ -6,13 +6,30 @@
 #include <cstdint>
 #include <memory>
 
+#include "TestSupport/Updater/TestDisplay.h"
+
 namespace Quorvane::Common {
 namespace {
 
+// Components ask JUCE's desktop for its displays, which connects to the X
+// server: the test's own, never one that another test may take down.
 class LookAndFeelTest : public ::testing::Test {
 protected:
-    juce::ScopedJuceInitialiser_GUI mJuce;
-    CommonLookAndFeel mLook;
+    void SetUp() override
+    {
+        QUORVANE_START_TEST_DISPLAY(mDisplay);
+        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        mLook = std::make_unique<CommonLookAndFeel>();
+    }
+    void TearDown() override
+    {
+        mLook.reset();
+        mJuce.reset();
+    }
+
+    TestSupport::TestDisplay mDisplay;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
+    std::unique_ptr<CommonLookAndFeel> mLook;
 
     static juce::Image Canvas(int width, int height)
     {
@@ -39,13 +56,13 @@ TEST_F(LookAndFeelTest, ThePalette)
         {0x1006501, 0xffb3b3b3},
     };
     for (const auto& [id, argb] : table) {
-        ASSERT_TRUE(mLook.isColourSpecified(id)) << std::hex << id;
-        EXPECT_EQ(mLook.findColour(id).getARGB(), argb) << std::hex << id;
+        ASSERT_TRUE(mLook->isColourSpecified(id)) << std::hex << id;
+        EXPECT_EQ(mLook->findColour(id).getARGB(), argb) << std::hex << id;
     }
     EXPECT_EQ(CommonLookAndFeel::Palette().size(), 32u + 35u);
     // The slider track is colour 0 with each channel times 0.625, truncated.
-    const juce::Colour accent = mLook.findColour(0);
-    EXPECT_EQ(mLook.findColour(juce::Slider::trackColourId),
+    const juce::Colour accent = mLook->findColour(0);
+    EXPECT_EQ(mLook->findColour(juce::Slider::trackColourId),
               juce::Colour(static_cast<juce::uint8>(accent.getRed() * 0.625),
                            static_cast<juce::uint8>(accent.getGreen() * 0.625),
                            static_cast<juce::uint8>(accent.getBlue() * 0.625)));
@@ -54,7 +71,7 @@ TEST_F(LookAndFeelTest, ThePalette)
 TEST_F(LookAndFeelTest, ComboBoxCornersAndArrow)
 {
     juce::ComboBox outside;
-    outside.setLookAndFeel(&mLook);
+    outside.setLookAndFeel(mLook.get());
     juce::ChoicePropertyComponent property(juce::Value(), "Choice", {"a"}, {juce::var(1)});
     juce::ComboBox* inside = nullptr;
     for (int i = 0; inside == nullptr && i < property.getNumChildComponents(); ++i)
@@ -64,7 +81,7 @@ TEST_F(LookAndFeelTest, ComboBoxCornersAndArrow)
     const auto draw = [&](juce::ComboBox& box) {
         juce::Image image = Canvas(120, 24);
         juce::Graphics g(image);
-        mLook.drawComboBox(g, 120, 24, false, 0, 0, 120, 24, box);
+        mLook->drawComboBox(g, 120, 24, false, 0, 0, 120, 24, box);
         return image;
     };
     // Radius 3 leaves the very corner (almost) clear; square corners fill it.
@@ -83,8 +100,8 @@ TEST_F(LookAndFeelTest, ComboBoxCornersAndArrow)
     EXPECT_EQ(CommonLookAndFeel::kDisabledArrowAlpha, 51);
     outside.setLookAndFeel(nullptr);
 
-    EXPECT_EQ(mLook.getComboBoxFont(outside).getHeight(), 13.0f);
-    std::unique_ptr<juce::Label> label(mLook.createComboBoxTextBox(outside));
+    EXPECT_EQ(mLook->getComboBoxFont(outside).getHeight(), 13.0f);
+    std::unique_ptr<juce::Label> label(mLook->createComboBoxTextBox(outside));
     EXPECT_NE(dynamic_cast<CommonLookAndFeel::ComboBoxLabel*>(label.get()), nullptr);
 }
 
@@ -93,7 +110,7 @@ TEST_F(LookAndFeelTest, PopupMenuAndMenuBarBands)
     juce::Image popup = Canvas(50, 40);
     {
         juce::Graphics g(popup);
-        mLook.drawPopupMenuBackground(g, 50, 40);
+        mLook->drawPopupMenuBackground(g, 50, 40);
     }
     EXPECT_EQ(Pixel(popup, 0, 0), 0xff060606u);
     EXPECT_EQ(Pixel(popup, 49, 39), 0xff060606u);
@@ -104,7 +121,7 @@ TEST_F(LookAndFeelTest, PopupMenuAndMenuBarBands)
     juce::Image tiny = Canvas(3, 3);
     {
         juce::Graphics g(tiny);
-        mLook.drawPopupMenuBackground(g, 3, 3);
+        mLook->drawPopupMenuBackground(g, 3, 3);
     }
     EXPECT_EQ(Pixel(tiny, 1, 1), 0xff555555u);
 
@@ -112,7 +129,7 @@ TEST_F(LookAndFeelTest, PopupMenuAndMenuBarBands)
     juce::Image band = Canvas(50, 20);
     {
         juce::Graphics g(band);
-        mLook.drawMenuBarBackground(g, 50, 20, false, bar);
+        mLook->drawMenuBarBackground(g, 50, 20, false, bar);
     }
     EXPECT_EQ(Pixel(band, 10, 0), 0xff555555u);
     EXPECT_EQ(Pixel(band, 10, 19), 0xff555555u);
@@ -120,7 +137,7 @@ TEST_F(LookAndFeelTest, PopupMenuAndMenuBarBands)
     juce::Image line = Canvas(50, 1);
     {
         juce::Graphics g(line);
-        mLook.drawMenuBarBackground(g, 50, 1, false, bar);
+        mLook->drawMenuBarBackground(g, 50, 1, false, bar);
     }
     EXPECT_EQ(Pixel(line, 10, 0), 0xff555555u);
 }
@@ -128,12 +145,12 @@ TEST_F(LookAndFeelTest, PopupMenuAndMenuBarBands)
 TEST_F(LookAndFeelTest, TextEditorsAndResizerBars)
 {
     juce::TextEditor editor;
-    editor.setLookAndFeel(&mLook);
+    editor.setLookAndFeel(mLook.get());
     const auto fill = [&] {
         juce::Image image = Canvas(30, 20);
         juce::Graphics g(image);
-        mLook.fillTextEditorBackground(g, 30, 20, editor);
-        mLook.drawTextEditorOutline(g, 30, 20, editor);
+        mLook->fillTextEditorBackground(g, 30, 20, editor);
+        mLook->drawTextEditorOutline(g, 30, 20, editor);
         return image;
     };
     juce::Image normal = fill();
@@ -148,7 +165,7 @@ TEST_F(LookAndFeelTest, TextEditorsAndResizerBars)
     for (const bool over : {false, true}) {
         juce::Image bar = Canvas(6, 30);
         juce::Graphics g(bar);
-        mLook.drawStretchableLayoutResizerBar(g, 6, 30, true, over, false);
+        mLook->drawStretchableLayoutResizerBar(g, 6, 30, true, over, false);
         EXPECT_EQ(Pixel(bar, 3, 10), over ? 0xff0060d4u : 0u);
     }
 
@@ -157,7 +174,7 @@ TEST_F(LookAndFeelTest, TextEditorsAndResizerBars)
     juce::Image outline = Canvas(30, 30);
     {
         juce::Graphics g(outline);
-        mLook.DrawComponentOutline(g, child);
+        mLook->DrawComponentOutline(g, child);
     }
     EXPECT_EQ(Pixel(outline, 5, 6), 0xffd48600u);
     EXPECT_EQ(Pixel(outline, 14, 13), 0xffd48600u);
@@ -167,22 +184,22 @@ TEST_F(LookAndFeelTest, TextEditorsAndResizerBars)
 TEST_F(LookAndFeelTest, TooltipsStayInsideTheParentArea)
 {
     const juce::Rectangle<int> area(0, 0, 800, 600);
-    const juce::Rectangle<int> middle = mLook.getTooltipBounds("A tip", {300, 200}, area);
+    const juce::Rectangle<int> middle = mLook->getTooltipBounds("A tip", {300, 200}, area);
     EXPECT_EQ(middle.getPosition(), juce::Point<int>(300, 216));
     const int w = middle.getWidth();
     const int h = middle.getHeight();
     EXPECT_GT(w, 14);
     EXPECT_GT(h, 6);
 
-    const juce::Rectangle<int> corner = mLook.getTooltipBounds("A tip", {795, 595}, area);
+    const juce::Rectangle<int> corner = mLook->getTooltipBounds("A tip", {795, 595}, area);
     EXPECT_EQ(corner, juce::Rectangle<int>(800 - w, 600 - h - 28, w, h));
-    const juce::Rectangle<int> right = mLook.getTooltipBounds("A tip", {799, 100}, area);
+    const juce::Rectangle<int> right = mLook->getTooltipBounds("A tip", {799, 100}, area);
     EXPECT_EQ(right.getRight(), 800);
     EXPECT_EQ(right.getY(), 116);
 
     // A tip wider than the area is cut to it.
     const juce::Rectangle<int> small(0, 0, 40, 20);
-    const juce::Rectangle<int> clipped = mLook.getTooltipBounds("A rather long tip text", {30, 15}, small);
+    const juce::Rectangle<int> clipped = mLook->getTooltipBounds("A rather long tip text", {30, 15}, small);
     EXPECT_TRUE(small.contains(clipped)) << clipped.toString();
 }
 

@@ -51,7 +51,17 @@ protected:
         mDiscovery = std::make_unique<NetworkDiscovery>(std::move(prefixes));
         mDiscovery->SetDelegate(&mDelegate);
     }
-    // Waits until the handler thread has taken every queued reply and the
+    // Waits, without running the message loop (so no report comes in
+    // between), until the handler thread has run the callback of every
+    // queued reply through.
+    bool WaitForRepliesHandled()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mFake.CountPendingReplies() != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        return mFake.CountPendingReplies() == 0;
+    }
+    // Waits until the handler thread has handled every queued reply and the
     // report that follows has come.
     bool WaitForReports(std::size_t count)
     {
@@ -126,10 +136,7 @@ TEST_F(NetworkDiscoveryTest, OneReportFollowsABurstThatArrivesTogether)
     // processed: the timer restarts with each, so one report comes.
     mFake.QueueBrowseReply(true, "Zarn tessaloom A", true);
     mFake.QueueBrowseReply(true, "Zarn tessaloom B");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (mFake.CountPendingReplies() != 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    ASSERT_EQ(mFake.CountPendingReplies(), 0);
+    ASSERT_TRUE(WaitForRepliesHandled());
     ASSERT_TRUE(RunMessageLoopUntil([&] { return !mDelegate.reports.empty(); }));
     TestSupport::RunPendingMessages();
     EXPECT_EQ(mDelegate.reports.size(), 1u);
@@ -154,13 +161,17 @@ TEST_F(NetworkDiscoveryTest, UnresolvedServicesAreCountedAndAResolveErrorIsPrint
     mFake.QueueBrowseReply(true, "Zarn tessaloom A");
     mFake.QueueBrowseReply(true, "Zarn tessaloom B");
     mFake.QueueBrowseReply(true, "Zarn tessaloom C");
-    ASSERT_TRUE(WaitForReports(1));
-    TestSupport::RunPendingMessages();
+    // B's resolve callback prints its error on the handler thread: every
+    // callback has returned before the output is read. The message loop
+    // runs only then, so every report knows of all three services.
+    const bool handled = WaitForRepliesHandled();
     const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(handled);
     EXPECT_NE(printed.find("DNSServiceResolve Error #-65537\n"), std::string::npos) << printed;
     // B failed and C never answered: both count as unresolved, in every
     // report; A is listed.
-    ASSERT_TRUE(RunMessageLoopUntil([&] { return mDelegate.reports.back().names.size() == 1; }));
+    ASSERT_TRUE(RunMessageLoopUntil(
+        [&] { return !mDelegate.reports.empty() && mDelegate.reports.back().names.size() == 1; }));
     for (const Report& report : mDelegate.reports)
         EXPECT_GE(report.unresolved, 2);
     EXPECT_EQ(mFake.CountResolves("Zarn tessaloom B"), 1);
@@ -199,12 +210,9 @@ TEST_F(NetworkDiscoveryTest, ARemovedServiceLeavesTheDeviceListAtOnce)
     // The browser deletes the service right after telling of its removal;
     // the device list reads no freed service, before the next report too.
     mFake.QueueBrowseReply(false, "Zarn tessaloom A");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // The message loop does not run here, so no report comes in between: the
     // matching list empties on the handler thread by the removal alone.
-    while ((mFake.CountPendingReplies() != 0 || mDiscovery->CountMatchingServices() != 0)
-           && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
+    ASSERT_TRUE(WaitForRepliesHandled());
     EXPECT_EQ(mDiscovery->CountMatchingServices(), 0);
     EXPECT_TRUE(Devices().empty());
 }

@@ -170,14 +170,24 @@ TEST_F(UpdaterShellTest, TheMissingManualIsReportedWithTheApplicationFolder)
 TEST_F(UpdaterShellTest, TheUsbBootCommandsSetThePage)
 {
     auto& page = MainComponent().GetUsbBootPage();
+    // Each command sets the page and starts it: the program is busy and the
+    // instructions box asks; its Cancel hides the page again.
+    const auto cancelBox = [&page] {
+        ASSERT_TRUE(RunMessageLoopUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+        juce::ModalComponentManager::getInstance()->getModalComponent(0)->exitModalState(0);
+        ASSERT_TRUE(RunMessageLoopUntil([&page] { return !page.isVisible(); }));
+    };
     ASSERT_TRUE(mApplication->perform(juce::ApplicationCommandTarget::InvocationInfo(20)));
     EXPECT_EQ(page.GetMode(), Common::RpiBootComponent::kRestore);
     EXPECT_EQ(page.GetTitle(), "Restore Boot Partition");
     EXPECT_TRUE(page.isVisible());
+    EXPECT_TRUE(mApplication->GetContext()->IsBusy());
+    cancelBox();
     ASSERT_TRUE(mApplication->perform(juce::ApplicationCommandTarget::InvocationInfo(19)));
     EXPECT_EQ(page.GetMode(), Common::RpiBootComponent::kUpdate);
     EXPECT_EQ(page.GetTitle(), "Update Via USB Boot Mode");
-    EXPECT_EQ(page.GetStartCount(), 2);
+    cancelBox();
+    EXPECT_FALSE(mApplication->GetContext()->IsBusy());
     EXPECT_EQ(page.GetUsbBootButtonNames(), "PERFORMANCE MOD KNOBS, MASTER, and NOTE ADVANCE");
 }
 
