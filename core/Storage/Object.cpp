@@ -244,7 +244,8 @@ void Object::RemoveListener(Listener* listener)
 
 void Object::RemoveListenerAndWait(Listener* listener)
 {
-    RemoveListener(listener);
+    // The base removal: a subclass whose RemoveListener waits calls this.
+    Object::RemoveListener(listener);
     std::mutex* mutex = GetMutex();
     if (listener == nullptr || mutex == nullptr)
         return;

@@ -70,6 +70,12 @@ std::string ClassDeclaration(const ServiceDescriptor* service)
     text += "    // For a server that registered the service under another name.\n";
     text += "    " + name + "(::rpcz::rpc_channel* channel, const ::std::string& service_name,\n";
     text += "        bool owns_channel = false);\n";
+    text += "    // The same for a literal name (which would otherwise be taken for the\n";
+    text += "    // owning flag).\n";
+    text += "    " + name + "(::rpcz::rpc_channel* channel, const char* service_name, bool owns_channel = false)\n";
+    text += "        : " + name + "(channel, ::std::string(service_name), owns_channel)\n";
+    text += "    {\n";
+    text += "    }\n";
     text += "    // Deletes the channel when the stub owns it.\n";
     text += "    ~" + name + "();\n";
     text += "    " + name + "(const " + name + "&) = delete;\n";

@@ -121,7 +121,7 @@ RemoteObject::~RemoteObject()
     }
     children.clear();
 
-    if (RemoteObject* parent = mParent) {
+    if (RemoteObject* parent = mParent.load(std::memory_order_acquire)) {
         int index = -1;
         {
             std::lock_guard<std::recursive_mutex> lock(ChildListLock());
@@ -224,7 +224,10 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
     {
         std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
         mObjectId.store(id, std::memory_order_release);
-        mParentIds.assign(digest.parent_id().begin(), digest.parent_id().end());
+        {
+            std::lock_guard<std::mutex> pathLock(mPathMutex);
+            mParentIds.assign(digest.parent_id().begin(), digest.parent_id().end());
+        }
         if (descriptor != mValueDescriptor) {
             if (mValueDescriptor) {
                 mValueDescriptor->RemoveListener(this);
@@ -250,6 +253,7 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
             mObjectInfo = digest.object_info();
         const std::string& name = digest.name();
         Keep(mNames, std::string(name.c_str()));
+        std::lock_guard<std::mutex> pathLock(mPathMutex);
         mFullPath = digest.full_path();
     }
     if (descriptor && !digest.value_as_text().empty()) {
@@ -291,13 +295,13 @@ bool RemoteObject::IsDead()
 
 std::vector<std::int64_t> RemoteObject::GetParentIds()
 {
-    std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
+    std::lock_guard<std::mutex> lock(mPathMutex);
     return mParentIds;
 }
 
 void RemoteObject::SetFullPath(const std::string& path)
 {
-    std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
+    std::lock_guard<std::mutex> lock(mPathMutex);
     mFullPath = path;
 }
 
@@ -315,7 +319,7 @@ std::shared_ptr<RemoteParameterDescriptor> RemoteObject::GetValueDescriptor()
 
 void RemoteObject::SetParentPointer(RemoteObject* parent)
 {
-    mParent = parent;
+    mParent.store(parent, std::memory_order_release);
 }
 
 // ----- Storage. -----
@@ -485,7 +489,7 @@ const char* RemoteObject::GetName()
 
 std::string RemoteObject::GetFullPath()
 {
-    std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
+    std::lock_guard<std::mutex> lock(mPathMutex);
     return mFullPath;
 }
 
@@ -528,15 +532,24 @@ std::string RemoteObject::GetDisplayPath(Object* ancestor)
 
 Object* RemoteObject::GetParent()
 {
-    if (RemoteObject* parent = mParent)
+    if (RemoteObject* parent = mParent.load(std::memory_order_acquire))
         return parent;
+    std::int64_t parentId = 0;
+    {
+        std::lock_guard<std::mutex> lock(mPathMutex);
+        if (mParentIds.empty())
+            return nullptr;
+        parentId = mParentIds.front();
+    }
+    // Asked with no lock held: the directory takes its own mutex and then
+    // the path mutexes of the proxies it rewrites.
+    ObjectReference parent = mClient->GetObject(parentId);
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    if (mParent == nullptr && !mParentIds.empty()) {
-        ObjectReference parent = mClient->GetObject(mParentIds.front());
-        mParent = static_cast<RemoteObject*>(parent.Get());
+    if (mParent.load(std::memory_order_acquire) == nullptr && parent) {
+        mParent.store(static_cast<RemoteObject*>(parent.Get()), std::memory_order_release);
         mParentHolder = std::move(parent);
     }
-    return mParent;
+    return mParent.load(std::memory_order_acquire);
 }
 
 // ----- Sound-database records. -----

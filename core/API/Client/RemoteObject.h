@@ -149,7 +149,7 @@ public:
     bool IsDead();
     // The parent ids of the digest, the direct parent first.
     std::vector<std::int64_t> GetParentIds();
-    // The full path as stored (the client's directory mutex guards it).
+    // The full path as stored (rewritten by the directory on renames).
     void SetFullPath(const std::string& path);
     // Replaces the confirmed value with no notification.
     void SetCachedValue(const ParameterValue& value);
@@ -184,12 +184,18 @@ private:
 
     Client* mClient;
     std::atomic<std::int64_t> mObjectId{0};
-    RemoteObject* mParent = nullptr;
+    std::atomic<RemoteObject*> mParent{nullptr};
+    // Guarded by mObjectMutex.
     ObjectReference mParentHolder;
+
+    // A leaf lock (nothing is taken under it): the client's directory reads
+    // and rewrites paths while holding its own mutex.
+    mutable std::mutex mPathMutex;
+    std::string mFullPath;
+    std::vector<std::int64_t> mParentIds;
 
     // Guarded by mObjectMutex.
     std::deque<std::string> mNames;
-    std::string mFullPath;
     bool mIsStorable = false;
     std::deque<std::string> mStorageTypeNames;
     std::int32_t mStorageVersion = 0;
@@ -205,7 +211,6 @@ private:
     std::shared_ptr<RemoteUndoManager> mUndoManager;
     bool mValueEditable = false;
     std::vector<int> mDatabaseTypes;
-    std::vector<std::int64_t> mParentIds;
     mutable std::recursive_mutex mObjectMutex;
 
     // Guarded by the value-text lock.

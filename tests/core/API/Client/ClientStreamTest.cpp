@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "API/Client/RemoteObject.h"
@@ -342,8 +345,25 @@ TEST(ClientStreamTest, ProxiesReleasedAfterTheTeardownAreDeletedAtTheNextJoinOrB
 // holds no lock of the client when it calls it.
 class ReleasingListener : public Client::ConnectionListener {
 public:
-    void ClientDisconnected(Client&) override { held.Reset(); }
+    void ClientDisconnected(Client&) override
+    {
+        held.Reset();
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        called.notify_all();
+    }
+    // Waits until ClientDisconnected has been called `count` times in all.
+    bool WaitForCalls(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return called.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= count; });
+    }
     ObjectReference held;
+
+private:
+    std::mutex mutex;
+    std::condition_variable called;
+    int calls = 0;
 };
 
 TEST(ClientStreamTest, ADisconnectedListenerMayReleaseProxies)
@@ -359,6 +379,7 @@ TEST(ClientStreamTest, ADisconnectedListenerMayReleaseProxies)
     // Both teardowns: by the client thread (a lost server) and by Disconnect.
     joined.server.SetPingInterval(0);
     ASSERT_TRUE(joined.teardown.WaitForDisconnected());
+    ASSERT_TRUE(releasing.WaitForCalls(1));
     EXPECT_FALSE(releasing.held);
     joined.server.SetPingInterval(200);
     joined.client.RemoveConnectionListener(&releasing);

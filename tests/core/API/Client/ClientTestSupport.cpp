@@ -49,7 +49,8 @@ ObjectTable::ObjectTable(ScriptedServer& server)
     });
     server.SetHandler("ObjectService", "GetMultipleDigests", [find](const RecordedRequest& request) {
         ZarnProtocolMessage::GetMultipleDigestsResponse response;
-        for (const auto& path : request.As<ZarnProtocolMessage::GetMultipleDigestsRequest>().object_path())
+        const auto asked = request.As<ZarnProtocolMessage::GetMultipleDigestsRequest>();
+        for (const auto& path : asked.object_path())
             *response.add_digest() = find(path);
         return AnswerWith(response);
     });
@@ -92,9 +93,9 @@ ObjectTable::ObjectTable(ScriptedServer& server)
     server.SetHandler("ParameterDescriptorService", "GetMultipleDigests",
                       [findDescriptor](const RecordedRequest& request) {
                           ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
-                          for (const std::int64_t id :
-                               request.As<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest>()
-                                   .value_descriptor_id())
+                          const auto asked =
+                              request.As<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest>();
+                          for (const std::int64_t id : asked.value_descriptor_id())
                               *response.add_digest() = findDescriptor(id);
                           return AnswerWith(response);
                       });
