@@ -1,5 +1,8 @@
 #include "platform/Microcontroller/PanelScriptRunner.h"
 
+#include "platform/Microcontroller/ScreenGolden.h"
+#include "System/SharedThreadTimer.h"
+
 #include <optional>
 
 #include <algorithm>
@@ -191,7 +194,8 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     EmulatedKeyScanner& keys = mControllers.GetKeyScanner();
     // A Shift name: "Shift" goes down before the input and up after it (for
     // a press, only with its release), each taken by its link first, so the
-    // two controllers' events cannot pass each other.
+    // two controllers' events cannot pass each other; the panel forgets the
+    // Shift's double-press state before the press and after the release.
     std::optional<PanelInputAddress> shift;
     if (input.withShift) {
         shift = mHost.FindInput("Shift");
@@ -203,11 +207,14 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     const auto shiftTo = [&](bool down) {
         if (!shift)
             return;
-        if (!down)
+        if (down)
+            mHost.ForgetShiftTap(mOptions.syncTimeoutMs);
+        else
             mControllers.GetPanel(input.mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
         mControllers.GetPanel(shift->mcu).InjectSwitch(shift->code, down);
-        if (down)
-            mControllers.GetPanel(shift->mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
+        mControllers.GetPanel(shift->mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
+        if (!down)
+            mHost.ForgetShiftTap(mOptions.syncTimeoutMs);
     };
     switch (step.kind) {
     case Kind::kPress:
@@ -317,6 +324,31 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     }
     case Kind::kSync:
         return Sync(error);
+    case Kind::kExpectScreen: {
+        if (mOptions.goldenFolder.empty()) {
+            error = "expect-screen: this runner has no golden folder";
+            return false;
+        }
+        const EmulatedDisplay::Pixels screen = mControllers.GetPanel(McuProtocol::kDisplayMcu).GetScreen();
+        const GoldenComparison comparison =
+            CompareScreenWithGolden(screen, mOptions.goldenFolder + "/" + step.fileName + ".png", mOptions.screenFolder, step.fileName);
+        if (!comparison.matches) {
+            error = "expect-screen: " + comparison.message;
+            return false;
+        }
+        return true;
+    }
+    case Kind::kAdvanceClock:
+        if (!SharedThreadTimer::IsTestClockInUse()) {
+            error = "advance-clock: the timers run on the steady clock here (the test clock is for tests)";
+            return false;
+        }
+        if (!SharedThreadTimer::AdvanceTestClock(step.milliseconds, mOptions.syncTimeoutMs)) {
+            error = "advance-clock: the timer callbacks due within " + std::to_string(step.milliseconds) + " ms did not run within " +
+                    std::to_string(mOptions.syncTimeoutMs) + " ms";
+            return false;
+        }
+        return true;
     }
     return true;
 }
