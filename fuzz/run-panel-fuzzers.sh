@@ -46,7 +46,7 @@ $cxx -fsanitize=fuzzer,address "$work"/screen/obj/*.o -lpng -lpthread -o "$work/
 
 echo "writing its seeds" >&2
 # shellcheck disable=SC2086
-$cxx $flags $includes fuzz/ScreenCommandSeeds.cpp $mcu/ScreenCommands.cpp $mcu/ScreenGlyphs.cpp $mcu/PanelCommands.cpp \
+$cxx $flags $includes fuzz/ScreenCommandSeeds.cpp $mcu/ScreenCommands.cpp $mcu/ScreenGlyphs.cpp core/System/Utf8.cpp $mcu/PanelCommands.cpp \
   $mcu/McuProtocol.cpp -o "$work/ScreenCommandSeeds"
 "$work/ScreenCommandSeeds" "$work/screen/seeds"
 
