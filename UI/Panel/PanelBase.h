@@ -152,10 +152,10 @@ public:
     // ----- The product layer's interface. -----
     // The panel is its own MIDI input device "Panel".
     MidiInputDevice& GetMidiDevice() override { return *this; }
-    // Audio thread (the router's sub-rate pass): copies the message into the
-    // panel's ring (no allocation, lock or system call) for the panel's
-    // thread, which runs the activity rule and HandleMidi; real-time
-    // messages are ignored. True when the published snapshot takes it; a
+    // Audio thread (the router's sub-rate pass, one caller at a time):
+    // copies the message into the panel's single-producer ring (no
+    // allocation, lock or system call) for the panel's thread, which runs the
+    // activity rule and HandleMidi; real-time messages are ignored. True when the published snapshot takes it; a
     // full ring (counted) or a message longer than three bytes leaves it
     // untaken, so the performance plays it.
     bool HandleMidiMessage(int sourceKind, const MidiMessage& message) override;
@@ -182,8 +182,9 @@ public:
     // Performance" (kept referenced, listened to) and "|Meters|Voice Count"
     // through the server, starts the idle timer and the panel's thread,
     // then Setup. The server is the one given to SetServer, else the
-    // context's.
-    void Start();
+    // context's. Without `startThread` (tests) the caller serves the panel's
+    // thread's work itself (PanelThread::ServiceOnce).
+    void Start(bool startThread = true);
     void SetServer(Server* server) { mServer = server; }
     Server* GetServer() const { return mServer; }
     // The system preferences read for the echo channel, local control and
