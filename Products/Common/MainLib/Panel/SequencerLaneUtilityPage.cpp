@@ -673,7 +673,7 @@ void SequencerLaneScreenPage::UtilityPage::DoActionScaleTiming()
     mGroup.GetFrontPanel().LogObjectMessage(waveSequence, kScaleTiming);
     for (const Write& write : writes) {
         if (write.object != nullptr && IntValueOf(write.object) != write.value)
-            write.object->SetValue(ParameterValue(std::int32_t{write.value}), Object::EDIT);
+            write.object->SetValue(ParameterValue(std::int32_t{write.value}), EditKind(mGroup.GetFrontPanel()));
     }
     ShowCompletion("Scale Timing Complete");
 }
