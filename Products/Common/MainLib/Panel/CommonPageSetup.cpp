@@ -1,5 +1,7 @@
 #include "Products/Common/MainLib/Panel/CommonPageSetup.h"
 
+#include "Products/Common/MainLib/Panel/EnvelopeScreenPage.h"
+
 #include "UI/Panel/ListBoxScreenPage.h"
 #include "UI/Panel/ModalTextEditScreenPage.h"
 #include "UI/Panel/PanelBase.h"
@@ -32,7 +34,7 @@ const std::vector<CommonPageSlot>& GetCommonPageSlots()
     static const std::vector<CommonPageSlot> slots = {
         {kFilterPage, nullptr},
         {kLfoPage, nullptr},
-        {kEnvelopePage, nullptr},
+        {kEnvelopePage, &MakeEnvelopeScreenPage},
         {kArpeggiatorPage, nullptr},
         {kTextEditPage, &MakeTextEditPage},
         {kListBoxPage, &MakeListBoxPage},

@@ -45,6 +45,7 @@ class FavoritesSection;
 class FilterSection;
 class LfoSection;
 class ModKnobsSection;
+class ModulationSources;
 class OctaveSection;
 class SequencerSection;
 
@@ -220,6 +221,8 @@ public:
     virtual ControllersSection* GetControllersSection() = 0;
     virtual OctaveSection* GetOctaveSection() = 0;
     virtual ArpeggiatorSection* GetArpeggiatorSection() = 0;
+    // The product's table of modulation-source names.
+    virtual const ModulationSources& GetModulationSources() = 0;
     // The calibration of the analog controllers (the product's).
     virtual void GetCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) {}
     virtual void SetCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) {}

@@ -5,7 +5,12 @@
 #include "Bank/Performance.h"
 #include "Products/Common/MainLib/Panel/PerformPageInterface.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8InputNames.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModQuickFilterSelectScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModSourceSelectScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PageInterfaces.h"
+#include "Products/Tessal8/MainLib/Panel/VectorEGScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/WaveSequenceLaneScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PerformancePanelState.pb.h"
 #include "Storage/ServerObject.h"
@@ -121,6 +126,19 @@ void FrontPanel::CreatePages()
         pages->SetNavigationInputs(kValueEncoderInput, kDecrementInput, kIncrementInput);
     if (GetPanelMode() != 0)
         return;
+    if (PanelScreenPageManager* pages = GetPageManager()) {
+        // The product's pages in the slots still empty; the selection
+        // pages before the Mod page, whose list they size.
+        auto place = [pages](int number, auto make) {
+            if (pages->GetPage(number) == nullptr)
+                pages->SetPage(number, make());
+        };
+        place(CommonPanel::kModSourceSelectPage, [this] { return new Tessal8ModSourceSelectScreenPage(this, GetMainScreen()); });
+        place(CommonPanel::kModQuickFilterPage, [this] { return new Tessal8ModQuickFilterSelectScreenPage(this, GetMainScreen()); });
+        place(kSequencerLanePage, [this] { return new WaveSequenceLaneScreenPage(this, GetMainScreen()); });
+        place(CommonPanel::kModPage, [this] { return new Tessal8ModScreenPage(this, GetMainScreen()); });
+        place(CommonPanel::kVectorEnvelopePage, [this] { return new VectorEGScreenPage(this, GetMainScreen()); });
+    }
     RegisterPageButtonTargets();
 }
 
