@@ -173,7 +173,7 @@ void ModScreenPage::PopupMessageSelectSource::DrawSourceLine()
         ModulationContext* context = target->GetModulationContext();
         if (context != nullptr && context->GetLastSourceId() <= kChannelLevelLastSource)
             text = "(Chan Src Only...)";
-        if (context != nullptr && context->FindModulationSource(pendingSource) != nullptr)
+        if (context != nullptr && GetModulationSource(context, pendingSource) != nullptr)
             text = mPanel.GetModulationSources().GetName(pendingSource);
     }
     screen->DrawText(text, PanelRect{30, 40, 93, 10}, 0, true, false, false);
@@ -381,7 +381,7 @@ void ModScreenPage::ConfirmNewModulation()
     int source = 0;
     if (target != nullptr && mSelectSource.pendingSource != -1) {
         ModulationContext* context = target->GetModulationContext();
-        if (context != nullptr && context->FindModulationSource(mSelectSource.pendingSource) != nullptr)
+        if (context != nullptr && GetModulationSource(context, mSelectSource.pendingSource) != nullptr)
             source = mSelectSource.pendingSource;
     }
     const bool learned = source != 0;

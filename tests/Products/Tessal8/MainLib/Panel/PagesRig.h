@@ -14,6 +14,12 @@
 #include <vector>
 
 #include "Engine/Context/ObjectTreeLock.h"
+#include "MIDI/MidiMessage.h"
+#include "Products/Common/MainLib/Panel/EnvelopeScreenPage.h"
+#include "Products/Common/MainLib/Panel/ModScreenMainPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModQuickFilterSelectScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModSourceSelectScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelRig.h"
 #include "Products/Tessal8/MainLib/Panel/VectorEGScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/WaveSequenceLaneScreenPage.h"
@@ -43,6 +49,8 @@ protected:
     void BuildPages()
     {
         BuildPanel({0, 1, 2, 5, 9, 10, 11, 13, 14, 15, 16, 17, 18});
+        if (screen->GetPageManager().GetPage(CommonPanel::kEnvelopePage) == nullptr)
+            AddPage(CommonPanel::kEnvelopePage, new CommonPanel::EnvelopeScreenPage(panel.get(), screen.get()));
         if (screen->GetPageManager().GetPage(CommonPanel::kSequencerLanePage) == nullptr)
             AddPage(CommonPanel::kSequencerLanePage, new Tessal8Panel::WaveSequenceLaneScreenPage(panel.get(), screen.get()));
         if (screen->GetPageManager().GetPage(CommonPanel::kVectorEnvelopePage) == nullptr)
@@ -68,6 +76,66 @@ protected:
     Tessal8Panel::VectorEGScreenPage* VectorPage()
     {
         return PageAt<Tessal8Panel::VectorEGScreenPage>(CommonPanel::kVectorEnvelopePage);
+    }
+    Tessal8Panel::Tessal8ModScreenPage* ModPage() { return PageAt<Tessal8Panel::Tessal8ModScreenPage>(CommonPanel::kModPage); }
+    CommonPanel::ModScreenPage::MainPage* ModList() { return ModPage()->GetMainPage(); }
+    Tessal8Panel::Tessal8ModSourceSelectScreenPage* SourcePage()
+    {
+        return PageAt<Tessal8Panel::Tessal8ModSourceSelectScreenPage>(CommonPanel::kModSourceSelectPage);
+    }
+    Tessal8Panel::Tessal8ModQuickFilterSelectScreenPage* QuickFilter()
+    {
+        return PageAt<Tessal8Panel::Tessal8ModQuickFilterSelectScreenPage>(CommonPanel::kModQuickFilterPage);
+    }
+    CommonPanel::EnvelopeScreenPage* EnvelopePage() { return PageAt<CommonPanel::EnvelopeScreenPage>(CommonPanel::kEnvelopePage); }
+
+    // A MIDI message through the router's hand-off: whether it was taken,
+    // after the panel's thread handled it.
+    bool Midi(MidiMessageSource source, int status, int data1, int data2)
+    {
+        const bool taken = panel->HandleMidiMessage(source, MidiMessage(static_cast<std::uint8_t>(status),
+                                                                         static_cast<std::uint8_t>(data1),
+                                                                         static_cast<std::uint8_t>(data2)));
+        Service();
+        return taken;
+    }
+    // The performance's eleven macro knobs and the layer's eight.
+    void MakeMacroKnobs()
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        Object* performanceKnobs = performance->FindChildByName("Macro Modifiers");
+        if (performanceKnobs->GetNumChildren() == 0)
+            ASSERT_EQ(performanceKnobs->CreateChildObject(0, 11, Object::DIRECT), 11);
+        for (int layer = 0; layer < 4; ++layer) {
+            Object* layerKnobs = At(Track(layer), "Program|Macro Modifiers|Assignable");
+            if (layerKnobs != nullptr && layerKnobs->GetNumChildren() == 0)
+                ASSERT_EQ(layerKnobs->CreateChildObject(0, 8, Object::DIRECT), 8);
+        }
+    }
+    // The voice of layer `layer`.
+    Object* Voice(int layer = 0) { return At(Track(layer), kVoice); }
+    // A modulation of `target` with that source, made as a client makes it.
+    Object* AddModulation(Object* target, int source)
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        const int index = target->GetNumChildren();
+        EXPECT_EQ(target->CreateChildObject(index, 1, Object::DIRECT), 1);
+        Object* modulation = target->GetChildObject(index);
+        modulation->FindChildByName("Source")->SetValue(Int(source), Object::DIRECT);
+        return modulation;
+    }
+    // The layer rebound (as a layer change rebinds the pages).
+    void Rebind()
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        panel->BindToCurrentLayer();
+    }
+    std::vector<std::string> RowNames()
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < ModList()->GetRowCount(); ++row)
+            names.push_back(ModList()->GetRow(row)->GetName());
+        return names;
     }
 
     // The timers' clock on, then the panel's work.
