@@ -5,6 +5,7 @@
 #include "Engine/Context/Context.h"
 #include "MIDI/MidiMessage.h"
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
+#include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectScreen.h"
 
@@ -26,6 +27,42 @@ bool IsControllerCategoryNumber(int controller)
 }
 
 } // namespace
+
+void AddLearnChannels(Object* track, PanelMidiSnapshot& snapshot)
+{
+    snapshot.learnChannelMask[kMidiSourceLocal] = 0xFFFF;
+    if (track == nullptr)
+        return;
+    auto intOf = [track](const char* name) {
+        Object* object = track->FindChildByName(name);
+        const ParameterValue value = object != nullptr ? object->GetValue() : ParameterValue();
+        return value.GetType() == ParameterValue::INT ? value.GetAsInt() : 0;
+    };
+    if (intOf("Use Global MIDI Channel") != 0) {
+        snapshot.learnChannelMask[kMidiSourceExternal] = 0xFFFF;
+        return;
+    }
+    const int channel = intOf("MIDI Input Channel");
+    if (channel >= 0 && channel < 16) {
+        snapshot.learnChannelMask[kMidiSourceKeyboard] = static_cast<std::uint16_t>(1u << channel);
+        snapshot.learnChannelMask[kMidiSourceExternal] = static_cast<std::uint16_t>(1u << channel);
+    }
+}
+
+void CategoryValueSourceSelectScreenPageBase::AddMidiTakes(PanelMidiSnapshot& snapshot) const
+{
+    if (!IsLearnModifierHeld())
+        return;
+    AddLearnChannels(mFrontPanel.GetCurrentTrackObject(), snapshot);
+    const auto bit = [](int command) { return static_cast<std::uint8_t>(1u << ((command >> 4) - 8)); };
+    for (int kind = 0; kind < 3; ++kind)
+        snapshot.learnCommandMask[kind] |= bit(MidiMessage::kPitchBend) | bit(MidiMessage::kChannelPressure) |
+                                           bit(MidiMessage::kPolyPressure);
+    for (int controller = 1; controller <= 119; ++controller) {
+        if (controller != 64)
+            snapshot.learnControllerMask[controller >> 6] |= std::uint64_t{1} << (controller & 63);
+    }
+}
 
 // ----- The lists. -----
 
@@ -283,6 +320,13 @@ void CategoryValueSourceSelectScreenPageBase::ActivatePage()
     mInitialCategory = GetCurrentCategory();
     mInitialValue = GetCurrentValue();
     FocusListBox(&mValueList, true);
+    mFrontPanel.PublishMidiTakes();
+}
+
+void CategoryValueSourceSelectScreenPageBase::DeactivatePage()
+{
+    PanelScreenPageBase::DeactivatePage();
+    mFrontPanel.PublishMidiTakes();
 }
 
 void CategoryValueSourceSelectScreenPageBase::Draw()

@@ -13,9 +13,20 @@
 #include "UI/Panel/PanelScreenPageBase.h"
 #include "UI/Panel/PanelThread.h"
 
+namespace Quorvane {
+struct PanelMidiSnapshot;
+}
+
 namespace Quorvane::CommonPanel {
 
 class FrontPanel;
+
+// The channels on which the panel's MIDI hand-off takes learned messages
+// for the layer whose track content is `track`: the panel's own on every
+// channel; with the layer on the global channel the external ports on
+// every channel, otherwise the keyboard and the ports on the layer's input
+// channel.
+void AddLearnChannels(Object* track, PanelMidiSnapshot& snapshot);
 
 // A page on which the player picks one value out of a two-level list: the
 // categories in the left list box, the values of the selected category in
@@ -147,9 +158,14 @@ public:
     // A knob or slider moved (not the wheels or aftertouch without the
     // learn modifier): SelectByKey here.
     virtual void KnobInput(int input, float value) { SelectByKey(input); }
+    // What the panel's MIDI hand-off takes while the learn modifier is
+    // held: controllers 1 to 119 but 64, pitch bend and the pressures, on
+    // the current layer's channels.
+    virtual void AddMidiTakes(PanelMidiSnapshot& snapshot) const;
 
     // ----- The page. -----
     void ActivatePage() override;
+    void DeactivatePage() override;
     void Draw() override;
     void Redraw() override;
     bool HandleSwitch(PanelObjectInput* input, bool pressed) override;

@@ -5,6 +5,7 @@
 #include "Engine/Context/Context.h"
 #include "MIDI/MidiMessage.h"
 #include "Products/Common/MainLib/Panel/ArpeggiatorSection.h"
+#include "Products/Common/MainLib/Panel/CategoryValueSourceSelectScreenPageBase.h"
 #include "Products/Common/MainLib/Panel/EffectsSection.h"
 #include "Products/Common/MainLib/Panel/EnvelopeSection.h"
 #include "Products/Common/MainLib/Panel/FilterSection.h"
@@ -20,6 +21,7 @@
 #include "UI/Panel/ModulationSources/ModulationSources.h"
 #include "UI/Panel/PanelObjectBindingBase.h"
 #include "UI/Panel/PanelObjectScreen.h"
+#include "UI/Panel/PanelThread.h"
 #include "UI/Panel/PanelScreenFieldBase.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
 #include "UI/Panel/PanelServerObjectListener.h"
@@ -275,31 +277,23 @@ void ModScreenPage::PublishMidiTakes() const
 
 void ModScreenPage::AddMidiTakes(PanelMidiSnapshot& snapshot) const
 {
-    if (!mSelectSource.IsShown())
+    if (!mSelectSource.IsShown()) {
+        // A selection page shown with its learn modifier held takes its own.
+        auto* selector = dynamic_cast<const CategoryValueSourceSelectScreenPageBase*>(
+            GetScreen()->GetPageManager().GetCurrentPage());
+        if (selector != nullptr)
+            selector->AddMidiTakes(snapshot);
         return;
-    // The learned messages on the channels the popup accepts: the panel's
-    // own always; with the global channel the external ports only,
-    // otherwise the layer's input channel from the keyboard and the ports.
+    }
+    // The learned messages on the channels the popup accepts.
     PanelSectionSelectLayers* layers = mFrontPanel.GetLayersSection();
     const int layer = mSelectSource.targetKind == kLayerVolume ? mSelectSource.targetLayer
                                                                : (layers != nullptr ? layers->GetSelected() : 0);
-    Object* track = mFrontPanel.GetTrackContent(layer);
-    snapshot.learnChannelMask[kMidiSourceLocal] = 0xFFFF;
-    if (track != nullptr) {
-        if (IntOf(track->FindChildByName("Use Global MIDI Channel")) != 0) {
-            snapshot.learnChannelMask[kMidiSourceExternal] = 0xFFFF;
-        } else {
-            const int channel = IntOf(track->FindChildByName("MIDI Input Channel"));
-            if (channel >= 0 && channel < 16) {
-                snapshot.learnChannelMask[kMidiSourceKeyboard] = static_cast<std::uint16_t>(1u << channel);
-                snapshot.learnChannelMask[kMidiSourceExternal] = static_cast<std::uint16_t>(1u << channel);
-            }
-        }
-    }
+    AddLearnChannels(mFrontPanel.GetTrackContent(layer), snapshot);
     const std::uint8_t commands = static_cast<std::uint8_t>(
         CommandBit(MidiMessage::kPitchBend) | CommandBit(MidiMessage::kChannelPressure) | CommandBit(MidiMessage::kPolyPressure));
     for (int kind = 0; kind < 3; ++kind)
-        snapshot.learnCommandMask[kind] = commands;
+        snapshot.learnCommandMask[kind] |= commands;
     // Controllers 1 to 119 but the pedals (their messages still play).
     for (int controller = 1; controller <= 119; ++controller) {
         if (controller < 64 || controller > 67)
@@ -430,6 +424,11 @@ void ModScreenPage::DeleteSelectedModulation()
 bool ModScreenPage::HandleSwitch(PanelObjectInput* input, bool pressed)
 {
     const int id = input->GetIndex();
+    if (id == kModInput || id == kEnterInput) {
+        // The learn modifiers: what the hand-off takes may change, once the
+        // panel has taken this switch's new state.
+        GetPanel()->GetThread().Post([this] { PublishMidiTakes(); });
+    }
     if (id == kModInput) {
         if (pressed) {
             mModHeld = true;

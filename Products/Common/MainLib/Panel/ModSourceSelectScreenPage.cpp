@@ -3,9 +3,30 @@
 #include <algorithm>
 
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
+#include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectScreen.h"
 
 namespace Quorvane::CommonPanel {
+
+ModSourceSelectScreenPage::ChannelSourcesTimedPopupMessage::ChannelSourcesTimedPopupMessage(PanelObjectScreen* screen)
+    : TimedPopupMessage(screen)
+{
+    if (PanelBase* panel = screen->GetPanel())
+        mHide = std::make_unique<PanelThread::Signal>(panel->GetThread(), [this] { Hide(); });
+}
+
+ModSourceSelectScreenPage::ChannelSourcesTimedPopupMessage::~ChannelSourcesTimedPopupMessage()
+{
+    Stop(true);
+    mHide.reset();
+}
+
+void ModSourceSelectScreenPage::ChannelSourcesTimedPopupMessage::TimerCallback()
+{
+    Stop(false);
+    if (mHide)
+        mHide->Raise();
+}
 
 void ModSourceSelectScreenPage::ChannelSourcesTimedPopupMessage::DrawContents(const PanelRect& inner)
 {
@@ -28,7 +49,7 @@ void ModSourceSelectScreenPage::ChannelSourcesTimedPopupMessage::ShowRefusal()
             return;
         Show(PanelRect{2, 4, 124, 57}, false);
     }
-    StartHideTimer(kRefusedPopupMs);
+    Start(kRefusedPopupMs);
 }
 
 ModSourceSelectScreenPage::ModSourceSelectScreenPage(FrontPanel* panel, PanelObjectScreen* screen)

@@ -31,10 +31,18 @@ public:
     // sources, such as Mod Knobs or MIDI CCs."
     class ChannelSourcesTimedPopupMessage final : public TimedPopupMessage {
     public:
-        using TimedPopupMessage::TimedPopupMessage;
+        explicit ChannelSourcesTimedPopupMessage(PanelObjectScreen* screen);
+        ~ChannelSourcesTimedPopupMessage() override;
         void DrawContents(const PanelRect& inner) override;
         // Shown counted in (2, 4, 124, 57), hidden after 2 s.
         void ShowRefusal();
+
+    protected:
+        // Hides on the panel's thread (the timer rule).
+        void TimerCallback() override;
+
+    private:
+        std::unique_ptr<PanelThread::Signal> mHide;
     };
 
     ModSourceSelectScreenPage(FrontPanel* panel, PanelObjectScreen* screen);

@@ -3,6 +3,7 @@
 #include "MIDI/MidiMessage.h"
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/ModKnobsSection.h"
+#include "Products/Common/MainLib/Panel/ModScreenPage.h"
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
 #include "Products/Common/MainLib/Panel/UtilityPageInterface.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
@@ -77,9 +78,14 @@ public:
         CommonPanel::FrontPanel& panel = this->GetFrontPanel();
         if (!IsLearnModifierHeld() || !panel.IsMidiForCurrentTrack(source, message))
             return false;
-        if ((message.GetStatus() & 0xF0) != MidiMessage::kControlChange)
-            return Base::HandleMidi(source, message);
+        if ((message.GetStatus() & 0xF0) != MidiMessage::kControlChange) {
+            const bool taken = Base::HandleMidi(source, message);
+            ModUsed();
+            return taken;
+        }
         const int controller = message.GetData1() & 0x7F;
+        // MOD was used with a control: its release shall not navigate.
+        ModUsed();
         auto* utility = panel.template FindPage<CommonPanel::UtilityPageInterface>(CommonPanel::kUtilityPage);
         PanelSectionSelectLayers* layers = panel.GetLayersSection();
         const int layer = layers != nullptr ? layers->GetSelected() : 0;
@@ -111,6 +117,37 @@ public:
             return true;
         }
         return Base::HandleMidi(source, message);
+    }
+
+    void AddMidiTakes(PanelMidiSnapshot& snapshot) const override
+    {
+        Base::AddMidiTakes(snapshot);
+        if (!IsLearnModifierHeld())
+            return;
+        CommonPanel::FrontPanel& panel = this->GetFrontPanel();
+        auto* utility = panel.template FindPage<CommonPanel::UtilityPageInterface>(CommonPanel::kUtilityPage);
+        if (utility == nullptr)
+            return;
+        PanelSectionSelectLayers* layers = panel.GetLayersSection();
+        const int layer = layers != nullptr ? layers->GetSelected() : 0;
+        auto take = [&snapshot](int controller) {
+            if (controller >= 0 && controller < 128)
+                snapshot.learnControllerMask[controller >> 6] |= std::uint64_t{1} << (controller & 63);
+        };
+        for (int knob = 0; knob < kKnobCount; ++knob) {
+            take(utility->GetPerformanceModKnobCC(knob));
+            take(utility->GetLayerModKnobCC(layer, knob));
+        }
+    }
+
+    // MOD was used: neither the panel's nor the Mod page's "MOD alone"
+    // navigates at its release.
+    void ModUsed()
+    {
+        CommonPanel::FrontPanel& panel = this->GetFrontPanel();
+        panel.ClearModPressedAlone();
+        if (auto* mod = panel.template FindPage<CommonPanel::ModScreenPage>(CommonPanel::kModPage))
+            mod->ClearModAlone();
     }
 
     bool IsPerformanceKnobMode() const

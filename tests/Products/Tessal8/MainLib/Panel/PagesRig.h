@@ -104,12 +104,14 @@ protected:
     {
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         Object* performanceKnobs = performance->FindChildByName("Macro Modifiers");
-        if (performanceKnobs->GetNumChildren() == 0)
+        if (performanceKnobs->GetNumChildren() == 0) {
             ASSERT_EQ(performanceKnobs->CreateChildObject(0, 11, Object::DIRECT), 11);
+        }
         for (int layer = 0; layer < 4; ++layer) {
             Object* layerKnobs = At(Track(layer), "Program|Macro Modifiers|Assignable");
-            if (layerKnobs != nullptr && layerKnobs->GetNumChildren() == 0)
+            if (layerKnobs != nullptr && layerKnobs->GetNumChildren() == 0) {
                 ASSERT_EQ(layerKnobs->CreateChildObject(0, 8, Object::DIRECT), 8);
+            }
         }
     }
     // The voice of layer `layer`.
@@ -166,10 +168,11 @@ protected:
         ASSERT_NE(list, nullptr);
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         const int now = list->GetNumChildren();
-        if (count > now)
+        if (count > now) {
             ASSERT_EQ(list->CreateChildObject(now, count - now, Object::DIRECT), count - now);
-        else if (count < now)
+        } else if (count < now) {
             ASSERT_TRUE(list->DeleteChildObject(count, now - count, Object::DIRECT));
+        }
     }
     Object* Step(int lane, int step)
     {
