@@ -1,5 +1,10 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 
+#include "Products/Common/MainLib/Panel/ArpeggiatorScreenPage.h"
+#include "Products/Common/MainLib/Panel/DatabaseSelectScreenPage.h"
+#include "Products/Common/MainLib/Panel/FilterScreenPage.h"
+#include "Products/Common/MainLib/Panel/LfoScreenPage.h"
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -303,6 +308,14 @@ void FrontPanel::CreatePages()
 {
     // The toolkit's common pages come with the page issues; the page table
     // holds what the product creates.
+    PanelScreenPageManager* pages = GetPageManager();
+    PanelObjectScreen* screen = GetMainScreen();
+    if (pages == nullptr || GetPanelMode() != 0)
+        return;
+    pages->SetPage(kSoundBrowserPage, new DatabaseSelectScreenPage(this, screen));
+    pages->SetPage(kFilterPage, new FilterScreenPage(this, screen));
+    pages->SetPage(kLfoPage, new LfoScreenPage(this, screen));
+    pages->SetPage(kArpeggiatorPage, new ArpeggiatorScreenPage(this, screen));
 }
 
 // ----- Set-up and stop. -----

@@ -1,5 +1,12 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
 
+#include "Products/Common/MainLib/Panel/AmpScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8EffectsScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8HelpScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8PerformScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8PitchScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/WaveSequenceScreenPage.h"
+
 #include <algorithm>
 
 #include "Bank/Performance.h"
@@ -114,6 +121,15 @@ void FrontPanel::CreatePages()
         pages->SetNavigationInputs(kValueEncoderInput, kDecrementInput, kIncrementInput);
     if (GetPanelMode() != 0)
         return;
+    if (PanelScreenPageManager* pages = GetPageManager()) {
+        PanelObjectScreen* screen = GetMainScreen();
+        pages->SetPage(CommonPanel::kHelpPage, new Tessal8HelpScreenPage(this, screen));
+        pages->SetPage(CommonPanel::kPerformPage, new Tessal8PerformScreenPage(this, screen));
+        pages->SetPage(CommonPanel::kAmpPage, new CommonPanel::AmpScreenPage(this, screen, true));
+        pages->SetPage(CommonPanel::kPitchPage, new Tessal8PitchScreenPage(this, screen));
+        pages->SetPage(CommonPanel::kEffectsPage, new Tessal8EffectsScreenPage(this, screen));
+        pages->SetPage(CommonPanel::kWaveSequencePage, new WaveSequenceScreenPage(this, screen));
+    }
     RegisterPageButtonTargets();
 }
 
@@ -267,6 +283,15 @@ PatchStepState FrontPanel::GetLaneSnapshot() const
 {
     std::lock_guard lock(mSnapshotMutex);
     return mLaneSnapshot;
+}
+
+bool FrontPanel::TryGetLaneSnapshot(PatchStepState& snapshot) const
+{
+    std::unique_lock lock(mSnapshotMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    snapshot = mLaneSnapshot;
+    return true;
 }
 
 // ----- Inputs. -----
