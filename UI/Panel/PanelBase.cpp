@@ -96,7 +96,7 @@ void PanelBase::ReleaseLookups()
 
 // ----- Set-up and tables. -----
 
-void PanelBase::Start()
+void PanelBase::Start(bool runThread)
 {
     {
         ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
@@ -123,7 +123,8 @@ void PanelBase::Start()
         SharedThreadTimer::Start(mIdleTimerIntervalMs);
         Setup();
     }
-    mThread->StartThread();
+    if (runThread)
+        mThread->StartThread();
 }
 
 void PanelBase::SetInputCount(int count)

@@ -182,8 +182,10 @@ public:
     // Performance" (kept referenced, listened to) and "|Meters|Voice Count"
     // through the server, starts the idle timer and the panel's thread,
     // then Setup. The server is the one given to SetServer, else the
-    // context's.
-    void Start();
+    // context's. Without `runThread` the panel's thread is not started: its
+    // sources, signals and posted work run when the caller calls
+    // GetThread().ServiceOnce() (tests that step the panel).
+    void Start(bool runThread = true);
     void SetServer(Server* server) { mServer = server; }
     Server* GetServer() const { return mServer; }
     // The system preferences read for the echo channel, local control and

@@ -16,8 +16,9 @@ DatabaseListInterface::~DatabaseListInterface()
 
 void DatabaseListInterface::ReportFailure(const char* what, const std::exception& error)
 {
-    ++mFailures;
-    std::fprintf(stderr, "ERROR: sound browser: %s: %s\n", what, error.what());
+    // One line per view, however often it is read.
+    if (mFailures++ == 0)
+        std::fprintf(stderr, "ERROR: sound browser: the sounds cannot be read (%s): %s\n", what, error.what());
 }
 
 void DatabaseListInterface::Open(int extraColumn, const SearchCondition& search, const SortCondition& sort,

@@ -16,6 +16,7 @@
 #include "Database/SoundDatabase.h"
 #include "Database/SoundLibrary.h"
 #include "Database/UuidText.h"
+#include "Storage/PoolObject.h"
 #include "Storage/ServerObject.h"
 #include "Storage/UndoManagerBase.h"
 #include "UI/Panel/PanelObjectInput.h"
@@ -102,6 +103,9 @@ void DatabaseSelectScreenPage::MainPage::DrawList()
     screen->SetFont(0);
     for (std::size_t i = 0; i < lines.size(); ++i)
         screen->DrawTextAt(lines[i], area.x + 1, area.y + 2 + 10 * static_cast<int>(i));
+    // A view that could not be read says so below the text.
+    if (mBrowser.GetListInterface().GetFailureCount() > 0 && all)
+        screen->DrawTextAt("ERROR: sounds unreadable", area.x + 1, area.y + 2 + 30);
     screen->SetFont(font);
 }
 
@@ -113,13 +117,31 @@ DatabaseSelectScreenPage::DatabaseSelectScreenPage(PanelBase* panel, PanelObject
     SetTitleBar(11, 0, 0);
     SetPage(kListSubPage, new MainPage(*this, panel, screen));
     SetPage(kFilterSubPage, new FilterSortPage(*this, panel, screen));
-    if (panel != nullptr)
+    if (panel != nullptr) {
         mLoadSignal = std::make_unique<PanelThread::Signal>(panel->GetThread(), [this] { LoadPending(); });
+        mRestoreSignal = std::make_unique<PanelThread::Signal>(panel->GetThread(), [this] {
+            if (mRestoreAfterLoad.exchange(false, std::memory_order_acq_rel))
+                RestoreSavedContents();
+        });
+    }
+}
+
+void DatabaseSelectScreenPage::RestoreAfterLoad::AllLoaded()
+{
+    if (mPage.mRestoreSignal)
+        mPage.mRestoreSignal->Raise();
+}
+
+void DatabaseSelectScreenPage::RestoreAfterLoad::LoadFailed(PoolObject* object, int status)
+{
+    mPage.mRestoreAfterLoad.store(false, std::memory_order_release);
 }
 
 DatabaseSelectScreenPage::~DatabaseSelectScreenPage()
 {
     Stop(true);
+    mRestoreWatcher.StopWatchingAll();
+    mRestoreSignal.reset();
     mLoadSignal.reset();
     SetServerObject(nullptr, false);
 }
@@ -302,6 +324,12 @@ void DatabaseSelectScreenPage::RestoreSavedContents()
     if (mTargetPath.empty() || mSavedBuffer.empty())
         return;
     PathReference object(GetPanel(), mTargetPath);
+    if (auto* pooled = dynamic_cast<PoolObject*>(object.Get());
+        pooled != nullptr && pooled->GetLoadStatus() < PoolObject::LOADED && mRestoreSignal) {
+        mRestoreAfterLoad.store(true, std::memory_order_release);
+        mRestoreWatcher.Watch(pooled);
+        return;
+    }
     RestoreFromOriginalBufferToObject(object.Get());
 }
 

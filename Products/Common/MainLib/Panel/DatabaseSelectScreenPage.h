@@ -9,6 +9,7 @@
 #include "Database/SoundDatabaseSortCondition.pb.h"
 #include "Products/Common/MainLib/Panel/DatabaseListInterface.h"
 #include "Products/Common/MainLib/Panel/SoundBrowserPageInterface.h"
+#include "Storage/PoolObjectLoadStatusListener.h"
 #include "Storage/ServerObjectListener.h"
 #include "Storage/Uuid.h"
 #include "System/SharedThreadTimer.h"
@@ -112,8 +113,12 @@ public:
     // it was (else its history cleared); nothing for null.
     void RestoreFromOriginalBufferToObject(Object* object);
     // RestoreFromOriginalBufferToObject on the object at the target path
-    // (nothing when it does not resolve).
+    // (nothing when it does not resolve). A pooled object that is still
+    // loading (a performance selected back) is restored once its load has
+    // ended, on the panel's thread, so that the load does not overwrite
+    // what was put back.
     void RestoreSavedContents();
+    bool IsRestoreWaitingForLoad() const { return mRestoreAfterLoad.load(std::memory_order_acquire); }
     // Shift + Enter on the list.
     void CancelSelection();
     // The row after the list's current one (the first after the last); 0
@@ -178,7 +183,19 @@ private:
     bool mTargetWasDirty = false;
     bool mRestoreOnCancel = false;
     // Ours.
+    class RestoreAfterLoad : public PoolObject::LoadStatusListener {
+    public:
+        explicit RestoreAfterLoad(DatabaseSelectScreenPage& page) : mPage(page) {}
+        void AllLoaded() override;
+        void LoadFailed(PoolObject* object, int status) override;
+
+    private:
+        DatabaseSelectScreenPage& mPage;
+    };
     std::atomic<bool> mLoadPending{false};
+    std::atomic<bool> mRestoreAfterLoad{false};
+    RestoreAfterLoad mRestoreWatcher{*this};
+    std::unique_ptr<PanelThread::Signal> mRestoreSignal;
     int mLoads = 0;
     std::unique_ptr<PanelThread::Signal> mLoadSignal;
 };
