@@ -31,6 +31,7 @@
 #include "Database/SoundDatabase.h"
 #include "Database/SoundLibrary.h"
 #include "Engine/Context/ObjectTreeLock.h"
+#include "MIDI/MidiMessage.h"
 #include "Engine/EngineContext.h"
 #include "FactoryDefaultsWriter/FactoryDefaultsWriter.h"
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
@@ -361,6 +362,10 @@ protected:
         }
         mPanel->Start(false);
         Service();
+        // What the binding queued for "Edit Transaction" (the mapped
+        // fields' corrections) runs before the test begins.
+        DrainEdits();
+        Service();
     }
 
     void BuildHardwarePanel()
@@ -441,6 +446,11 @@ protected:
         Pages().ShowPage(PageLocation{page, subPage, field, -1}, false);
     }
     ObjectTreeLock::WriteGuard Lock() { return ObjectTreeLock::WriteGuard(mContext->GetObjectTreeLock()); }
+    static MidiMessage NoteOn(int note, int velocity, int channel = 0)
+    {
+        return MidiMessage(static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
+                           static_cast<std::uint8_t>(velocity));
+    }
 
     std::filesystem::path mRoot;
     std::unique_ptr<TovikProgramProduct> mProgramProduct;

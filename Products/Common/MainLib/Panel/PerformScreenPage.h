@@ -62,12 +62,17 @@ public:
     }
 };
 
-// "MIDI Channel": 0 .. 15 shown as "1" .. "16".
+// "MIDI Channel": 0 .. 15 shown as "1" .. "16"; a track's channel that is
+// not set (-1, "None") is an entry too, so that showing the page does not
+// rewrite it.
 class MidiChannelField : public AdjacentNameValueFieldBase<CustomValueMappingNameValueField> {
 public:
+    static constexpr int kNoChannel = -1;
+
     template <class... Args>
     explicit MidiChannelField(Args&&... args) : AdjacentNameValueFieldBase(std::forward<Args>(args)...)
     {
+        AddEntry(kNoChannel, "None");
         for (int channel = 0; channel < 16; ++channel)
             AddEntry(channel, std::to_string(channel + 1));
     }
