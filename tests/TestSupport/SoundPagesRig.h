@@ -138,6 +138,8 @@ protected:
             return;
         MakeCurrent(mPerformanceRows[0]);
         BuildPanel();
+        // Past the page buttons' debounce of what the set-up showed.
+        mNow += 1000;
     }
 
     void TearDown() override
