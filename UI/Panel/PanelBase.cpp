@@ -96,7 +96,7 @@ void PanelBase::ReleaseLookups()
 
 // ----- Set-up and tables. -----
 
-void PanelBase::Start(bool runThread)
+void PanelBase::Start(bool startThread)
 {
     {
         ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
@@ -123,7 +123,7 @@ void PanelBase::Start(bool runThread)
         SharedThreadTimer::Start(mIdleTimerIntervalMs);
         Setup();
     }
-    if (runThread)
+    if (startThread)
         mThread->StartThread();
 }
 

@@ -935,6 +935,8 @@ CommonProduct::Product* FrontPanel::GetProduct() const
 
 CommonRootObject* FrontPanel::GetProductRoot() const
 {
+    if (mProductRoot != nullptr)
+        return mProductRoot;
     CommonProduct::Product* product = GetProduct();
     return product != nullptr ? dynamic_cast<CommonRootObject*>(product->GetRootObject()) : nullptr;
 }
