@@ -1,9 +1,6 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 
-#include "Products/Common/MainLib/Panel/ArpeggiatorScreenPage.h"
-#include "Products/Common/MainLib/Panel/DatabaseSelectScreenPage.h"
-#include "Products/Common/MainLib/Panel/FilterScreenPage.h"
-#include "Products/Common/MainLib/Panel/LfoScreenPage.h"
+#include "Products/Common/MainLib/Panel/CommonPageSetup.h"
 
 #include <chrono>
 #include <cmath>
@@ -309,13 +306,12 @@ void FrontPanel::CreatePages()
     // The toolkit's common pages come with the page issues; the page table
     // holds what the product creates.
     PanelScreenPageManager* pages = GetPageManager();
-    PanelObjectScreen* screen = GetMainScreen();
     if (pages == nullptr || GetPanelMode() != 0)
         return;
-    pages->SetPage(kSoundBrowserPage, new DatabaseSelectScreenPage(this, screen));
-    pages->SetPage(kFilterPage, new FilterScreenPage(this, screen));
-    pages->SetPage(kLfoPage, new LfoScreenPage(this, screen));
-    pages->SetPage(kArpeggiatorPage, new ArpeggiatorScreenPage(this, screen));
+    for (const CommonPageSlot& slot : GetCommonPageSlots()) {
+        if (slot.make != nullptr)
+            pages->SetPage(slot.page, slot.make(*this, *pages));
+    }
 }
 
 // ----- Set-up and stop. -----

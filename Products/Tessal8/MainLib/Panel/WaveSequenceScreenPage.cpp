@@ -66,6 +66,7 @@ WaveSequenceScreenPage::WaveSequenceScreenPage(PanelBase* panel, PanelObjectScre
 
 WaveSequenceScreenPage::~WaveSequenceScreenPage()
 {
+    mLayerListListener.SetServerObject(nullptr, false);
     mMultiSampleListener.SetServerObject(nullptr, false);
     SetServerObject(nullptr, false);
 }
@@ -87,8 +88,13 @@ void WaveSequenceScreenPage::SetOscillatorLayer(Object* layer)
         DetachAllFields();
         SetServerObject(nullptr, false);
         mMultiSampleListener.SetServerObject(nullptr, false);
+        mLayerListListener.SetServerObject(nullptr, false);
+        mLayerIndex = -1;
         return;
     }
+    Object* list = layer->GetParent();
+    mLayerListListener.SetServerObject(dynamic_cast<ServerObject*>(list), false);
+    mLayerIndex = list != nullptr ? list->GetChildIndex(layer) : -1;
     ServerObject* type = FindServerObject(layer, "Type");
     SetServerObject(type, false);
     GetField(kModeField)->SetServerObject(type, false);
@@ -138,10 +144,38 @@ void WaveSequenceScreenPage::ObjectValueChanged(Object* object)
         }
         TypeChanged(type);
     };
+    RunOnPanelThread(std::move(work));
+}
+
+void WaveSequenceScreenPage::RunOnPanelThread(std::function<void()> work)
+{
     PanelBase* panel = GetPanel();
     if (panel == nullptr || panel->GetThread().IsPanelThread() || !panel->GetThread().IsRunning() ||
         !panel->GetThread().Post(work))
         work();
+}
+
+void WaveSequenceScreenPage::LayerListChanged(Object* list)
+{
+    if (list == nullptr)
+        return;
+    const std::uint64_t id = list->GetID();
+    const int index = mLayerIndex;
+    RunOnPanelThread([this, id, index] { RebindLayerAt(id, index); });
+}
+
+void WaveSequenceScreenPage::RebindLayerAt(std::uint64_t listId, int index)
+{
+    ServerObject* list = mLayerListListener.GetServerObject();
+    if (list == nullptr || list->GetID() != listId || index < 0 || index != mLayerIndex)
+        return;
+    Object* layer = list->GetChildObject(index);
+    if (layer == nullptr)
+        return;
+    ServerObject* type = FindServerObject(layer, "Type");
+    if (type != nullptr && type == GetServerObject())
+        return;
+    SetOscillatorLayer(layer);
 }
 
 bool WaveSequenceScreenPage::IsUserTypeEdit(Object* type) const

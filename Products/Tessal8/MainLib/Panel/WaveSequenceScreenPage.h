@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Products/Common/MainLib/Panel/PageWork.h"
@@ -23,7 +24,8 @@ namespace Quorvane::Tessal8Panel {
 // multisample), so the oscillator never plays an empty or stale object. A
 // change of the mode by undo or redo, or by reading the oscillator from a
 // buffer, the database or a file, only rebinds the page: the object read,
-// or the state undo restored, stays as it is.
+// or the state undo restored, stays as it is; when that made the layers
+// anew, the page rebinds to the new one at the same place.
 //
 // Threads: the panel's thread (the queries too); the wave sequence's load
 // runs in a task of that wave sequence on "Edit Transaction".
@@ -69,6 +71,20 @@ public:
         WaveSequenceScreenPage& mPage;
     };
 
+    // Watches the list the oscillator layer is in ("Velocity Layers"): when
+    // reading the oscillator (or undoing a switch) makes its layers anew,
+    // the page rebinds to the new layer at the same place, loading nothing.
+    class LayerListListener : public ServerObjectListener {
+    public:
+        explicit LayerListListener(WaveSequenceScreenPage& page) : mPage(page) {}
+        void ChildAdded(Object* parent, int index, int count) override { mPage.LayerListChanged(parent); }
+        void ChildChanged(Object* parent, int index, Object* child) override { mPage.LayerListChanged(parent); }
+        void ChildRemoved(Object* parent, int index, int count) override { mPage.LayerListChanged(parent); }
+
+    private:
+        WaveSequenceScreenPage& mPage;
+    };
+
     WaveSequenceScreenPage(PanelBase* panel, PanelObjectScreen* screen);
     ~WaveSequenceScreenPage() override;
 
@@ -85,6 +101,10 @@ public:
     void TypeChanged(Object* type);
     // Whether the change of "Type" being told is the user's.
     bool IsUserTypeEdit(Object* type) const;
+    // The layer list told of a change: the layer now at the bound place is
+    // bound when it is another one (on the panel's thread).
+    void LayerListChanged(Object* list);
+    void RebindLayerAt(std::uint64_t listId, int index);
     void LoadDefaultWaveSequenceWhileLocked();
     void LoadDefaultMultiSample();
     void ResetStartOffset();
@@ -100,7 +120,13 @@ public:
 
 private:
     friend class ModeField;
+    // Runs `work` on the panel's thread (at once when this is it, or while
+    // it does not run).
+    void RunOnPanelThread(std::function<void()> work);
+
     MultiSampleListener mMultiSampleListener{*this};
+    LayerListListener mLayerListListener{*this};
+    int mLayerIndex = -1;
     CommonPanel::PageWork mResetWork;
     bool mModeEdit = false;
     int mWaveSequenceLoads = 0;

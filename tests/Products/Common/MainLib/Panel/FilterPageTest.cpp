@@ -169,20 +169,21 @@ TEST_F(FilterPageTest, VelToEnvFollowsTheFirstEntryOfTheEnvelopeAmountsList)
 
 TEST_F(FilterPageTest, APlayedNoteWithEnterHeldSetsTheFocusedKeyOnTheKeyTrackSubPageOnly)
 {
-    const MidiMessage c4 = NoteOn(60, 100);
+    // D4: the mid key is C4 by default.
+    const MidiMessage d4 = NoteOn(62, 100);
     ShowPage(kFilterPage, FilterScreenPage::kKeyTrackSubPage, KeyTrackSubPage::kMidKeyField);
     Press(kEnter);
     {
         auto lock = Lock();
-        EXPECT_FALSE(Filter().HandleMidi(kMidiSourceExternal, c4));
+        EXPECT_FALSE(Filter().HandleMidi(kMidiSourceExternal, d4));
         // Another source kind, velocity 0: nothing.
-        Filter().HandleMidi(kMidiSourceKeyboard, c4);
+        Filter().HandleMidi(kMidiSourceKeyboard, d4);
         Filter().HandleMidi(kMidiSourceLocal, NoteOn(50, 0));
     }
     EXPECT_EQ(DrainEdits(), 1u);
     {
         auto lock = Lock();
-        EXPECT_EQ(At(Voice(0), "Modulators|0|Object|Mid Key")->GetValue().GetAsInt(), 60);
+        EXPECT_EQ(At(Voice(0), "Modulators|0|Object|Mid Key")->GetValue().GetAsInt(), 62);
         EXPECT_TRUE(Current().GetUndoManager()->CanUndo());
     }
     // A slope in focus: nothing; another sub-page: nothing posted.
@@ -200,7 +201,7 @@ TEST_F(FilterPageTest, APlayedNoteWithEnterHeldSetsTheFocusedKeyOnTheKeyTrackSub
     EXPECT_EQ(DrainEdits(), 0u);
     Release(kEnter);
     auto lock = Lock();
-    EXPECT_EQ(At(Voice(0), "Modulators|0|Object|Mid Key")->GetValue().GetAsInt(), 60);
+    EXPECT_EQ(At(Voice(0), "Modulators|0|Object|Mid Key")->GetValue().GetAsInt(), 62);
 }
 
 TEST_F(FilterPageTest, TheKnobsOpenThePageOnTheirFields)

@@ -431,13 +431,17 @@ protected:
         for (int i = 0; i < Tessal8Panel::FrontPanel::kLedCount; ++i)
             leds.push_back(std::make_unique<RecordingLed>(panel.get(), i, rgbLeds.count(i) != 0));
         screen = std::make_unique<RecordingScreen>(panel.get(), 0, CommonPanel::kPageCount);
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        panel->CreatePages();
+        // The stand-ins take the place of the pages made there, and the
+        // product's page buttons are registered again over them.
         for (const int number : pages) {
             auto* page = new StandInPage(panel.get(), screen.get(), number, log);
             screen->GetPageManager().SetPage(number, page);
             stand[number] = page;
         }
-        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
-        panel->CreatePages();
+        if (!pages.empty())
+            panel->RegisterPageButtonTargets();
     }
 
     // The performance made current, then the panel started (without its
