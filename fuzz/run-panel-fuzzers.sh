@@ -32,7 +32,8 @@ echo "building the screen-command fuzzer" >&2
 guided="
   fuzz/ScreenCommandFuzzer.cpp
   $mcu/ScreenCommandDecoder.cpp $mcu/EmulatedDisplay.cpp $mcu/ScreenFont.cpp $mcu/ScreenFont0Glyphs.cpp
-  $mcu/ScreenFont1Glyphs.cpp $mcu/ScreenFont4Glyphs.cpp $mcu/ScreenBitmaps.cpp $mcu/McuProtocol.cpp $mcu/EmulatedPanelMcu.cpp"
+  $mcu/ScreenFont1Glyphs.cpp $mcu/ScreenFont4Glyphs.cpp $mcu/ScreenFont5Glyphs.cpp $mcu/ScreenFont6Glyphs.cpp $mcu/ScreenBitmaps.cpp
+  $mcu/ScreenWaveformPictures.cpp $mcu/ScreenShapePictures.cpp $mcu/McuProtocol.cpp $mcu/EmulatedPanelMcu.cpp"
 services="
   $mcu/EmulatedMcu.cpp $mcu/EmulatedStm32BootLoader.cpp $mcu/Stm32BootLoaderClient.cpp $mcu/ByteStream.cpp $mcu/ScreenPng.cpp"
 rm -rf "$work/screen/obj"
@@ -71,6 +72,8 @@ expect-led "Filter Type" 127 0 63 fade 25 trim 90
 expect-led Shift off
 expect-led Shift blink 250 750 127 0
 save first-page
+expect-screen first-page
+advance-clock 50
 sync
 SCRIPT
 printf 'press "unclosed\nturn 0:knob:1 x\nsave ../up\nexpect-led 4 blink 1\n' > "$work/script/seeds/refused"

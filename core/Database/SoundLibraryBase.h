@@ -158,6 +158,15 @@ public:
     // A listener removed during a notification is not called again, by it
     // or any later one. Any thread.
     void RemoveListener(Listener* listener) { mListeners.Remove(listener); }
+    // For a listener about to be destroyed: also returns only once no call
+    // of that listener runs on another thread (from inside the listener's
+    // own call it does not wait). The caller must not hold a lock that the
+    // listener's calls take. The plain removal where the list has no
+    // waiting one. Any thread.
+    void RemoveListenerAndWait(Listener* listener)
+    {
+        RemoveWaiting(mListeners, listener);
+    }
 
 protected:
     // Calls `slot` on every listener registered when the call begins, in
@@ -172,6 +181,15 @@ protected:
     }
 
 private:
+    template <class List>
+    static void RemoveWaiting(List& list, Listener* listener)
+    {
+        if constexpr (requires { list.RemoveAndWait(listener); })
+            list.RemoveAndWait(listener);
+        else
+            list.Remove(listener);
+    }
+
     LockedListenerList<Listener> mListeners;
 };
 

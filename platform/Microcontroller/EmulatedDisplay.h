@@ -35,8 +35,13 @@ namespace Quorvane::TovikPi {
 // - text with a mark: the cursor flips the marked glyph's cell with one
 //   pixel around it on the left and top; the set position underlines the
 //   glyph one pixel below its cell, in the ink;
-// - the envelope is read, logged and not drawn (its drawing belongs with the
-//   pages that use it).
+// - the envelope (McuProtocol.h, opcode 18): its rectangle in the paper, then
+//   the shape in the ink, from the bottom left corner up to the top (the
+//   attack), down to the sustain height (the decay), along it (the sustain)
+//   and down to the bottom (the release), each segment one column per pixel
+//   along the envelope curve of its number; a dotted line marks the release
+//   start, and another the left edge when the trigger bit (extra bit 0) is
+//   set.
 class EmulatedDisplay {
 public:
     static constexpr int kWidth = McuProtocol::kScreenWidth;
@@ -104,6 +109,7 @@ private:
     void Glyphs(const std::string& glyphs, int x, int y, int ink, const Area* clip);
     void TextInRect(const ScreenCommand& c);
     void TextWithMark(const ScreenCommand& c);
+    void Envelope(const ScreenCommand& c);
 
     std::array<Layer, McuProtocol::kScreenLayers> mLayers;
     int mDrawLayer = 0;

@@ -1,5 +1,8 @@
 #include "platform/Microcontroller/PanelScriptRunner.h"
 
+#include "platform/Microcontroller/ScreenGolden.h"
+#include "System/SharedThreadTimer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -285,6 +288,31 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     }
     case Kind::kSync:
         return Sync(error);
+    case Kind::kExpectScreen: {
+        if (mOptions.goldenFolder.empty()) {
+            error = "expect-screen: this runner has no golden folder";
+            return false;
+        }
+        const EmulatedDisplay::Pixels screen = mControllers.GetPanel(McuProtocol::kDisplayMcu).GetScreen();
+        const GoldenComparison comparison =
+            CompareScreenWithGolden(screen, mOptions.goldenFolder + "/" + step.fileName + ".png", mOptions.screenFolder, step.fileName);
+        if (!comparison.matches) {
+            error = "expect-screen: " + comparison.message;
+            return false;
+        }
+        return true;
+    }
+    case Kind::kAdvanceClock:
+        if (!SharedThreadTimer::IsTestClockInUse()) {
+            error = "advance-clock: the timers run on the steady clock here (the test clock is for tests)";
+            return false;
+        }
+        if (!SharedThreadTimer::AdvanceTestClock(step.milliseconds, mOptions.syncTimeoutMs)) {
+            error = "advance-clock: the timer callbacks due within " + std::to_string(step.milliseconds) + " ms did not run within " +
+                    std::to_string(mOptions.syncTimeoutMs) + " ms";
+            return false;
+        }
+        return true;
     }
     return true;
 }

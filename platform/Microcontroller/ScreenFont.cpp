@@ -77,13 +77,28 @@ ScreenFont ScreenFont::DoubleHeight(int number, const ScreenFont& from)
     return font;
 }
 
+ScreenFont ScreenFont::WithFallback(ScreenFont font, const ScreenFont& from)
+{
+    for (std::size_t code = 0; code < font.mGlyphs.size(); ++code) {
+        if (!font.mGlyphs[code].present && from.mGlyphs[code].present)
+            font.mGlyphs[code] = from.mGlyphs[code];
+    }
+    return font;
+}
+
 const ScreenFont* ScreenFont::Get(int number)
 {
     static const std::array<ScreenFont, kFontCount> fonts = [] {
         const ScreenFont regular = FromTable(0, kScreenFont0Table, false);
         const ScreenFont bold = Bold(2, regular);
-        return std::array<ScreenFont, kFontCount>{regular, FromTable(1, kScreenFont1Table, false), bold, DoubleHeight(3, bold),
-                                                  FromTable(4, kScreenFont4Table, true)};
+        const ScreenFont small = FromTable(4, kScreenFont4Table, true);
+        return std::array<ScreenFont, kFontCount>{regular,
+                                                  FromTable(1, kScreenFont1Table, false),
+                                                  bold,
+                                                  DoubleHeight(3, bold),
+                                                  small,
+                                                  WithFallback(FromTable(kNoteSymbolFont, kScreenFont5Table, false), regular),
+                                                  WithFallback(FromTable(kStepFont, kScreenFont6Table, false), small)};
     }();
     if (number < 0 || number >= kFontCount)
         return nullptr;

@@ -9,18 +9,25 @@ namespace Quorvane::TovikPi {
 struct ScreenFontTable;
 
 // A font of the emulated display: one glyph of a fixed cell per code 0..127.
-// Fonts 0 to 4 are the display's own:
+// The display's fonts:
 //   0 regular        5 x 8, 6 apart (capitals 7 rows, descenders in the 8th)
-//   1 narrow         4 x 8, 5 apart
+//   1 narrow         3 x 8, 4 apart (27 glyphs fit the screen)
 //   2 bold           font 0 drawn one pixel wider: 6 x 8, 7 apart
 //   3 large          font 2 drawn twice as high: 6 x 16, 7 apart
 //   4 small capitals 3 x 5, 4 apart (small letters drawn as capitals)
-// Codes without a glyph are drawn as a framed box of the capitals' height;
-// the space is blank.
+//   5 note symbols   8 x 8, 9 apart: the note lengths of the codes A..Y
+//                    (ScreenFont5Glyphs.cpp); other codes as font 0 draws them
+//   6 step marks     5 x 5, 6 apart: the step marks of codes 77..88
+//                    (ScreenFont6Glyphs.cpp); other codes as font 4 draws them
+// Every font draws the glyph codes of ScreenGlyphs (0x01, 0x02, the
+// placeholder 0x7F). Codes without a glyph are drawn as a framed box of the
+// capitals' height; the space is blank.
 class ScreenFont {
 public:
     static constexpr int kMaxHeight = 16;
-    static constexpr int kFontCount = 5;
+    static constexpr int kFontCount = 7;
+    static constexpr int kNoteSymbolFont = 5;
+    static constexpr int kStepFont = 6;
 
     // Font `number`; nothing for a number the display has no font for.
     static const ScreenFont* Get(int number);
@@ -49,6 +56,8 @@ private:
     static ScreenFont FromTable(int number, const ScreenFontTable& table, bool capitalsForSmallLetters);
     static ScreenFont Bold(int number, const ScreenFont& from);
     static ScreenFont DoubleHeight(int number, const ScreenFont& from);
+    // `font` with the glyphs it lacks taken from `from` (of the same height).
+    static ScreenFont WithFallback(ScreenFont font, const ScreenFont& from);
 
     int mNumber = 0;
     int mWidth = 0;

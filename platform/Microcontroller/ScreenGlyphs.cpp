@@ -8,11 +8,13 @@ namespace Quorvane::TovikPi::ScreenGlyphs {
 
 namespace {
 
-constexpr std::uint8_t kMissingGlyph = '?';
-
 // Characters beyond ASCII that the fonts draw, by code point, ascending:
-// (character, glyph code). None yet: every such character shows as '?'.
-constexpr std::array<std::pair<char32_t, std::uint8_t>, 0> kGlyphTable{};
+// (character, glyph code).
+constexpr std::array<std::pair<char32_t, std::uint8_t>, 3> kGlyphTable{{
+    {0x00A0, ' '},                  // no-break space
+    {0x00B0, kDegreeSign},          // degree sign
+    {0x00D7, kMultiplicationSign},  // multiplication sign
+}};
 
 // Decodes one UTF-8 sequence at `text[i]`; advances `i`. Invalid sequences
 // (stray continuation bytes, overlong forms, surrogates, cut-off ends) give
@@ -68,13 +70,13 @@ char32_t DecodeOne(std::string_view text, std::size_t& i)
 
 std::uint8_t MapCharacter(char32_t character)
 {
-    if (character < 0x80)
+    if (character >= 0x20 && character < 0x7F)
         return static_cast<std::uint8_t>(character);
     const auto found = std::lower_bound(kGlyphTable.begin(), kGlyphTable.end(), character,
                                         [](const auto& entry, char32_t wanted) { return entry.first < wanted; });
     if (found != kGlyphTable.end() && found->first == character)
         return found->second;
-    return kMissingGlyph;
+    return kPlaceholder;
 }
 
 std::string MapText(std::string_view utf8, std::size_t limit)

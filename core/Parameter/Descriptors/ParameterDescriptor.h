@@ -139,6 +139,15 @@ public:
 
     void AddListener(Listener* listener) { mListeners.Add(listener); }
     void RemoveListener(Listener* listener) { mListeners.Remove(listener); }
+    // For a listener about to be destroyed while other threads may notify:
+    // returns once no call of that listener runs on another thread (from
+    // inside the listener's own call it does not wait). The caller must not
+    // hold a lock that the listener's calls take. The plain removal where
+    // the list has no waiting one.
+    void RemoveListenerAndWait(Listener* listener)
+    {
+        RemoveWaiting(mListeners, listener);
+    }
 
     // The control position, 0 to 1, of v clamped to the range: through the
     // taper when there is one, else by the control values, else linearly.
@@ -168,6 +177,15 @@ protected:
     LockedListenerList<Listener>& GetListenerList() { return mListeners; }
 
 private:
+    template <class List>
+    static void RemoveWaiting(List& list, Listener* listener)
+    {
+        if constexpr (requires { list.RemoveAndWait(listener); })
+            list.RemoveAndWait(listener);
+        else
+            list.Remove(listener);
+    }
+
     std::uint64_t mId = 0;
     const char* mName;
     LockedListenerList<Listener> mListeners;
