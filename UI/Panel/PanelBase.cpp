@@ -49,7 +49,8 @@ void PanelBase::VoiceCountListener::ObjectValueChanged(Object* object)
 }
 
 PanelBase::PanelBase(int panelMode)
-    : FrontPanelInterface(kMidiDeviceName, panelMode)
+    : MidiInputDevice(kMidiSourceLocal, kMidiDeviceName, false)
+    , FrontPanelInterface(panelMode)
     , mPanelMode(panelMode)
     , mEngineContext(RequireContext())
     , mClock(SteadyMilliseconds)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Context/SpscRing.h"
+#include "MIDI/MidiInputDevice.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageSource.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"
@@ -58,7 +59,10 @@ struct PanelMidiSnapshot {
 // is copied into a ring of its own with no allocation, lock or system call;
 // NotifyActivity (MIDI input threads) stamps an atomic. See the comments of
 // each operation.
-class PanelBase : public CommonProduct::FrontPanelInterface, public ObjectListener, public SharedThreadTimer {
+class PanelBase : public MidiInputDevice,
+                  public CommonProduct::FrontPanelInterface,
+                  public ObjectListener,
+                  public SharedThreadTimer {
 public:
     static constexpr const char* kMidiDeviceName = "Panel";
     static constexpr int kIdleTimerIntervalMs = 60000;
@@ -146,10 +150,19 @@ public:
     void ObjectDeleted(Object* object) override;
 
     // ----- The product layer's interface. -----
+<<<<<<< HEAD
     // Audio thread (the router's sub-rate pass, one caller at a time):
     // copies the message into the panel's single-producer ring (no
     // allocation, lock or system call) for the panel's thread, which runs the
     // activity rule and HandleMidi; real-time messages are ignored. True when the published snapshot takes it; a
+=======
+    // The panel is its own MIDI input device "Panel".
+    MidiInputDevice& GetMidiDevice() override { return *this; }
+    // Audio thread (the router's sub-rate pass): copies the message into the
+    // panel's ring (no allocation, lock or system call) for the panel's
+    // thread, which runs the activity rule and HandleMidi; real-time
+    // messages are ignored. True when the published snapshot takes it; a
+>>>>>>> frontpanel57
     // full ring (counted) or a message longer than three bytes leaves it
     // untaken, so the performance plays it.
     bool HandleMidiMessage(int sourceKind, const MidiMessage& message) override;

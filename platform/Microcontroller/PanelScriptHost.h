@@ -9,11 +9,13 @@
 namespace Quorvane::TovikPi {
 
 // Where a panel input arrives from: its controller (0 or 1), its kind and its
-// code on that controller.
+// code on that controller. `withShift`: the name stood for the input's second
+// function, so a step on it holds the panel's "Shift" around it.
 struct PanelInputAddress {
     int mcu = 0;
     PanelInputEvent::Kind kind = PanelInputEvent::kSwitch;
     int code = 0;
+    bool withShift = false;
 
     bool operator==(const PanelInputAddress&) const = default;
 };

@@ -24,6 +24,7 @@
 #include "Products/Common/MainLib/DataTypes/DataTypeTable.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Products/Common/MainLib/EngineProductServiceHost.h"
+#include "MIDI/MidiInputDevice.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"
 #include "Products/Common/MainLib/MainOutput.h"
 #include "Products/Common/MainLib/MidiRouter.h"
@@ -140,7 +141,7 @@ MidiInputDevice* Product::CreateFrontPanel(int startMode)
     mFrontPanel = MakeFrontPanel(startMode);
     if (mMidiRouter != nullptr)
         mMidiRouter->SetFrontPanel(mFrontPanel.get());
-    return mFrontPanel.get();
+    return mFrontPanel != nullptr ? &mFrontPanel->GetMidiDevice() : nullptr;
 }
 
 bool Product::HandleSysEx(const MidiMessage& message)
