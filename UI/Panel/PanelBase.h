@@ -150,19 +150,13 @@ public:
     void ObjectDeleted(Object* object) override;
 
     // ----- The product layer's interface. -----
-<<<<<<< HEAD
+    // The panel is its own MIDI input device "Panel".
+    MidiInputDevice& GetMidiDevice() override { return *this; }
     // Audio thread (the router's sub-rate pass, one caller at a time):
     // copies the message into the panel's single-producer ring (no
     // allocation, lock or system call) for the panel's thread, which runs the
-    // activity rule and HandleMidi; real-time messages are ignored. True when the published snapshot takes it; a
-=======
-    // The panel is its own MIDI input device "Panel".
-    MidiInputDevice& GetMidiDevice() override { return *this; }
-    // Audio thread (the router's sub-rate pass): copies the message into the
-    // panel's ring (no allocation, lock or system call) for the panel's
-    // thread, which runs the activity rule and HandleMidi; real-time
-    // messages are ignored. True when the published snapshot takes it; a
->>>>>>> frontpanel57
+    // activity rule and HandleMidi; real-time messages are ignored. True
+    // when the published snapshot takes it; a
     // full ring (counted) or a message longer than three bytes leaves it
     // untaken, so the performance plays it.
     bool HandleMidiMessage(int sourceKind, const MidiMessage& message) override;
