@@ -47,6 +47,7 @@
 #include "UI/Panel/PanelSectionEnables.h"
 #include "UI/Panel/PanelSectionNavigation.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/TimedPopupMessage.h"
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::CommonPanel {
@@ -282,6 +283,7 @@ FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode, int input
 
 FrontPanel::~FrontPanel()
 {
+    mMessagePopup.reset();
     mAftertouchSignal.reset();
     InstallUpdateScreen(false);
     mPatchSequenceListener.Stop(true);
@@ -601,6 +603,13 @@ PanelScreenPageManager* FrontPanel::GetPageManager() const
 {
     PanelObjectScreen* screen = GetMainScreen();
     return screen != nullptr ? &screen->GetPageManager() : nullptr;
+}
+
+TimedPopupMessage* FrontPanel::GetMessagePopup()
+{
+    if (mMessagePopup == nullptr && GetMainScreen() != nullptr)
+        mMessagePopup = std::make_unique<TimedPopupMessage>(GetMainScreen());
+    return mMessagePopup.get();
 }
 
 PanelScreenPageBase* FrontPanel::GetPage(int number) const

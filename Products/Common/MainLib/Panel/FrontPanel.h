@@ -38,6 +38,7 @@ class Product;
 namespace Quorvane::CommonPanel {
 
 class ArpeggiatorSection;
+class TimedPopupMessage;
 class ControllersSection;
 class EffectsSection;
 class EnvelopeSection;
@@ -264,6 +265,10 @@ public:
 
     // ----- Pages. -----
     PanelObjectScreen* GetMainScreen() const { return GetScreen(0); }
+    // The front panel's one timed message popup (short results and errors
+    // of the pages), made on the main screen at its first use; null without
+    // a screen.
+    TimedPopupMessage* GetMessagePopup();
     PanelScreenPageManager* GetPageManager() const;
     PanelScreenPageBase* GetPage(int number) const;
     // The page at `number` as the interface it implements; null when the slot
@@ -382,6 +387,7 @@ private:
     std::function<void(int)> mSleep;
     std::atomic<float> mAftertouch{0.0f};
     std::unique_ptr<PanelThread::Signal> mAftertouchSignal;
+    std::unique_ptr<TimedPopupMessage> mMessagePopup;
 };
 
 } // namespace Quorvane::CommonPanel
