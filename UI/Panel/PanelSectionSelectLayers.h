@@ -31,6 +31,7 @@ public:
     bool IsActive() const { return mActive; }
     int GetSelected() const { return mSelected; }
     int GetCount() const { return mCount; }
+    int GetFirstInput() const { return mFirstInput; }
 
 private:
     bool mActive = true;

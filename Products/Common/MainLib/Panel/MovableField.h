@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Panel/PanelRect.h"
+
 namespace Quorvane::CommonPanel {
 
 // A name-value field whose row its page moves (a row above it shown or
