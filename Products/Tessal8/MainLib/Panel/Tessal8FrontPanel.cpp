@@ -8,6 +8,7 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8PageInterfaces.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PerformancePanelState.pb.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8SystemPages.h"
 #include "Storage/ServerObject.h"
 #include "UI/Panel/PanelObjectInput.h"
 
@@ -112,6 +113,7 @@ void FrontPanel::CreatePages()
     CommonPanel::FrontPanel::CreatePages();
     if (PanelScreenPageManager* pages = GetPageManager())
         pages->SetNavigationInputs(kValueEncoderInput, kDecrementInput, kIncrementInput);
+    CreateSystemPages(*this);
     if (GetPanelMode() != 0)
         return;
     RegisterPageButtonTargets();
