@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Microcontroller/PanelFirmwareVersionChecker.h"
+
 namespace Quorvane {
 class MidiInputDevice;
 }
@@ -34,6 +36,10 @@ public:
     virtual void HandleAftertouch(float pressure) = 0;
     // What a panel script drives; null without panel hardware.
     virtual PanelScriptHost* GetScriptHost() = 0;
+    // In the test modes, before Start: the start-up's memory and storage
+    // checks and the micro-controllers' version checks, for the factory test
+    // page.
+    virtual void SetStartupResults(bool ramPassed, bool storagePassed, const McuCheckResults& mcuResults) {}
 };
 
 } // namespace Quorvane::TovikPi

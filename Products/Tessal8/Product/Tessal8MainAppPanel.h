@@ -20,6 +20,7 @@ public:
     bool Flush(int timeoutMs) override;
     void HandleAftertouch(float pressure) override;
     TovikPi::PanelScriptHost* GetScriptHost() override;
+    void SetStartupResults(bool ramPassed, bool storagePassed, const TovikPi::McuCheckResults& mcuResults) override;
 
 private:
     Tessal8Panel::Tessal8PanelHardware& mPanel;
