@@ -684,6 +684,8 @@ bool PanelBase::HandleMidiOnPanelThread(MidiMessageSource source, const MidiMess
 
 bool PanelBase::HandleFactoryTestSysEx(const MidiMessage& message, int familyCode)
 {
+    if (!RunsFactoryTest())
+        return false;
     if (FactoryTestSysEx::Classify(message.GetData(), message.GetSize(), mPanelMode, familyCode) ==
         FactoryTestSysEx::Kind::kNotOurs)
         return false;

@@ -1,6 +1,7 @@
 #include "Products/Common/MainLib/Panel/FactoryTestScreenPage.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Engine/Context/Context.h"
 #include "Engine/Engine.h"
@@ -26,6 +27,8 @@ constexpr int kEntryListY = 12;
 constexpr int kEntryRowsPerColumn = 5;
 constexpr int kEntryContrast = 127;
 constexpr int kAlignRight = 1;
+// The advance of the title font's glyphs.
+constexpr int kCounterAdvance = 5;
 
 FactoryTestScreenPage* ScreenPageOf(const PanelScreenPageBase* page)
 {
@@ -188,7 +191,12 @@ void FactoryTestScreenPage::DrawTitleBar()
     screen->SetFont(kTitleFont);
     char counter[24];
     std::snprintf(counter, sizeof(counter), "%d/%d", GetVisiblePosition(), GetCountingSubPageCount());
-    screen->DrawText(counter, PanelRect{0, 0, screen->GetWidth(), GetTitleBarHeight()}, kAlignRight, false, true, true);
+    // Right-aligned over the lit bar, in a box just wide enough for it (an
+    // inverted text box lights its whole rectangle, which over the whole bar
+    // would hide the title).
+    const int width = kCounterAdvance * static_cast<int>(std::strlen(counter)) + 2;
+    screen->DrawText(counter, PanelRect{screen->GetWidth() - width, 0, width, GetTitleBarHeight()}, kAlignRight, false,
+                     true, true);
     screen->SetFont(font);
 }
 
