@@ -115,11 +115,18 @@ void Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::BindMidiCCAssignments(Ob
     }
 }
 
+Object* Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::GetCurrentPerformance() const
+{
+    if (mPerformance != nullptr)
+        return mPerformance;
+    auto* panel = dynamic_cast<CommonPanel::FrontPanel*>(GetPanel());
+    return panel != nullptr ? panel->GetPerformanceObject() : nullptr;
+}
+
 Object* Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::FindModKnobForMidiCC(MidiMessageSource source,
                                                                                 const MidiMessage& message)
 {
-    auto* panel = dynamic_cast<CommonPanel::FrontPanel*>(GetPanel());
-    Object* performance = panel != nullptr ? panel->GetPerformanceObject() : nullptr;
+    Object* performance = GetCurrentPerformance();
     if (performance == nullptr)
         return nullptr;
     const int controller = message.GetData1();

@@ -34,11 +34,16 @@ public:
         std::vector<int> GetAssignedControllers() override;
 
         int Cached(int field) const;
+        // The performance whose knobs incoming control changes move: the
+        // front panel's current one unless set (tests).
+        Object* GetCurrentPerformance() const;
+        void SetPerformanceObject(Object* performance) { mPerformance = performance; }
         // The field name of field `field` ("Perf Gate", "Lyr A Master Mod").
         static std::string FieldName(int field);
 
     private:
         std::unique_ptr<PanelThread::Signal> mPublishSignal;
+        Object* mPerformance = nullptr;
     };
 
     // "About": the version and the credit lines.
