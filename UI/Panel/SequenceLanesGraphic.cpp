@@ -105,7 +105,8 @@ void SequenceLanesGraphic::DrawLaneSteps(int y, int recordIndex)
     const int shown = mark.step >= 0 ? mark.step : playing;
     const int page = std::clamp(shown / kStepsPerPage, 0, 3);
     mScreen->SetFont(kTextFont);
-    mScreen->DrawText(std::string(1, static_cast<char>('A' + page)), PanelRect{29, y, 4, 5}, 0, true, false, true);
+    // Not clipped: the glyph's last row lies one below the 5-pixel box.
+    mScreen->DrawText(std::string(1, static_cast<char>('A' + page)), PanelRect{29, y, 4, 5}, 0, true, false, false);
     // The marks draw their lit pixels only: the row is cleared first.
     mScreen->ClearRect(kStepX, y, mScreen->GetWidth() - kStepX, 5);
     std::string glyphs;
@@ -219,7 +220,7 @@ void SequenceLanesGraphic::Draw(Object* waveSequence, const LaneState& state, bo
                 Object* time = waveSequence->FindObjectByPath("Master Control|Master Duration Time");
                 text = (time != nullptr ? time->GetValueAsText(time->GetValue()) : std::string()) + " SEC";
             }
-            mScreen->DrawText(text, PanelRect{81, y, width - 81, 5}, 1, true, false, true);
+            mScreen->DrawText(text, PanelRect{81, y, width - 81, 5}, 1, true, false, false);
             mDurationTextDirty = false;
         }
     }

@@ -266,20 +266,23 @@ void EmulatedDisplay::Bitmap(int index, int x, int y)
 void EmulatedDisplay::Glyphs(const std::string& glyphs, int x, int y, int ink, const Area* clip)
 {
     const ScreenFont& font = FontOf(mFont);
+    int left = x;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const auto code = static_cast<std::uint8_t>(glyphs[i]);
-        const int left = x + static_cast<int>(i) * font.GetAdvance();
         if (left >= kWidth)
             return;
+        const int first = font.GetGlyphLeft(code);
+        const int span = font.GetGlyphSpan(code);
         for (int row = 0; row < font.GetHeight(); ++row) {
-            for (int column = 0; column < font.GetGlyphWidth(); ++column) {
-                if (!font.IsLit(code, column, row))
+            for (int column = 0; column < span; ++column) {
+                if (!font.IsLit(code, first + column, row))
                     continue;
                 if (clip != nullptr && !clip->Contains(left + column, y + row))
                     continue;
                 Plot(left + column, y + row, ink);
             }
         }
+        left += font.GetAdvance(code);
     }
 }
 
@@ -300,7 +303,7 @@ void EmulatedDisplay::TextInRect(const ScreenCommand& c)
     const ScreenFont& font = FontOf(mFont);
     const int width = rect.x1 - rect.x0 + 1;
     const int height = rect.y1 - rect.y0 + 1;
-    const int textWidth = font.GetTextWidth(c.glyphs.size());
+    const int textWidth = font.GetTextWidth(c.glyphs);
     int x = rect.x0 + 1;
     switch (style & kTextAlignHorizontalMask) {
     case kTextAlignLeft:
@@ -336,14 +339,15 @@ void EmulatedDisplay::TextWithMark(const ScreenCommand& c)
     if (index >= c.glyphs.size())
         return;
     const ScreenFont& font = FontOf(mFont);
-    const int cellX = x + static_cast<int>(index) * font.GetAdvance();
+    const int cellX = x + font.GetGlyphOffset(c.glyphs, index);
+    const int span = font.GetGlyphSpan(static_cast<std::uint8_t>(c.glyphs[index]));
     if (c[3] == kMarkCursor) {
         for (int row = y - 1; row < y + font.GetHeight(); ++row) {
-            for (int column = cellX - 1; column < cellX + font.GetGlyphWidth(); ++column)
+            for (int column = cellX - 1; column < cellX + span; ++column)
                 Plot(column, row, kFlip);
         }
     } else {
-        for (int column = cellX; column < cellX + font.GetGlyphWidth(); ++column)
+        for (int column = cellX; column < cellX + span; ++column)
             Plot(column, y + font.GetHeight(), ink);
     }
 }

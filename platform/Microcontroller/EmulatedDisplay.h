@@ -22,7 +22,8 @@ namespace Quorvane::TovikPi {
 // - lines are Bresenham lines from the first point, both ends included;
 // - an ellipse fills (or frames) the pixels whose centres lie inside the
 //   ellipse that touches its box's sides;
-// - text (ScreenFont): glyph cells side by side from the given top left, a
+// - text (ScreenFont): glyphs side by side from the given top left (fonts 0
+//   to 4 proportional, each glyph its lit columns and one dark one), a
 //   glyph's lit pixels drawn in the ink, its dark pixels left alone;
 // - text in a rectangle: the ink is lit (dark when the colour is 0), the
 //   paper the opposite; inverted swaps them; inverted or clear fills the

@@ -103,6 +103,7 @@
 // Every font of the display draws these codes.
 //
 // Fonts (ScreenFont):
+//   (fonts 0 to 4 proportional: each glyph its lit columns and one dark one)
 //   0 regular 5 x 8 (6 apart), 1 narrow 3 x 8 (4 apart), 2 bold 6 x 8 (7
 //   apart), 3 large 6 x 16 (7 apart), 4 small capitals 3 x 5 (4 apart);
 //   5 note symbols 8 x 8 (9 apart): A..Y (no J) are note lengths, the codes

@@ -34,7 +34,9 @@ TEST(ScreenFontTest, EveryFontDrawsPrintableAsciiWithDistinctGlyphs)
         EXPECT_EQ(font->GetGlyphWidth(), expected.width);
         EXPECT_EQ(font->GetHeight(), expected.height);
         EXPECT_EQ(font->GetAdvance(), expected.advance);
-        EXPECT_EQ(font->GetTextWidth(3), 3 * expected.advance - 1);
+        EXPECT_TRUE(font->IsProportional());
+        EXPECT_EQ(font->GetTextWidth("MMM"), 3 * expected.advance - 1) << "the widest glyphs take the whole cell";
+        EXPECT_LT(font->GetTextWidth("|||"), font->GetTextWidth("MMM")) << "narrow glyphs take less";
         std::map<std::string, char> seen;
         for (int code = 0x20; code < 0x7F; ++code) {
             EXPECT_TRUE(font->HasGlyph(static_cast<std::uint8_t>(code))) << char(code);
@@ -124,6 +126,30 @@ TEST(ScreenFontTest, TheStepFontDrawsTwelveDistinctStepMarks)
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ(steps.IsLit(static_cast<std::uint8_t>(code), x, y), small.IsLit(static_cast<std::uint8_t>(code), x, y)) << code;
         }
+    }
+}
+
+// A proportional glyph takes its lit columns and one dark one; the space
+// half the cell; a missing glyph the whole cell. The symbol and step fonts
+// keep their cells.
+TEST(ScreenFontTest, ProportionalGlyphsTakeTheirColumns)
+{
+    const ScreenFont& regular = *ScreenFont::Get(0);
+    EXPECT_EQ(regular.GetGlyphSpan('M'), 5);
+    EXPECT_EQ(regular.GetGlyphSpan(' '), 2);
+    EXPECT_LE(regular.GetTextWidth("Name must be at least"), 112) << "the refusal's line fits inside the message popup";
+    EXPECT_EQ(regular.GetGlyphSpan(0x03), 5);
+    EXPECT_LT(regular.GetGlyphSpan('i'), 5);
+    EXPECT_EQ(regular.GetGlyphOffset("Mi M", 2), regular.GetAdvance('M') + regular.GetAdvance('i'));
+    const ScreenFont& small = *ScreenFont::Get(4);
+    // The text editor's hint lines end inside the screen.
+    EXPECT_LE(79 + small.GetTextWidth("PAGE-: DELETE"), 128);
+    EXPECT_LE(55 + small.GetTextWidth("SHIFT+ENTER: CANCEL"), 128);
+    EXPECT_LE(1 + ScreenFont::Get(1)->GetTextWidth(" ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 128);
+    for (int fixed : {ScreenFont::kNoteSymbolFont, ScreenFont::kStepFont}) {
+        const ScreenFont& font = *ScreenFont::Get(fixed);
+        EXPECT_FALSE(font.IsProportional());
+        EXPECT_EQ(font.GetAdvance('o'), font.GetAdvance());
     }
 }
 
