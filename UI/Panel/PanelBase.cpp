@@ -99,7 +99,7 @@ void PanelBase::ReleaseLookups()
 
 // ----- Set-up and tables. -----
 
-void PanelBase::Start()
+void PanelBase::Start(bool startThread)
 {
     {
         ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
@@ -126,7 +126,8 @@ void PanelBase::Start()
         SharedThreadTimer::Start(mIdleTimerIntervalMs);
         Setup();
     }
-    mThread->StartThread();
+    if (startThread)
+        mThread->StartThread();
 }
 
 void PanelBase::SetInputCount(int count)

@@ -190,8 +190,9 @@ public:
     // Performance" (kept referenced, listened to) and "|Meters|Voice Count"
     // through the server, starts the idle timer and the panel's thread,
     // then Setup. The server is the one given to SetServer, else the
-    // context's.
-    void Start();
+    // context's. Without `startThread` (tests) the caller serves the panel's
+    // thread's work itself (PanelThread::ServiceOnce).
+    void Start(bool startThread = true);
     void SetServer(Server* server) { mServer = server; }
     Server* GetServer() const { return mServer; }
     // The system preferences read for the echo channel, local control and

@@ -215,17 +215,18 @@ void FrontPanel::LoadingSoundDataProgressListener::Draw()
     PanelObjectScreen* screen = mPanel.GetMainScreen();
     const bool present = mPresent.load(std::memory_order_acquire);
     if (!present) {
-        if (!mShowing)
-            return;
-        mShowing = false;
-        mShownPercent = -1;
-        ScreenDrawScope scope(screen);
-        if (scope.Draws()) {
-            screen->HideLayer(1);
-            screen->SetDrawLayer(0);
+        if (mShowing) {
+            mShowing = false;
+            mShownPercent = -1;
+            ScreenDrawScope scope(screen);
+            if (scope.Draws()) {
+                screen->HideLayer(1);
+                screen->SetDrawLayer(0);
+            }
         }
-        // Only this reason goes: the panel stopping or a client's request
-        // keep blocking.
+        // Only this reason goes (also when the item went before its display
+        // was drawn): the panel stopping or a client's request keep
+        // blocking.
         mPanel.SetInputBlocked(kBlockSoundDataLoading, false);
         return;
     }
@@ -930,6 +931,8 @@ CommonProduct::Product* FrontPanel::GetProduct() const
 
 CommonRootObject* FrontPanel::GetProductRoot() const
 {
+    if (mProductRoot != nullptr)
+        return mProductRoot;
     CommonProduct::Product* product = GetProduct();
     return product != nullptr ? dynamic_cast<CommonRootObject*>(product->GetRootObject()) : nullptr;
 }

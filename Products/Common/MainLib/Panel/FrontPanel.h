@@ -310,7 +310,9 @@ public:
     // for the program's lasting objects); null when missing.
     ServerObject* LookUp(const std::string& path) const;
     CommonProduct::Product* GetProduct() const;
+    // The product's root object (the one set, else the product's).
     CommonRootObject* GetProductRoot() const;
+    void SetProductRoot(CommonRootObject* root) { mProductRoot = root; }
     // The content object of the current layer's track ("Tracks|n|Object").
     Object* GetTrackContent(int layer) const;
 
@@ -385,6 +387,7 @@ private:
     KnobModeListener mKnobModeListener{*this};
     bool mUpdateScreenInstalled = false;
     std::function<void(int)> mSleep;
+    CommonRootObject* mProductRoot = nullptr;
     std::atomic<float> mAftertouch{0.0f};
     std::unique_ptr<PanelThread::Signal> mAftertouchSignal;
     std::unique_ptr<TimedPopupMessage> mMessagePopup;

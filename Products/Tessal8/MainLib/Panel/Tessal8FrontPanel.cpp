@@ -67,7 +67,14 @@ void FrontPanel::MidiChannelListener::ObjectValueChanged(Object* object)
     mPanel.MidiChannelChanged();
 }
 
-FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode)
+CommonRootObject* FrontPanel::UseRoot(CommonRootObject* root)
+{
+    if (root != nullptr)
+        SetProductRoot(root);
+    return GetProductRoot();
+}
+
+FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode, CommonRootObject* root)
     : CommonPanel::FrontPanel(delegate, panelMode, kInputCount, kLedCount)
     , mNavigation(this)
     , mLayers(this)
@@ -76,7 +83,7 @@ FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode)
     , mFilter(this)
     , mLfo(this)
     , mEnvelope(this)
-    , mFavorites(this, GetProductRoot())
+    , mFavorites(this, UseRoot(root))
     , mModKnobs(this)
     , mControllers(this)
     , mOctave(this)
@@ -209,6 +216,13 @@ void FrontPanel::BindSectionsToPatch(Object* performance, Object* track, Object*
 
 void FrontPanel::ZoneTypeChanged()
 {
+    // The zone's content is another kind now: the lane section and the wave
+    // sequence page follow it (they stay on the old content otherwise).
+    Object* zone = mZoneTypeListener.GetServerObject() != nullptr ? mZoneTypeListener.GetServerObject()->GetParent()
+                                                                  : nullptr;
+    mWaveSequence.SetServerObject(AsServer(Path(zone, "Object|Wave Sequence")), false);
+    if (auto* page = FindPage<WaveSequencePageInterface>(kWaveSequencePage))
+        page->SetZone(zone, 1);
     mFavorites.LayerChanged();
     if (IsWaveSequenceZone()) {
         mWaveSequence.ShowLaneLeds(true);

@@ -64,7 +64,8 @@ public:
         FrontPanel& mPanel;
     };
 
-    FrontPanel(PanelHardwareDelegate* delegate, int panelMode);
+    // `root`: the product's root object (null: the engine's product's).
+    FrontPanel(PanelHardwareDelegate* delegate, int panelMode, CommonRootObject* root = nullptr);
     ~FrontPanel() override;
 
     // ----- Over the common front panel, in their order. -----
@@ -122,6 +123,7 @@ public:
 
 private:
     void InstallTransforms();
+    CommonRootObject* UseRoot(CommonRootObject* root);
     void UnbindAndRefresh(PanelServerObjectListener& section);
 
     Tessal8NavigationSection mNavigation;

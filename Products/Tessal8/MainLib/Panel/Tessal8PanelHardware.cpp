@@ -55,8 +55,9 @@ PanelHardwareDescription Tessal8PanelHardware::MakeDescription()
     return description;
 }
 
-Tessal8PanelHardware::Tessal8PanelHardware(int panelMode, TovikPi::MicroControllers* controllers)
-    : FrontPanel(nullptr, panelMode)
+Tessal8PanelHardware::Tessal8PanelHardware(int panelMode, TovikPi::MicroControllers* controllers,
+                                           CommonRootObject* root)
+    : FrontPanel(nullptr, panelMode, root)
 {
     mDelegate = std::make_unique<PanelHardwareDelegate>(*this, MakeDescription());
     SetHardwareDelegate(mDelegate.get());

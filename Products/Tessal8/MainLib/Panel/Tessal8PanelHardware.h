@@ -30,7 +30,8 @@ public:
     // Builds the panel and the delegate and starts the delegate on
     // `controllers` (null: the installed ones); without controllers the
     // panel has no hardware forms.
-    explicit Tessal8PanelHardware(int panelMode, TovikPi::MicroControllers* controllers = nullptr);
+    explicit Tessal8PanelHardware(int panelMode, TovikPi::MicroControllers* controllers = nullptr,
+                                  CommonRootObject* root = nullptr);
     ~Tessal8PanelHardware() override;
 
     PanelHardwareDelegate& GetDelegate() { return *mDelegate; }

@@ -1,299 +1,146 @@
-#include "Products/Common/MainLib/Panel/CalibrationPage.h"
-
 #include <gtest/gtest.h>
 
-#include "Products/Common/MainLib/Panel/ControllersSection.h"
-#include "Products/Common/MainLib/Panel/UtilityScreenPage.h"
-#include "Products/Tessal8/MainLib/Panel/VectorJoystickCalibrator.h"
-#include "SystemPagesRig.h"
+#include <cmath>
 
-namespace Quorvane::Testing {
+#include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
+#include "tests/Products/Tessal8/MainLib/Panel/Tessal8PanelRig.h"
+
+namespace Quorvane::Testing::FrontPanelTesting {
 namespace {
 
-using CommonPanel::CalibrationPage;
-using CommonPanel::ControllerCalibrator;
+using Calibration = ZarnProtocolMessage::Tessal8::FrontPanelCalibration;
+using Rule = CommonPanel::ControllerRangeRule;
 
-constexpr int kDecrement = 6;
-constexpr int kIncrement = 7;
-constexpr int kEnter = 9;
-constexpr int kShift = 8;
-constexpr int kUtility = 3;
-constexpr int kCalibrationSubPage = 5;
+void SetRange(ZarnProtocolMessage::ControllerCalibration& calibration, float minimum, float maximum,
+              float centre = 0.0f)
+{
+    calibration.set_min(minimum);
+    calibration.set_max(maximum);
+    if (centre != 0.0f)
+        calibration.set_center(centre);
+}
 
-class CalibrationTest : public ::testing::Test {
+class CalibrationTest : public Tessal8PanelRig {
 protected:
-    explicit CalibrationTest(bool aftertouch = true) : rig({1, aftertouch})
+    void SetUp() override
     {
-        rig.Show(CommonPanel::kFactoryTestPage, kCalibrationSubPage);
+        Tessal8PanelRig::SetUp();
+        BuildPanel();
+        Start();
+        Controllers().SetHasAftertouch([this] { return aftertouch; });
     }
-    CalibrationPage& Page() { return *dynamic_cast<CalibrationPage*>(rig.FactoryTest()->GetPage(kCalibrationSubPage)); }
-    ControllerCalibrator& Current() { return *Page().GetCurrentCalibrator(); }
-    // Sweeps the joystick round and commits it: the page moves on to the
-    // pitch wheel.
-    void CalibrateJoystick()
+    Tessal8Panel::Tessal8ControllersSection& Controllers() { return panel->GetTessal8Controllers(); }
+    Calibration Read()
     {
-        for (const auto [input, value] : {std::pair{91, 0.1f}, {91, 0.9f}, {92, 0.1f}, {92, 0.9f}, {91, 0.5f}})
-            rig.Analog(input, value);
-        ASSERT_EQ(Current().GetState(), ControllerCalibrator::kReady);
-        rig.Tap(kEnter);
+        Calibration calibration;
+        panel->ReadCalibration(calibration);
+        return calibration;
     }
 
-    SystemPagesRig rig;
+    bool aftertouch = true;
 };
 
-TEST_F(CalibrationTest, TheJoystickComesFirstThenTheWheelsAndTheAftertouch)
+TEST_F(CalibrationTest, TheBuiltInRangesAreWhatTheFrontPanelWritesAndAftertouchOnlyWithTheFlag)
 {
-    ASSERT_EQ(Page().GetCalibratorCount(), 4);
-    const char* names[] = {"VECTOR JOYSTICK", "PITCH WHEEL", "MOD WHEEL", "AFTERTOUCH"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(Page().GetCalibrator(i)->GetName(), names[i]);
-    EXPECT_EQ(Page().GetCalibratorIndex(), 0);
-    EXPECT_EQ(Current().GetState(), ControllerCalibrator::kSweep);
-    EXPECT_TRUE(rig.Input(91)->IsTransformBypassed()) << "raw readings while calibrating";
-    rig.Tap(kDecrement);
-    EXPECT_EQ(Page().GetCalibratorIndex(), 3) << "before the first is the last";
-    EXPECT_FALSE(rig.Input(91)->IsTransformBypassed());
-    rig.Tap(kIncrement);
-    EXPECT_EQ(Page().GetCalibratorIndex(), 0) << "after the last the first";
+    Calibration calibration = Read();
+    const auto& section = calibration.controllers_section();
+    EXPECT_FLOAT_EQ(section.pitch_wheel().min(), 0.387f);
+    EXPECT_FLOAT_EQ(section.pitch_wheel().center(), 0.5f);
+    EXPECT_FLOAT_EQ(section.pitch_wheel().max(), 0.613f);
+    EXPECT_FLOAT_EQ(section.mod_wheel().min(), 0.387f);
+    EXPECT_EQ(section.mod_wheel().center(), 0.0f);
+    EXPECT_FLOAT_EQ(section.joystick_x().min(), 0.133f);
+    EXPECT_FLOAT_EQ(section.joystick_y().max(), 0.885f);
+    EXPECT_TRUE(section.has_aftertouch());
+    aftertouch = false;
+    EXPECT_FALSE(Read().controllers_section().has_aftertouch());
 }
 
-TEST_F(CalibrationTest, TheJoystickCommitStoresBothAxesAndMovesOn)
+TEST_F(CalibrationTest, ACalibrationRoundTripsAndAFailingRangeKeepsItsBuiltInOne)
 {
-    auto& controllers = rig.panel->GetTessal8Controllers();
-    CalibrateJoystick();
-    EXPECT_EQ(rig.product.saves, 1);
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"Calibration OK"});
-    EXPECT_FLOAT_EQ(controllers.GetJoystickSender(91).GetRange().minimum, 0.1f);
-    EXPECT_FLOAT_EQ(controllers.GetJoystickSender(92).GetRange().maximum, 0.9f);
-    EXPECT_EQ(Page().GetCalibratorIndex(), 1);
+    Calibration in;
+    auto& section = *in.mutable_controllers_section();
+    SetRange(*section.mutable_pitch_wheel(), 0.30f, 0.70f, 0.52f);
+    SetRange(*section.mutable_mod_wheel(), 0.10f, 0.90f);
+    SetRange(*section.mutable_joystick_x(), 0.05f, 0.95f);
+    // Too short between its dead zones: the Y axis keeps its range.
+    SetRange(*section.mutable_joystick_y(), 0.40f, 0.60f);
+    SetRange(*section.mutable_aftertouch(), 0.05f, 0.98f);
+    panel->ApplyCalibration(in);
+    const auto out = Read().controllers_section();
+    EXPECT_FLOAT_EQ(out.pitch_wheel().min(), 0.30f);
+    EXPECT_FLOAT_EQ(out.pitch_wheel().center(), 0.52f);
+    EXPECT_FLOAT_EQ(out.mod_wheel().max(), 0.90f);
+    EXPECT_FLOAT_EQ(out.joystick_x().max(), 0.95f);
+    EXPECT_FLOAT_EQ(out.joystick_y().min(), 0.126f);
+    EXPECT_FLOAT_EQ(out.joystick_y().max(), 0.885f);
+    EXPECT_FLOAT_EQ(out.aftertouch().min(), 0.05f);
+
+    // Without aftertouch its entry is ignored and its range goes back.
+    aftertouch = false;
+    panel->ApplyCalibration(in);
+    aftertouch = true;
+    EXPECT_FLOAT_EQ(Read().controllers_section().aftertouch().min(), 0.0f);
+    EXPECT_FLOAT_EQ(Read().controllers_section().aftertouch().max(), 1.0f);
+    // NaN fails the rule.
+    SetRange(*section.mutable_mod_wheel(), std::nanf(""), 0.9f);
+    panel->ApplyCalibration(in);
+    EXPECT_FLOAT_EQ(Read().controllers_section().mod_wheel().min(), 0.387f);
 }
 
-TEST_F(CalibrationTest, ThePitchWheelSweepsReturnsToItsCentreAndCommits)
+TEST_F(CalibrationTest, AMessageWithoutItsControllersLeavesEveryControllerOnItsBuiltInRange)
 {
-    CalibrateJoystick();
-    ControllerCalibrator& wheel = Current();
-    EXPECT_EQ(wheel.GetPrompt(), "Sweep through full range");
-    rig.Analog(52, 0.45f);
-    rig.Analog(52, 0.55f);
-    EXPECT_EQ(wheel.GetState(), ControllerCalibrator::kSweep) << "values between the thresholds set no end";
-    rig.Analog(52, 0.35f);
-    rig.Analog(52, 0.65f);
-    EXPECT_EQ(wheel.GetState(), ControllerCalibrator::kReturn);
-    EXPECT_EQ(wheel.GetPrompt(), "Return to center");
-    rig.Analog(52, 0.5f);
-    EXPECT_EQ(wheel.GetState(), ControllerCalibrator::kReady);
-    EXPECT_EQ(wheel.GetPrompt(), "Press ENTER to commit");
-    rig.Analog(52, 0.51f);
-    EXPECT_EQ(wheel.GetState(), ControllerCalibrator::kReturn) << "out of the middle +- 2.5 % of the range";
-    rig.Analog(52, 0.505f);
-    EXPECT_EQ(wheel.GetState(), ControllerCalibrator::kReady) << "the rest zone includes its bounds";
-    rig.Tap(kEnter);
-    const PanelControllerRange& range = rig.panel->GetTessal8Controllers().GetPitchBendSender().GetRange();
-    EXPECT_FLOAT_EQ(range.minimum, 0.35f);
-    EXPECT_FLOAT_EQ(range.centre, 0.505f);
-    EXPECT_FLOAT_EQ(range.maximum, 0.65f);
-    EXPECT_EQ(Page().GetCalibratorIndex(), 2);
+    Calibration in;
+    SetRange(*in.mutable_controllers_section()->mutable_mod_wheel(), 0.1f, 0.9f);
+    panel->ApplyCalibration(in);
+    panel->ApplyCalibration(Calibration());
+    const auto out = Read().controllers_section();
+    EXPECT_FLOAT_EQ(out.mod_wheel().min(), 0.387f);
+    EXPECT_FLOAT_EQ(out.pitch_wheel().max(), 0.613f);
+    EXPECT_FLOAT_EQ(out.joystick_x().min(), 0.133f);
+    EXPECT_FLOAT_EQ(out.aftertouch().max(), 1.0f);
 }
 
-TEST_F(CalibrationTest, AFailedWriteReportsAFailureKeepsTheRangeInUseAndStaysReady)
+TEST_F(CalibrationTest, TheTransformsOnTheirExamples)
 {
-    CalibrateJoystick();
-    rig.Tap(kIncrement);  // the mod wheel
-    ControllerCalibrator& wheel = Current();
-    ASSERT_EQ(wheel.GetName(), "MOD WHEEL");
-    const PanelControllerRange before = rig.panel->GetTessal8Controllers().GetModWheelSender().GetRange();
-    rig.Analog(53, 0.05f);
-    rig.Analog(53, 0.95f);
-    rig.Analog(53, 0.1f);
-    ASSERT_EQ(wheel.GetState(), ControllerCalibrator::kReady) << "the mod wheel rests at or below 0.4";
-    rig.product.saveResult = false;
-    const int saves = rig.product.saves;
-    rig.Tap(kEnter);
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"ERROR: Calibration failed"});
-    EXPECT_EQ(rig.product.saves, saves + 1);
-    EXPECT_EQ(wheel.GetState(), ControllerCalibrator::kReady);
-    const PanelControllerRange after = rig.panel->GetTessal8Controllers().GetModWheelSender().GetRange();
-    EXPECT_EQ(after.minimum, before.minimum) << "the range in use stays what the file holds";
-    EXPECT_EQ(after.maximum, before.maximum);
-
-    rig.product.saveResult = true;
-    rig.Tap(kEnter);
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"Calibration OK"});
-    EXPECT_FLOAT_EQ(rig.panel->GetTessal8Controllers().GetModWheelSender().GetRange().maximum, 0.95f);
-}
-
-TEST(CommitCalibrationTest, TheSpanTestFailsOrPassesBeforeAnythingIsWritten)
-{
-    const CommonPanel::ControllerRangeRule rule{0.5f, 0.05f, 0.1f, true, 0.0f, 0.5f, 1.0f};
-    PanelControllerRange range;
-    int saves = 0;
-    bool result = true;
-    const CommonPanel::CalibrationRecord record{&rule, &range, [&] {
-                                                    ++saves;
-                                                    return result;
-                                                }};
-    // A span of 0.6 leaves 0.6 x (0.5 - 0.05 - 0.05) = 0.24 on each side.
-    EXPECT_FALSE(CommonPanel::CommitCalibration(record, 0.2f, 0.5f, 0.8f));
-    EXPECT_EQ(saves, 0);
-    EXPECT_EQ(range.minimum, 0.0f);
-    EXPECT_FALSE(CommonPanel::CommitCalibration(record, 0.0f, 0.5f, 1.0f)) << "0.4 on each side is not enough either";
-    const CommonPanel::ControllerRangeRule wide{0.3f, 0.05f, 0.1f, true, 0.0f, 0.5f, 1.0f};
-    const CommonPanel::CalibrationRecord passing{&wide, &range, record.save};
-    EXPECT_TRUE(CommonPanel::CommitCalibration(passing, 0.0f, 0.5f, 1.0f));
-    EXPECT_EQ(saves, 1);
-    EXPECT_FLOAT_EQ(range.lowEdge, 0.05f);
-    EXPECT_FLOAT_EQ(range.centreLow, 0.45f);
-    EXPECT_FLOAT_EQ(range.lowScale, 0.5f / 0.4f);
-    result = false;
-    EXPECT_FALSE(CommonPanel::CommitCalibration(passing, 0.1f, 0.5f, 0.9f)) << "the store failed";
-    EXPECT_FLOAT_EQ(range.minimum, 0.0f) << "the range as before";
-}
-
-TEST_F(CalibrationTest, AftertouchCountsOnlyOnItsKeyAndTheLastCommitCompletesThePage)
-{
-    CalibrateJoystick();
-    rig.Tap(kDecrement);
-    rig.Tap(kDecrement);  // the aftertouch, the last
-    ControllerCalibrator& aftertouch = Current();
-    ASSERT_EQ(aftertouch.GetName(), "AFTERTOUCH");
-    EXPECT_EQ(aftertouch.GetPrompt(), "Apply max pressure to C4");
-    rig.Analog(54, 0.9f);
-    rig.Analog(54, 0.01f);
-    EXPECT_EQ(aftertouch.GetState(), ControllerCalibrator::kSweep) << "pressure without the key is ignored";
-    rig.Advance(1000);  // the joystick's "Calibration OK" goes
-    rig.Key(62, 100);
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"ERROR: Incorrect input"}) << "another key";
-    rig.Key(62, 0);
-    rig.Key(60, 90);
-    rig.Analog(54, 0.01f);
-    rig.Analog(54, 0.95f);
-    EXPECT_EQ(aftertouch.GetState(), ControllerCalibrator::kSweep) << "the key is still held";
-    rig.Key(60, 0);
-    EXPECT_EQ(aftertouch.GetState(), ControllerCalibrator::kReturn);
-    EXPECT_EQ(aftertouch.GetPrompt(), "Release keys");
-    rig.Analog(54, 0.02f);
-    EXPECT_EQ(aftertouch.GetState(), ControllerCalibrator::kReady);
-    rig.Tap(kEnter);
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"Calibration complete"});
-    EXPECT_EQ(rig.FactoryTest()->GetSubPage(), kCalibrationSubPage + 1) << "on to the next test page";
-}
-
-TEST_F(CalibrationTest, AnotherControlDuringACalibrationIsAnIncorrectInput)
-{
-    rig.Analog(19, 0.3f);
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"ERROR: Incorrect input"});
-    EXPECT_EQ(Current().GetState(), ControllerCalibrator::kSweep);
-}
-
-TEST_F(CalibrationTest, LeavingThePageGivesTheKeysBack)
-{
-    zarnPiBoard::Listener* listener = zarnPiBoard::messaging::GetListener();
-    EXPECT_NE(listener, nullptr);
-    EXPECT_EQ(listener, &Page().GetKeyListener());
-    rig.OnPanel([&] { rig.FactoryTest()->SetSubPage(kCalibrationSubPage + 1); });
-    EXPECT_EQ(zarnPiBoard::messaging::GetListener(), nullptr) << "the listener from before (none here)";
-}
-
-TEST(KeyListenerTest, NoteMessagesDecodeToKeyEvents)
-{
-    bool down = false;
-    int note = 0;
-    int velocity = 0;
-    const struct {
-        MidiMessage message;
-        bool down;
-        int velocity;
-    } cases[] = {
-        {MidiMessage(0x90, 60, 90), true, 90},
-        {MidiMessage(0x90, 60, 0), false, 64},
-        {MidiMessage(0x80, 60, 33), false, 33},
-        {MidiMessage(0xA0, 60, 33), false, 0},
+    auto& controllers = Controllers();
+    struct Case {
+        int input;
+        float raw;
+        float value;
     };
-    for (const auto& c : cases) {
-        CommonPanel::FactoryTestPageBase::KeyListener::Decode(c.message, down, note, velocity);
-        EXPECT_EQ(down, c.down);
-        EXPECT_EQ(note, 60);
-        EXPECT_EQ(velocity, c.velocity);
-    }
+    const float pitchLow = 0.387f + 0.226f * 0.014f;
+    const Case cases[] = {
+        {52, 0.5f, 0.5f},     {52, 0.4888f, 0.5f}, {52, 0.5112f, 0.5f},  {52, pitchLow, 0.0f}, {52, 0.2f, 0.0f},
+        {52, 0.7f, 1.0f},     {53, 0.39016f, 0.0f}, {53, 0.60984f, 1.0f}, {53, 0.5f, 0.5f},    {54, 0.0f, 0.0f},
+        {54, 1.0f, 1.0f},     {20, 0.3f, 0.3f},     {0, 0.77f, 0.77f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(controllers.TransformInput(c.input, c.raw), c.value, 1e-5f) << c.input << " " << c.raw;
+    EXPECT_NEAR(controllers.UntransformInput(53, 0.5f), 0.5f, 1e-6f);
+    EXPECT_NEAR(controllers.UntransformInput(52, 0.5f), 0.5f, 1e-6f);
+    EXPECT_EQ(controllers.UntransformInput(20, 0.25f), 0.25f);
+    // Back and forth off the dead zones.
+    for (const float value : {0.1f, 0.3f, 0.7f, 0.9f})
+        EXPECT_NEAR(controllers.TransformInput(53, controllers.UntransformInput(53, value)), value, 1e-5f);
+    // The joystick: its centre band reads 0.5, beyond the end zones 0 and 1;
+    // the X axis comes reversed.
+    EXPECT_FLOAT_EQ(controllers.TransformInput(92, (0.126f + 0.885f) / 2.0f), 0.5f);
+    EXPECT_FLOAT_EQ(controllers.TransformInput(92, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(controllers.TransformInput(92, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(controllers.TransformInput(91, 1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(controllers.TransformInput(91, 0.0f), 1.0f);
+    EXPECT_NEAR(controllers.TransformInput(91, controllers.UntransformInput(91, 0.8f)), 0.8f, 1e-5f);
 }
 
-// ----- The Utility page's aftertouch calibration. -----
-
-class UtilityCalibrationTest : public ::testing::Test {
-protected:
-    UtilityCalibrationTest() : rig({0, true})
-    {
-        rig.Show(CommonPanel::kUtilityPage, 2);
-        utility = dynamic_cast<CommonPanel::UtilityScreenPage*>(rig.Page(CommonPanel::kUtilityPage));
-    }
-    CommonPanel::UtilityScreenPage::ControllersPage& Controllers() { return *utility->GetControllersPage(); }
-    void Switch(int input, bool pressed)
-    {
-        rig.OnPanel([&] { utility->HandleSwitch(rig.Input(input), pressed); });
-    }
-    void Analog(int input, float value)
-    {
-        rig.Input(input)->SetValue(value);
-        rig.OnPanel([&] { utility->HandleAnalog(rig.Input(input), value); });
-    }
-    void Start()
-    {
-        Switch(kUtility, true);
-        Switch(kDecrement, true);
-        Switch(kDecrement, false);
-        Switch(kUtility, false);
-    }
-
-    SystemPagesRig rig;
-    CommonPanel::UtilityScreenPage* utility = nullptr;
-};
-
-TEST_F(UtilityCalibrationTest, UtilityAndDecrementStartItAndEnterCommits)
+TEST_F(CalibrationTest, TheInputsReadThroughTheirTransforms)
 {
-    Start();
-    ASSERT_TRUE(Controllers().GetCalibrationPopup().IsShown());
-    auto& calibrator = Controllers().GetCalibrationPopup().GetCalibrator();
-    EXPECT_EQ(calibrator.GetName(), "AFTERTOUCH CALIBRATION");
-    EXPECT_EQ(calibrator.GetLayer(), 1);
-    EXPECT_EQ(calibrator.GetPrompt(), "Apply max pressure");
-    Switch(kEnter, true);
-    EXPECT_TRUE(Controllers().GetCalibrationPopup().IsShown()) << "no range yet: the calibration runs on";
-    Analog(54, 0.02f);
-    Analog(54, 0.9f);
-    Analog(54, 0.03f);
-    ASSERT_EQ(calibrator.GetState(), ControllerCalibrator::kReady);
-    Switch(kEnter, true);
-    EXPECT_FALSE(Controllers().GetCalibrationPopup().IsShown());
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"Calibration succeeded"});
-}
-
-TEST_F(UtilityCalibrationTest, AFailedWriteSaysSoAndUtilityAgainCancels)
-{
-    Start();
-    Analog(54, 0.02f);
-    Analog(54, 0.9f);
-    Analog(54, 0.03f);
-    rig.product.saveResult = false;
-    Switch(kEnter, true);
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"ERROR: Calibration failed"});
-    Start();
-    Switch(kUtility, true);
-    EXPECT_FALSE(Controllers().GetCalibrationPopup().IsShown());
-    EXPECT_EQ(rig.PopupLines(), std::vector<std::string>{"Calibration canceled"});
-}
-
-TEST(UtilityCalibrationWithoutAftertouchTest, TheCalibrationCannotStart)
-{
-    SystemPagesRig rig({0, false});
-    rig.Show(CommonPanel::kUtilityPage, 2);
-    auto* utility = dynamic_cast<CommonPanel::UtilityScreenPage*>(rig.Page(CommonPanel::kUtilityPage));
-    rig.OnPanel([&] {
-        utility->HandleSwitch(rig.Input(kUtility), true);
-        utility->HandleSwitch(rig.Input(kDecrement), true);
-    });
-    EXPECT_FALSE(utility->GetControllersPage()->GetCalibrationPopup().IsShown());
-    EXPECT_FALSE(rig.screen->Drew("CALIBRATE AFTERTOUCH: UTILITY + <"));
+    Move(53, 0.39f);
+    EXPECT_FLOAT_EQ(Input(53)->GetValue(), 0.0f);
+    EXPECT_FLOAT_EQ(Input(53)->GetRawValue(), 0.39f);
+    Move(53, 0.5f);
+    EXPECT_FLOAT_EQ(Input(53)->GetValue(), 0.5f);
 }
 
 } // namespace
-} // namespace Quorvane::Testing
+} // namespace Quorvane::Testing::FrontPanelTesting
