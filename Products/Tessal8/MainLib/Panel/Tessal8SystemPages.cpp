@@ -16,13 +16,18 @@ void CreateSystemPages(FrontPanel& panel)
     PanelObjectScreen* screen = panel.GetMainScreen();
     if (pages == nullptr || screen == nullptr)
         return;
+    // A page already in its slot (a stand-in of a test) stays.
+    const auto place = [&](int number, auto make) {
+        if (pages->GetPage(number) == nullptr)
+            pages->SetPage(number, make());
+    };
     if (panel.GetPanelMode() != 0) {
-        pages->SetPage(CommonPanel::kFactoryTestPage, new Tessal8FactoryTestScreenPage(&panel, screen));
+        place(CommonPanel::kFactoryTestPage, [&] { return new Tessal8FactoryTestScreenPage(&panel, screen); });
         return;
     }
-    pages->SetPage(CommonPanel::kUtilityPage, new Tessal8UtilityScreenPage(&panel, screen));
-    pages->SetPage(CommonPanel::kWritePage, new Tessal8WriteScreenPage(&panel, screen));
-    pages->SetPage(CommonPanel::kRandomizePage, new Tessal8RandomizeScreenPage(&panel, screen));
+    place(CommonPanel::kUtilityPage, [&] { return new Tessal8UtilityScreenPage(&panel, screen); });
+    place(CommonPanel::kWritePage, [&] { return new Tessal8WriteScreenPage(&panel, screen); });
+    place(CommonPanel::kRandomizePage, [&] { return new Tessal8RandomizeScreenPage(&panel, screen); });
 }
 
 } // namespace Quorvane::Tessal8Panel

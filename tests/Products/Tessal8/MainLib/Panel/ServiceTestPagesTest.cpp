@@ -354,6 +354,8 @@ TEST(LedLabPageTest, ChoosingAnLedLoadsItsValuesAndTheFieldsSetIt)
     rig.Show(CommonPanel::kFactoryTestPage, 13);
     auto& page = SubPage<LedLabPage>(rig, 13);
     EXPECT_FALSE(rig.leds[28]->IsLit()) << "every LED dark on arrival";
+    EXPECT_EQ(page.GetCurrentFieldIndex(), 0) << "the LED choice first";
+    rig.OnPanel([&] { page.SetCurrentField(1); });
     rig.Turn(100);  // R to 100
     const PanelTesting::RecordingLed::Command& command = rig.leds[28]->commands.back();
     EXPECT_EQ(command.kind, "brightness");

@@ -175,7 +175,6 @@ TEST_F(UtilityPageTest, ThePowerOnNoticeClosesWithTheFirstInputAndTheCountdownCo
     EXPECT_TRUE(rig.screen->Drew("2 minutes"));
     rig.OnPanel([&] { taken = Utility().HandleRotaryEncoder(rig.Input(1), EncoderDelta{1, 0.0f}); });
     EXPECT_FALSE(taken) << "the countdown stays";
-    EXPECT_TRUE(rig.MatchesGolden("utility-power-off-countdown"));
     // Any activity ends the countdown.
     rig.OnPanel([&] { Utility().HideAutoPowerOffWarning(true); });
     EXPECT_FALSE(Utility().GetPreferencesPage()->GetWarningPopup().IsShown());
@@ -261,7 +260,7 @@ TEST_F(UtilityPageTest, TheLookUpsFindTheKnobsAndTheirTies)
     EXPECT_EQ(Utility().GetLayerModKnobCC(1, 3), 40);
 }
 
-TEST_F(UtilityPageTest, TheAssignPageShowsFiveRowsAScreen)
+TEST_F(UtilityPageTest, GoldenAssignPageOfFiveRowsAScreen)
 {
     EXPECT_EQ(Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::FieldName(6), "Perf Gate");
     EXPECT_EQ(Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::FieldName(9), "Lyr A Master Mod");
@@ -288,6 +287,8 @@ TEST_F(UtilityPageTest, GoldenSubPages)
     SetInt(rig.preferences.Get()->FindChildByName("Auto Power Off"), 1);
     rig.OnPanel([&] { Utility().RunStartupCheck(); });
     EXPECT_TRUE(rig.MatchesGolden("utility-power-off-notice"));
+    rig.OnPanel([&] { Utility().ShowAutoPowerOffWarning(2); });
+    EXPECT_TRUE(rig.MatchesGolden("utility-power-off-countdown"));
 }
 
 TEST(UtilityWithoutAftertouchTest, TheCurveIsHiddenAndTheRowsMoveUp)
