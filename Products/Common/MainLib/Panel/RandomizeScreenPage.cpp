@@ -217,12 +217,14 @@ void RandomizeScreenPage::RandomizeScope(int scope)
     const float modulationAmount = AmountOf(2);
     auto* enables = dynamic_cast<FxEnablesField*>(GetField(5));
     const bool effectEnables = enables != nullptr && enables->GetValue() != 0;
+    mLastRequest = Request{scope, SelectedLayer(), knobAmount, modulationAmount, effectEnables, GetSpeed()};
     CommonProduct::Randomizer* randomizer = GetRandomizer();
     if (randomizer == nullptr) {
         RandomizeDone(Outcome::kNothingDone);
         return;
     }
-    randomizer->RandomizeScope(scope, SelectedLayer(), knobAmount, modulationAmount, effectEnables, GetSpeed(),
+    randomizer->RandomizeScope(mLastRequest.scope, mLastRequest.layer, mLastRequest.knobAmount,
+                               mLastRequest.modulationAmount, mLastRequest.effectEnables, mLastRequest.speed,
                                [this](Outcome outcome) { RandomizeDone(outcome); });
 }
 

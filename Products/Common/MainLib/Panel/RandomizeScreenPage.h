@@ -22,7 +22,7 @@ namespace Quorvane::CommonPanel {
 // current scope, ENTER confirms and the product's randomizer does the work;
 // "Randomizing..." shows until the randomizer reports, then "Randomized" or
 // an "ERROR: " line. Random held with a section button picks that scope at
-// once, with a filter knob 50 ms after the last move. The amount fields give
+// once, with a filter knob 50 ms after it first moves. The amount fields give
 // the knob and modulation amounts and whether the effect switches are drawn
 // too. The product's page supplies the scope list (field 0) and a speed.
 //
@@ -80,6 +80,16 @@ public:
         std::string scopeText;
     };
 
+    // What the page last asked the randomizer for.
+    struct Request {
+        int scope = -1;
+        int layer = -1;
+        float knobAmount = 0.0f;
+        float modulationAmount = 0.0f;
+        bool effectEnables = false;
+        float speed = 0.0f;
+    };
+
     RandomizeScreenPage(PanelBase* panel, PanelObjectScreen* screen, int fieldCount);
     ~RandomizeScreenPage() override;
 
@@ -119,6 +129,7 @@ public:
     CommonProduct::Randomizer* GetRandomizer() const;
     // Set by tests (null: the product's).
     void SetRandomizer(CommonProduct::Randomizer* randomizer) { mRandomizer = randomizer; }
+    const Request& GetLastRequest() const { return mLastRequest; }
 
 protected:
     void TimerCallback() override;
@@ -139,6 +150,7 @@ protected:
     CommonProduct::Randomizer* mRandomizer = nullptr;
     std::atomic<int> mOutcome{-1};
     std::string mRandomizingScopeText;
+    Request mLastRequest;
     std::unique_ptr<PanelThread::Signal> mPendingSignal;
     std::unique_ptr<PanelThread::Signal> mDoneSignal;
 };

@@ -35,60 +35,9 @@
 #include "platform/Microcontroller/EmulatedDisplay.h"
 #include "platform/Microcontroller/McuProtocol.h"
 #include "rpcz/Server/Server.h"
+#include "tests/Products/Tessal8/MainLib/Panel/PagesDisplayScreen.h"
 
 namespace Quorvane::Testing {
-
-// The product with the answers a test sets.
-class PagesTestProduct : public Tessal8::Product {
-public:
-    bool HasAftertouch() override { return aftertouch; }
-    int GetKeyCount() override { return keys; }
-    bool SaveCalibration() override
-    {
-        ++saves;
-        return saveResult;
-    }
-    std::uint64_t GetAvailableUserStorageSpace() override { return freeStorage; }
-    int GetMidiFamilyCode() override { return modelId; }
-
-    bool aftertouch = true;
-    int keys = 61;
-    bool saveResult = true;
-    int saves = 0;
-    std::uint64_t freeStorage = std::uint64_t{1} << 30;
-    int modelId = Tessal8::Product::kMidiFamilyCode;
-};
-
-// The screen on the emulated display, keeping the texts it was told to draw
-// (the newest last) and the contrast it was set to.
-class DisplayScreen final : public PanelObjectScreenHardware<128, 64> {
-public:
-    using PanelObjectScreenHardware<128, 64>::PanelObjectScreenHardware;
-
-    void DrawTextAt(const std::string& text, int x, int y) override
-    {
-        texts.push_back(text);
-        PanelObjectScreenHardware<128, 64>::DrawTextAt(text, x, y);
-    }
-    void DrawText(const std::string& text, const PanelRect& rect, int alignment, bool clearFirst, bool inverted,
-                  bool clip) override
-    {
-        texts.push_back(text);
-        PanelObjectScreenHardware<128, 64>::DrawText(text, rect, alignment, clearFirst, inverted, clip);
-    }
-    void SetContrast(int level) override
-    {
-        contrasts.push_back(level);
-        PanelObjectScreenHardware<128, 64>::SetContrast(level);
-    }
-    bool Drew(const std::string& text) const
-    {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-
-    std::vector<std::string> texts;
-    std::vector<int> contrasts;
-};
 
 class SystemPagesRig {
 public:
@@ -113,8 +62,7 @@ public:
         panel = std::make_unique<Tessal8Panel::FrontPanel>(nullptr, options.panelMode);
         panel->SetServer(&server);
         panel->SetSystemPreferences(preferences.Get());
-        screen = std::make_unique<DisplayScreen>(panel.get(), 0, kScreenPages,
-                                                 [this](const std::vector<std::uint8_t>& bytes) { Feed(bytes); });
+        screen = std::make_unique<DisplayScreen>(panel.get(), 0, kScreenPages, pictures.Sink());
         for (int i = 0; i < panel->GetInputCount(); ++i)
             inputs.push_back(std::make_unique<PanelObjectInput>(panel.get(), i));
         for (int i = 0; i < panel->GetLedCount(); ++i)
@@ -228,11 +176,8 @@ public:
     }
 
     // ----- The screen. -----
-    TovikPi::EmulatedDisplay::Pixels Pixels() const { return display.Compose(); }
-    ::testing::AssertionResult MatchesGolden(const std::string& name) const
-    {
-        return TestSupport::ScreenMatchesGolden(display.Compose(), "SystemPages/" + name);
-    }
+    TovikPi::EmulatedDisplay::Pixels Pixels() const { return pictures.display.Compose(); }
+    ::testing::AssertionResult MatchesGolden(const std::string& name) const { return pictures.Matches(name); }
 
     Context context;
     Context::ScopedInstall install{&context};
@@ -241,23 +186,15 @@ public:
     PanelTesting::TestPreferences preferences{"systempages"};
     PagesTestProduct product;
     std::unique_ptr<Tessal8Panel::FrontPanel> panel;
-    TovikPi::EmulatedDisplay display;
+    ScreenPictures pictures;
+    TovikPi::EmulatedDisplay& display = pictures.display;
     std::unique_ptr<DisplayScreen> screen;
     std::vector<std::unique_ptr<PanelObjectInput>> inputs;
     std::vector<std::unique_ptr<PanelTesting::RecordingLed>> leds;
     std::vector<MidiMessage> sent;
 
 private:
-    void Feed(const std::vector<std::uint8_t>& bytes)
-    {
-        std::vector<TovikPi::McuProtocol::PanelMessage> messages;
-        mParser.Feed(bytes.data(), bytes.size(), messages);
-        for (const TovikPi::McuProtocol::PanelMessage& message : messages)
-            display.Handle(message.payload.data(), message.payload.size());
-    }
-
     Options mOptions;
-    TovikPi::McuProtocol::PanelStreamParser mParser;
 };
 
 // The bytes of a message.
