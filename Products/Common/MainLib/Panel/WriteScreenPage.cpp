@@ -55,7 +55,9 @@ std::int64_t Int64Of(Object* object)
     if (object == nullptr)
         return 0;
     const ParameterValue value = object->GetValue();
-    return value.GetType() == ParameterValue::INT64 ? value.GetAsInt64() : 0;
+    if (value.GetType() == ParameterValue::INT64)
+        return value.GetAsInt64();
+    return value.GetType() == ParameterValue::INT ? value.GetAsInt() : 0;
 }
 
 bool IsWriteProtected(Object* object)
@@ -586,14 +588,22 @@ std::int64_t WriteScreenPage::FindPerformanceRow(Object* performance) const
 {
     SoundDatabase* database = Database();
     const ZarnProtocolMessage::ObjectInfo* info = performance != nullptr ? performance->GetObjectInfo() : nullptr;
-    if (database == nullptr || info == nullptr || info->uuid().size() != 16)
+    if (database == nullptr || info == nullptr)
         return 0;
     // The UUID's text travels as a bound value.
     std::int64_t rowId = 0;
-    if (!database->SelectValueWhere(Db::COLUMN_UUID, UuidToBase64Text(Uuid::FromBuffer(info->uuid())), Db::COLUMN_ID,
-                                    rowId, 0, 0))
-        return 0;
-    return rowId;
+    if (info->uuid().size() == 16 &&
+        database->SelectValueWhere(Db::COLUMN_UUID, UuidToBase64Text(Uuid::FromBuffer(info->uuid())), Db::COLUMN_ID,
+                                   rowId, 0, 0) &&
+        rowId != 0)
+        return rowId;
+    // A performance written or loaded keeps the record it came from rather
+    // than an identity of its own: that record, while it exists.
+    const std::int64_t copied = performance->GetCopiedFromDatabaseRowId();
+    std::int64_t found = 0;
+    if (copied != 0 && database->SelectValueWhere(Db::COLUMN_ID, std::to_string(copied), Db::COLUMN_ID, found, 0, 0))
+        return found;
+    return 0;
 }
 
 int WriteScreenPage::LayerFirstInput() const
@@ -866,6 +876,8 @@ void WriteScreenPage::DoWrite(bool storeSlot)
                 root->GetSetListSelect().SetValue(ParameterValue(written), Object::DIRECT);
         }
     }
+    // The main page learns the record it now has.
+    WriteTypeChanged(type);
     ShowWriteComplete(displayName, rowId == 0 ? "Save New Complete" : "Overwrite Complete");
 }
 
