@@ -10,6 +10,7 @@
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/ValueDescriptor.h"
+#include "UI/Panel/FactoryTestSysEx.h"
 #include "UI/Panel/PanelInputTransform.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLed.h"
@@ -61,6 +62,7 @@ PanelBase::PanelBase(int panelMode)
     mShiftDoubleTap.Reset(now);
     mThread = std::make_unique<PanelThread>(mEngineContext);
     mThread->AddSource(&mMidiSource);
+    mThread->AddSource(&mSysExSource);
     mIdleSignal = std::make_unique<PanelThread::Signal>(*mThread, [this] {
         // A tick that arrives after the timer was stopped does nothing.
         if (SharedThreadTimer::IsRunning())
@@ -75,6 +77,7 @@ PanelBase::~PanelBase()
     SharedThreadTimer::Stop(true);
     mThread->StopThread();
     mThread->RemoveSource(&mMidiSource);
+    mThread->RemoveSource(&mSysExSource);
     ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
     mVoiceCountListener.SetServerObject(nullptr, false);
     ReleaseLookups();
@@ -693,7 +696,21 @@ bool PanelBase::HandleMidiOnPanelThread(MidiMessageSource source, const MidiMess
 
 bool PanelBase::HandleFactoryTestSysEx(const MidiMessage& message, int familyCode)
 {
-    return HandleRouterSysEx(message);
+    if (!RunsFactoryTest())
+        return false;
+    if (FactoryTestSysEx::Classify(message.GetData(), message.GetSize(), mPanelMode, familyCode) ==
+        FactoryTestSysEx::Kind::kNotOurs)
+        return false;
+    return mSysExHandOff.Push(message.GetData(), message.GetSize());
+}
+
+bool PanelBase::ServiceSysExHandOff()
+{
+    return mSysExHandOff.Drain([this](const std::uint8_t* bytes, std::size_t size) {
+        if ((GetInputBlockReasons() & kBlockStopping) != 0)
+            return;
+        HandleRouterSysEx(MidiMessage(bytes, static_cast<std::uint32_t>(size)));
+    }) > 0;
 }
 
 bool PanelBase::HandleRouterSysEx(const MidiMessage& message)

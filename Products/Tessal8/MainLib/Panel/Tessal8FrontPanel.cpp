@@ -20,6 +20,7 @@
 #include "Products/Tessal8/MainLib/Panel/WaveSequenceLaneScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PerformancePanelState.pb.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8SystemPages.h"
 #include "Storage/ServerObject.h"
 #include "UI/Panel/PanelObjectInput.h"
 
@@ -126,6 +127,7 @@ void FrontPanel::InstallTransforms()
 void FrontPanel::CreatePages()
 {
     CommonPanel::FrontPanel::CreatePages();
+    CreateSystemPages(*this);
     if (GetPanelMode() != 0)
         return;
     if (PanelScreenPageManager* pages = GetPageManager()) {

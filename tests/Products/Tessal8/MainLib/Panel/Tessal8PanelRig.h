@@ -345,6 +345,9 @@ protected:
         options.writeDelayMs = 600000;
         options.announceDelayMs = 600000;
         preferences = std::make_unique<SystemPreferences>(options);
+        // Off, so that the Utility page's power-on notice does not take the
+        // tests' first input.
+        preferences->FindChildByName("Auto Power Off")->SetValue(ParameterValue(0), Object::DIRECT);
         serverRoot.AddChildObject(preferences.get());
         rootObject = std::make_unique<Tessal8::RootObject>();
         serverRoot.AddChildObject(rootObject.get());
