@@ -1,10 +1,11 @@
 #!/bin/sh
 # Fuzzes what the emulated panel reads from outside (libFuzzer with
 # AddressSanitizer, clang): the screen commands of the emulated display's
-# controller, and the lines of the panel script as its control socket reads
-# them. Then merges what each run found into its kept corpus,
-# tests/data/ScreenCommandCorpus and tests/data/PanelScriptCorpus, which the
-# unit tests replay. Installs clang when it is missing (fuzz-common.sh).
+# controller, the lines of the panel script as its control socket reads
+# them, and names from outside through the UTF-8 decoder, the text editor's
+# split and the screen's glyph mapping. Then merges what each run found into
+# its kept corpus, tests/data/ScreenCommandCorpus, tests/data/PanelScriptCorpus
+# and tests/data/TextGlyphCorpus, which the unit tests replay. Installs clang when it is missing (fuzz-common.sh).
 #
 # usage: fuzz/run-panel-fuzzers.sh [seconds per fuzzer]      (default 60)
 #
@@ -78,6 +79,16 @@ sync
 SCRIPT
 printf 'press "unclosed\nturn 0:knob:1 x\nsave ../up\nexpect-led 4 blink 1\n' > "$work/script/seeds/refused"
 
+echo "building the text-glyph fuzzer" >&2
+rm -rf "$work/text/obj"
+mkdir -p "$work/text/obj" "$work/text/seeds" "$work/text/corpus"
+fuzz_compile "$work/text/obj" -fsanitize=fuzzer-no-link,address fuzz/TextGlyphFuzzer.cpp core/System/Utf8.cpp \
+  $mcu/ScreenGlyphs.cpp
+$cxx -fsanitize=fuzzer,address "$work"/text/obj/*.o -o "$work/TextGlyphFuzzer"
+printf 'Warm Pad 2\303\2273' > "$work/text/seeds/multiplication"
+printf '40\302\260C\302\240max Caf\303\251 \360\237\216\271' > "$work/text/seeds/beyond-ascii"
+printf '\200\300\257\355\240\200\364\220\200\200\303A\342\202' > "$work/text/seeds/broken"
+
 run() {
   name=$1
   kept=$repo/tests/data/$2
@@ -90,3 +101,4 @@ run() {
 }
 run ScreenCommandFuzzer ScreenCommandCorpus screen
 run PanelScriptFuzzer PanelScriptCorpus script
+run TextGlyphFuzzer TextGlyphCorpus text
