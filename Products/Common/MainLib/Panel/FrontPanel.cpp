@@ -47,6 +47,7 @@
 #include "UI/Panel/PanelSectionEnables.h"
 #include "UI/Panel/PanelSectionNavigation.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/TimedPopupMessage.h"
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::CommonPanel {

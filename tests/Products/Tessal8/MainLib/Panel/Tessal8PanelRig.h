@@ -345,6 +345,9 @@ protected:
         options.writeDelayMs = 600000;
         options.announceDelayMs = 600000;
         preferences = std::make_unique<SystemPreferences>(options);
+        // Off, so that the Utility page's power-on notice does not take the
+        // tests' first input.
+        preferences->FindChildByName("Auto Power Off")->SetValue(ParameterValue(0), Object::DIRECT);
         serverRoot.AddChildObject(preferences.get());
         rootObject = std::make_unique<Tessal8::RootObject>();
         serverRoot.AddChildObject(rootObject.get());
@@ -451,6 +454,9 @@ protected:
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         panel->CreatePages();
         place(true);
+        // The product's page buttons are registered again over the stand-ins.
+        if (!pages.empty())
+            panel->RegisterPageButtonTargets();
     }
 
     // The performance made current, then the panel started (without its
