@@ -239,6 +239,9 @@ protected:
         add.set_client_version("1");
         Msg::ClientAddResponse added;
         ASSERT_EQ(mClient->Call("Add", add, added), rpcz::status::OK);
+        // The start-up check's notice (auto power-off is on) goes with the
+        // first input, which it takes.
+        ASSERT_TRUE(mPanel.Steps({"press Enter", "release Enter"}));
     }
 
     template <typename Response, typename Request>
