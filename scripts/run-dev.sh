@@ -4,11 +4,12 @@
 #   bash scripts/run-dev.sh <build dir> [TovikSynth arguments ...]
 #
 # Every system path the program uses ("/var/lock", "/usr/Zarn/firmware/",
-# "/data", ...) is mapped below <repository>/run/system, so nothing on the
-# real system is read or written; power-off, reboot and mount are only
-# recorded there. Without the instrument's devices the program uses emulated
-# micro-controllers. Sound goes to ALSA's "default" device, or to the null
-# sink when none can be opened; set TOVIKSYNTH_AUDIO ("alsa", "null", "wav")
+# "/data", ...) is mapped below <repository>/run/system (or the folder that
+# QUORVANE_SYSTEM_ROOT names), so nothing on the real system is read or
+# written; power-off, reboot and mount are only recorded there. Without the
+# instrument's devices the program uses emulated micro-controllers. Sound
+# goes to ALSA's "default" device, or to the null sink when none can be
+# opened; set TOVIKSYNTH_AUDIO ("alsa", "null", "wav")
 # or TOVIKSYNTH_WAV_FILE to choose another sink.
 set -euo pipefail
 
@@ -27,7 +28,8 @@ if [[ ! -x "$program" ]]; then
   exit 1
 fi
 
-root="$repo/run/system"
+# QUORVANE_SYSTEM_ROOT, when set, names another root (a test's sandbox).
+root="${QUORVANE_SYSTEM_ROOT:-$repo/run/system}"
 mkdir -p "$root/var/lock" \
          "$root/usr/Zarn/firmware" \
          "$root/data/Internal" "$root/data/External" \

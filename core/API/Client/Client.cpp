@@ -74,7 +74,7 @@ Client::Client()
     , mEventManager(std::make_unique<RemoteEventManager>(*this))
     , mFileSystem(std::make_unique<RemoteFileSystem>(*this))
     , mReceiveMessage(std::make_unique<zmq::message_t>())
-    , mRequestConnectionDropped(std::make_shared<std::atomic<bool>>(false))
+    , mJoinDrops(std::make_shared<std::atomic<std::uint64_t>>(0))
     , mPendingCalls(std::make_unique<PendingClientCalls>())
     , mClock(std::make_shared<SteadyClientClock>())
 {
@@ -104,6 +104,7 @@ Client::~Client()
         std::lock_guard<std::mutex> lock(mStubsMutex);
         mStubs.reset();
     }
+    mRequestConnections.clear();
     mApplication.reset();
     // Proxies released after the last teardown are deleted here, with no
     // client thread left to do it.
@@ -259,7 +260,6 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
     mNotificationSocket->set(zmq::sockopt::rcvhwm, 0);
     mMissedPolls = 0;
     mLastPingTime = mClock->NowMilliseconds();
-    mRequestConnectionDropped = std::make_shared<std::atomic<bool>>(false);
 
     // The client's address and the join's number: ZeroMQ frees an
     // in-process name only some time after its socket closed, and a later
@@ -301,9 +301,16 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
 
     // One channel for every stub of this join: the server admits its
     // machine-changing calls and keeps its views by connection.
-    const std::shared_ptr<std::atomic<bool>> dropped = mRequestConnectionDropped;
-    rpcz::rpc_channel* channel = mApplication->create_channel(
-        requestEndpoint, [dropped] { dropped->store(true, std::memory_order_release); });
+    RequestConnection& connection = mRequestConnections[requestEndpoint];
+    if (!connection.channel) {
+        auto drops = std::make_shared<std::atomic<std::uint64_t>>(0);
+        connection.channel.reset(mApplication->create_channel(
+            requestEndpoint, [drops] { drops->fetch_add(1, std::memory_order_acq_rel); }));
+        connection.drops = std::move(drops);
+    }
+    mJoinDrops = connection.drops;
+    mDropsAtJoin = mJoinDrops->load(std::memory_order_acquire);
+    rpcz::rpc_channel* channel = mApplication->create_channel_sharing(*connection.channel);
     {
         auto stubs = std::make_shared<Stubs>(channel);
         std::lock_guard<std::mutex> lock(mStubsMutex);

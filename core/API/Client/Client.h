@@ -69,10 +69,12 @@ class RemoteSoundLibrary;
 // Set both before Connect. Failures never leave the proxies: a request that
 // fails gives its operation's neutral answer.
 //
-// The stubs of one join share one channel (one connection), which the
-// client owns: the server admits its machine-changing calls (quit, clock,
-// calibration, system update) only on the connection that joined, and a
-// connection's sound-library views go with that connection's Remove.
+// The stubs of one join share one channel, which the client owns, over the
+// client's one connection to that endpoint (the RPC layer closes no
+// connection, so successive joins share it): the server admits its
+// machine-changing calls (quit, clock, calibration, system update) only on
+// the connection that joined, and a connection's sound-library views go
+// with that connection's Remove.
 //
 // Threads: Connect, Disconnect and the destructor run on an application
 // thread, never on the client thread (from a notification or a listener
@@ -380,8 +382,20 @@ private:
     std::string mNotificationEventsEndpoint;
     std::unique_ptr<rpcz::application> mApplication;
     std::unique_ptr<zmq::message_t> mReceiveMessage;
-    // Set by the RPC layer's broker when the join's request connection drops.
-    std::shared_ptr<std::atomic<bool>> mRequestConnectionDropped;
+    // One request connection per endpoint for the client's life (the RPC
+    // layer closes no connection, so a connection per join would pile up):
+    // each join's channel shares its endpoint's. The broker counts the
+    // connection's drops; the stream compares them with the count at the
+    // join. Touched by Connect and the destructor only.
+    struct RequestConnection {
+        std::unique_ptr<rpcz::rpc_channel> channel;
+        std::shared_ptr<std::atomic<std::uint64_t>> drops;
+    };
+    std::map<std::string, RequestConnection> mRequestConnections;
+    // The current join's counter and its value when the join began (set
+    // before the client thread starts).
+    std::shared_ptr<std::atomic<std::uint64_t>> mJoinDrops;
+    std::uint64_t mDropsAtJoin = 0;
 
     mutable std::mutex mStubsMutex;
     std::shared_ptr<Stubs> mStubs;

@@ -132,7 +132,15 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
         return;
     std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
     const std::string key = KeyOf(path);
-    mIdCache[static_cast<std::int64_t>(proxy->GetID())] = proxy;
+    const std::int64_t id = static_cast<std::int64_t>(proxy->GetID());
+    const std::int64_t previous = proxy->GetDirectoryId();
+    if (previous != 0 && previous != id) {
+        const auto stale = mIdCache.find(previous);
+        if (stale != mIdCache.end() && stale->second == proxy)
+            mIdCache.erase(stale);
+    }
+    mIdCache[id] = proxy;
+    proxy->SetDirectoryId(id);
     const auto existing = mPathIndex.find(key);
     if (existing != mPathIndex.end()) {
         const auto paths = mPathsOfProxy.equal_range(existing->second);
@@ -162,9 +170,11 @@ void Client::RemoveRemoteObject(RemoteObject* proxy)
             mPathIndex.erase(entry);
     }
     mPathsOfProxy.erase(proxy);
-    const auto cached = mIdCache.find(static_cast<std::int64_t>(proxy->GetID()));
+    // By the id it was cached under: a proxy turned invalid answers id 0.
+    const auto cached = mIdCache.find(proxy->GetDirectoryId());
     if (cached != mIdCache.end() && cached->second == proxy)
         mIdCache.erase(cached);
+    proxy->SetDirectoryId(0);
     for (const std::int64_t ancestor : proxy->GetParentIds()) {
         const auto range = mAncestorIndex.equal_range(ancestor);
         for (auto it = range.first; it != range.second;)

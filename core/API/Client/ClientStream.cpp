@@ -131,7 +131,7 @@ Client::PassOutcome Client::StreamPass(std::uint32_t checkpointId, bool waitForC
     // connection, which the server sees as a peer that never joined.
     const bool notificationDropped = itemCount == 3 && (items[2].revents & ZMQ_POLLIN) != 0
         && NotificationConnectionDropped();
-    if (notificationDropped || mRequestConnectionDropped->load(std::memory_order_acquire)) {
+    if (notificationDropped || mJoinDrops->load(std::memory_order_acquire) != mDropsAtJoin) {
         TearDownConnection(true);
         return PassOutcome::kEnded;
     }
@@ -311,8 +311,10 @@ void Client::RemoveServerMessageListener(std::int64_t id, ServerMessageListener*
 
 bool Client::Checkpoint(int timeoutMs)
 {
+    // After a teardown the stream is no longer read: no checkpoint could
+    // come back.
     const std::shared_ptr<Stubs> stubs = GetStubs();
-    if (!stubs)
+    if (!stubs || !IsConnected())
         return false;
     std::shared_ptr<PendingCheckpoint> entry;
     {
@@ -391,6 +393,14 @@ void Client::ScheduleObjectDeletion(Object* object)
 
 void Client::DeleteScheduledObjects()
 {
+    // Never inside a dispatch (a checkpoint that a listener waits for reads
+    // the stream itself): the proxy being told may be scheduled already, and
+    // goes at the end of the outer pass.
+    {
+        std::lock_guard<std::mutex> lock(mListenerMutex);
+        if (mDispatchDepth > 0)
+            return;
+    }
     // One deleting thread at a time; a destructor that ends up here again
     // leaves its objects to the loop already running.
     std::unique_lock<std::mutex> deleting(mDeletingMutex, std::try_to_lock);

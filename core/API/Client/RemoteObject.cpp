@@ -106,6 +106,10 @@ RemoteObject::RemoteObject(Client& client, const ZarnProtocolMessage::GetDigestR
 
 RemoteObject::~RemoteObject()
 {
+    // A proxy whose digest turned invalid after it registered (id 0 now)
+    // is still registered under the earlier id.
+    if (const std::int64_t registered = mRegisteredId.exchange(0, std::memory_order_acq_rel); registered != 0)
+        mClient->RemoveServerMessageListener(registered, this);
     if (mValueDescriptor)
         mValueDescriptor->RemoveListener(this);
     for (const auto& replaced : mReplacedDescriptors)
@@ -266,6 +270,11 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
         mConfirmedValue = value;
     }
     SetEnabled(digest.enabled());
+    // Registered under the digest's id only: a later digest of another id
+    // (a refresh) moves the registration.
+    const std::int64_t registered = mRegisteredId.exchange(id, std::memory_order_acq_rel);
+    if (registered != 0 && registered != id)
+        mClient->RemoveServerMessageListener(registered, this);
     mClient->AddServerMessageListener(id, this);
 }
 
@@ -866,7 +875,7 @@ void RemoteObject::Release()
     }
     if (!dying || mClient == nullptr)
         return;
-    mClient->RemoveServerMessageListener(mObjectId.load(std::memory_order_acquire), this);
+    mClient->RemoveServerMessageListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
     mClient->RemoveRemoteObject(this);
     mClient->ScheduleObjectDeletion(this);
 }
@@ -1048,11 +1057,11 @@ std::set<Object*>& RemoteObject::GetListenerCleanupSet()
 
 void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
 {
-    // The proxy outlives its own handling, whatever a listener releases.
-    const ObjectReference self(this);
+    // The proxy outlives its own handling whatever a listener releases: the
+    // client deletes released proxies only outside every dispatch.
     switch (message.server_message_type_case()) {
     case ServerPublishMessage::kObjectDeleted: {
-        mClient->RemoveServerMessageListener(mObjectId.load(std::memory_order_acquire), this);
+        mClient->RemoveServerMessageListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
         {
             std::lock_guard<std::recursive_mutex> directory(mClient->GetDirectoryMutex());
             mClient->RemoveRemoteObject(this);
@@ -1147,10 +1156,9 @@ void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
     {
         std::lock_guard<std::recursive_mutex> lock(ValueLock());
         mConfirmedValue = value;
+        mValueConfirmed = true;
     }
     NotifyValueChanged();
-    std::lock_guard<std::recursive_mutex> lock(ValueLock());
-    mValueConfirmed = true;
 }
 
 void RemoteObject::HandleDescriptorReassigned(std::int64_t descriptorId)

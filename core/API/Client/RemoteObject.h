@@ -151,6 +151,10 @@ public:
     std::vector<std::int64_t> GetParentIds();
     // The full path as stored (rewritten by the directory on renames).
     void SetFullPath(const std::string& path);
+    // The id the directory caches the proxy under (0: none); read and
+    // written under the client's directory mutex only.
+    std::int64_t GetDirectoryId() const { return mDirectoryId; }
+    void SetDirectoryId(std::int64_t id) { mDirectoryId = id; }
     // Replaces the confirmed value with no notification.
     void SetCachedValue(const ParameterValue& value);
     // Removes every child (the listeners hear ChildRemoved) and fetches the
@@ -184,6 +188,10 @@ private:
 
     Client* mClient;
     std::atomic<std::int64_t> mObjectId{0};
+    // The id the proxy is registered under for notifications (0: none).
+    std::atomic<std::int64_t> mRegisteredId{0};
+    // Guarded by the client's directory mutex.
+    std::int64_t mDirectoryId = 0;
     std::atomic<RemoteObject*> mParent{nullptr};
     // Guarded by mObjectMutex.
     ObjectReference mParentHolder;

@@ -261,6 +261,15 @@ TEST(ClientStreamTest, ACheckpointThatIsWaitedForEndsWithTheConnection)
     joined.server.Publish(quitting);
     waiter.join();
     EXPECT_FALSE(answer.load());
+
+    // After the teardown nothing reads the stream: a checkpoint fails at
+    // once, with no request, however long it may wait.
+    ASSERT_TRUE(joined.teardown.WaitForDisconnected());
+    joined.server.ClearRequests();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(joined.client.Checkpoint(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(joined.server.CountRequests("ClientService", "Checkpoint"), 0u);
 }
 
 TEST(ClientStreamTest, NothingRegistersWhileNotJoined)
