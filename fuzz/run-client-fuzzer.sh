@@ -84,38 +84,4 @@ echo "fuzzing for $seconds s" >&2
 "$work/ClientNotificationFuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
   -close_fd_mask=2 "$work/corpus" "$work/seeds" "$kept"
 
-echo "merging into $kept" >&2
-keep=${FUZZ_KEEP:-90}
-rm -rf "$work/merged" "$work/merge.ctl"
-mkdir -p "$work/merged"
-"$work/ClientNotificationFuzzer" -merge=1 -use_counters=0 -close_fd_mask=2 -merge_control_file="$work/merge.ctl" \
-  "$work/merged" "$kept" "$work/seeds" "$work/corpus"
-python3 - "$work/merge.ctl" "$keep" "$work/picked" <<'PICK'
-import os, shutil, sys
-control, keep, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-lines = open(control).read().split("\n")
-count = int(lines[0])
-paths = lines[2:2 + count]
-features, sizes = {}, {}
-for line in lines[2 + count:]:
-    parts = line.split()
-    if len(parts) >= 3 and parts[0] == "STARTED":
-        sizes[int(parts[1])] = int(parts[2])
-    elif parts and parts[0] == "FT":
-        features[int(parts[1])] = set(parts[2:])
-covered, picked = set(), []
-while len(picked) < keep:
-    best = max(features, key=lambda i: (len(features[i] - covered), -sizes.get(i, 0)), default=None)
-    if best is None or not features[best] - covered:
-        break
-    covered |= features.pop(best)
-    picked.append(best)
-shutil.rmtree(out, ignore_errors=True)
-os.makedirs(out)
-for i in picked:
-    shutil.copy(paths[i], os.path.join(out, os.path.basename(paths[i])))
-print("kept %d inputs with %d features" % (len(picked), len(covered)), file=sys.stderr)
-PICK
-rm -f "$kept"/*
-cp "$work/picked"/* "$kept"/
-echo "kept corpus: $(ls "$kept" | wc -l) files, $(du -sh "$kept" | cut -f1)" >&2
+sh "$repo/fuzz/merge-corpus.sh" "$work/ClientNotificationFuzzer" "$work" "$kept"

@@ -112,8 +112,13 @@ Client::~Client()
     ClosePendingCheckpoints();
     CloseSockets();
     mRemappingSets.clear();
-    mMixerFeedback.reset();
-    mSoundLibrary.reset();
+    mMixerFeedback.store(nullptr, std::memory_order_release);
+    mSoundLibrary.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mRetiredMutex);
+        mMixerFeedbacks.clear();
+        mSoundLibraries.clear();
+    }
     mFileSystem.reset();
     mEventManager.reset();
     mPendingCalls.reset();
@@ -128,7 +133,7 @@ RemoteFileSystem* Client::GetFileSystem()
 
 RemoteSoundLibrary* Client::GetSoundLibrary()
 {
-    return mSoundLibrary.get();
+    return mSoundLibrary.load(std::memory_order_acquire);
 }
 
 std::string Client::GetProductName()
@@ -355,10 +360,15 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
         mFinished = false;
     }
     Start(5, kPolicyOther, -1);
-    mSoundLibrary.reset();
-    mSoundLibrary = std::make_unique<RemoteSoundLibrary>(*this);
-    mMixerFeedback.reset();
-    mMixerFeedback = std::make_unique<RemotePerformanceMixerFeedback>(*this);
+    {
+        auto library = std::make_unique<RemoteSoundLibrary>(*this);
+        auto feedback = std::make_unique<RemotePerformanceMixerFeedback>(*this);
+        mSoundLibrary.store(library.get(), std::memory_order_release);
+        mMixerFeedback.store(feedback.get(), std::memory_order_release);
+        std::lock_guard<std::mutex> lock(mRetiredMutex);
+        mSoundLibraries.push_back(std::move(library));
+        mMixerFeedbacks.push_back(std::move(feedback));
+    }
     for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
         listener->ClientConnected(*this);
     return kJoined;
@@ -459,8 +469,9 @@ void Client::TearDownConnection(bool connectionLost)
     for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
         listener->ClientDisconnecting(*this);
 
-    mSoundLibrary.reset();
-    mMixerFeedback.reset();
+    // Not destroyed: an application thread may be inside one of them now.
+    mSoundLibrary.store(nullptr, std::memory_order_release);
+    mMixerFeedback.store(nullptr, std::memory_order_release);
     DeleteScheduledObjects();
 
     if (!connectionLost) {

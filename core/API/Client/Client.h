@@ -263,7 +263,7 @@ public:
 
     RemoteEventManager* GetEventManager() { return mEventManager.get(); }
     // Null while not joined.
-    RemotePerformanceMixerFeedback* GetMixerFeedback() { return mMixerFeedback.get(); }
+    RemotePerformanceMixerFeedback* GetMixerFeedback() { return mMixerFeedback.load(std::memory_order_acquire); }
 
     // ----- For the proxies. -----
 
@@ -328,6 +328,10 @@ private:
     // Under the directory mutex: the cached proxy unless its last reference
     // went (then it leaves the caches), with a reference for the caller.
     ObjectReference TakeCached(RemoteObject* proxy);
+    // The cached proxy that `find` gives for `key`, else a new one made
+    // from `key` (null when its digest cannot be had).
+    template <class Find, class Key>
+    ObjectReference CachedOrNewProxy(Find find, const Key& key);
     // The common modulated-values request.
     template <class Paths>
     bool RequestModulatedValues(const Paths& paths, std::vector<float>& values,
@@ -367,8 +371,16 @@ private:
 
     std::unique_ptr<RemoteEventManager> mEventManager;
     std::unique_ptr<RemoteFileSystem> mFileSystem;
-    std::unique_ptr<RemoteSoundLibrary> mSoundLibrary;
-    std::unique_ptr<RemotePerformanceMixerFeedback> mMixerFeedback;
+    // The current join's sound library and mixer feedback (null while not
+    // joined). Each join makes new ones, and a teardown (perhaps on the
+    // client thread, while applications use them) only clears these: the
+    // objects stay in the lists below until the client goes, so a pointer
+    // handed out stays valid for the client's life.
+    std::atomic<RemoteSoundLibrary*> mSoundLibrary{nullptr};
+    std::atomic<RemotePerformanceMixerFeedback*> mMixerFeedback{nullptr};
+    std::mutex mRetiredMutex;
+    std::vector<std::unique_ptr<RemoteSoundLibrary>> mSoundLibraries;
+    std::vector<std::unique_ptr<RemotePerformanceMixerFeedback>> mMixerFeedbacks;
     std::vector<std::shared_ptr<ParameterDescriptorRemappingSet>> mRemappingSets;
 
     zmq::context_t* mContext = nullptr;

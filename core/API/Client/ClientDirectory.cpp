@@ -72,32 +72,14 @@ RemoteObject* Client::FindCachedObjectByPath(const std::string& path)
     return proxy;
 }
 
-ObjectReference Client::GetObject(std::int64_t objectId)
+template <class Find, class Key>
+ObjectReference Client::CachedOrNewProxy(Find find, const Key& key)
 {
     if (!IsConnected())
         return ObjectReference();
     {
         std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
-        if (RemoteObject* cached = FindCachedObjectById(objectId))
-            if (ObjectReference reference = TakeCached(cached))
-                return reference;
-    }
-    ObjectReference reference(new RemoteObject(*this, objectId));
-    auto* proxy = static_cast<RemoteObject*>(reference.Get());
-    if (!proxy->IsValid())
-        return ObjectReference();
-    RegisterRemoteObject(proxy->GetFullPath(), proxy);
-    return reference;
-}
-
-ObjectReference Client::GetRemoteObject(const std::string& path)
-{
-    if (!IsConnected())
-        return ObjectReference();
-    const std::string key = KeyOf(path);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
-        if (RemoteObject* cached = FindCachedObjectByPath(key))
+        if (RemoteObject* cached = (this->*find)(key))
             if (ObjectReference reference = TakeCached(cached))
                 return reference;
     }
@@ -107,6 +89,16 @@ ObjectReference Client::GetRemoteObject(const std::string& path)
         return ObjectReference();
     RegisterRemoteObject(proxy->GetFullPath(), proxy);
     return reference;
+}
+
+ObjectReference Client::GetObject(std::int64_t objectId)
+{
+    return CachedOrNewProxy(&Client::FindCachedObjectById, objectId);
+}
+
+ObjectReference Client::GetRemoteObject(const std::string& path)
+{
+    return CachedOrNewProxy(&Client::FindCachedObjectByPath, KeyOf(path));
 }
 
 ObjectReference Client::GetObjectByPath(const std::string& path)

@@ -652,6 +652,10 @@ Object* RemoteObject::GetChildObject(int index)
         return nullptr;
     ChildEntry& entry = mChildren[static_cast<std::size_t>(index)];
     if (!entry.proxy) {
+        // An entry naming this object or an ancestor (only a faulty peer
+        // sends one) stays empty: holding it would keep both alive for ever.
+        if (IsSelfOrAncestor(entry.id))
+            return nullptr;
         ObjectReference child = mClient->GetObject(entry.id);
         // The list may have changed while the proxy was made (the lock is
         // recursive and the same thread may have been back here).
@@ -1182,8 +1186,30 @@ void RemoteObject::HandleDescriptorReassigned(std::int64_t descriptorId)
     NotifyValueDescriptorReassigned();
 }
 
+bool RemoteObject::IsSelfOrAncestor(std::int64_t id)
+{
+    {
+        std::lock_guard<std::mutex> lock(mPathMutex);
+        if (std::find(mParentIds.begin(), mParentIds.end(), id) != mParentIds.end())
+            return true;
+    }
+    // The proxies actually above this one too (the digests' parent ids may
+    // not tell them all); a chain longer than any tree is cut.
+    const RemoteObject* above = this;
+    for (int depth = 0; above != nullptr && depth < 256; ++depth) {
+        if (id == above->mObjectId.load(std::memory_order_acquire))
+            return true;
+        above = above->mParent.load(std::memory_order_acquire);
+    }
+    return false;
+}
+
 void RemoteObject::HandleChildChanged(int index, std::int64_t newChildId)
 {
+    // A child that is this object or an ancestor (a faulty peer) is
+    // dropped: holding it would keep both alive for ever.
+    if (IsSelfOrAncestor(newChildId))
+        return;
     ObjectReference child = mClient->GetObject(newChildId);
     if (!child)
         return;

@@ -181,6 +181,8 @@ private:
     void HandleValueChanged(const ZarnProtocolMessage::ServerPublishMessage& message);
     void HandleDescriptorReassigned(std::int64_t descriptorId);
     void HandleChildChanged(int index, std::int64_t newChildId);
+    // True for this proxy's own id and its ancestors' ids.
+    bool IsSelfOrAncestor(std::int64_t id);
     void HandleChildRearranged(const std::vector<int>& positions);
     // Keeps a text for the proxy's life (GetName and the storage type names
     // hand out pointers to it).

@@ -300,6 +300,37 @@ TEST_F(RemoteObjectNotificationTest, AChildRefreshedIntoNothingLeavesTheRegistry
     joined.client.RemoveServerMessageListener(21, &recorder);
 }
 
+// A faulty peer that names an object as its own child, or an ancestor as a
+// child, is not followed: holding such a child would keep the two alive
+// for ever.
+TEST_F(RemoteObjectNotificationTest, AChildThatIsTheObjectOrAnAncestorIsNotHeld)
+{
+    class Deletion : public ObjectListener {
+    public:
+        void ObjectDeleted(Object*) override { ++deleted; }
+        std::atomic<int> deleted{0};
+    } deletion;
+    ObjectReference program = joined.client.GetObject(10);
+    program->AddListener(&deletion);
+    ServerPublishMessage changed = ScriptedServer::Notification(10);
+    changed.mutable_object_child_changed()->set_child_index(0);
+    changed.mutable_object_child_changed()->set_new_child_object_id(10);
+    Deliver(changed);
+    ASSERT_NE(program->GetChildObject(0), nullptr);
+    EXPECT_EQ(program->GetChildObject(0)->GetID(), 20u) << "the change was dropped";
+    ServerPublishMessage added = ScriptedServer::Notification(10);
+    added.mutable_object_child_added()->set_start_index(3);
+    added.mutable_object_child_added()->add_child_object_id(1);
+    Deliver(added);
+    EXPECT_EQ(program->GetNumChildren(), 4);
+    EXPECT_EQ(program->GetChildObject(3), nullptr) << "the root is no child of its own descendant";
+    // Released, the program goes at the client thread's next pass.
+    program.Reset();
+    ASSERT_TRUE(joined.client.Checkpoint(5000));
+    ASSERT_TRUE(joined.client.Checkpoint(5000));
+    EXPECT_EQ(deletion.deleted.load(), 1);
+}
+
 TEST_F(RemoteObjectNotificationTest, AShortRearrangementLeavesEmptyEntries)
 {
     ObjectReference program = joined.client.GetObject(10);

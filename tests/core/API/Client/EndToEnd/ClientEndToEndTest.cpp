@@ -31,6 +31,7 @@
 #include "EndToEnd/InstrumentRun.h"
 #include "Storage/ObjectListener.h"
 #include "Storage/UndoManagerBase.h"
+#include "TestSupport/ToolRun.h"
 #include "core/API/Client/ScriptedServer/ConnectionForwarder.h"
 
 namespace Quorvane {
@@ -239,25 +240,14 @@ std::uintmax_t FileSize(const fs::path& path)
     return error ? 0 : size;
 }
 
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    ::pclose(pipe);
-    return output;
-}
-
 // The peak level in dB of a stretch of the WAV file, as sox reports it.
 double PeakDb(const fs::path& wav, double start, double length)
 {
-    char range[64];
-    std::snprintf(range, sizeof range, "trim %.6f %.6f", start, length);
-    std::istringstream lines(RunCommand("sox '" + wav.string() + "' -n " + range + " stats"));
+    char from[32];
+    char span[32];
+    std::snprintf(from, sizeof from, "%.6f", start);
+    std::snprintf(span, sizeof span, "%.6f", length);
+    std::istringstream lines(TestSupport::RunTool({"sox", wav.string(), "-n", "trim", from, span, "stats"}).output);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("Pk lev dB", 0) != 0)
             continue;
@@ -271,7 +261,7 @@ double PeakDb(const fs::path& wav, double start, double length)
 
 TEST(ClientEndToEndTest, ANoteBetweenNoteOnAndNoteOffIsRecordedAndSilenceAfter)
 {
-    if (RunCommand("command -v sox").find("sox") == std::string::npos)
+    if (TestSupport::RunTool({"sh", "-c", "command -v sox"}).status != 0)
         GTEST_SKIP() << "sox is not installed";
     JoinedInstrument instrument("note", true);
     ASSERT_JOINED(instrument);
