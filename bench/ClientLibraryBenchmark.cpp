@@ -10,6 +10,9 @@
 //   60 values, each with its own int descriptor) through the directory,
 //   proxies and descriptors made and released every time, against the same
 //   request through the bare stub. Goal: within 1.5 times.
+//   A second case holds a first mirror through the run, so that only the
+//   proxies are made: the cost of the directory without the descriptor
+//   round trip.
 // - upload: UploadFile of a 4 MiB local file (32 chunks), against a loop of
 //   the same WriteFile calls through the stub with the bytes already in
 //   memory. Goal: within 1.1 times.
@@ -219,6 +222,58 @@ void BM_ClientDeepDigest(benchmark::State& state)
     state.counters["ratio"] = stubSeconds > 0 ? directorySeconds / stubSeconds : 0;
 }
 BENCHMARK(BM_ClientDeepDigest)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The same with the descriptors already known: a first mirror of the folder
+// is held through the run, so each digest makes new proxies (replacing the
+// cached ones) but finds every descriptor in the client's map.
+void BM_ClientDeepDigestKnownDescriptors(benchmark::State& state)
+{
+    Rig& rig = Rig::Get();
+    const std::shared_ptr<ZarnProtocolMessage::ObjectService_Stub> stub = GetStub(rig.mClient, &Client::Stubs::object);
+    ZarnProtocolMessage::GetDeepDigestRequest request;
+    request.mutable_object_path()->set_path("|Prefs");
+    std::vector<ObjectReference> held;
+    if (!rig.mClient.GetDeepDigest("|Prefs", held)) {
+        state.SkipWithError("the first deep digest failed");
+        return;
+    }
+    double directorySeconds = 0;
+    double stubSeconds = 0;
+    bool directoryFirst = true;
+    for (auto _ : state) {
+        double directory = 0;
+        for (int side = 0; side < 2; ++side) {
+            const Clock::time_point start = Clock::now();
+            if ((side == 0) == directoryFirst) {
+                std::vector<ObjectReference> objects;
+                if (!rig.mClient.GetDeepDigest("|Prefs", objects) || objects.size() != kPreferences + 1) {
+                    state.SkipWithError("the deep digest failed");
+                    return;
+                }
+                objects.clear();
+                directory = SecondsSince(start);
+            } else {
+                ZarnProtocolMessage::GetDeepDigestResponse response;
+                stub->GetDeepDigest(request, &response, 10000);
+                benchmark::DoNotOptimize(response.digest_size());
+                stubSeconds += SecondsSince(start);
+            }
+        }
+        state.PauseTiming();
+        rig.mClient.Checkpoint(5000);
+        rig.mServer.ClearRequests();
+        state.ResumeTiming();
+        directoryFirst = !directoryFirst;
+        directorySeconds += directory;
+        state.SetIterationTime(directory);
+    }
+    held.clear();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["directory_us"] = directorySeconds / n * 1e6;
+    state.counters["stub_us"] = stubSeconds / n * 1e6;
+    state.counters["ratio"] = stubSeconds > 0 ? directorySeconds / stubSeconds : 0;
+}
+BENCHMARK(BM_ClientDeepDigestKnownDescriptors)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 void BM_ClientUploadFile(benchmark::State& state)
 {

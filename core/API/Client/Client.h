@@ -328,6 +328,9 @@ private:
     // Under the directory mutex: the cached proxy unless its last reference
     // went (then it leaves the caches), with a reference for the caller.
     ObjectReference TakeCached(RemoteObject* proxy);
+    // Takes the proxy out of the ancestor's entry (under the directory
+    // mutex).
+    void ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy);
     // The cached proxy that `find` gives for `key`, else a new one made
     // from `key` (null when its digest cannot be had).
     template <class Find, class Key>
@@ -364,7 +367,8 @@ private:
     // The proxy caches (see the directory), guarded by mDirectoryMutex,
     // which also guards the full paths stored in the proxies.
     std::map<std::int64_t, RemoteObject*> mIdCache;
-    std::multimap<std::int64_t, RemoteObject*> mAncestorIndex;
+    // The cached proxies below each ancestor id.
+    std::map<std::int64_t, std::set<RemoteObject*>> mAncestorIndex;
     std::map<std::string, RemoteObject*> mPathIndex;
     std::multimap<RemoteObject*, std::string> mPathsOfProxy;
     mutable std::recursive_mutex mDirectoryMutex;

@@ -146,8 +146,14 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
     }
     mPathIndex.emplace(key, proxy);
     mPathsOfProxy.emplace(proxy, key);
-    for (const std::int64_t ancestor : proxy->GetParentIds())
-        mAncestorIndex.emplace(ancestor, proxy);
+    // Under the ancestors of its digest now, and no longer under those of
+    // an earlier one.
+    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
+        ForgetAncestor(ancestor, proxy);
+    std::vector<std::int64_t> ancestors = proxy->GetParentIds();
+    for (const std::int64_t ancestor : ancestors)
+        mAncestorIndex[ancestor].insert(proxy);
+    proxy->SetDirectoryAncestors(std::move(ancestors));
 }
 
 void Client::RemoveRemoteObject(RemoteObject* proxy)
@@ -167,20 +173,28 @@ void Client::RemoveRemoteObject(RemoteObject* proxy)
     if (cached != mIdCache.end() && cached->second == proxy)
         mIdCache.erase(cached);
     proxy->SetDirectoryId(0);
-    for (const std::int64_t ancestor : proxy->GetParentIds()) {
-        const auto range = mAncestorIndex.equal_range(ancestor);
-        for (auto it = range.first; it != range.second;)
-            it = it->second == proxy ? mAncestorIndex.erase(it) : std::next(it);
-    }
+    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
+        ForgetAncestor(ancestor, proxy);
+    proxy->SetDirectoryAncestors({});
+}
+
+void Client::ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy)
+{
+    const auto found = mAncestorIndex.find(ancestor);
+    if (found == mAncestorIndex.end())
+        return;
+    found->second.erase(proxy);
+    if (found->second.empty())
+        mAncestorIndex.erase(found);
 }
 
 void Client::ForgetDescendants(std::int64_t objectId)
 {
     std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
     std::vector<RemoteObject*> below;
-    const auto range = mAncestorIndex.equal_range(objectId);
-    for (auto it = range.first; it != range.second; ++it)
-        below.push_back(it->second);
+    const auto found = mAncestorIndex.find(objectId);
+    if (found != mAncestorIndex.end())
+        below.assign(found->second.begin(), found->second.end());
     for (RemoteObject* proxy : below)
         RemoveRemoteObject(proxy);
 }
@@ -256,9 +270,9 @@ void Client::RewriteDescendantPaths(std::int64_t objectId, const std::string& ne
         return true;
     };
 
-    const auto range = mAncestorIndex.equal_range(objectId);
-    for (auto it = range.first; it != range.second; ++it) {
-        RemoteObject* proxy = it->second;
+    const auto found = mAncestorIndex.find(objectId);
+    const std::set<RemoteObject*> none;
+    for (RemoteObject* proxy : found != mAncestorIndex.end() ? found->second : none) {
         const std::string path = proxy->GetFullPath();
         if (!newPrefix.empty()) {
             if (path.compare(0, newPrefix.size(), newPrefix) == 0)

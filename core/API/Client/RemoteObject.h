@@ -155,6 +155,9 @@ public:
     // written under the client's directory mutex only.
     std::int64_t GetDirectoryId() const { return mDirectoryId; }
     void SetDirectoryId(std::int64_t id) { mDirectoryId = id; }
+    // The ancestor ids the directory files the proxy under; the same lock.
+    const std::vector<std::int64_t>& GetDirectoryAncestors() const { return mDirectoryAncestors; }
+    void SetDirectoryAncestors(std::vector<std::int64_t> ancestors) { mDirectoryAncestors = std::move(ancestors); }
     // Replaces the confirmed value with no notification.
     void SetCachedValue(const ParameterValue& value);
     // Removes every child (the listeners hear ChildRemoved) and fetches the
@@ -194,6 +197,7 @@ private:
     std::atomic<std::int64_t> mRegisteredId{0};
     // Guarded by the client's directory mutex.
     std::int64_t mDirectoryId = 0;
+    std::vector<std::int64_t> mDirectoryAncestors;
     std::atomic<RemoteObject*> mParent{nullptr};
     // Guarded by mObjectMutex.
     ObjectReference mParentHolder;
