@@ -26,6 +26,7 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -171,7 +172,8 @@ private:
             calls += static_cast<int>(ids.size());
         }
 
-        std::int64_t calls = 0;
+        // Counted on the client thread, read on the exercising thread.
+        std::atomic<std::int64_t> calls{0};
     };
 
     // Joined, with everything held and listened to.

@@ -87,7 +87,7 @@ Client::Client()
     mApplication = std::make_unique<rpcz::application>(options);
 }
 
-Client::~Client()
+void Client::Shutdown()
 {
     try {
         if (IsConnected())
@@ -96,6 +96,11 @@ Client::~Client()
         std::fprintf(stderr, "ERROR: Client: leaving the server failed: %s\n", e.what());
     }
     Stop(-1);
+}
+
+Client::~Client()
+{
+    Shutdown();
     // Every asynchronous call still under way reports its failure before
     // the RPC application (which would complete it) goes.
     mPendingCalls->CancelAll();
@@ -215,17 +220,14 @@ bool Client::IsConnected() const
 
 void Client::AddConnectionListener(ConnectionListener* listener)
 {
-    if (listener != nullptr
-        && std::find(mConnectionListeners.begin(), mConnectionListeners.end(), listener) == mConnectionListeners.end())
-        mConnectionListeners.push_back(listener);
+    mConnectionListeners.Add(listener);
 }
 
 void Client::RemoveConnectionListener(ConnectionListener* listener)
 {
-    const auto found = std::find(mConnectionListeners.begin(), mConnectionListeners.end(), listener);
-    if (found != mConnectionListeners.end())
-        mConnectionListeners.erase(found);
+    mConnectionListeners.RemoveAndWait(listener);
 }
+
 
 // ----- Joining. -----
 
@@ -369,8 +371,7 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
         mSoundLibraries.push_back(std::move(library));
         mMixerFeedbacks.push_back(std::move(feedback));
     }
-    for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
-        listener->ClientConnected(*this);
+    TellConnectionListeners(&ConnectionListener::ClientConnected);
     return kJoined;
 }
 
@@ -466,8 +467,7 @@ bool Client::IsDisconnectedOrClosed() const
 
 void Client::TearDownConnection(bool connectionLost)
 {
-    for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
-        listener->ClientDisconnecting(*this);
+    TellConnectionListeners(&ConnectionListener::ClientDisconnecting);
 
     // Not destroyed: an application thread may be inside one of them now.
     mSoundLibrary.store(nullptr, std::memory_order_release);
@@ -517,8 +517,7 @@ void Client::TearDownConnection(bool connectionLost)
     mDisconnected.store(true, std::memory_order_release);
 
     // With no lock of the client held: a listener may release proxies.
-    for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
-        listener->ClientDisconnected(*this);
+    TellConnectionListeners(&ConnectionListener::ClientDisconnected);
 }
 
 // ----- Plain client-service requests. -----

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Client/ClientClock.h"
 #include "API/Client/RemoteObjectDirectory.h"
 #include "API/Client/ServerMessageListener.h"
+#include "Parameter/Descriptors/LockedListenerList.h"
 #include "System/Thread.h"
 
 namespace zmq {
@@ -166,6 +168,8 @@ public:
     // Adds a listener once; removes the first equal entry. Only while no
     // join or teardown runs.
     void AddConnectionListener(ConnectionListener* listener);
+    // Waits for a call of the listener that runs on another thread (the
+    // client thread): once it returns the listener may be destroyed.
     void RemoveConnectionListener(ConnectionListener* listener);
 
     // ClientService.Quit; the answer and any failure are ignored.
@@ -183,8 +187,15 @@ public:
     // connected. Any thread, also from inside HandleServerMessage.
     void AddServerMessageListener(std::int64_t id, ServerMessageListener* listener);
     // Any thread. A listener removed during a dispatch is not called again
-    // for that message.
+    // for that message. From another thread than the client thread it also
+    // waits until a call of the listener that runs there has returned, so
+    // that the listener may then be destroyed (hold no lock that its call
+    // takes).
     void RemoveServerMessageListener(std::int64_t id, ServerMessageListener* listener);
+    // The same without the wait, for the proxies: the client deletes them
+    // itself, outside every dispatch, and their last release happens under
+    // the directory mutex, which a running call may need.
+    void RemoveProxyListener(std::int64_t id, ServerMessageListener* listener);
     // True once the server's checkpoint notification for a fresh checkpoint
     // has been handled within `timeoutMs`: every notification published
     // before it has been handled too. From the client thread (a listener)
@@ -291,6 +302,15 @@ public:
     void DeleteScheduledObjects();
 
 protected:
+    // Leaves the server and ends the client thread; again it does nothing.
+    // The most derived class's destructor calls it first, so that the thread
+    // has ended before any part of the object goes (the thread calls
+    // virtual functions of the object).
+    void Shutdown();
+    // Tells every connection listener, in order; an exception out of one
+    // is reported with an "ERROR: " line and ends that round.
+    void TellConnectionListeners(void (ConnectionListener::*call)(Client&));
+
     // The channel of the current join, for the product's stubs.
     std::shared_ptr<rpcz::rpc_channel> GetJoinChannel() const;
     rpcz::application& GetApplication() { return *mApplication; }
@@ -317,6 +337,9 @@ private:
     // Steps 2 to 5 of Disconnect, when connected.
     void LeaveServer();
     void CompactServerMessageListeners(std::int64_t id);
+    // Takes the listener out of the id's list (nulled during a dispatch);
+    // with mListenerMutex held.
+    void RemoveListenerEntry(std::int64_t id, ServerMessageListener* listener);
     bool IsDisconnectedOrClosed() const;
     // The name change of the stream's object_renamed.
     void RewriteRenamedObject(std::int64_t objectId, const std::string& newName);
@@ -356,12 +379,16 @@ private:
     std::string mProductVersion;
     std::string mUniqueSystemId;
     std::string mRejectionReason;
-    std::vector<ConnectionListener*> mConnectionListeners;
+    LockedListenerList<ConnectionListener> mConnectionListeners;
 
     // The notification listeners by addressee id; lists may hold null slots
     // while a dispatch runs. Guarded by mListenerMutex.
     std::map<std::int64_t, std::vector<ServerMessageListener*>> mNotificationListeners;
     std::set<std::int64_t> mIdsToCompact;
+    // The listener calls running now (on the client thread, or a thread
+    // that reads the stream in a checkpoint), for the waiting removal.
+    std::vector<std::pair<ServerMessageListener*, std::thread::id>> mRunningListenerCalls;
+    std::condition_variable mListenerCallEnded;
     std::mutex mListenerMutex;
 
     // The proxy caches (see the directory), guarded by mDirectoryMutex,

@@ -58,6 +58,17 @@ void ReportListenerFailure(const char* what)
 
 } // namespace
 
+void Client::TellConnectionListeners(void (ConnectionListener::*call)(Client&))
+{
+    try {
+        mConnectionListeners.Call(call, *this);
+    } catch (const std::exception& e) {
+        ReportListenerFailure(e.what());
+    } catch (...) {
+        ReportListenerFailure("an exception of unknown type");
+    }
+}
+
 void Client::Run()
 {
     while (!ShouldStop()) {
@@ -207,15 +218,7 @@ bool Client::HandleNotificationBytes(const void* bytes, std::size_t size, std::u
     }
     case ServerPublishMessage::kSynthRunningChanged:
         mSynthRunning.store(message.synth_running_changed().running(), std::memory_order_release);
-        for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners)) {
-            try {
-                listener->SynthRunningChanged(*this);
-            } catch (const std::exception& e) {
-                ReportListenerFailure(e.what());
-            } catch (...) {
-                ReportListenerFailure("an exception of unknown type");
-            }
-        }
+        TellConnectionListeners(&ConnectionListener::SynthRunningChanged);
         return true;
     default:
         DispatchServerMessage(message);
@@ -245,6 +248,8 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
         ServerMessageListener* listener = found->second[i];
         if (listener == nullptr)
             continue;
+        const std::pair<ServerMessageListener*, std::thread::id> running{listener, std::this_thread::get_id()};
+        mRunningListenerCalls.push_back(running);
         lock.unlock();
         try {
             listener->HandleServerMessage(message);
@@ -254,6 +259,10 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
             ReportListenerFailure("an exception of unknown type");
         }
         lock.lock();
+        const auto ended = std::find(mRunningListenerCalls.rbegin(), mRunningListenerCalls.rend(), running);
+        if (ended != mRunningListenerCalls.rend())
+            mRunningListenerCalls.erase(std::next(ended).base());
+        mListenerCallEnded.notify_all();
     }
     if (mDispatchDepth > 0)
         --mDispatchDepth;
@@ -287,9 +296,27 @@ void Client::AddServerMessageListener(std::int64_t id, ServerMessageListener* li
 
 void Client::RemoveServerMessageListener(std::int64_t id, ServerMessageListener* listener)
 {
-    if (listener == nullptr || !IsConnected())
+    if (listener == nullptr)
+        return;
+    std::unique_lock<std::mutex> lock(mListenerMutex);
+    RemoveListenerEntry(id, listener);
+    const std::thread::id self = std::this_thread::get_id();
+    mListenerCallEnded.wait(lock, [&] {
+        return std::none_of(mRunningListenerCalls.begin(), mRunningListenerCalls.end(),
+                            [&](const auto& call) { return call.first == listener && call.second != self; });
+    });
+}
+
+void Client::RemoveProxyListener(std::int64_t id, ServerMessageListener* listener)
+{
+    if (listener == nullptr)
         return;
     std::lock_guard<std::mutex> lock(mListenerMutex);
+    RemoveListenerEntry(id, listener);
+}
+
+void Client::RemoveListenerEntry(std::int64_t id, ServerMessageListener* listener)
+{
     const auto found = mNotificationListeners.find(id);
     if (found == mNotificationListeners.end())
         return;

@@ -109,7 +109,7 @@ RemoteObject::~RemoteObject()
     // A proxy whose digest turned invalid after it registered (id 0 now)
     // is still registered under the earlier id.
     if (const std::int64_t registered = mRegisteredId.exchange(0, std::memory_order_acq_rel); registered != 0)
-        mClient->RemoveServerMessageListener(registered, this);
+        mClient->RemoveProxyListener(registered, this);
     if (mValueDescriptor)
         mValueDescriptor->RemoveListener(this);
     for (const auto& replaced : mReplacedDescriptors)
@@ -274,7 +274,7 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
     // (a refresh) moves the registration.
     const std::int64_t registered = mRegisteredId.exchange(id, std::memory_order_acq_rel);
     if (registered != 0 && registered != id)
-        mClient->RemoveServerMessageListener(registered, this);
+        mClient->RemoveProxyListener(registered, this);
     mClient->AddServerMessageListener(id, this);
 }
 
@@ -879,7 +879,7 @@ void RemoteObject::Release()
     }
     if (!dying || mClient == nullptr)
         return;
-    mClient->RemoveServerMessageListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
+    mClient->RemoveProxyListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
     mClient->RemoveRemoteObject(this);
     mClient->ScheduleObjectDeletion(this);
 }
@@ -1065,7 +1065,7 @@ void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
     // client deletes released proxies only outside every dispatch.
     switch (message.server_message_type_case()) {
     case ServerPublishMessage::kObjectDeleted: {
-        mClient->RemoveServerMessageListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
+        mClient->RemoveProxyListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
         {
             std::lock_guard<std::recursive_mutex> directory(mClient->GetDirectoryMutex());
             mClient->RemoveRemoteObject(this);

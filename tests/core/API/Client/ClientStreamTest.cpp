@@ -289,11 +289,11 @@ class DeletionWaiter : public ObjectListener {
 public:
     void ObjectDeleted(Object*) override
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            deleted = true;
-            thread = std::this_thread::get_id();
-        }
+        // Told under the lock: the waiter may destroy this as soon as it has
+        // the lock again.
+        std::lock_guard<std::mutex> lock(mMutex);
+        deleted = true;
+        thread = std::this_thread::get_id();
         mCondition.notify_all();
     }
     bool Wait()

@@ -36,11 +36,11 @@ public:
     }
     void ClientDisconnected(Client&) override
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            ++disconnected;
-            thread = std::this_thread::get_id();
-        }
+        // Told under the lock: the waiter may destroy this as soon as it has
+        // the lock again.
+        std::lock_guard<std::mutex> lock(mMutex);
+        ++disconnected;
+        thread = std::this_thread::get_id();
         mCondition.notify_all();
     }
     bool WaitForDisconnected(std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -71,6 +71,7 @@ public:
         }
         if (action)
             action(message);
+        std::lock_guard<std::mutex> lock(mMutex);
         mCondition.notify_all();
     }
     std::size_t Count()
