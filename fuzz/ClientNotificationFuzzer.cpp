@@ -1,8 +1,7 @@
 // libFuzzer target: arbitrary bytes as what the instrument sends a joined
 // client (notifications, and answers to the requests the client makes), into
 // a client that holds proxies, descriptors, an undo manager, a view and the
-// sound library with listeners. Built and run by fuzz/run-client-fuzzer.sh
-// only; not part of the normal build.
+// sound library with listeners (ClientNotificationExercise.h).
 
 #include <cstddef>
 #include <cstdint>

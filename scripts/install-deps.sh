@@ -18,12 +18,16 @@ PACKAGES=(
   avahi-daemon avahi-utils dbus iproute2
   libflatbuffers-dev flatbuffers-compiler
   juce-modules-source
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev libblkid-dev
+  dosfstools e2fsprogs util-linux
   libfftw3-dev
   sox
+  libpng-dev pngcheck netcat-openbsd
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+  libpng-dev libjpeg-dev zlib1g-dev fonts-roboto-unhinted
+  xvfb xdotool
   libcurl4-openssl-dev libssl-dev
 )
 

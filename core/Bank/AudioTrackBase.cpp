@@ -45,6 +45,12 @@ AudioTrackBase::~AudioTrackBase()
     SetModulationMatrix(nullptr);
 }
 
+void AudioTrackBase::SetContext(MixerPerformance* performance)
+{
+    Track::SetContext(performance);
+    mEffectRack.GetInsertEffects().SetPerformance(performance);
+}
+
 int AudioTrackBase::GetNumInsertEffects()
 {
     return mEffectRack.GetInsertEffects().GetNumChildren();

@@ -30,6 +30,9 @@ public:
     ~AudioTrackBase() override;
 
     bool IsSoundingTrack() override { return true; }
+    // The output and sends, then the effect rack's insert effects, follow
+    // `performance`.
+    void SetContext(MixerPerformance* performance) override;
     // The insert effects of "Effect Rack".
     int GetNumInsertEffects() override;
 

@@ -192,6 +192,12 @@ int InstrumentTrack::GetTuneOffset()
     return mTune.GetIntValue() * 65536 / 100;
 }
 
+void InstrumentTrack::SetContext(MixerPerformance* performance)
+{
+    Track::SetContext(performance);
+    mProgram.GetProgram().FollowPerformance(performance);
+}
+
 int InstrumentTrack::GetNumInsertEffects()
 {
     return mProgram.GetProgram().GetEffectRack().GetInsertEffects().GetNumChildren();

@@ -136,6 +136,11 @@ public:
     // ----- ProgramTrack -----
     std::uint64_t GetProgramContainerId() override { return mProgram.GetID(); }
     int CountPerformancePatches() override;
+    MixerPerformance* GetProgramTrackPerformance() override { return GetTrackPerformance(); }
+
+    // The output and sends, then the current program's insert effects,
+    // follow `performance`.
+    void SetContext(MixerPerformance* performance) override;
 
     ProgressItem& GetLoadingTrackData() { return mLoadingTrackData; }
     // The reference to "Loading Track Data" that the engine's "|Progress"

@@ -248,7 +248,7 @@ void Performance::DatabaseRowIdChanged(std::int64_t oldRowId, std::int64_t newRo
         pool->Preload(oldRowId);
 }
 
-int Performance::DoBackgroundLoad(volatile bool*)
+int Performance::DoBackgroundLoad(std::atomic<bool>*)
 {
     int status = LOADED;
     PauseSubrateWhileRunningTask([this, &status] {
@@ -328,6 +328,9 @@ void Performance::Recall(const Message& message)
 {
     // Taking the sounding data off the tracks comes with the tracks' sounding.
     ClearContent();
+    // The output racks' insert effects go too before the tracks read theirs:
+    // the limit of 14 insert effects counts only what is recalled.
+    mAudioOutputs.ResetChannels();
 
     mName.SetValueFromStorage(ParameterValue(message.name()));
     mMacros.Recall(message.assignable_macro_modifier());

@@ -86,12 +86,18 @@ public:
         }
     }
 
-    void Recall(const Entries& entries)
+    // Every channel back to its defaults (an output channel's racks empty).
+    void ResetChannels()
     {
         for (int i = 0; i < GetNumChildren(); ++i) {
             if (Channel* channel = GetChannel(i))
                 channel->ResetToDefaults();
         }
+    }
+
+    void Recall(const Entries& entries)
+    {
+        ResetChannels();
         for (const auto& entry : entries) {
             if (Channel* channel = FindChannelForPort(entry.target_port_name()))
                 channel->Recall(entry);

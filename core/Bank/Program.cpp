@@ -245,6 +245,17 @@ const int* Program::GetDatabaseTypes()
     return kProgramDataTypes;
 }
 
+void Program::SetTrack(ProgramTrack* track)
+{
+    mTrack = track;
+    FollowPerformance(track != nullptr ? track->GetProgramTrackPerformance() : nullptr);
+}
+
+void Program::FollowPerformance(MixerPerformance* performance)
+{
+    mEffectRack.GetInsertEffects().SetPerformance(performance);
+}
+
 std::uint64_t Program::GetID()
 {
     return mTrack != nullptr ? mTrack->GetProgramContainerId() : ProgramStoredBase::GetID();
@@ -338,7 +349,7 @@ void Program::Recall(const Message& message)
     SetCopiedFromDatabaseUuidBytes(message.copied_from_uuid());
 }
 
-int Program::DoBackgroundLoad(volatile bool*)
+int Program::DoBackgroundLoad(std::atomic<bool>*)
 {
     return RecallFromDatabase(PoolObject::GetId(), true) ? LOADED : FAILED;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -154,7 +155,7 @@ public:
     void Store(Message& message) const override;
     void Recall(const Message& message) override;
     // Loads the row of the pool id, taking its identity.
-    int DoBackgroundLoad(volatile bool* abort) override;
+    int DoBackgroundLoad(std::atomic<bool>* abort) override;
 
     // ----- Modulation context -----
     // 268 .. 308: the macro modifiers' sources, as far as the product offers
@@ -237,9 +238,13 @@ public:
     // ----- Track and sounding data -----
     ProgramTrack* GetTrack() const { return mTrack; }
     // The track whose "Program" holds the program; null detaches it (a
-    // replaced program that may still ring out). Control side, under the
-    // object-tree lock.
-    void SetTrack(ProgramTrack* track) { mTrack = track; }
+    // replaced program that may still ring out). The rack's insert effects
+    // follow the track's performance (none without a track). Control side,
+    // under the object-tree lock.
+    void SetTrack(ProgramTrack* track);
+    // The rack's insert effects follow `performance` (null: none): the
+    // track's as it joins or leaves one.
+    void FollowPerformance(MixerPerformance* performance);
     // What Activate remembers (null: the program is not active); set alone,
     // the program reads the data without activating its patches and rack.
     void SetSoundingData(ProgramSoundingData* data) { mSoundingData = data; }

@@ -4,6 +4,8 @@
 
 namespace Quorvane {
 
+class MixerPerformance;
+
 // What a program asks of the instrument track it belongs to (a program in
 // the pool belongs to none). The track implements it.
 //
@@ -18,6 +20,9 @@ public:
     // The patches of the programs of every track of the track's performance
     // (this program's own included).
     virtual int CountPerformancePatches() = 0;
+    // The performance the track sounds in (null outside one): the program's
+    // insert effects serve its mixer and count against its limit.
+    virtual MixerPerformance* GetProgramTrackPerformance() = 0;
 };
 
 } // namespace Quorvane

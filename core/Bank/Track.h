@@ -239,8 +239,10 @@ public:
     void StoreCommon(ZarnProtocolMessage::TrackCommon& message) const;
     void RecallCommon(const ZarnProtocolMessage::TrackCommon& message);
 
-    // The output and every send follow `performance` (null: none).
-    void SetContext(MixerPerformance* performance);
+    // The output and every send follow `performance` (null: none); a kind
+    // with an effect rack moves its insert effects there too. The dynamic
+    // track calls it when the track joins or leaves a performance.
+    virtual void SetContext(MixerPerformance* performance);
 
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
 

@@ -5,6 +5,7 @@
 #include "Bank/Loading/BackgroundLoader.h"
 #include "Bank/Loading/SoundDataPreloader.h"
 #include "Bank/PCM/StreamingManager.h"
+#include "Engine/AftertouchCurves.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Context/CpuInfo.h"
 #include "Engine/Context/EditTransactionThread.h"
@@ -79,6 +80,7 @@ bool Engine::Start(const StartOptions& options)
         product->LoadCalibration();
         mHasAftertouch = product->HasAftertouch();
     }
+    mAftertouchCurves.store(mHasAftertouch ? &AftertouchCurves::Get() : nullptr, std::memory_order_release);
 
     // 4. The MIDI event groups.
     mExternalMidi.AddMidiListener(this);

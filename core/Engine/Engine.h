@@ -14,6 +14,7 @@
 
 namespace Quorvane {
 
+class AftertouchCurves;
 class Context;
 class EditTransactionThread;
 class EngineBlockSchedule;
@@ -159,6 +160,9 @@ public:
     EngineBlockSchedule& GetBlockSchedule() { return mSchedule; }
     ServerObject& GetServerRoot() { return mServerRoot; }
     bool HasAftertouch() const { return mHasAftertouch; }
+    // The aftertouch curves (AftertouchCurves), installed at Start when the
+    // product has aftertouch; null otherwise. Any thread, no lock.
+    const AftertouchCurves* GetAftertouchCurves() const { return mAftertouchCurves.load(std::memory_order_acquire); }
 
     // Told whether MIDI sync follows an external clock, each time that
     // changes (under the object-tree write lock, on the thread running
@@ -228,6 +232,7 @@ private:
     bool mPreferencesAdded = false;
     bool mServerStarted = false;
     bool mHasAftertouch = false;
+    std::atomic<const AftertouchCurves*> mAftertouchCurves{nullptr};
 
     std::unique_ptr<TaskQueueThread<ThreadWithContext>> mBackgroundThread;
     std::unique_ptr<EditTransactionThread> mEditTransactionThread;

@@ -161,8 +161,9 @@ void MidiDeviceManager::ScanLocked()
 
         // Ports of this source that are gone.
         std::vector<std::string> gone;
-        for (const auto& [id, open] : mOpenPorts) {
-            if (open.source == index
+        for (const auto& entry : mOpenPorts) {
+            const std::string& id = entry.first;
+            if (entry.second.source == index
                 && std::none_of(ports.begin(), ports.end(), [&](const MidiPortInfo& port) { return port.id == id; }))
                 gone.push_back(id);
         }

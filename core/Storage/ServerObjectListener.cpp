@@ -39,4 +39,13 @@ ServerObject* ServerObjectListener::GetServerObject() const
     return mObject;
 }
 
+Object* ServerObjectListener::GetChildContentObject(int index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (mObject == nullptr)
+        return nullptr;
+    Object* child = mObject->GetChildObject(index);
+    return child != nullptr ? child->FindChildByName("Object") : nullptr;
+}
+
 } // namespace Quorvane

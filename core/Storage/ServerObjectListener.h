@@ -32,6 +32,16 @@ public:
 
     ServerObject* GetServerObject() const;
 
+    // Child `index` of the bound object, and of that child its child
+    // "Object" (the typed content of a dynamic slot); null when unbound or
+    // when either is missing.
+    Object* GetChildContentObject(int index) const;
+
+protected:
+    // The mutex that guards the bound object, for subclasses that rebind in
+    // more steps than SetServerObject takes.
+    std::recursive_mutex& GetBindingMutex() const { return mMutex; }
+
 private:
     mutable std::recursive_mutex mMutex;
     ServerObject* mObject = nullptr;

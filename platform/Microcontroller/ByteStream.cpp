@@ -28,6 +28,8 @@ void ByteQueue::Push(const std::uint8_t* bytes, std::size_t count)
         if (mClosed)
             return;
         mBytes.insert(mBytes.end(), bytes, bytes + count);
+        if (count > 0)
+            mTaken = false;
     }
     mChanged.notify_all();
 }
@@ -35,6 +37,10 @@ void ByteQueue::Push(const std::uint8_t* bytes, std::size_t count)
 int ByteQueue::Pop(std::uint8_t* out, std::size_t capacity, int timeoutMs)
 {
     std::unique_lock lock(mMutex);
+    if (mBytes.empty() && !mTaken) {
+        mTaken = true;
+        mChanged.notify_all();
+    }
     if (timeoutMs > 0)
         mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mClosed || !mBytes.empty(); });
     if (mClosed)
@@ -64,6 +70,12 @@ std::size_t ByteQueue::GetSize() const
 {
     std::lock_guard lock(mMutex);
     return mBytes.size();
+}
+
+bool ByteQueue::WaitUntilTaken(int timeoutMs)
+{
+    std::unique_lock lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return mTaken || mClosed; });
 }
 
 } // namespace Quorvane::TovikPi

@@ -45,12 +45,18 @@ public:
     // Wakes readers and makes every later Pop return -1.
     void Close();
     std::size_t GetSize() const;
+    // Waits until every byte pushed before the call has been popped and the
+    // reader has come back for more (so it has handled them), or the queue
+    // was closed. False when that did not happen within `timeoutMs`.
+    bool WaitUntilTaken(int timeoutMs);
 
 private:
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     std::deque<std::uint8_t> mBytes;
     bool mClosed = false;
+    // False from a push until a Pop begins on an empty queue.
+    bool mTaken = true;
 };
 
 } // namespace Quorvane::TovikPi

@@ -64,6 +64,7 @@ public:
 
     // From a controller, under the system mutex.
     void Deliver(const std::vector<std::uint8_t>& bytes) { mReceive.Push(bytes.data(), bytes.size()); }
+    bool WaitUntilTaken(int timeoutMs) { return mReceive.WaitUntilTaken(timeoutMs); }
     void Close() { mReceive.Close(); }
 
 private:
@@ -190,6 +191,11 @@ EmulatedMcu& EmulatedMicroControllers::GetMcu(McuId id)
     if (id == McuId::kKeyScanner)
         return *mKeyScanner;
     return *mPanels[static_cast<int>(id)];
+}
+
+bool EmulatedMicroControllers::WaitUntilKeyScannerEventsTaken(int timeoutMs)
+{
+    return mUart->WaitUntilTaken(timeoutMs);
 }
 
 SpiTransport* EmulatedMicroControllers::GetPanelTransport(int panel)

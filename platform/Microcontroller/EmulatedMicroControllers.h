@@ -54,6 +54,10 @@ public:
 
     EmulatedPanelMcu& GetPanel(int panel) { return *mPanels[panel]; }
     EmulatedKeyScanner& GetKeyScanner() { return *mKeyScanner; }
+    // Waits until the key-scanner link has read and handled every byte the
+    // controllers sent on the UART before the call. False when that did not
+    // happen within `timeoutMs` (no link reads the UART).
+    bool WaitUntilKeyScannerEventsTaken(int timeoutMs);
     EmulatedMcu& GetMcu(McuId id);
 
     // The sequence of line changes, as "<name> reset held|released" and

@@ -1,6 +1,10 @@
 #include "platform/Microcontroller/EmulatedPanelMcu.h"
 
+#include "platform/Microcontroller/ScreenPng.h"
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 
 namespace Quorvane::TovikPi {
 
@@ -8,6 +12,27 @@ namespace {
 
 constexpr std::size_t kMaxScreenCommands = 4096;
 constexpr std::size_t kMaxOutgoing = 65536;
+constexpr int kEnlargedScale = 4;
+
+// Payload bytes each host message needs (-1: not a host message).
+int PayloadNeeded(std::uint8_t type)
+{
+    switch (type) {
+    case McuProtocol::kVersionQuery:
+    case McuProtocol::kInputStateRequest:
+        return 0;
+    case McuProtocol::kLedLevel:
+        return 4;
+    case McuProtocol::kLedBlink:
+        return 8;
+    case McuProtocol::kLedTrim:
+        return 3;
+    case McuProtocol::kScreenCommand:
+        return 1;
+    default:
+        return -1;
+    }
+}
 
 } // namespace
 
@@ -17,11 +42,18 @@ EmulatedPanelMcu::EmulatedPanelMcu(McuId id, std::mutex& systemMutex, const Opti
     : EmulatedMcu(id, systemMutex, options)
     , mStartupMode(startupMode)
 {
+    if (static_cast<int>(id) == kDisplayMcu)
+        mDisplay = std::make_unique<EmulatedDisplay>();
 }
 
 bool EmulatedPanelMcu::Transfer(const std::uint8_t* send, std::uint8_t* receive, std::size_t count)
 {
     std::lock_guard lock(SystemMutex());
+    // The host is back: everything it read before has been handled.
+    if (mOutgoing.empty() && !mInputsTaken) {
+        mInputsTaken = true;
+        mInputsTakenChanged.notify_all();
+    }
     if (GetModeLocked() != Mode::kFirmware) {
         std::fill_n(receive, count, 0);
         return true;
@@ -46,6 +78,12 @@ void EmulatedPanelMcu::OnFirmwareStartedLocked()
 {
     mOutgoing.clear();
     mParser = PanelStreamParser();
+    if (mDisplay)
+        mDisplay->Reset();
+    if (!mInputsTaken) {
+        mInputsTaken = true;
+        mInputsTakenChanged.notify_all();
+    }
 }
 
 void EmulatedPanelMcu::QueueLocked(std::uint8_t type, const std::vector<std::uint8_t>& payload)
@@ -57,12 +95,18 @@ void EmulatedPanelMcu::QueueLocked(std::uint8_t type, const std::vector<std::uin
     if (mOutgoing.size() + bytes.size() > kMaxOutgoing)
         return;  // the host has stopped listening
     mOutgoing.insert(mOutgoing.end(), bytes.begin(), bytes.end());
+    mInputsTaken = false;
 }
 
 void EmulatedPanelMcu::HandleLocked(const PanelMessage& message)
 {
     if (!FirmwareAnswersLocked())
         return;
+    const int needed = PayloadNeeded(message.type);
+    if (needed < 0 || message.payload.size() < static_cast<std::size_t>(needed)) {
+        ++mMalformedMessages;
+        return;
+    }
     switch (message.type) {
     case kVersionQuery: {
         ++mVersionQueries;
@@ -75,12 +119,18 @@ void EmulatedPanelMcu::HandleLocked(const PanelMessage& message)
         led.level = message.Byte(2);
         led.fade = message.Byte(3);
         led.blinking = false;
+        ++led.commands;
         return;
     }
     case kLedBlink: {
         LedState& led = mLeds[message.Value14(0)];
         led.level = message.Byte(2);
         led.blinking = true;
+        led.blinkLevel1 = message.Byte(2);
+        led.blinkLevel2 = message.Byte(3);
+        led.blinkTime1 = message.Value14(4);
+        led.blinkTime2 = message.Value14(6);
+        ++led.commands;
         return;
     }
     case kLedTrim:
@@ -98,6 +148,8 @@ void EmulatedPanelMcu::HandleLocked(const PanelMessage& message)
         mScreenCommands.push_back(message.payload);
         if (mScreenCommands.size() > kMaxScreenCommands)
             mScreenCommands.pop_front();
+        if (mDisplay)
+            mDisplay->Handle(message.payload.data(), message.payload.size());
         return;
     default:
         return;
@@ -146,6 +198,12 @@ void EmulatedPanelMcu::InjectTwoAxis(int code, int flag, int x, int y, int rawX,
     QueueLocked(kTwoAxisEvent, payload);
 }
 
+bool EmulatedPanelMcu::WaitUntilInputsTaken(int timeoutMs)
+{
+    std::unique_lock lock(SystemMutex());
+    return mInputsTakenChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return mInputsTaken; });
+}
+
 std::map<int, EmulatedPanelMcu::LedState> EmulatedPanelMcu::GetLeds() const
 {
     std::lock_guard lock(SystemMutex());
@@ -162,6 +220,56 @@ std::uint64_t EmulatedPanelMcu::GetVersionQueryCount() const
 {
     std::lock_guard lock(SystemMutex());
     return mVersionQueries;
+}
+
+std::uint64_t EmulatedPanelMcu::GetMalformedMessageCount() const
+{
+    std::lock_guard lock(SystemMutex());
+    return mMalformedMessages;
+}
+
+bool EmulatedPanelMcu::InspectDisplay(const std::function<void(const EmulatedDisplay&)>& inspect) const
+{
+    std::lock_guard lock(SystemMutex());
+    if (!mDisplay)
+        return false;
+    inspect(*mDisplay);
+    return true;
+}
+
+EmulatedDisplay::Pixels EmulatedPanelMcu::GetScreen() const
+{
+    std::lock_guard lock(SystemMutex());
+    return mDisplay ? mDisplay->Compose() : EmulatedDisplay::Pixels{};
+}
+
+bool EmulatedPanelMcu::SaveScreen(const std::string& folder, const std::string& name, std::string& error)
+{
+    EmulatedDisplay::Pixels pixels;
+    int contrast = 127;
+    std::vector<std::string> log;
+    {
+        std::lock_guard lock(SystemMutex());
+        if (!mDisplay) {
+            error = std::string(GetMcuName(GetId())) + " has no display";
+            return false;
+        }
+        pixels = mDisplay->Compose();
+        contrast = mDisplay->GetContrast();
+        log = mDisplay->TakeLog();
+    }
+    const std::string base = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    if (!WriteScreenPng(base + ".png", pixels, 1, contrast, error) || !WriteScreenPng(base + ".x4.png", pixels, kEnlargedScale, contrast, error))
+        return false;
+    std::ofstream file(base + ".log", std::ios::trunc);
+    for (const std::string& line : log)
+        file << line << '\n';
+    file.close();
+    if (!file) {
+        error = "cannot write \"" + base + ".log\"";
+        return false;
+    }
+    return true;
 }
 
 } // namespace Quorvane::TovikPi

@@ -19,6 +19,53 @@ const char* GetMcuName(McuId id)
 
 namespace McuProtocol {
 
+const char* GetScreenOpcodeName(int opcode)
+{
+    switch (static_cast<ScreenOpcode>(opcode)) {
+    case ScreenOpcode::kColour:
+        return "colour";
+    case ScreenOpcode::kFont:
+        return "font";
+    case ScreenOpcode::kDrawLayer:
+        return "draw layer";
+    case ScreenOpcode::kShowLayer:
+        return "show layer";
+    case ScreenOpcode::kHideLayer:
+        return "hide layer";
+    case ScreenOpcode::kLayerWindow:
+        return "layer window";
+    case ScreenOpcode::kClear:
+        return "clear";
+    case ScreenOpcode::kPixel:
+        return "pixel";
+    case ScreenOpcode::kInvertPixel:
+        return "invert pixel";
+    case ScreenOpcode::kLine:
+        return "line";
+    case ScreenOpcode::kEllipse:
+        return "ellipse";
+    case ScreenOpcode::kRectangle:
+        return "rectangle";
+    case ScreenOpcode::kBitmap:
+        return "bitmap";
+    case ScreenOpcode::kText:
+        return "text";
+    case ScreenOpcode::kTextInRect:
+        return "text in rectangle";
+    case ScreenOpcode::kTextWithMark:
+        return "text with mark";
+    case ScreenOpcode::kEnvelope:
+        return "envelope";
+    case ScreenOpcode::kContrast:
+        return "contrast";
+    case ScreenOpcode::kScreenDark:
+        return "screen dark";
+    case ScreenOpcode::kClipRect:
+        return "clip rectangle";
+    }
+    return "unused";
+}
+
 bool AppendPanelMessage(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& payload)
 {
     if (type < 0x80 || payload.size() > kMaxPayload)

@@ -2,8 +2,7 @@
 
 // The wiring of the instrument's three micro-controllers and every message
 // format between them and the program that is ours to define. The STM32 boot
-// loader's own protocol is ST's (see Stm32BootLoaderClient.h); the screen
-// commands' opcodes are fixed by the panel framework and only framed here.
+// loader's own protocol is ST's (see Stm32BootLoaderClient.h).
 //
 // ---------------------------------------------------------------------------
 // Controllers
@@ -55,7 +54,7 @@
 //   0x83 LED blink              channel(14), level 1, level 2, time 1(14), time 2(14)
 //   0x84 LED trim               channel(14), trim 0..127
 //   0x85 input state request    (no payload): the controller reports every analog input
-//   0x89 screen command         opcode, arguments (7-bit bytes; see PanelScreenOpcode)
+//   0x89 screen command         opcode, arguments (ScreenOpcode, below)
 //
 // Panel controller to host:
 //   0x91 version reply          major, minor, patch, start-up mode
@@ -66,6 +65,98 @@
 //
 // The start-up mode in the version reply is what the controller read from
 // the panel at power-on: 0 normal; other values select the service modes.
+//
+// ---------------------------------------------------------------------------
+// LEDs
+//
+// An LED has one channel (single colour) or three (red, green, blue) of the
+// controller it is wired to (PanelCommands::LedDescriptor). A colour
+// component c (0.0 .. 1.0) becomes the level byte of its channel:
+//
+//     level = 0                                    when c < 1/12700
+//             clamp(int(maxBrightness * c), 1, 127) otherwise
+//
+// with the LED's maximum brightness byte; a single-colour LED takes the
+// largest of the three components. A fade time f ms becomes the fade byte
+// f / 4 below 512 ms, else 127 (the controller ramps to the new level in
+// 4 * fade ms). A blink sends, per channel, the two levels of its two colours
+// and the two times in ms (14 bits each): the controller shows level 1 for
+// time 1, then level 2 for time 2, and repeats until the next level or blink
+// command of that channel. The trim byte scales every later level of its
+// channel by trim / 127 in the controller (127: full).
+//
+// ---------------------------------------------------------------------------
+// Screen commands (0x89)
+//
+// The 128 x 64 one-bit screen is wired to Panel 0 (kDisplayMcu). Each drawing
+// operation is one message: 0x89, length, opcode, arguments. Coordinates are
+// pixels, origin top left, one byte each (x 0..127, y 0..63); a rectangle is
+// sent as its two corners x0, y0, x1, y1, both inside it. Text is sent as
+// glyph codes, one byte each (0x20..0x7E are ASCII; ScreenGlyphs maps other
+// characters), at most kMaxScreenText of them.
+//
+// The controller keeps two layers of 128 x 64 pixels: layer 0 (the page) and
+// layer 1 (popups and overlays). Drawing goes to the draw layer. Each layer
+// has a window, the part of it that shows while the layer is shown, and a
+// clip rectangle that drawing on it stays inside (both the whole screen at
+// start). What shows is layer 0's window, with layer 1's window over it,
+// opaque, while layer 1 is shown; hiding layer 1 shows layer 0 again as last
+// drawn. At start layer 0 is shown and is the draw layer, layer 1 hidden,
+// colour 1, font 0, contrast 127, not dark, both layers dark.
+//
+//  op  command            arguments
+//   0  colour             colour: 0 dark, 1 lit, 2 flip (drawing inverts the pixels it covers)
+//   1  font               font 0..127 (the controller's fonts; an unknown one draws as font 0)
+//   2  draw layer         layer 0 | 1
+//   3  show layer         layer 0 | 1
+//   4  hide layer         layer 0 | 1
+//   5  layer window       x0, y0, x1, y1 of the draw layer's window (x1 < x0 or y1 < y0: empty)
+//   6  clear              (none): every pixel of the draw layer dark
+//   7  pixel              x, y
+//   8  invert pixel       x, y
+//   9  line               x0, y0, x1, y1, pattern: 0 solid, 1 dotted (pixels 0, 2, 4, ... from
+//                         x0, y0), 2 dotted (pixels 1, 3, 5, ...: a dotted line's visible part)
+//  10  ellipse            x0, y0, x1, y1 (its bounding box), flags: 0x40 filled
+//  11  rectangle          x0, y0, x1, y1, flags:
+//                           0x40 filled (else framed, one pixel wide)
+//                           0x20 invert (the pixels flip instead of taking the colour)
+//                           0x01 / 0x02 / 0x04 / 0x08: a framed rectangle's left / top /
+//                           right / bottom edge is left out (it lay off the screen)
+//  12  bitmap             index, x, y (top left); pictures of the controller (ScreenBitmaps)
+//  13  (unused)
+//  14  text               x, y (top left of the first glyph cell), glyphs
+//  15  text in rectangle  x0, y0, x1, y1, style, glyphs (may be none):
+//                           style bits 0-1 horizontal: 0 left, 1 right, 2 centre
+//                           style bits 2-3 vertical:   0 top, 4 centre, 8 bottom
+//                           0x10 inverted: the rectangle lit, the glyphs dark
+//                           0x20 clear: the rectangle dark before the glyphs are drawn
+//                           0x40 clip: glyphs stay inside the rectangle
+//                         Left puts the first glyph one pixel in from the left edge,
+//                         right the last glyph's right edge one pixel in from the right
+//                         edge, centre halves what is left; top puts the glyph cells one
+//                         pixel below the top edge, bottom the capitals' last row one
+//                         pixel above the bottom edge, centre halves the height beside
+//                         the capitals (rounding down)
+//  16  text with mark     x, y, index, mark, glyphs: glyph `index` marked (none when the
+//                         text has no such glyph); mark 1 (a cursor) inverts its cell,
+//                         mark 0 (the set position) underlines it
+//  17  (unused)
+//  18  envelope           x0, y0, x1, y1, a, b, c, d, e, f, g, h, extra: the shape of an
+//                         envelope (attack, decay, sustain and release widths, three
+//                         curves, the sustain height, and one more byte) in the rectangle
+//  19  contrast           level 0..127
+//  20  screen dark        0 shown, 1 dark (the layers keep what they hold)
+//  21..24 (unused)
+//  25  clip rectangle     x0, y0, x1, y1: drawing on the draw layer stays inside it
+//
+// Colour applies to pixels, lines, ellipses, rectangles and bitmaps (a
+// bitmap's set bits take the colour, its clear bits the opposite: bitmaps are
+// opaque) and to text (glyph pixels; colour 2 draws text as colour 1 does).
+// The host's encoders (ScreenCommands) clip every drawing to the screen, so no
+// byte exceeds 0x7F, and send nothing for a drawing that would not show. A
+// command with an unused opcode, the wrong number of argument bytes, a byte
+// above 0x7F or a value out of range is skipped and counted by the
+// controller.
 //
 // ---------------------------------------------------------------------------
 // Key-scanner link (UART, MIDI-like: a status byte of 0x80 or more, then a
@@ -140,6 +231,74 @@ constexpr std::uint8_t kRotaryEvent = 0x93;
 constexpr std::uint8_t kAnalogEvent = 0x94;
 constexpr std::uint8_t kTwoAxisEvent = 0x95;
 constexpr std::size_t kMaxPayload = 127;
+
+// The controller that owns the screen, and its size.
+constexpr int kDisplayMcu = 0;
+constexpr int kScreenWidth = 128;
+constexpr int kScreenHeight = 64;
+constexpr int kScreenLayers = 2;
+// Glyphs of one text command.
+constexpr std::size_t kMaxScreenText = 36;
+
+// Screen command opcodes (first payload byte of 0x89; arguments above).
+enum class ScreenOpcode : std::uint8_t {
+    kColour = 0,
+    kFont = 1,
+    kDrawLayer = 2,
+    kShowLayer = 3,
+    kHideLayer = 4,
+    kLayerWindow = 5,
+    kClear = 6,
+    kPixel = 7,
+    kInvertPixel = 8,
+    kLine = 9,
+    kEllipse = 10,
+    kRectangle = 11,
+    kBitmap = 12,
+    kText = 14,
+    kTextInRect = 15,
+    kTextWithMark = 16,
+    kEnvelope = 18,
+    kContrast = 19,
+    kScreenDark = 20,
+    kClipRect = 25,
+};
+
+// Screen colours.
+constexpr int kColourDark = 0;
+constexpr int kColourLit = 1;
+constexpr int kColourFlip = 2;
+
+// Rectangle flags (kRectangle, kEllipse).
+constexpr std::uint8_t kRectFilled = 0x40;
+constexpr std::uint8_t kRectInvert = 0x20;
+constexpr std::uint8_t kRectNoLeftEdge = 0x01;
+constexpr std::uint8_t kRectNoTopEdge = 0x02;
+constexpr std::uint8_t kRectNoRightEdge = 0x04;
+constexpr std::uint8_t kRectNoBottomEdge = 0x08;
+
+// Text-in-rectangle style (kTextInRect).
+constexpr std::uint8_t kTextAlignLeft = 0;
+constexpr std::uint8_t kTextAlignRight = 1;
+constexpr std::uint8_t kTextAlignCentre = 2;
+constexpr std::uint8_t kTextAlignHorizontalMask = 0x03;
+constexpr std::uint8_t kTextAlignTop = 0;
+constexpr std::uint8_t kTextAlignMiddle = 4;
+constexpr std::uint8_t kTextAlignBottom = 8;
+constexpr std::uint8_t kTextAlignVerticalMask = 0x0C;
+constexpr std::uint8_t kTextInverted = 0x10;
+constexpr std::uint8_t kTextClear = 0x20;
+constexpr std::uint8_t kTextClip = 0x40;
+
+// Line patterns (kLine) and marks (kTextWithMark).
+constexpr int kLineSolid = 0;
+constexpr int kLineDotted = 1;
+constexpr int kLineDottedLate = 2;
+constexpr int kMarkSetPosition = 0;
+constexpr int kMarkCursor = 1;
+
+// "colour", "text in rectangle", ...; "unused" for opcodes without a command.
+const char* GetScreenOpcodeName(int opcode);
 
 // Key-scanner link status bytes (see above).
 constexpr std::uint8_t kKeyOff = 0x80;

@@ -1,6 +1,7 @@
 #include "platform/Microcontroller/PanelLink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace Quorvane::TovikPi {
@@ -47,55 +48,6 @@ std::optional<PanelInputEvent> PanelInputEvent::Decode(int mcu, const PanelMessa
     }
 }
 
-namespace PanelCommands {
-
-std::vector<std::uint8_t> LedLevel(int channel, int level, int fade)
-{
-    std::vector<std::uint8_t> payload;
-    Append14(payload, channel);
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(level, 0, 127)));
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(fade, 0, 127)));
-    std::vector<std::uint8_t> out;
-    AppendPanelMessage(out, kLedLevel, payload);
-    return out;
-}
-
-std::vector<std::uint8_t> LedBlink(int channel, int level1, int level2, int time1, int time2)
-{
-    std::vector<std::uint8_t> payload;
-    Append14(payload, channel);
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(level1, 0, 127)));
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(level2, 0, 127)));
-    Append14(payload, time1);
-    Append14(payload, time2);
-    std::vector<std::uint8_t> out;
-    AppendPanelMessage(out, kLedBlink, payload);
-    return out;
-}
-
-std::vector<std::uint8_t> LedTrim(int channel, int trim)
-{
-    std::vector<std::uint8_t> payload;
-    Append14(payload, channel);
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(trim, 0, 127)));
-    std::vector<std::uint8_t> out;
-    AppendPanelMessage(out, kLedTrim, payload);
-    return out;
-}
-
-std::vector<std::uint8_t> Screen(std::uint8_t opcode, const std::vector<std::uint8_t>& arguments)
-{
-    std::vector<std::uint8_t> payload;
-    payload.reserve(arguments.size() + 1);
-    payload.push_back(opcode & 0x7F);
-    payload.insert(payload.end(), arguments.begin(), arguments.end());
-    std::vector<std::uint8_t> out;
-    AppendPanelMessage(out, kScreenCommand, payload);
-    return out;
-}
-
-} // namespace PanelCommands
-
 PanelLink::PanelLink(SpiTransport* panel0, SpiTransport* panel1, Listener* listener)
     : Thread(kThreadName)
     , mTransports{panel0, panel1}
@@ -116,7 +68,16 @@ bool PanelLink::Send(int mcu, const std::vector<std::uint8_t>& messageBytes)
     if (mQueues[mcu].size() + messageBytes.size() > kMaxQueuedBytes)
         return false;
     mQueues[mcu].insert(mQueues[mcu].end(), messageBytes.begin(), messageBytes.end());
+    mQueuedBytes[mcu] += messageBytes.size();
     return true;
+}
+
+bool PanelLink::WaitUntilSent(int timeoutMs)
+{
+    std::unique_lock lock(mQueueMutex);
+    const std::uint64_t wanted[2] = {mQueuedBytes[0], mQueuedBytes[1]};
+    return mQueueDrained.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                  [&] { return mSentBytes[0] >= wanted[0] && mSentBytes[1] >= wanted[1]; });
 }
 
 void PanelLink::Poll()
@@ -142,8 +103,12 @@ void PanelLink::Poll()
             continue;
         }
         if (taken > 0) {
-            std::lock_guard lock(mQueueMutex);
-            mQueues[mcu].erase(mQueues[mcu].begin(), mQueues[mcu].begin() + static_cast<std::ptrdiff_t>(taken));
+            {
+                std::lock_guard lock(mQueueMutex);
+                mQueues[mcu].erase(mQueues[mcu].begin(), mQueues[mcu].begin() + static_cast<std::ptrdiff_t>(taken));
+                mSentBytes[mcu] += taken;
+            }
+            mQueueDrained.notify_all();
         }
         std::vector<PanelMessage> messages;
         mParsers[mcu].Feed(receive, kSpiFrameBytes, messages);

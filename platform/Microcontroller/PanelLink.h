@@ -2,9 +2,11 @@
 
 #include "System/Thread.h"
 #include "platform/Microcontroller/McuProtocol.h"
+#include "platform/Microcontroller/PanelCommands.h"
 #include "platform/Microcontroller/SpiTransport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -28,15 +30,6 @@ struct PanelInputEvent {
     // The event a message carries; nothing for other messages.
     static std::optional<PanelInputEvent> Decode(int mcu, const McuProtocol::PanelMessage& message);
 };
-
-// Messages to the panel controllers (McuProtocol.h).
-namespace PanelCommands {
-std::vector<std::uint8_t> LedLevel(int channel, int level, int fade);
-std::vector<std::uint8_t> LedBlink(int channel, int level1, int level2, int time1, int time2);
-std::vector<std::uint8_t> LedTrim(int channel, int trim);
-// A screen command: opcode and its 7-bit arguments.
-std::vector<std::uint8_t> Screen(std::uint8_t opcode, const std::vector<std::uint8_t>& arguments);
-} // namespace PanelCommands
 
 // The link to the two panel controllers in normal running: the thread
 // "Panel Communication" clocks an SPI frame to each controller every
@@ -65,6 +58,10 @@ public:
     // Runs one exchange with both controllers (the thread's step; for tests
     // without the thread).
     void Poll();
+    // Waits until every byte queued before the call has been transferred to
+    // its controller (which has then handled its messages). False when that
+    // did not happen within `timeoutMs`.
+    bool WaitUntilSent(int timeoutMs);
 
     std::uint64_t GetTransferFailureCount() const { return mFailures.load(std::memory_order_relaxed); }
 
@@ -76,7 +73,11 @@ private:
     Listener* mListener;
     McuProtocol::PanelStreamParser mParsers[2];
     std::mutex mQueueMutex;
+    std::condition_variable mQueueDrained;
     std::vector<std::uint8_t> mQueues[2];
+    // Bytes ever queued and ever transferred, per controller.
+    std::uint64_t mQueuedBytes[2] = {0, 0};
+    std::uint64_t mSentBytes[2] = {0, 0};
     std::atomic<std::uint64_t> mFailures{0};
     bool mReportedFailure = false;
 };

@@ -116,17 +116,22 @@ void MasteringLimiterEffectDsp::Process(EffectSlotFader& fader, const float* inp
         std::copy(scaled, scaled + 8, entry);
         ++delayCounter;
 
-        // 10. - 12. Limit, clip, wet mix.
+        // 10. - 12. Limit, clip, wet mix. The mix is made in double
+        // precision and rounded once: at full wet it gives the rounded
+        // ceiling x limited sample, which never passes the ceiling (in
+        // single precision dry + (ceiling x limited - dry) can round one
+        // step above it).
         smoothedWetGain += kGroupSmoothing * (static_cast<double>(params.wetGain) - smoothedWetGain);
         smoothedDryGain += kGroupSmoothing * (static_cast<double>(params.dryGain) - smoothedDryGain);
-        const float wet = static_cast<float>(smoothedWetGain);
+        const double wet = static_cast<float>(smoothedWetGain);
         float* out = output + 8 * group;
         for (int k = 0; k < 4; ++k) {
             minimumGain = std::min(minimumGain, windowed[k]);
             for (int c = 0; c < 2; ++c) {
                 const float limited = std::clamp(delayed[2 * k + c] * windowed[k], -1.0f, 1.0f);
-                const float dry = in[2 * k + c];
-                out[2 * k + c] = dry + wet * (ceiling * limited - dry);
+                const double dry = in[2 * k + c];
+                const double limitedOut = static_cast<double>(ceiling) * static_cast<double>(limited);
+                out[2 * k + c] = static_cast<float>(dry + wet * (limitedOut - dry));
             }
         }
     }

@@ -21,7 +21,7 @@
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageContext.h"
 #include "Parameter/ParameterBase.h"
-#include "Products/Common/MainLib/DataTypeTable.h"
+#include "Products/Common/MainLib/DataTypes/DataTypeTable.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Products/Common/MainLib/EngineProductServiceHost.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"

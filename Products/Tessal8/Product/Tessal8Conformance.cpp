@@ -84,13 +84,24 @@ bool Tessal8Conformance::ConformRecalledProgram(Program& program)
 
 void Tessal8Conformance::ConformRecalledPerformance(Performance& performance)
 {
-    ConformPerformanceTracks(performance, kLayerCount, 0, kVoiceModelType, GetVoiceModulatorTypes());
+    // The master inserts come first, and every other output rack is
+    // emptied: the layers' twelve insert effects and the master's two are
+    // all a performance holds (at most 14), so the layers' programs then find
+    // room for their three each.
+    Performance::AudioOutputList& outputs = performance.GetAudioOutputs();
+    AudioOutputChannel* main = outputs.GetChannel(0);
+    if (main == nullptr)
+        throw std::out_of_range("the performance has no audio output");
+    for (int i = 0; i < outputs.GetNumChildren(); ++i) {
+        if (AudioOutputChannel* channel = outputs.GetChannel(i)) {
+            if (channel != main)
+                ResizeList(channel->GetPreFaderEffects().GetInsertEffects(), 0);
+            ResizeList(channel->GetPostFaderEffects().GetInsertEffects(), 0);
+        }
+    }
 
     // The master inserts of the first output: the reverb of its family, then
     // the parametric equalizer.
-    AudioOutputChannel* main = performance.GetAudioOutputs().GetChannel(0);
-    if (main == nullptr)
-        throw std::out_of_range("the performance has no audio output");
     InsertEffectGroup& inserts = main->GetPreFaderEffects().GetInsertEffects();
     ResizeList(inserts, kMasterInsertCount);
     DynamicInsertEffect* reverb = inserts.GetSlot(0);
@@ -101,6 +112,8 @@ void Tessal8Conformance::ConformRecalledPerformance(Performance& performance)
     const EffectAlgorithmManager* algorithms = EffectAlgorithmManager::Find(performance.ServerObject::GetContext());
     const int equalizerIndex = algorithms != nullptr ? algorithms->FindIndexOfType(kMasterEQType) : 0;
     SetIntValueIfDifferent(equalizer->GetTypeParameter(), equalizerIndex < 0 ? 0 : equalizerIndex);
+
+    ConformPerformanceTracks(performance, kLayerCount, 0, kVoiceModelType, GetVoiceModulatorTypes());
 
     for (int layer = 0; layer < kLayerCount; ++layer) {
         DynamicTrack* track = performance.GetTracks().GetTrack(layer);

@@ -28,6 +28,9 @@ public:
     static const std::vector<int>& GetVoiceModulatorTypes();
 
     // ----- RecallConformance -----
+    // Empties every output rack but the master's (the first output's
+    // pre-fader rack), gives the master its reverb and equalizer, then the
+    // four conformed layers and their vector-envelope volume outputs.
     void ConformRecalledPerformance(Performance& performance) override;
     bool ConformRecalledProgram(Program& program) override;
 

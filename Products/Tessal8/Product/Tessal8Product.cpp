@@ -13,7 +13,7 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 #include "Products/Tessal8/MainLib/Tessal8Product.pb.h"
 #include "Products/Tessal8/Product/Tessal8Conformance.h"
-#include "Products/Tessal8/Product/Tessal8DataTypeTable.h"
+#include "Products/Tessal8/Product/DataTypes/Tessal8DataTypeTable.h"
 #include "Products/Tessal8/Product/Tessal8EffectAlgorithms.h"
 #include "SubRate/Fx/EffectAlgorithmManager.h"
 #include "Products/Tessal8/Product/Tessal8Randomizer.h"

@@ -164,6 +164,8 @@ public:
     // Cached values, readable on any thread.
     int GetGlobalMidiChannel() const { return mGlobalChannel.GetIntValue(); }
     bool IsLocalControlOn() const { return mLocalControl.IsOn(); }
+    // "Aftertouch Curve": the curve number 0 .. 7 (AftertouchCurves).
+    int GetAftertouchCurve() const { return mAftertouchCurve.GetIntValue(); }
     int GetMasterTuneCents() const { return mMasterTune.GetIntValue(); }
     int GetTransposeSemitones() const { return mTranspose.GetIntValue(); }
     int GetOctaveShift() const { return mOctaveShift.GetIntValue(); }

@@ -406,6 +406,7 @@ TEST_F(ProgramSoundingTest, AVoiceAssignmentChangeEndsEveryVoiceOfTheSoundingPro
         struct Track final : ProgramTrack {
             std::uint64_t GetProgramContainerId() override { return 1; }
             int CountPerformancePatches() override { return 0; }
+            MixerPerformance* GetProgramTrackPerformance() override { return nullptr; }
         } track;
         Program program("Program", &track);
         probe.program = &program;

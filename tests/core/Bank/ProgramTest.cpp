@@ -287,6 +287,7 @@ class TestTrack final : public ProgramTrack {
 public:
     std::uint64_t GetProgramContainerId() override { return 4242; }
     int CountPerformancePatches() override { return patches; }
+    MixerPerformance* GetProgramTrackPerformance() override { return nullptr; }
     int patches = 0;
 };
 

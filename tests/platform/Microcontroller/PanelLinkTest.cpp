@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace Quorvane::TovikPi {
 namespace {
@@ -90,9 +88,7 @@ TEST(PanelLinkTest, ThreadPollsUntilStopped)
     PanelLink link(controllers.GetPanelTransport(0), nullptr, &listener);
     ASSERT_TRUE(link.Start());
     controllers.GetPanel(0).InjectSwitch(1, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (listener.Count() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(controllers.GetPanel(0).WaitUntilInputsTaken(5000));
     EXPECT_TRUE(link.Stop(5000));
     EXPECT_EQ(listener.Count(), 1u);
     EXPECT_EQ(link.GetName(), "Panel Communica");

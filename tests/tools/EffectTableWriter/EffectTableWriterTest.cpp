@@ -1,8 +1,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -11,18 +9,13 @@
 #include "EffectTableWriter/GuitarAmpTableDesign.h"
 #include "EffectTableWriter/NaturalCubicSpline.h"
 #include "EffectTableWriter/WaveShaperCurveDesign.h"
+#include "TestSupport/FileText.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane::EffectTables {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using TestSupport::ReadFileText;
 
 // What the program writes for `table`.
 std::string RunWriter(const std::string& table)
@@ -31,15 +24,15 @@ std::string RunWriter(const std::string& table)
         std::filesystem::temp_directory_path() / ("effect-table-" + std::to_string(::getpid()) + ".cpp");
     const TestSupport::ToolRun run = TestSupport::RunTool({EFFECT_TABLE_WRITER_PATH, table, output.string()});
     EXPECT_EQ(run.status, 0) << run.output;
-    const std::string text = ReadFile(output);
+    const std::string text = ReadFileText(output);
     std::filesystem::remove(output);
     return text;
 }
 
 TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 {
-    const std::string committed =
-        ReadFile(std::filesystem::path(EFFECT_TABLE_SOURCE_ROOT) / "Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp");
+    const std::filesystem::path root(EFFECT_TABLE_SOURCE_ROOT);
+    const std::string committed = ReadFileText(root / "Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("wave-shaper-curves") == committed)
         << "run: EffectTableWriter wave-shaper-curves Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp";
@@ -47,8 +40,8 @@ TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 
 TEST(EffectTableWriterTest, CommittedGuitarAmpTablesAreTheWritersOutput)
 {
-    const std::string committed =
-        ReadFile(std::filesystem::path(EFFECT_TABLE_SOURCE_ROOT) / "Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp");
+    const std::filesystem::path root(EFFECT_TABLE_SOURCE_ROOT);
+    const std::string committed = ReadFileText(root / "Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("guitar-amp-tables") == committed)
         << "run: EffectTableWriter guitar-amp-tables Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp";

@@ -93,8 +93,49 @@ TEST(MasteringLimiterDspTest, OutputNeverExceedsTheCeilingForNoiseAndClicks)
             in[2 * f] = (f % 2 ? 8.0f : -8.0f);
         const StereoSignal out = runner.Process(in);
         EXPECT_TRUE(Testing::AllFinite(out));
-        EXPECT_LE(Testing::Peak(out), runner.GetParams().ceilingGain * 1.0000001f) << c.thresholdDb;
+        EXPECT_LE(Testing::Peak(out), runner.GetParams().ceilingGain) << c.thresholdDb;
         EXPECT_GT(Testing::Peak(out), 0.5f * runner.GetParams().ceilingGain) << c.thresholdDb;
+    }
+}
+
+// Full-scale inputs at 100 % wet: the output peak reaches the ceiling
+// 1 - 2^-23 and never passes it, in the processor and through the effect's
+// own parameters.
+TEST(MasteringLimiterDspTest, AtFullWetFullScaleInputsNeverPassTheCeiling)
+{
+    const float ceiling = static_cast<float>(0.9999998807907104);
+    StereoSignal square = Testing::Sine(48000, 997.0, 1.0f);
+    for (float& sample : square)
+        sample = sample >= 0.0f ? 1.0f : -1.0f;
+    struct Input {
+        const char* name;
+        StereoSignal signal;
+    };
+    const Input inputs[] = {
+        {"sine", Testing::Sine(48000, 997.0, 1.0f)},
+        {"square", square},
+        {"impulse", Testing::Impulse(4096, 1000, 1.0f)},
+    };
+    for (const Input& input : inputs) {
+        for (float thresholdDb : {-12.0f, 0.0f, -30.0f}) {
+            SCOPED_TRACE(testing::Message() << input.name << " at " << thresholdDb << " dB");
+            Runner runner;
+            SetBlock(runner.GetParams(), thresholdDb, 0.0f, 20.0f);
+            runner.Start();
+            const StereoSignal out = runner.Process(input.signal);
+            ASSERT_EQ(runner.GetParams().ceilingGain, ceiling);
+            EXPECT_LE(Testing::Peak(out), ceiling);
+            EXPECT_GE(Testing::Peak(out), 0.999f * ceiling);
+        }
+    }
+
+    auto rig = EffectRig::Make<EffectAlgorithmMasteringLimiter>();
+    ASSERT_TRUE(rig->SetParameter("Threshold", -120));
+    for (const Input& input : inputs) {
+        rig->WaitUntilSettled();
+        const StereoSignal out = rig->Render(input.signal);
+        EXPECT_LE(Testing::Peak(out), ceiling) << input.name;
+        EXPECT_GE(Testing::Peak(out), 0.999f * ceiling) << input.name;
     }
 }
 
@@ -231,7 +272,7 @@ TEST_F(MasteringLimiterTest, NoiseAtExtremesStaysFiniteWithoutAllocationOrClicks
         EXPECT_EQ(scope.GetCount(), 0u);
     }
     EXPECT_TRUE(Testing::AllFinite(output));
-    EXPECT_LE(Testing::Peak(output), kFullCeiling * 1.0000001f);
+    EXPECT_LE(Testing::Peak(output), kFullCeiling);
 
     ASSERT_TRUE(rig->SetParameter("Threshold", 0));
     const StereoSignal sine = Testing::Sine(48000, 440.0, 0.5f);

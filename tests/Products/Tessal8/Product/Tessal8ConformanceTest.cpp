@@ -298,6 +298,33 @@ TEST_F(Tessal8ConformanceTest, MasterInsertsHoldTheReverbFamilyAndTheParametricE
     EXPECT_EQ(EffectTypeOf(master, 0), kEarlyReflections);
 }
 
+// A performance at its limit of 14 insert effects with one in the master's
+// post-fader rack: the layers still get their three each, as the other
+// output racks make room.
+TEST_F(Tessal8ConformanceTest, APerformanceAtTheInsertLimitIsConformedWithinIt)
+{
+    WriteFamilyPresets();
+    Performance performance("");
+    AddInstrumentTracks(performance, 4);
+    AudioOutputChannel& main = *performance.GetAudioOutputs().GetChannel(0);
+    InsertEffectGroup& post = main.GetPostFaderEffects().GetInsertEffects();
+    ASSERT_EQ(post.CreateChildObject(-1, 1, Object::DIRECT), 1);
+    ASSERT_EQ(MasterInserts(performance).CreateChildObject(-1, 3, Object::DIRECT), 3);
+    const int counts[] = {1, 3, 3, 3};
+    for (int layer = 0; layer < 4; ++layer) {
+        InsertEffectGroup& rack = ProgramOf(performance, layer).GetEffectRack().GetInsertEffects();
+        ASSERT_EQ(rack.CreateChildObject(-1, counts[layer], Object::DIRECT), counts[layer]) << layer;
+    }
+    ASSERT_EQ(performance.GetInsertEffectCount(), 14);
+
+    conformance.ConformRecalledPerformance(performance);
+    EXPECT_EQ(post.GetNumChildren(), 0);
+    EXPECT_EQ(MasterInserts(performance).GetNumChildren(), 2);
+    for (int layer = 0; layer < 4; ++layer)
+        ExpectConformed(ProgramOf(performance, layer));
+    EXPECT_EQ(performance.GetInsertEffectCount(), 14);
+}
+
 TEST_F(Tessal8ConformanceTest, EachLayerDrivesItsVectorEnvelopeVolumeOutput)
 {
     WriteFamilyPresets();

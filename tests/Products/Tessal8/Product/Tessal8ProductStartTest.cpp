@@ -10,7 +10,7 @@
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Parameter/ParameterBase.h"
 #include "Products/Common/MainLib/Randomizer.h"
-#include "Products/Tessal8/Product/Tessal8DataTypeTable.h"
+#include "Products/Tessal8/Product/DataTypes/Tessal8DataTypeTable.h"
 #include "SubRate/Fx/EffectAlgorithmManager.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "System/FileSystem.h"

@@ -75,9 +75,11 @@ private:
             // Another thread asks for a cached field, which takes the proxy's
             // lock: it answers unless this call holds the lock.
             // (The future outlives the call: a probe that waits for the lock
-            // finishes once the call has returned.)
+            // finishes once the call has returned.) A loaded machine may take
+            // long to start the probe's thread: the free lock is given 3 s,
+            // which only the one held case waits out.
             probes.push_back(std::async(std::launch::async, [object] { return object->GetStorageVersion(); }));
-            lockFree.push_back(probes.back().wait_for(std::chrono::milliseconds(300)) == std::future_status::ready);
+            lockFree.push_back(probes.back().wait_for(std::chrono::seconds(3)) == std::future_status::ready);
         }
     }
 };

@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "Parameter/Catalogue/ShapeDescriptors.h"
+#include "Parameter/Catalogue/StoredShapeCurves.h"
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 
 namespace Quorvane {
@@ -41,16 +44,43 @@ TEST(ShapeTablesTest, StatedPoints)
     for (int row = 5; row <= 54; ++row)
         for (int p = 0; p < kShapePoints; ++p)
             ASSERT_TRUE(t[row][p] >= 0.0f && t[row][p] <= 1.0f) << row << " " << p;
-    // "Exp Down" falls from its start to about 0.2 at a quarter cycle.
-    EXPECT_GT(t[5][0], 0.99f);
-    EXPECT_NEAR(t[5][90], 0.206f, 0.02f);
-    EXPECT_LT(t[5][359], 0.01f);
-    // "2x Tri": two triangles rising from half way.
-    EXPECT_NEAR(t[38][0], 0.5f, 0.01f);
-    EXPECT_GT(t[38][45], 0.95f);
-    EXPECT_LT(t[38][135], 0.01f);
-    EXPECT_GT(t[38][225], 0.95f);
-    EXPECT_NEAR(t[38][90], 0.5f, 0.01f);
+}
+
+// The drawn rows are the stored curves of their shapes' enumerators, with
+// the character their turning points give them.
+TEST(ShapeTablesTest, DrawnRowsFollowTheirTurningPoints)
+{
+    const ShapeTables& t = GetShapeTables();
+    EXPECT_EQ(t[5], (std::to_array(kStoredShapeCurves[StoredShapeCurveIndex(20)])));  // "Exp Down"
+    EXPECT_EQ(t[9], (std::to_array(kStoredShapeCurves[0])));                            // "25% Pulse Long"
+    EXPECT_EQ(t[54], (std::to_array(kStoredShapeCurves[kStoredShapeCurveCount - 1])));  // "4x Tri"
+    EXPECT_EQ(StoredShapeCurveIndex(26), -1);
+    EXPECT_EQ(StoredShapeCurveIndex(99), -1);
+
+    // "50% Pulse Long": held at 1 to 103 degrees, then falling to 0.
+    for (int p = 0; p <= 103; ++p)
+        ASSERT_EQ(t[11][p], 1.0f) << p;
+    for (int p = 103; p < 359; ++p)
+        ASSERT_GE(t[11][p], t[11][p + 1]) << p;
+    EXPECT_EQ(t[11][359], 0.0f);
+    // "Log Up": its maximum 1.00 at 353 degrees, then the drop to 0.04.
+    EXPECT_EQ(*std::max_element(t[8].begin(), t[8].end()), t[8][353]);
+    EXPECT_NEAR(t[8][353], 1.0f, 0.005f);
+    EXPECT_NEAR(t[8][359], 0.04f, 0.005f);
+    // "Sforzando": held at 1 to 15 degrees, its minimum 0.11 at 128, a rise
+    // to 0.68 at 321.
+    EXPECT_EQ(t[24][15], 1.0f);
+    EXPECT_EQ(std::min_element(t[24].begin(), t[24].end()) - t[24].begin(), 128);
+    EXPECT_NEAR(t[24][128], 0.11f, 0.005f);
+    EXPECT_NEAR(t[24][321], 0.68f, 0.005f);
+    // "2x Tri": two triangles rising from half way; straight between the
+    // peaks at 44-45 and 225-226 degrees and the troughs at 135 and 315.
+    EXPECT_NEAR(t[38][0], 0.52f, 0.005f);
+    EXPECT_NEAR(t[38][45], 0.96f, 0.005f);
+    EXPECT_EQ(t[38][135], 0.0f);
+    EXPECT_NEAR(t[38][226], 0.96f, 0.005f);
+    EXPECT_EQ(t[38][315], 0.0f);
+    EXPECT_NEAR(t[38][112] - t[38][113], t[38][113] - t[38][114], 1e-6f);
 }
 
 } // namespace

@@ -80,7 +80,10 @@ TEST(IntegerNumberParameterTextConverterTest, ValueToText)
     EXPECT_EQ(signedForm.ConvertValueToText(0), "0");
     EXPECT_EQ(signedForm.ConvertValueToText(3), "+3");
     EXPECT_EQ(signedForm.ConvertValueToText(-3), "-3");
+    EXPECT_EQ(signedForm.ConvertValueToText(5), "+5");
+    EXPECT_EQ(signedForm.ConvertValueToText(-5), "-5");
     EXPECT_EQ(plain.ConvertValueToText(3), "3");
+    EXPECT_EQ(plain.ConvertValueToText(5), "5");
     EXPECT_EQ(plain.ConvertValueToText(-2147483647 - 1), "-2147483648");
 }
 
@@ -91,7 +94,7 @@ TEST(IntegerNumberParameterTextConverterTest, TextToValueReadsLeadingDigits)
         const char* text;
         int value;
     } cases[] = {
-        {"12abc", 12}, {"x", 0},   {"", 0},          {"  -42", -42},         {"+7", 7},
+        {"12abc", 12}, {"x", 0},   {"", 0},          {"  -42", -42},         {"+7", 7}, {" -7", -7},
         {"1,000", 1},  {"3.9", 3}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
     };
     for (const auto& c : cases)

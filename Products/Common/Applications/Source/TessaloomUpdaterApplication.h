@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Products/Common/Applications/Source/ClientMainWindowComponentBase.h"
+#include "Products/Common/Applications/Source/InstrumentClient.h"
+#include "Products/Common/Applications/Source/NetworkDiscovery.h"
+#include "Products/Common/Applications/Source/UpdaterApplicationBase.h"
+
+namespace Quorvane::Tessaloom {
+
+// The tessaloom's updater: its commands and menus, discovery of instruments,
+// the Device menu and the connection to the chosen or the only instrument.
+//
+// Everything runs on the message thread. Discovery reports on the message
+// thread (its timer); the client's connection notices come on whichever
+// thread tears the connection down and only post messages here.
+class TessaloomUpdaterApplication : public Common::UpdaterApplicationBase,
+                                   public NetworkDiscovery::Delegate,
+                                   public Common::InstrumentClient::ConnectionListener,
+                                   public juce::MessageListener,
+                                   public Common::ConnectionStatusSource {
+public:
+    // Device menu items.
+    static constexpr int kNoDevicesItem = 299;
+    static constexpr int kFirstDeviceItem = 300;
+    static constexpr int kLastDeviceItem = 554;
+    static constexpr int kConnectToAddressItem = 290;
+    static constexpr const char* kNoDevicesText = "No connected devices";
+    static constexpr const char* kConnectToAddressText = "Connect to Address...";
+
+    // The connection.
+    static constexpr int kConnectAttempts = 5;
+    static constexpr int kRequestTimeoutMs = 1000;
+    static constexpr int kTransferTimeoutMs = 4000;
+    static constexpr std::uint16_t kDefaultPort = 50000;
+    // The command-line option that connects to an address once started.
+    static constexpr const char* kConnectOption = "--connect";
+
+    // Types of the internal messages.
+    enum MessageType : int {
+        kTeardownStarted = 0,
+        kTeardownFinished = 1,
+        kSynthRunning = 2,
+        kConnectionFailed = 3,
+        kNoRootObject = 4,
+        kUnsupportedProduct = 5,
+        kVersionTooOld = 6,
+    };
+
+    // A device to connect: from discovery (service name, host, announced
+    // port) or typed as an address (the text as its name).
+    struct DeviceEntry {
+        std::string name;
+        std::string host;
+        std::uint16_t port = kDefaultPort;
+        bool byAddress = false;
+
+        bool operator==(const DeviceEntry&) const = default;
+    };
+
+    // `client` is the connection to instruments; null makes the product
+    // client.
+    explicit TessaloomUpdaterApplication(std::unique_ptr<Common::InstrumentClient> client = nullptr);
+    ~TessaloomUpdaterApplication() override;
+
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+
+    void getAllCommands(juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& info) override;
+    bool perform(const InvocationInfo& info) override;
+
+    juce::Component* CreateMainComponent() override;
+    bool FirstFlag() override { return false; }
+    juce::StringArray GetMenuBarNames() override;
+    juce::PopupMenu GetMenuForIndex(int topLevelMenuIndex, const juce::String& menuName) override;
+    void MenuItemSelected(int menuItemId, int topLevelMenuIndex) override;
+
+    void ShowConnectedState() override;
+    void ShowDisconnectedState() override;
+    void AddDeviceMenuItems(juce::PopupMenu& menu) override;
+
+    // Connects the client to `device` and checks what it is; true when it
+    // is connected and accepted.
+    bool ConnectToDevice(const DeviceEntry& device);
+
+    // Opens the box that asks for an address.
+    void ShowConnectToAddressBox();
+    // Connects to the address in `text` as a Device menu choice does (through
+    // the busy state when another instrument is connected); false, with a
+    // box, when it is not an address.
+    bool ConnectToAddress(const std::string& text);
+
+    void DevicesChanged(const std::vector<Bonjour::Service*>& services, int unresolvedCount) override;
+
+    void ClientDisconnecting(Common::InstrumentClient&) override;
+    void ClientDisconnected(Common::InstrumentClient&) override;
+    void SynthRunningChanged(Common::InstrumentClient&) override;
+    void handleMessage(const juce::Message& message) override;
+
+    int CountMatchingDevices() override;
+    Discovery GetDiscoveryState() override;
+
+    NetworkDiscovery* GetDiscovery() const { return mDiscovery.get(); }
+    const std::vector<DeviceEntry>& GetDeviceList() const { return mDevices; }
+    bool IsConnectionPending() const { return mPendingConnection; }
+    const DeviceEntry& GetPendingDevice() const { return mPendingDevice; }
+
+    // The address the command line asks to connect to (empty for none).
+    static std::string FindConnectAddress(const juce::String& commandLine);
+
+private:
+    void RefreshMenuBar();
+    void RefreshDevices();
+    void SelectDevice(const DeviceEntry& device);
+    void PostInternalMessage(int type, std::string text = {});
+    std::optional<Common::SupportedProduct> FindProduct(const DeviceEntry& device,
+                                                        Common::InstrumentClient& client) const;
+
+    std::unique_ptr<NetworkDiscovery> mDiscovery;
+    std::vector<DeviceEntry> mDevices;
+    DeviceEntry mPendingDevice;
+    bool mPendingConnection = false;
+    bool mWaitingForRunning = false;
+};
+
+} // namespace Quorvane::Tessaloom

@@ -1,0 +1,110 @@
+#include "UI/Panel/PanelObjectBindingBase.h"
+
+#include "Engine/Context/Context.h"
+#include "Storage/ServerObject.h"
+#include "Storage/ValueDescriptor.h"
+#include "UI/Panel/PanelBase.h"
+
+namespace Quorvane {
+
+PanelObjectBindingBase::PanelObjectBindingBase(PanelBase* panel, int inputIndex, int mode, ServerObject* object)
+    : mPanel(panel)
+    , mInput(nullptr)
+    , mMode(mode)
+{
+    mShowSignal = std::make_unique<PanelThread::Signal>(mPanel->GetThread(), [this] { ShowBoundValue(); });
+    ServerObjectListener::SetServerObject(object, false);
+    mInput = mPanel->GetInput(inputIndex);
+    if (mInput != nullptr)
+        mInput->AddListener(this);
+}
+
+PanelObjectBindingBase::~PanelObjectBindingBase()
+{
+    mShowSignal.reset();
+    if (mInput != nullptr)
+        mInput->RemoveListener(this);
+    mInput = nullptr;
+}
+
+void PanelObjectBindingBase::SetServerObject(ServerObject* object, bool objectGone)
+{
+    std::lock_guard<std::recursive_mutex> lock(GetBindingMutex());
+    if (object != GetServerObject())
+        ServerObjectListener::SetServerObject(object, objectGone);
+    if (GetServerObject() == nullptr && mInput != nullptr)
+        mInput->RemoveListener(this);
+}
+
+void PanelObjectBindingBase::Detach()
+{
+    mInput = nullptr;
+    SetServerObject(nullptr, false);
+}
+
+void PanelObjectBindingBase::SetBoundValue(const ParameterValue& value, bool newTransaction)
+{
+    mPanel->SetObjectValue(GetServerObject(), value, true, newTransaction);
+}
+
+void PanelObjectBindingBase::ObjectValueChanged(Object* object)
+{
+    if (mPanel->GetEngineContext().IsOnAudioThread()) {
+        mShowSignal->Raise();
+        return;
+    }
+    ShowBoundValue();
+}
+
+bool PanelObjectBindingBase::ModeIsActive(int mode, bool shifted)
+{
+    switch (mode) {
+    case 0:
+        return true;
+    case 1:
+        return shifted;
+    case 2:
+        return !shifted;
+    default:
+        return false;
+    }
+}
+
+bool PanelObjectBindingBase::ModeAllowsEvent() const
+{
+    return !mPanel->IsEnterHeld() && ModeIsActive(mMode, mPanel->IsShifted());
+}
+
+void PanelObjectBindingBase::RefuseEvent()
+{
+    mPanel->ClearEnterClickAndShiftTap();
+}
+
+int PanelObjectBindingBase::GetInputIndex() const
+{
+    return mInput != nullptr ? mInput->GetIndex() : -1;
+}
+
+int PanelObjectBindingBase::IntValueOf(Object* object)
+{
+    if (object == nullptr)
+        return 0;
+    const ParameterValue value = object->GetValue();
+    return value.GetType() == ParameterValue::INT ? value.GetAsInt() : 0;
+}
+
+bool PanelObjectBindingBase::IsBoundOff() const
+{
+    ServerObject* object = GetServerObject();
+    if (object == nullptr)
+        return true;
+    return GetBoundInt() == object->GetParameterDescriptor()->GetMinimumValue().GetAsInt();
+}
+
+void PanelObjectBindingBase::ShowOffOrOn(PanelObjectLed* led, const LedColour& on)
+{
+    if (led != nullptr && GetServerObject() != nullptr)
+        led->SetColour(0, IsBoundOff() ? LedColour::Off() : on);
+}
+
+} // namespace Quorvane

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <string>
+
+#include "MIDI/MidiMessage.h"
+#include "MIDI/MidiMessageSource.h"
+#include "UI/Panel/PageLocation.h"
+#include "UI/Panel/PanelInputTypes.h"
+
+namespace Quorvane {
+
+class PanelBase;
+class PanelObjectInput;
+class PanelObjectScreen;
+class PanelScreenFieldBase;
+
+// A screen page. The page manager talks to pages only through these
+// operations. A page is shown while it and every ancestor are active, and
+// visible while, in addition, it and every ancestor are enabled; drawing
+// goes to the screen under its lock and is skipped while the screen is
+// suspended.
+//
+// Threads: the panel's thread under the object-tree write lock.
+class PanelScreenPageBase {
+public:
+    PanelScreenPageBase(PanelBase* panel, PanelObjectScreen* screen);
+    virtual ~PanelScreenPageBase() = default;
+    PanelScreenPageBase(const PanelScreenPageBase&) = delete;
+    PanelScreenPageBase& operator=(const PanelScreenPageBase&) = delete;
+
+    // ----- In their order. -----
+    virtual void ActivatePage();
+    virtual void DeactivatePage() { mActive = false; }
+    virtual void HistoryCleared() {}
+    virtual void Draw() = 0;
+    virtual void Redraw() { Draw(); }
+    virtual void UnbindObjects() {}
+    virtual void AddedToManager() {}
+    virtual void ChangeValue(const EncoderDelta& delta) {}
+    virtual bool SelectPreviousField() { return false; }
+    virtual bool SelectNextField() { return false; }
+    virtual void SelectPreviousSubPage() {}
+    virtual void SelectNextSubPage() {}
+    virtual bool HandleSwitch(PanelObjectInput* input, bool pressed) { return false; }
+    virtual bool HandleAnalog(PanelObjectInput* input, float value) { return false; }
+    virtual bool HandleRotaryEncoder(PanelObjectInput* input, const EncoderDelta& delta) { return false; }
+    virtual bool HandleXY(PanelObjectInput* input, const XYPosition& position) { return false; }
+    virtual bool HandleEnter() { return false; }
+    virtual bool HandleMidi(MidiMessageSource source, const MidiMessage& message) { return false; }
+    virtual void SetSubPage(int subPage) {}
+    virtual int GetSubPage() const { return 0; }
+    virtual PanelScreenPageBase* GetPage(int index) const { return nullptr; }
+    virtual PanelScreenPageBase* FindPage(int index) const { return nullptr; }
+    virtual int GetFieldCount() const { return 0; }
+    virtual void SetCurrentField(int index) {}
+    virtual bool IsFieldVisible(int index) const { return false; }
+    virtual void SelectFirstField() {}
+    virtual void SelectLastField() {}
+    virtual int GetCurrentFieldIndex() const { return -1; }
+    virtual PanelScreenFieldBase* GetField(int index) const { return nullptr; }
+    // Pressing the button of the shown page: back to its first sub-page.
+    virtual void AdjustButtonTarget(PageLocation& location) { location.subPage = 0; }
+    virtual void DrawTitleBar();
+    virtual void DrawBackground();
+
+    // ----- The names the service pages use. -----
+    void RegisterPageButtons() { AddedToManager(); }
+    void PageHistoryCleared() { HistoryCleared(); }
+    bool HandleAnalogInput(PanelObjectInput* input, float value) { return HandleAnalog(input, value); }
+    void AdjustPageButtonTarget(PageLocation& location) { AdjustButtonTarget(location); }
+
+    void SetPageEnabled(bool enabled);
+    bool IsActive() const { return mActive; }
+    bool IsEnabled() const { return mEnabled; }
+    // This page and every ancestor active.
+    bool IsShown() const;
+    // Shown, and this page and every ancestor enabled.
+    bool IsVisible() const;
+    // Every ancestor (not this page) active and enabled.
+    bool AreAncestorsActiveAndEnabled() const;
+
+    PanelBase* GetPanel() const { return mPanel; }
+    PanelObjectScreen* GetScreen() const { return mScreen; }
+    PanelScreenPageBase* GetParent() const { return mParent; }
+    void SetParent(PanelScreenPageBase* parent) { mParent = parent; }
+    int GetPageIndex() const { return mPageIndex; }
+    void SetPageIndex(int index) { mPageIndex = index; }
+    int GetButtonId() const { return mButtonId; }
+    void SetButtonId(int id) { mButtonId = id; }
+    // The button id of this page or the nearest ancestor that has one.
+    int FindButtonId() const;
+    const std::string& GetTitle() const { return mTitle; }
+    void SetTitle(const std::string& title) { mTitle = title; }
+    void SetTitleBar(int height, int font, int alignment)
+    {
+        mTitleBarHeight = height;
+        mTitleFont = font;
+        mTitleAlignment = alignment;
+    }
+    int GetTitleBarHeight() const { return mTitleBarHeight; }
+    int GetTitleFont() const { return mTitleFont; }
+    int GetTitleAlignment() const { return mTitleAlignment; }
+
+protected:
+    // Draws the title in `title` (the group's sub-page title).
+    void DrawTitleText(const std::string& title);
+
+private:
+    bool mActive = false;
+    bool mEnabled = true;
+    PanelBase* const mPanel;
+    PanelObjectScreen* const mScreen;
+    PanelScreenPageBase* mParent = nullptr;
+    int mPageIndex = -1;
+    int mButtonId = -1;
+    std::string mTitle;
+    int mTitleFont = 0;
+    int mTitleBarHeight = 0;
+    int mTitleAlignment = 0;
+};
+
+} // namespace Quorvane

@@ -1,0 +1,56 @@
+#include "UI/Panel/PanelSectionModulators.h"
+
+#include <algorithm>
+
+#include "Storage/ServerObject.h"
+
+namespace Quorvane {
+
+void PanelSectionModulators::SelectedModulatorListener::Refresh()
+{
+    ClearBindings();
+    if (GetServerObject() != nullptr)
+        CreateBindings();
+}
+
+PanelSectionModulators::PanelSectionModulators(PanelBase* panel, int offset)
+    : PanelSectionSelectableObjectGroup(panel)
+    , mOffset(offset)
+{
+}
+
+int PanelSectionModulators::GetChildCount()
+{
+    ServerObject* object = GetServerObject();
+    const int count = object != nullptr ? object->GetNumChildren() : 0;
+    if (count < mOffset)
+        return 0;
+    return std::min(count - mOffset, static_cast<int>(GetEntries().size()));
+}
+
+Object* PanelSectionModulators::GetModulatorObject(int index)
+{
+    ServerObject* object = GetServerObject();
+    if (object == nullptr || index < 0)
+        return nullptr;
+    Object* child = object->GetChildObject(index + mOffset);
+    if (child == nullptr)
+        return nullptr;
+    Object* type = child->FindChildByName("Type");
+    const ParameterValue value = type != nullptr ? type->GetValue() : ParameterValue();
+    if (!IsTypeAccepted(value.GetType() == ParameterValue::INT ? value.GetAsInt() : 0))
+        return nullptr;
+    return child->FindChildByName("Object");
+}
+
+void PanelSectionModulators::Refresh()
+{
+    ClearBindings();
+    Object* modulator = GetModulatorObject(GetSelected());
+    if (mModulatorListener == nullptr)
+        return;
+    mModulatorListener->modulatorIndex = GetSelected();
+    mModulatorListener->SetServerObject(dynamic_cast<ServerObject*>(modulator), false);
+}
+
+} // namespace Quorvane

@@ -1,0 +1,212 @@
+// The real program, "tessaloom Updater", under Xvfb: started as a user
+// starts it, driven with xdotool, looked at through screenshots that are
+// kept with the test output for a person to see.
+
+#include <gtest/gtest.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "TestSupport/AvahiTestEnvironment.h"
+#include "TestSupport/ToolRun.h"
+#include "TestSupport/Updater/ProgramWindows.h"
+#include "TestSupport/Updater/TestDisplay.h"
+
+namespace Quorvane {
+namespace {
+
+using TestSupport::ChildProcess;
+using TestSupport::RunTool;
+
+class UpdaterProgramTest : public ::testing::Test {
+protected:
+    static constexpr const char* kApplicationName = "tessaloom Updater 2.1.0";
+    // Generous deadlines on conditions: a loaded machine is slow, never
+    // wrong.
+    static constexpr std::chrono::seconds kStartTimeout{90};
+    void SetUp() override
+    {
+        QUORVANE_START_TEST_DISPLAY(mDisplay);
+        std::filesystem::create_directories(OutputFolder());
+    }
+
+    static std::filesystem::path OutputFolder() { return UPDATER_TEST_OUTPUT_DIR; }
+
+    // Starts the program with no system bus (so no multicast DNS) and
+    // waits for its window; the window's id.
+    //
+    // One instance of the program runs per machine: JUCE's lock on a file
+    // named after the application in /var/tmp, whatever the home folder. A
+    // program that finds the lock taken (another test's, here or in another
+    // build) ends at once without a window; it is started again once that
+    // instance has gone.
+    std::string StartProgram(const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> command{UPDATER_PROGRAM_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const std::filesystem::path log = mDisplay.GetHome() / "updater.log";
+        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+        std::string window;
+        while (window.empty() && std::chrono::steady_clock::now() < end) {
+            WaitUntilNoInstanceRuns(end);
+            const auto start = std::chrono::steady_clock::now();
+            if (!mProgram.Start(command, log.string(),
+                                {"DISPLAY=" + mDisplay.GetDisplayName(), "HOME=" + mDisplay.GetHome().string(),
+                                 "AVAHI_COMPAT_NOWARN=1",
+                                 "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (mDisplay.GetHome() / "no-bus").string()})) {
+                ADD_FAILURE() << "the program cannot be started";
+                return {};
+            }
+            window = WaitForWindow(kApplicationName, end, &mProgram);
+            mStartToWindow =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        }
+        return window;
+    }
+
+    // The path of JUCE's single-instance lock for the program.
+    static std::filesystem::path InstanceLockFile()
+    {
+        const std::filesystem::path folder =
+            std::filesystem::is_directory("/var/tmp") ? std::filesystem::path("/var/tmp") : "/tmp";
+        return folder / (std::string("juceAppLock_") + kApplicationName);
+    }
+
+    // Whether a process holds the program's single-instance lock; asks
+    // without taking it.
+    static bool AnInstanceRuns()
+    {
+        const int file = ::open(InstanceLockFile().c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool held = ::fcntl(file, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::close(file);
+        return held;
+    }
+
+    static void WaitUntilNoInstanceRuns(std::chrono::steady_clock::time_point end)
+    {
+        while (AnInstanceRuns() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    // The id of the visible window whose name matches `name`, waited for
+    // until `end`; empty when it does not come, or when `program` is given
+    // and ends first.
+    static std::string WaitForWindow(const std::string& name, std::chrono::steady_clock::time_point end,
+                                     ChildProcess* program = nullptr)
+    {
+        return TestSupport::WaitForVisibleWindowUntil(name, end,
+                                                      [&] { return program == nullptr || program->IsRunning(); });
+    }
+    static std::string WaitForWindow(const std::string& name,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(60))
+    {
+        return WaitForWindow(name, std::chrono::steady_clock::now() + timeout);
+    }
+
+    juce::Image Capture(const std::string& window, const std::string& name)
+    {
+        const std::filesystem::path png = OutputFolder() / (name + ".png");
+        const auto run = RunTool({WINDOW_CAPTURE_PATH, png.string(), window});
+        EXPECT_EQ(run.status, 0) << run.output;
+        return juce::ImageFileFormat::loadFrom(juce::File(png.string()));
+    }
+
+    TestSupport::TestDisplay mDisplay;
+    ChildProcess mProgram;
+    std::chrono::milliseconds mStartToWindow{0};
+};
+
+std::uint32_t Rgb(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getARGB() & 0xffffff;
+}
+
+TEST_F(UpdaterProgramTest, TheWindowWithNoInstrument)
+{
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    std::printf("start to first window: %lld ms\n", static_cast<long long>(mStartToWindow.count()));
+    // The panel's text is drawn once the window has been painted.
+    juce::Image shot;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        shot = Capture(window, "updater-no-instrument");
+    } while (shot.isValid() && Rgb(shot, 400, shot.getHeight() / 2) == 0 && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(shot.isValid());
+
+    // 800 wide; 600 of content below the menu bar.
+    EXPECT_EQ(shot.getWidth(), 800);
+    const int menuBar = shot.getHeight() - 600;
+    EXPECT_GT(menuBar, 10);
+    EXPECT_LT(menuBar, 40);
+    // The menu bar's band, the header without a background of its own (the
+    // main component's fill shows through; the window's black lies under
+    // the content), the maker's blue mark, the product logo's light text.
+    EXPECT_EQ(Rgb(shot, 400, menuBar / 2), 0x262626u);
+    EXPECT_EQ(Rgb(shot, 400, menuBar + 5), 0x262626u);
+    EXPECT_EQ(Rgb(shot, 12, menuBar + 20), 0x0060d4u);
+    bool productLogo = false;
+    for (int x = 600; x < 790 && !productLogo; ++x)
+        for (int y = menuBar + 9; y < menuBar + 56 && !productLogo; ++y)
+            productLogo = (Rgb(shot, x, y) & 0xff) > 0xa0;
+    EXPECT_TRUE(productLogo);
+    // The connection panel: its fill, its top line, and the text area of
+    // "Waiting for device..." with light text in it.
+    const int panel = menuBar + 66;
+    // The top line lies on the panel's edge, half a pixel on each side.
+    EXPECT_GT(Rgb(shot, 400, panel) & 0xff, 0x50u);
+    EXPECT_EQ(Rgb(shot, 20, panel + 100), 0x1c1c1cu);
+    bool text = false;
+    for (int x = 250; x < 550 && !text; ++x)
+        for (int y = panel + 213; y < panel + 243 && !text; ++y)
+            text = (Rgb(shot, x, y) & 0xff) > 0x80;
+    EXPECT_TRUE(text);
+    EXPECT_NE(mProgram.Log().find("mDNS service is not available."), std::string::npos) << mProgram.Log();
+}
+
+TEST_F(UpdaterProgramTest, TheDeviceMenuAndTheAddressBoxAsAUserDrivesThem)
+{
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    // Device > Connect to Address..., a text that is no address, Return.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string box;
+    while (box.empty() && std::chrono::steady_clock::now() < end) {
+        // Open the Device menu: its window is named "menu". Until the window
+        // takes input the click may be lost; it is tried again, but never
+        // while a menu is open (a click on the title would close it).
+        std::string menu = WaitForWindow("^menu$", std::chrono::milliseconds(0));
+        if (menu.empty()) {
+            RunTool({"xdotool", "mousemove", "--window", window, "75", "10", "click", "1"});
+            menu = WaitForWindow("^menu$", std::chrono::seconds(10));
+        }
+        if (menu.empty())
+            continue;
+        // Its last item: the address box.
+        RunTool({"xdotool", "key", "Up", "Return"});
+        box = WaitForWindow("^Connect to Address$", std::chrono::seconds(20));
+    }
+    ASSERT_FALSE(box.empty()) << "the address box did not open";
+    Capture(box, "updater-address-box");
+    RunTool({"xdotool", "type", "--window", box, "not an address"});
+    RunTool({"xdotool", "key", "--window", box, "Return"});
+    EXPECT_TRUE(mProgram.WaitForLog("ERROR: not an instrument address", std::chrono::seconds(60))) << mProgram.Log();
+    const std::string error = WaitForWindow("^Connection Error$");
+    ASSERT_FALSE(error.empty());
+    Capture(error, "updater-address-refused");
+}
+
+} // namespace
+} // namespace Quorvane

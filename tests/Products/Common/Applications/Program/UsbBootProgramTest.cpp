@@ -1,0 +1,152 @@
+// The updater program with an emulated instrument in USB boot mode, under
+// Xvfb: both USB boot commands chosen from the Tools menu with xdotool as a
+// user chooses them, the boxes answered with the keyboard, and the boot
+// volume looked at afterwards. Screenshots are kept with the test output.
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport/AvahiTestEnvironment.h"
+#include "TestSupport/ToolRun.h"
+#include "TestSupport/Updater/ProgramWindows.h"
+#include "TestSupport/Updater/TestDisplay.h"
+#include "TestSupport/Updater/UsbBoot/FakeBootVolume.h"
+
+namespace Quorvane {
+namespace {
+
+using TestSupport::ChildProcess;
+using TestSupport::RunTool;
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class UsbBootProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QUORVANE_START_TEST_DISPLAY(mDisplay);
+        std::filesystem::create_directories(OutputFolder());
+    }
+
+    static std::filesystem::path OutputFolder() { return UPDATER_TEST_OUTPUT_DIR; }
+    std::filesystem::path VolumeRoot() const { return mFolder.GetPath() / "volume"; }
+
+    std::string StartProgram()
+    {
+        std::filesystem::create_directories(VolumeRoot());
+        const std::filesystem::path log = mDisplay.GetHome() / "updater.log";
+        EXPECT_TRUE(mProgram.Start({EMULATED_USB_BOOT_UPDATER_PATH}, log.string(),
+                                   {"DISPLAY=" + mDisplay.GetDisplayName(), "HOME=" + mDisplay.GetHome().string(),
+                                    "AVAHI_COMPAT_NOWARN=1", "USB_BOOT_VOLUME_ROOT=" + VolumeRoot().string(),
+                                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (mDisplay.GetHome() / "no-bus").string()}));
+        return WaitForWindow("tessaloom Updater 2.1.0");
+    }
+
+    static std::string WaitForWindow(const std::string& name,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        return TestSupport::WaitForVisibleWindow(name, timeout);
+    }
+
+    // Captures the window once it has been painted: once two captures in a
+    // row are the same.
+    void Capture(const std::string& window, const std::string& name)
+    {
+        const std::filesystem::path png = OutputFolder() / (name + ".png");
+        std::string last;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            const auto run = RunTool({WINDOW_CAPTURE_PATH, png.string(), window});
+            ASSERT_EQ(run.status, 0) << run.output;
+            std::string shot = ReadText(png);
+            if (shot == last)
+                return;
+            last = std::move(shot);
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    // Tools, then the menu's item `index` (from 1) with the keyboard, until
+    // the instructions box opens (a click before the window takes input is
+    // lost and tried again). The box's window id.
+    std::string ChooseFromToolsMenu(const std::string& window, int index)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string box;
+        while (box.empty() && std::chrono::steady_clock::now() < end) {
+            RunTool({"xdotool", "mousemove", "--window", window, "143", "10", "click", "1"});
+            std::vector<std::string> keys{"xdotool", "key"};
+            keys.insert(keys.end(), static_cast<std::size_t>(index), "Down");
+            keys.push_back("Return");
+            RunTool(keys);
+            box = WaitForWindow("Start tessaloom in USB Boot Mode", std::chrono::seconds(2));
+        }
+        return box;
+    }
+
+    // Answers the box `box` with Return (its first button) and waits for
+    // the box that ends the run; that box's id.
+    std::string ConfirmAndWaitForTheEnd(const std::string& box, const std::string& endTitle)
+    {
+        RunTool({"xdotool", "key", "--window", box, "Return"});
+        return WaitForWindow(endTitle);
+    }
+
+    TestSupport::TestDisplay mDisplay;
+    TestSupport::TemporaryFolder mFolder{"usb-boot-program"};
+    ChildProcess mProgram;
+};
+
+TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
+{
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+
+    // Update Via USB Boot Mode: the recovery image and the boot
+    // configuration, equal to the program's resources.
+    std::string box = ChooseFromToolsMenu(window, 1);
+    ASSERT_FALSE(box.empty()) << "the instructions box did not open\n" << mProgram.Log();
+    Capture(box, "usb-boot-instructions");
+    std::string done = ConfirmAndWaitForTheEnd(box, "Files written successfully.");
+    ASSERT_FALSE(done.empty()) << mProgram.Log();
+    Capture(done, "usb-boot-update-done");
+    const std::filesystem::path resources = USB_BOOT_RESOURCE_DIR;
+    EXPECT_TRUE(ReadText(VolumeRoot() / "scriptexecute.img") == ReadText(resources / "scriptexecute.img"));
+    EXPECT_EQ(ReadText(VolumeRoot() / "config.txt"), ReadText(resources / "config.txt"));
+    RunTool({"xdotool", "key", "--window", done, "Return"});
+    ASSERT_TRUE(mProgram.WaitForLog("flushed and unmounted")) << mProgram.Log();
+
+    // Restore Boot Partition: every entry of the archive.
+    box = ChooseFromToolsMenu(window, 2);
+    ASSERT_FALSE(box.empty()) << "the instructions box did not open again\n" << mProgram.Log();
+    done = ConfirmAndWaitForTheEnd(box, "Files written successfully.");
+    ASSERT_FALSE(done.empty()) << mProgram.Log();
+    Capture(done, "usb-boot-restore-done");
+    juce::FileInputStream archiveStream(juce::File((resources / "bootRestore.zip").string()));
+    juce::ZipFile archive(archiveStream);
+    ASSERT_EQ(archive.getNumEntries(), 44);
+    for (int i = 0; i < archive.getNumEntries(); ++i) {
+        const std::string name = archive.getEntry(i)->filename.toStdString();
+        EXPECT_TRUE(std::filesystem::exists(VolumeRoot() / name)) << name;
+    }
+    RunTool({"xdotool", "key", "--window", done, "Return"});
+
+    const std::string log = mProgram.Log();
+    for (const char* line : {"Waiting for BCM2835/6/7/2711...", "Sending bootcode.bin", "Loading embedded: start.elf",
+                             "Second stage boot server done", "mount disk is " })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+} // namespace
+} // namespace Quorvane

@@ -1,0 +1,41 @@
+#pragma once
+
+// The windows of a program under the test's display, found with xdotool.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "TestSupport/ToolRun.h"
+
+namespace Quorvane::TestSupport {
+
+// The id of the visible window whose name matches `name` (a regular
+// expression), waited for until `end`; empty when it does not come, or when
+// `stillWaiting` answers false first (a program that ended, say). xdotool's
+// complaints about windows that went while it looked are no ids: its errors
+// are dropped and only lines of digits count.
+template <class StillWaiting>
+std::string WaitForVisibleWindowUntil(const std::string& name, std::chrono::steady_clock::time_point end,
+                                      StillWaiting stillWaiting)
+{
+    do {
+        for (const std::string& line :
+             RunTool({"xdotool", "search", "--onlyvisible", "--name", name}, "/dev/null", false).Lines()) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                return line;
+        }
+        if (!stillWaiting())
+            return {};
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
+}
+
+// The same, waited for up to `timeout`.
+inline std::string WaitForVisibleWindow(const std::string& name,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    return WaitForVisibleWindowUntil(name, std::chrono::steady_clock::now() + timeout, [] { return true; });
+}
+
+} // namespace Quorvane::TestSupport
