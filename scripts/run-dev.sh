@@ -40,17 +40,23 @@ mkdir -p "$root/var/lock" \
 
 # A development data root starts with a test bank of the project's own
 # (there is no factory sample data here); an existing one is left alone.
-writer="$build_dir/SampleBankWriter"
-if [[ -x "$writer" ]]; then
-  "$writer" "$root/data" --if-missing >/dev/null
-fi
-# The factory defaults the start-up performance is built from: one
-# instrument track playing that bank's "Sine A4"; existing ones are kept.
-defaults_writer="$build_dir/FactoryDefaultsWriter"
-if [[ -x "$defaults_writer" ]]; then
-  "$defaults_writer" "$root/data" --if-missing >/dev/null
+# TOVIKSYNTH_RUN_TEST_DATA=no leaves the data root as the caller laid it out
+# (a test's).
+if [[ "${TOVIKSYNTH_RUN_TEST_DATA:-yes}" != "no" ]]; then
+  writer="$build_dir/SampleBankWriter"
+  if [[ -x "$writer" ]]; then
+    "$writer" "$root/data" --if-missing >/dev/null
+  fi
+  # The factory defaults the start-up performance is built from: one
+  # instrument track playing that bank's "Sine A4"; existing ones are kept.
+  defaults_writer="$build_dir/FactoryDefaultsWriter"
+  if [[ -x "$defaults_writer" ]]; then
+    "$defaults_writer" "$root/data" --if-missing >/dev/null
+  fi
 fi
 
 export QUORVANE_SYSTEM_ROOT="$root"
-echo "System root: $QUORVANE_SYSTEM_ROOT"
+# On standard error: the program's standard output starts with its own
+# "started".
+echo "System root: $QUORVANE_SYSTEM_ROOT" >&2
 exec "$program" "$@"

@@ -87,9 +87,8 @@ public:
     // `value` is the object's id.
     bool IsAssociatedLeafObject(const ParameterValue& value) const override;
 
-    // RemoveListener that waits for a call of the listener running on
-    // another thread (the client thread tells the listeners).
-    void RemoveListenerAndWait(Listener* listener) { GetListenerList().RemoveAndWait(listener); }
+    // (The client thread tells the listeners: remove one with the base's
+    // RemoveListenerAndWait.)
 
     // ----- ServerMessageListener: parameter_descriptor_changed. -----
     void HandleServerMessage(const ZarnProtocolMessage::ServerPublishMessage& message) override;
