@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Quorvane {
+class Client;
+}
+
 namespace Quorvane::Common {
 
 // What the updater's shell asks of the client library's product client: the
@@ -70,6 +74,10 @@ public:
     // The product service's requests the connection sends.
     virtual void PreventActivity(bool prevent, bool alsoStealVoices) = 0;
     virtual void ShowPopupMessage(const std::string& text, std::int32_t timeMs) = 0;
+
+    // The client library's client behind the connection, for the pages
+    // that talk to the instrument themselves (null for a stand-in).
+    virtual Client* GetLibraryClient() { return nullptr; }
 };
 
 } // namespace Quorvane::Common
