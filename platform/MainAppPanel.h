@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace Quorvane {
 class MidiInputDevice;
 }
@@ -34,6 +37,9 @@ public:
     virtual void HandleAftertouch(float pressure) = 0;
     // What a panel script drives; null without panel hardware.
     virtual PanelScriptHost* GetScriptHost() = 0;
+    // The names of the panel's LEDs, as a panel script names them (the
+    // record of the LEDs at exit lists them); none without panel hardware.
+    virtual std::vector<std::string> GetLedNames() const = 0;
 };
 
 } // namespace Quorvane::TovikPi

@@ -39,4 +39,15 @@ TovikPi::PanelScriptHost* Tessal8MainAppPanel::GetScriptHost()
     return mPanel.HasHardware() ? &mPanel.GetScriptHost() : nullptr;
 }
 
+std::vector<std::string> Tessal8MainAppPanel::GetLedNames() const
+{
+    if (!mPanel.HasHardware())
+        return {};
+    std::vector<std::string> names;
+    for (const std::string& name : mPanel.GetDelegate().GetDescription().ledNames)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
 } // namespace Quorvane::Tessal8

@@ -20,6 +20,7 @@ public:
     bool Flush(int timeoutMs) override;
     void HandleAftertouch(float pressure) override;
     TovikPi::PanelScriptHost* GetScriptHost() override;
+    std::vector<std::string> GetLedNames() const override;
 
 private:
     Tessal8Panel::Tessal8PanelHardware& mPanel;

@@ -30,9 +30,6 @@ using CommonPanel::kPitchPage;
 using CommonPanel::kSequencerLanePage;
 using CommonPanel::kWaveSequencePage;
 
-constexpr int kValueEncoderInput = 1;
-constexpr int kDecrementInput = 6;
-constexpr int kIncrementInput = 7;
 constexpr int kArpeggiatorInput = 32;
 constexpr int kLaneLoopStartInput = 68;
 constexpr int kLaneLoopEndInput = 69;
@@ -124,8 +121,6 @@ void FrontPanel::InstallTransforms()
 void FrontPanel::CreatePages()
 {
     CommonPanel::FrontPanel::CreatePages();
-    if (PanelScreenPageManager* pages = GetPageManager())
-        pages->SetNavigationInputs(kValueEncoderInput, kDecrementInput, kIncrementInput);
     if (GetPanelMode() != 0)
         return;
     if (PanelScreenPageManager* pages = GetPageManager()) {

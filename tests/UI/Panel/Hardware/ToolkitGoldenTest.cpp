@@ -26,46 +26,6 @@ namespace {
 using namespace Testing::PanelTesting;
 using namespace CommonPanel;
 
-// A name field that opens the text editor on its string object (as the
-// write page's name field does).
-class TextNameField final : public AdjacentNameValueFieldBase<PanelScreenNameValueField> {
-public:
-    using AdjacentNameValueFieldBase<PanelScreenNameValueField>::AdjacentNameValueFieldBase;
-    bool EnterPressed() override
-    {
-        auto* editor = dynamic_cast<ModalTextEditScreenPage*>(GetScreen()->GetPageManager().GetPage(ModalTextEditScreenPage::kPageIndex));
-        if (editor == nullptr || GetServerObject() == nullptr)
-            return false;
-        editor->Open(GetServerObject(), "Name");
-        GetScreen()->GetPageManager().PushPage(ModalTextEditScreenPage::kPageIndex, PageLocation{});
-        return true;
-    }
-};
-
-// A full page that draws what the test gives it.
-class CanvasPage final : public PanelScreenPageBase {
-public:
-    CanvasPage(PanelBase* panel, PanelObjectScreen* screen, std::function<void(PanelObjectScreen&)> draw)
-        : PanelScreenPageBase(panel, screen)
-        , mDraw(std::move(draw))
-    {
-        SetTitleBar(11, 0, 0);
-    }
-    void Draw() override
-    {
-        ScreenDrawScope scope(GetScreen());
-        if (!scope.Draws())
-            return;
-        GetScreen()->ClearScreen();
-        DrawTitleBar();
-        if (mDraw)
-            mDraw(*GetScreen());
-    }
-
-private:
-    std::function<void(PanelObjectScreen&)> mDraw;
-};
-
 class ToolkitGoldenTest : public ::testing::Test {
 protected:
     // The objects the fields show.

@@ -32,6 +32,7 @@
 #include "Engine/Context/Context.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Preferences/SystemPreferences.h"
+#include "Products/Common/MainLib/Panel/CommonPageSetup.h"
 #include "Products/Common/MainLib/Panel/FactoryTestPageInterface.h"
 #include "Products/Common/MainLib/Panel/ModPageInterface.h"
 #include "Products/Common/MainLib/Panel/ModulatorPagesInterfaces.h"
