@@ -1,0 +1,247 @@
+"""The sound pages end to end: the instrument program as `make run` starts
+it, driven through the front panel's control socket and seen through the
+screen's pictures and a Python RPC client.
+
+One run of TovikSynth serves every test of this file, in name order: the
+home screen, the Perform page's sub-pages through Page Up, and the layer,
+effects and wave sequence pages opened through their buttons and knobs, each
+screen against its golden under tests/data/Goldens/SoundPagesEndToEnd. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
+the screens are written as the goldens instead.
+
+Usage: test_sound_pages_end_to_end.py <path of TovikSynth> [unittest options]
+The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
+"""
+
+import os
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+from API.Message import ClientMessages_pb2 as client_pb
+from API.Message import ObjectMessages_pb2 as object_pb
+from API.Message import QueryResult_pb2 as result_pb
+from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
+from tovik_rpc_client import RpcClient
+
+PROGRAM = None
+RUNNING = "Loading Sound Data"
+GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SoundPagesEndToEnd")
+UPDATING = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS", "") not in ("", "0")
+TRANSPOSE = "|Current Performance|Object|Transpose"
+
+
+def lit_pixels(path):
+    """The screen PNG's lit pixels (any channel not 0) as rows of booleans:
+    8-bit RGB or grey, not interlaced, as the emulated display writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("%s is not a PNG" % path)
+    offset, idat, header = 8, b"", None
+    while offset < len(data):
+        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
+        body = data[offset + 8:offset + 8 + length]
+        offset += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+    if depth != 8 or interlace != 0:
+        raise ValueError("%s: unexpected PNG form" % path)
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    previous = bytearray(stride)
+    rows = []
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([any(line[x * channels:(x + 1) * channels]) for x in range(width)])
+        previous = line
+    return rows
+
+
+class PanelSocket:
+    """The front panel's control socket: one step a line, one answer a line."""
+
+    def __init__(self, path, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.socket.connect(path)
+                break
+            except OSError:
+                self.socket.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.socket.settimeout(timeout)
+        self.file = self.socket.makefile("rw", encoding="utf-8", newline="\n")
+
+    def step(self, line):
+        self.file.write(line + "\n")
+        self.file.flush()
+        answer = self.file.readline().strip()
+        if not answer.startswith("ok"):
+            raise AssertionError("panel step %r: %s" % (line, answer))
+        return answer[3:]
+
+    def steps(self, lines):
+        for line in lines:
+            self.step(line)
+
+    def close(self):
+        self.file.close()
+        self.socket.close()
+
+
+class SoundPagesEndToEndGoldenTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="toviksynth-soundpages-")
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.port = free_port_pair()
+        cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, test_data=True, panel_socket=True)
+        cls.addClassCleanup(cls.program.kill)
+        if not cls.program.wait_for_output(RUNNING, 60.0):
+            raise AssertionError("the program did not start:\n%s\n%s" % (cls.program.out(), cls.program.err()))
+        cls.client = RpcClient(cls.port)
+        cls.addClassCleanup(cls.client.close)
+        added = cls.client.call("ClientService", "Add",
+                                client_pb.ClientAddRequest(client_name="Sound Pages", client_version="1"),
+                                client_pb.ClientAddResponse, timeout=30.0)
+        if added.result != result_pb.RESULT_OK:
+            raise AssertionError("the client was not added: %s" % added.rejection_reason)
+        cls.panel = PanelSocket(cls.program.socket_path)
+        cls.addClassCleanup(cls.panel.close)
+        # The first performance is there once its values can be read.
+        cls.wait_until(lambda: cls.value_of(TRANSPOSE) is not None, "current performance")
+
+    # ---- RPC ----
+
+    @classmethod
+    def call(cls, method, request, response_type):
+        return cls.client.call("ObjectService", method, request, response_type)
+
+    @classmethod
+    def value_of(cls, path):
+        request = object_pb.GetValueRequest()
+        request.object_path.path = path
+        response = cls.call("GetValue", request, object_pb.GetValueResponse)
+        if response.result != result_pb.RESULT_OK:
+            return None
+        kind = response.value.WhichOneof("value_type")
+        return None if kind in (None, "null_value") else getattr(response.value, kind)
+
+    @classmethod
+    def wait_until(cls, condition, what, timeout=20.0):
+        """Waits on the condition (polled), failing with `what` when it never holds."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline or cls.program.process.poll() is not None:
+                raise AssertionError("no %s in %.0f s:\n%s" % (what, timeout, cls.program.err()[-3000:]))
+            time.sleep(0.02)
+
+    # ---- screens ----
+
+    def screen(self, name):
+        """The screen's lit pixels once the panel has handled every step."""
+        self.panel.steps(["sync", "save " + name])
+        return lit_pixels(os.path.join(self.program.screen_folder, name + ".png"))
+
+    def shows(self, name, steps=(), changes=False):
+        """After `steps`, the screen against its golden. With `changes`, the
+        screen is read again until it matches (a page button within the page
+        manager's debounce after the last change takes effect when the
+        debounce ends, and a shifted control may show its primary page
+        first); when the goldens are written, until it has changed and then
+        stayed the same over the debounce."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        picture = os.path.join(self.program.screen_folder, name + ".png")
+        before = self.screen(name) if changes else None
+        self.panel.steps(list(steps))
+        actual = self.screen(name)
+        deadline = time.monotonic() + 5.0
+        if UPDATING:
+            stable_since = time.monotonic()
+            while changes and time.monotonic() < deadline:
+                time.sleep(0.02)
+                again = self.screen(name)
+                if again != actual:
+                    actual, stable_since = again, time.monotonic()
+                elif actual != before and time.monotonic() - stable_since > 0.5:
+                    break
+            os.makedirs(GOLDENS, exist_ok=True)
+            shutil.copyfile(picture, golden)
+            return
+        self.assertTrue(os.path.exists(golden), "no golden %s (make goldens)" % golden)
+        expected = lit_pixels(golden)
+        while changes and actual != expected and time.monotonic() < deadline:
+            time.sleep(0.02)
+            actual = self.screen(name)
+        differing = sum(a != e for row_a, row_e in zip(actual, expected) for a, e in zip(row_a, row_e))
+        self.assertEqual(differing, 0, "%d pixels differ from %s; the screen is %s" % (differing, golden, picture))
+
+    def home(self):
+        """Back to the Perform page's first sub-page."""
+        for _ in range(10):
+            self.panel.steps(["press Perform", "release Perform"])
+            if self.screen("home-check") == self.home_screen:
+                return
+            time.sleep(0.05)
+        self.fail("the Perform button does not come back to the home screen")
+
+    # ---- tests ----
+
+    def test_10_the_home_screen_is_the_perform_page(self):
+        self.shows("perform-home")
+        type(self).home_screen = self.screen("perform-home")
+
+    def test_20_page_up_steps_through_the_perform_sub_pages(self):
+        for sub in range(1, 8):
+            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'], changes=True)
+        self.home()
+
+    def test_30_each_page_through_its_button_or_knob(self):
+        pages = [
+            ("filter-cutoff", ['set "Filter Cutoff" 0.5']),
+            ("lfo", ['press "Filter LFO"', 'release "Filter LFO"']),
+            ("amp", ['set "Amp Level" 0.75']),
+            ("effects-wet-dry", ['set "Effect Wet/Dry" 0.5']),
+            ("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"']),
+        ]
+        for name, steps in pages:
+            with self.subTest(page=name):
+                self.home()
+                self.shows(name, steps, changes=True)
+        self.home()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
