@@ -3,9 +3,11 @@ it, driven through the front panel's control socket and seen through the
 screen's pictures and a Python RPC client.
 
 One run of TovikSynth serves every test of this file, in name order: the
-home screen, the Perform page's sub-pages through Page Up, and the layer,
-effects and wave sequence pages opened through their buttons and knobs, each
-screen against its golden under tests/data/Goldens/SoundPagesEndToEnd. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
+home screen, the Perform page's sub-pages through Page Up, the layer, effects
+and wave sequence pages opened through their buttons and knobs (each screen
+against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
+cutoff from its knob and over RPC, and the sound browser's scroll and cancel
+on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
 the screens are written as the goldens instead.
 
 Usage: test_sound_pages_end_to_end.py <path of TovikSynth> [unittest options]
@@ -23,16 +25,43 @@ import unittest
 import zlib
 
 from API.Message import ClientMessages_pb2 as client_pb
+from API.Message import FileSystemMessages_pb2 as fs_pb
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
+from API.Message import SoundLibraryMessages_pb2 as library_pb
+from Storage import ObjectInfo_pb2
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
+import sound_library_files as library_files
 
 PROGRAM = None
 RUNNING = "Loading Sound Data"
 GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SoundPagesEndToEnd")
 UPDATING = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS", "") not in ("", "0")
 TRANSPOSE = "|Current Performance|Object|Transpose"
+SELECT = "|Current Performance|Select"
+CUTOFF_A = "|Current Performance|Object|Tracks|0|Object|Program|Patches|0|Object|Voice|Filter|Object|Frequency"
+
+
+def stored_frames(data):
+    """The length-prefixed frames of a stored file after its "Zarn" mark."""
+    frames, offset = [], 4
+    while offset < len(data):
+        (length,) = struct.unpack("<I", data[offset:offset + 4])
+        frames.append(data[offset + 4:offset + 4 + length])
+        offset += 4 + length
+    return frames
+
+
+def renamed_stored_file(data, name, uuid_bytes):
+    """The stored file `data` with another name and UUID in its object
+    information (the last frame)."""
+    frames = stored_frames(data)
+    info = ObjectInfo_pb2.ObjectInfo()
+    info.ParseFromString(frames[-1])
+    info.name, info.uuid = name, uuid_bytes
+    frames[-1] = info.SerializeToString()
+    return data[:4] + b"".join(struct.pack("<I", len(frame)) + frame for frame in frames)
 
 
 def lit_pixels(path):
@@ -157,6 +186,20 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         return None if kind in (None, "null_value") else getattr(response.value, kind)
 
     @classmethod
+    def object_id(cls, path):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = path
+        return cls.call("GetDigest", request, object_pb.GetDigestResponse).object_id
+
+    @classmethod
+    def set_value(cls, path, **value):
+        request = object_pb.SetValueRequest()
+        request.object_path.path = path
+        for kind, item in value.items():
+            setattr(request.value, kind, item)
+        return cls.call("SetValue", request, object_pb.SetValueResponse).result
+
+    @classmethod
     def wait_until(cls, condition, what, timeout=20.0):
         """Waits on the condition (polled), failing with `what` when it never holds."""
         deadline = time.monotonic() + timeout
@@ -205,6 +248,17 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         differing = sum(a != e for row_a, row_e in zip(actual, expected) for a, e in zip(row_a, row_e))
         self.assertEqual(differing, 0, "%d pixels differ from %s; the screen is %s" % (differing, golden, picture))
 
+    def until_changed(self, steps):
+        """`steps`, then the screen read until it differs from before them
+        (a page change within the page manager's debounce after the last
+        one comes when the debounce ends)."""
+        before = self.screen("before-steps")
+        self.panel.steps(list(steps))
+        deadline = time.monotonic() + 5.0
+        while self.screen("after-steps") == before:
+            self.assertLess(time.monotonic(), deadline, "the screen did not change after %s" % steps)
+            time.sleep(0.02)
+
     def home(self):
         """Back to the Perform page's first sub-page."""
         for _ in range(10):
@@ -238,6 +292,73 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
                 self.home()
                 self.shows(name, steps, changes=True)
         self.home()
+
+    def test_40_the_cutoff_from_its_knob_and_over_rpc(self):
+        self.home()
+        self.panel.steps(['set "Filter Cutoff" 0.25', "sync"])
+        self.wait_until(lambda: self.value_of(CUTOFF_A) is not None, "cutoff")
+        low = self.value_of(CUTOFF_A)
+        self.panel.steps(['set "Filter Cutoff" 0.75', "sync"])
+        self.wait_until(lambda: self.value_of(CUTOFF_A) > low, "cutoff raised by the knob (from %r)" % low)
+        # Set over RPC: the filter page, which the knob opened, shows the new
+        # text.
+        self.assertEqual(self.set_value(CUTOFF_A, int_value=low // 2), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.value_of(CUTOFF_A) == low // 2, "cutoff set over RPC")
+        self.shows("filter-cutoff-from-rpc", changes=True)
+        self.home()
+
+    def import_performances(self, names):
+        """The current performance written to the sound database, exported
+        as its stored file, and imported again under each of `names`
+        through the sound-library service; the rows in the order of names."""
+        request = object_pb.WriteToDatabaseRequest(new_uuid=library_files.new_uuid())
+        request.object_path.path = "|Current Performance|Object"
+        written = self.call("WriteToDatabase", request, object_pb.WriteToDatabaseResponse)
+        self.assertEqual(written.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        exported = self.client.call("SoundLibraryService", "ExportToBuffer",
+                                    library_pb.ExportToBufferRequest(row_id=[written.database_row_id]),
+                                    library_pb.ExportToBufferResponse)
+        self.assertEqual(exported.result, result_pb.RESULT_OK)
+        root = self.client.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                fs_pb.GetRootPathResponse).root_path
+        folder = root + "/External/Sound Pages"
+        os.makedirs(folder, exist_ok=True)
+        for name in names:
+            with open(os.path.join(folder, name.replace(" ", "_") + ".Performance"), "wb") as f:
+                f.write(renamed_stored_file(exported.buffer[0], name, library_files.new_uuid()))
+        imported = self.client.call("SoundLibraryService", "ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                    library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        self.assertEqual(imported.num_records_imported, len(names))
+        database = library_files.database_file(self.program.system_root)
+        rows = dict(library_files.sqlite_rows(database, "SELECT Name, ID FROM %s WHERE Name LIKE 'Sound Pages %%'"
+                                              % library_files.TABLE))
+        return [int(rows[name]) for name in names]
+
+    def test_50_the_browser_scrolls_loads_and_cancels_back_to_the_edited_performance(self):
+        rows = self.import_performances(["Sound Pages A", "Sound Pages B", "Sound Pages C"])
+        before = self.object_id(TRANSPOSE)
+        self.assertEqual(self.set_value(SELECT, int_64_value=rows[0]), result_pb.RESULT_OK)
+        # Loaded once the current performance's objects are others.
+        self.wait_until(lambda: self.value_of(SELECT) == rows[0] and self.object_id(TRANSPOSE) != before,
+                        "performance A loaded")
+        # An edit not saved.
+        start = self.value_of(TRANSPOSE)
+        self.assertEqual(self.set_value(TRANSPOSE, int_value=start + 5), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.value_of(TRANSPOSE) == start + 5, "the transpose edit")
+
+        # Shift + Perform: the browser on its category list; Enter takes
+        # "All", the list of performances follows; one step down loads B.
+        self.until_changed(["press Shift", "press Perform", "release Perform", "release Shift"])
+        self.until_changed(["press Enter", "release Enter"])
+        self.panel.steps(['turn "Value Rotary" 1', "sync"])
+        self.wait_until(lambda: self.value_of(SELECT) == rows[1], "performance B loaded (rows %s)" % rows)
+        self.wait_until(lambda: self.value_of(TRANSPOSE) == start, "B's own transposition")
+
+        # Shift + Enter: A again, with its unsaved edit.
+        self.panel.steps(["press Shift", "press Enter", "release Enter", "release Shift", "sync"])
+        self.wait_until(lambda: self.value_of(SELECT) == rows[0], "performance A selected again")
+        self.wait_until(lambda: self.value_of(TRANSPOSE) == start + 5, "performance A back with its unsaved edit")
 
 
 if __name__ == "__main__":
