@@ -34,6 +34,8 @@
 #include "platform/InstanceLock.h"
 #include "platform/KeyScannerInput.h"
 #include "platform/MainAppPanel.h"
+#include "platform/StartupSelfTests.h"
+#include "System/FileSystem.h"
 #include "platform/Microcontroller/EmulatedMicroControllers.h"
 #include "platform/Microcontroller/PanelScript.h"
 #include "platform/Microcontroller/PanelScriptRunner.h"
@@ -210,6 +212,7 @@ std::uint16_t MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, 
     startMode = checker->CheckPanels();
     std::uint16_t keyScannerWord = checker->CheckKeyScanner();
     checker->PrintResults();
+    mMcuResults = checker->GetResults();
 
     const bool flash = !options.neverFlashFirmware && (options.forceFlashFirmware || checker->NeedsFlashing());
     if (!flash) {
@@ -238,6 +241,7 @@ std::uint16_t MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, 
     startMode = checker->CheckPanels();
     keyScannerWord = checker->CheckKeyScanner();
     checker->PrintResults();
+    mMcuResults = checker->GetResults();
     return keyScannerWord;
 }
 
@@ -403,6 +407,22 @@ int MainApp::Main(int argc, char** argv)
     // The front panel, once the engine has started and the current
     // performance's selector is there; the emulated panel's control socket.
     MainAppPanel* panel = GetPanel(product.get());
+    if (panel != nullptr && startMode != 0) {
+        // The test modes' start-up checks, for the factory test page.
+        bool ramPassed = false;
+        bool storagePassed = false;
+        if (startMode == 1 || startMode == 3) {
+            ramPassed = StartupSelfTests::RunRamTest(
+                GetPcmHeapMegabytes() > 0 ? static_cast<std::size_t>(GetPcmHeapMegabytes()) << 20 : 0);
+            std::string storageError;
+            storagePassed = StartupSelfTests::RunStorageTest(FileSystem::GetInstance()->GetRootPath(), storageError);
+            std::printf("Start-up checks: RAM %s, storage %s\n", ramPassed ? "OK" : "failed",
+                        storagePassed ? "OK" : "failed");
+            if (!storagePassed)
+                std::fprintf(stderr, "ERROR: storage check: %s\n", storageError.c_str());
+        }
+        panel->SetStartupResults(ramPassed, storagePassed, mMcuResults);
+    }
     if (panel != nullptr)
         panel->Start();
     std::unique_ptr<PanelScriptSocket> panelSocket;

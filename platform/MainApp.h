@@ -106,6 +106,9 @@ private:
     // last check.
     std::uint16_t CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode, EngineProduct* product);
 
+    // The last version checks (the factory test page shows them).
+    McuCheckResults mMcuResults;
+
     static std::atomic<bool> sPowerOffRequested;
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <vector>
+#include "platform/Microcontroller/PanelFirmwareVersionChecker.h"
 
 namespace Quorvane {
 class MidiInputDevice;
@@ -40,6 +41,10 @@ public:
     // The names of the panel's LEDs, as a panel script names them (the
     // record of the LEDs at exit lists them); none without panel hardware.
     virtual std::vector<std::string> GetLedNames() const = 0;
+    // In the test modes, before Start: the start-up's memory and storage
+    // checks and the micro-controllers' version checks, for the factory test
+    // page.
+    virtual void SetStartupResults(bool ramPassed, bool storagePassed, const McuCheckResults& mcuResults) {}
 };
 
 } // namespace Quorvane::TovikPi

@@ -5,25 +5,23 @@
 
 namespace Quorvane {
 
-// A field page that draws its own title bar over its fields (a page with a
-// title of its own, not a group's sub-page), and whose previous and next
-// field wrap around: past the last visible field comes the first, before the
-// first the last. `Base` is PanelScreenPageFieldEdit or a page derived from
-// it with the same constructor.
+// A field page with a title bar of its own (11 pixels unless set), whose
+// previous and next field operations wrap around: from the last field the
+// next is the first, from the first the previous is the last.
 template <class Base>
 class PanelScreenPageFieldEditWithTitleBarBase : public Base {
 public:
+    static constexpr int kTitleBarHeight = 11;
+
     PanelScreenPageFieldEditWithTitleBarBase(PanelBase* panel, PanelObjectScreen* screen, int fieldCount)
         : Base(panel, screen, fieldCount)
     {
+        this->SetTitleBar(kTitleBarHeight, 0, 0);
     }
 
-    // Under the screen lock, nothing while it is suspended: the title bar,
-    // the background below it, then every field in table order.
     void Draw() override
     {
-        PanelObjectScreen* screen = this->GetScreen();
-        ScreenDrawScope scope(screen);
+        ScreenDrawScope scope(this->GetScreen());
         if (!scope.Draws())
             return;
         this->DrawTitleBar();

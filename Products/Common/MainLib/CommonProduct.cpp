@@ -125,8 +125,12 @@ void Product::CreateMainOutput(ServerObject& serverRoot)
     if (mMainOutput != nullptr)
         return;
     mMainOutput = MakeMainOutput();
-    if (mMainOutput != nullptr)
-        mMainOutput->Prepare(serverRoot);
+    if (mMainOutput == nullptr)
+        return;
+    mMainOutput->Prepare(serverRoot);
+    // The service pages' test tone plays at the output.
+    if (mPreferences != nullptr)
+        mMainOutput->SetTestTone(&mPreferences->GetTestSignalGenerator().GetTone());
 }
 
 void Product::CreateMidiRouter()
@@ -173,6 +177,7 @@ void Product::Destroy()
     }
     mMidiRouter.reset();
     if (mMainOutput != nullptr) {
+        mMainOutput->SetTestTone(nullptr);
         mMainOutput->Release();
         mMainOutput.reset();
     }

@@ -1,5 +1,9 @@
 #include "Products/Tessal8/Product/Tessal8MainAppPanel.h"
 
+#include "Engine/Context/Context.h"
+#include "Engine/Context/ObjectTreeLock.h"
+#include "Products/Common/MainLib/Panel/FactoryTestScreenPage.h"
+#include "Products/Common/MainLib/Panel/PageNumbers.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelHardware.h"
 
 namespace Quorvane::Tessal8 {
@@ -48,6 +52,15 @@ std::vector<std::string> Tessal8MainAppPanel::GetLedNames() const
         if (!name.empty())
             names.push_back(name);
     return names;
+}
+
+void Tessal8MainAppPanel::SetStartupResults(bool ramPassed, bool storagePassed,
+                                            const TovikPi::McuCheckResults& mcuResults)
+{
+    ObjectTreeLock::WriteGuard tree(mPanel.GetEngineContext().GetObjectTreeLock());
+    auto* page = dynamic_cast<CommonPanel::FactoryTestScreenPage*>(mPanel.GetPage(CommonPanel::kFactoryTestPage));
+    if (page != nullptr)
+        page->SetStartupResults(ramPassed, storagePassed, mcuResults);
 }
 
 } // namespace Quorvane::Tessal8

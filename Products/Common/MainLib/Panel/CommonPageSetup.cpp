@@ -2,6 +2,7 @@
 
 #include "Products/Common/MainLib/Panel/ArpeggiatorScreenPage.h"
 #include "Products/Common/MainLib/Panel/DatabaseSelectScreenPage.h"
+#include "Products/Common/MainLib/Panel/EnvelopeScreenPage.h"
 #include "Products/Common/MainLib/Panel/FilterScreenPage.h"
 #include "Products/Common/MainLib/Panel/LfoScreenPage.h"
 #include "UI/Panel/ListBoxScreenPage.h"
@@ -56,7 +57,7 @@ const std::vector<CommonPageSlot>& GetCommonPageSlots()
     static const std::vector<CommonPageSlot> slots = {
         {kFilterPage, &MakeFilterPage},
         {kLfoPage, &MakeLfoPage},
-        {kEnvelopePage, nullptr},
+        {kEnvelopePage, &MakeEnvelopeScreenPage},
         {kArpeggiatorPage, &MakeArpeggiatorPage},
         {kTextEditPage, &MakeTextEditPage},
         {kListBoxPage, &MakeListBoxPage},

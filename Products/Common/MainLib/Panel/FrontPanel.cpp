@@ -1,7 +1,5 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 
-#include "Products/Common/MainLib/Panel/CommonPageSetup.h"
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -49,6 +47,7 @@
 #include "UI/Panel/PanelSectionEnables.h"
 #include "UI/Panel/PanelSectionNavigation.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/TimedPopupMessage.h"
 #include "rpcz/Server/Server.h"
 
 namespace Quorvane::CommonPanel {

@@ -39,6 +39,7 @@ class Product;
 namespace Quorvane::CommonPanel {
 
 class ArpeggiatorSection;
+class TimedPopupMessage;
 class ControllersSection;
 class EffectsSection;
 class EnvelopeSection;

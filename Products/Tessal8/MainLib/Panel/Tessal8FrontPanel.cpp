@@ -12,9 +12,15 @@
 #include "Bank/Performance.h"
 #include "Products/Common/MainLib/Panel/PerformPageInterface.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8InputNames.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModQuickFilterSelectScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModSourceSelectScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PageInterfaces.h"
+#include "Products/Tessal8/MainLib/Panel/VectorEGScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/WaveSequenceLaneScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PerformancePanelState.pb.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8SystemPages.h"
 #include "Storage/ServerObject.h"
 #include "UI/Panel/PanelObjectInput.h"
 
@@ -121,16 +127,28 @@ void FrontPanel::InstallTransforms()
 void FrontPanel::CreatePages()
 {
     CommonPanel::FrontPanel::CreatePages();
+    CreateSystemPages(*this);
     if (GetPanelMode() != 0)
         return;
     if (PanelScreenPageManager* pages = GetPageManager()) {
+        // The product's pages in the slots still empty; the selection
+        // pages before the Mod page, whose list they size.
         PanelObjectScreen* screen = GetMainScreen();
-        pages->SetPage(CommonPanel::kHelpPage, new Tessal8HelpScreenPage(this, screen));
-        pages->SetPage(CommonPanel::kPerformPage, new Tessal8PerformScreenPage(this, screen));
-        pages->SetPage(CommonPanel::kAmpPage, new CommonPanel::AmpScreenPage(this, screen, true));
-        pages->SetPage(CommonPanel::kPitchPage, new Tessal8PitchScreenPage(this, screen));
-        pages->SetPage(CommonPanel::kEffectsPage, new Tessal8EffectsScreenPage(this, screen));
-        pages->SetPage(CommonPanel::kWaveSequencePage, new WaveSequenceScreenPage(this, screen));
+        auto place = [pages](int number, auto make) {
+            if (pages->GetPage(number) == nullptr)
+                pages->SetPage(number, make());
+        };
+        place(CommonPanel::kHelpPage, [this, screen] { return new Tessal8HelpScreenPage(this, screen); });
+        place(CommonPanel::kPerformPage, [this, screen] { return new Tessal8PerformScreenPage(this, screen); });
+        place(CommonPanel::kAmpPage, [this, screen] { return new CommonPanel::AmpScreenPage(this, screen, true); });
+        place(CommonPanel::kPitchPage, [this, screen] { return new Tessal8PitchScreenPage(this, screen); });
+        place(CommonPanel::kEffectsPage, [this, screen] { return new Tessal8EffectsScreenPage(this, screen); });
+        place(CommonPanel::kWaveSequencePage, [this, screen] { return new WaveSequenceScreenPage(this, screen); });
+        place(CommonPanel::kModSourceSelectPage, [this, screen] { return new Tessal8ModSourceSelectScreenPage(this, screen); });
+        place(CommonPanel::kModQuickFilterPage, [this, screen] { return new Tessal8ModQuickFilterSelectScreenPage(this, screen); });
+        place(kSequencerLanePage, [this, screen] { return new WaveSequenceLaneScreenPage(this, screen); });
+        place(CommonPanel::kModPage, [this, screen] { return new Tessal8ModScreenPage(this, screen); });
+        place(CommonPanel::kVectorEnvelopePage, [this, screen] { return new VectorEGScreenPage(this, screen); });
     }
     RegisterPageButtonTargets();
 }

@@ -345,6 +345,9 @@ protected:
         options.writeDelayMs = 600000;
         options.announceDelayMs = 600000;
         preferences = std::make_unique<SystemPreferences>(options);
+        // Off, so that the Utility page's power-on notice does not take the
+        // tests' first input.
+        preferences->FindChildByName("Auto Power Off")->SetValue(ParameterValue(0), Object::DIRECT);
         serverRoot.AddChildObject(preferences.get());
         rootObject = std::make_unique<Tessal8::RootObject>();
         serverRoot.AddChildObject(rootObject.get());
@@ -432,15 +435,26 @@ protected:
         for (int i = 0; i < Tessal8Panel::FrontPanel::kLedCount; ++i)
             leds.push_back(std::make_unique<RecordingLed>(panel.get(), i, rgbLeds.count(i) != 0));
         screen = std::make_unique<RecordingScreen>(panel.get(), 0, CommonPanel::kPageCount);
+        // A stand-in at a common page's number replaces the common page the
+        // set-up registers there; the others are there before the set-up.
+        std::set<int> common;
+        for (const CommonPanel::CommonPageSlot& slot : CommonPanel::GetCommonPageSlots())
+            if (slot.make != nullptr)
+                common.insert(slot.page);
+        const auto place = [&](bool commonSlots) {
+            for (const int number : pages) {
+                if ((common.count(number) != 0) != commonSlots)
+                    continue;
+                auto* page = new StandInPage(panel.get(), screen.get(), number, log);
+                screen->GetPageManager().SetPage(number, page);
+                stand[number] = page;
+            }
+        };
+        place(false);
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         panel->CreatePages();
-        // The stand-ins take the place of the pages made there, and the
-        // product's page buttons are registered again over them.
-        for (const int number : pages) {
-            auto* page = new StandInPage(panel.get(), screen.get(), number, log);
-            screen->GetPageManager().SetPage(number, page);
-            stand[number] = page;
-        }
+        place(true);
+        // The product's page buttons are registered again over the stand-ins.
         if (!pages.empty())
             panel->RegisterPageButtonTargets();
     }
