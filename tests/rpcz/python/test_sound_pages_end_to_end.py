@@ -168,6 +168,9 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         cls.addClassCleanup(cls.panel.close)
         # The first performance is there once its values can be read.
         cls.wait_until(lambda: cls.value_of(TRANSPOSE) is not None, "current performance")
+        # A fresh system root has automatic power-off on: its notice covers
+        # the first screen until an input; Enter takes it away.
+        cls.panel.steps(["sync", "press Enter", "release Enter", "sync"])
 
     # ---- RPC ----
 
