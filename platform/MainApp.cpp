@@ -38,6 +38,7 @@
 #include "System/FileSystem.h"
 #include "platform/Microcontroller/EmulatedMicroControllers.h"
 #include "platform/Microcontroller/PanelScript.h"
+#include "platform/Microcontroller/PanelScriptRunner.h"
 #include "platform/Microcontroller/PanelScriptSocket.h"
 #include "platform/Microcontroller/FirmwareUpdate.h"
 #include "platform/Microcontroller/KeyScannerLink.h"
@@ -78,11 +79,13 @@ private:
 };
 
 // The picture of the screen at exit, when TOVIKSYNTH_PANEL_EXIT_PICTURE names
-// one (as a `save` step would): in the control socket's picture folder.
+// one (as a `save` step would): in the control socket's picture folder,
+// with "<name>.leds" beside it, one line per LED: its name, a tab and what
+// a script's `led` step answers (what its controller last received).
 constexpr const char* kExitPictureVariable = "TOVIKSYNTH_PANEL_EXIT_PICTURE";
 constexpr int kPanelFlushTimeoutMs = 2000;
 
-void SaveExitPicture(MicroControllers* controllers, const PanelScriptSocket* socket)
+void SaveExitPicture(MicroControllers* controllers, const PanelScriptSocket* socket, MainAppPanel& panel)
 {
     const char* name = std::getenv(kExitPictureVariable);
     auto* emulated = dynamic_cast<EmulatedMicroControllers*>(controllers);
@@ -95,10 +98,32 @@ void SaveExitPicture(MicroControllers* controllers, const PanelScriptSocket* soc
         return;
     }
     const std::string folder = socket != nullptr ? socket->GetScreenFolder() : std::string(".");
-    if (!emulated->GetPanel(McuProtocol::kDisplayMcu).SaveScreen(folder, step->fileName, error))
+    if (!emulated->GetPanel(McuProtocol::kDisplayMcu).SaveScreen(folder, step->fileName, error)) {
         std::fprintf(stderr, "ERROR: %s: %s\n", kExitPictureVariable, error.c_str());
-    else
-        std::printf("Panel picture at exit: %s/%s.png\n", folder.c_str(), step->fileName.c_str());
+        return;
+    }
+    std::printf("Panel picture at exit: %s/%s.png\n", folder.c_str(), step->fileName.c_str());
+    PanelScriptHost* host = panel.GetScriptHost();
+    if (host == nullptr)
+        return;
+    PanelScriptRunner runner(*emulated, *host, {folder, kPanelFlushTimeoutMs});
+    std::string record;
+    for (const std::string& led : panel.GetLedNames()) {
+        std::string quoted = "\"";
+        for (const char c : led) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        const PanelScriptRunner::LineResult answer = runner.RunLine("led " + quoted + "\"", 1);
+        record += led + "\t" + (answer.ok ? answer.output : answer.error) + "\n";
+    }
+    const std::string path = folder + "/" + step->fileName + ".leds";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr || std::fwrite(record.data(), 1, record.size(), file) != record.size())
+        std::fprintf(stderr, "ERROR: %s: %s cannot be written\n", kExitPictureVariable, path.c_str());
+    if (file != nullptr)
+        std::fclose(file);
 }
 
 std::string ProgramName(int argc, char** argv)
@@ -458,7 +483,7 @@ int MainApp::Main(int argc, char** argv)
         panel->Stop();
         panel->ShowShutdownScreen(!IsPowerOffRequested());
         panel->Flush(kPanelFlushTimeoutMs);
-        SaveExitPicture(controllers.get(), panelSocket.get());
+        SaveExitPicture(controllers.get(), panelSocket.get(), *panel);
     }
     if (panelSocket) {
         panelSocket->Close();

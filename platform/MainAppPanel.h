@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Microcontroller/PanelFirmwareVersionChecker.h"
+#include <string>
+#include <vector>
 
 namespace Quorvane {
 class MidiInputDevice;
@@ -40,6 +42,9 @@ public:
     // checks and the micro-controllers' version checks, for the factory test
     // page.
     virtual void SetStartupResults(bool ramPassed, bool storagePassed, const McuCheckResults& mcuResults) {}
+    // The names of the panel's LEDs, as a panel script names them (the
+    // record of the LEDs at exit lists them); none without panel hardware.
+    virtual std::vector<std::string> GetLedNames() const = 0;
 };
 
 } // namespace Quorvane::TovikPi

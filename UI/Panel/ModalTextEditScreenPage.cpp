@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Storage/ServerObject.h"
+#include "System/Utf8.h"
 #include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectScreen.h"
@@ -13,43 +14,6 @@ namespace Quorvane::CommonPanel {
 namespace {
 
 const char* const kReplacement = "\xEF\xBF\xBD";
-
-// The length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t SequenceLength(const std::string& text, std::size_t i)
-{
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 bool IsAsciiLetter(const std::string& character)
 {
@@ -63,7 +27,7 @@ std::vector<std::string> SplitUtf8Characters(const std::string& text)
     std::vector<std::string> characters;
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t length = SequenceLength(text, i);
+        const std::size_t length = Utf8SequenceLength(text, i);
         if (length == 0) {
             characters.emplace_back(kReplacement);
             ++i;

@@ -161,11 +161,10 @@ public:
     // For a listener about to be destroyed: also returns only once no call
     // of that listener runs on another thread (from inside the listener's
     // own call it does not wait). The caller must not hold a lock that the
-    // listener's calls take. The plain removal where the list has no
-    // waiting one. Any thread.
+    // listener's calls take. Any thread.
     void RemoveListenerAndWait(Listener* listener)
     {
-        RemoveWaiting(mListeners, listener);
+        mListeners.RemoveAndWait(listener);
     }
 
 protected:
@@ -181,15 +180,6 @@ protected:
     }
 
 private:
-    template <class List>
-    static void RemoveWaiting(List& list, Listener* listener)
-    {
-        if constexpr (requires { list.RemoveAndWait(listener); })
-            list.RemoveAndWait(listener);
-        else
-            list.Remove(listener);
-    }
-
     LockedListenerList<Listener> mListeners;
 };
 

@@ -8,6 +8,7 @@
 #include "Engine/Context/Context.h"
 #include "Storage/ChildCreateAction.h"
 #include "Storage/ChildDeleteAction.h"
+#include "Storage/DefaultsManager.h"
 #include "Storage/ObjectTreeEditCount.h"
 #include "Storage/RecallAction.h"
 #include "Storage/UndoManagerBase.h"
@@ -384,6 +385,21 @@ bool ServerObject::ReadFromBufferAsEditTransaction(const std::string& buffer)
     if (PerformUndoable([&] { return CreateReadFromBufferAction(buffer); }, performed))
         return performed;
     return ReadFromBuffer(buffer);
+}
+
+bool ServerObject::HasDefaultSettings()
+{
+    return DefaultsManager::GetInstance()->HasDefaultSettings(*this);
+}
+
+bool ServerObject::WriteAsDefaults()
+{
+    return DefaultsManager::GetInstance()->WriteAsDefaults(*this);
+}
+
+bool ServerObject::RecallDefaultSettings()
+{
+    return DefaultsManager::GetInstance()->RecallDefaultSettings(*this);
 }
 
 bool ServerObject::RecallDefaultSettingsAsEditTransaction()

@@ -40,6 +40,11 @@ public:
     // that handling sent to the controllers has been transferred to them.
     // False when that did not happen within `timeoutMs`.
     virtual bool Sync(int timeoutMs) = 0;
+    // A step on a Shift name is about to press the Shift it holds around its
+    // input, or has released it: the panel is to take that Shift as a
+    // modifier, neither finishing nor starting a double press of Shift.
+    // Nothing by default.
+    virtual void ForgetShiftTap(int timeoutMs) { (void)timeoutMs; }
 };
 
 } // namespace Quorvane::TovikPi

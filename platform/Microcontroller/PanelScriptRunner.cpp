@@ -194,7 +194,8 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     EmulatedKeyScanner& keys = mControllers.GetKeyScanner();
     // A Shift name: "Shift" goes down before the input and up after it (for
     // a press, only with its release), each taken by its link first, so the
-    // two controllers' events cannot pass each other.
+    // two controllers' events cannot pass each other; the panel forgets the
+    // Shift's double-press state before the press and after the release.
     std::optional<PanelInputAddress> shift;
     if (input.withShift) {
         shift = mHost.FindInput("Shift");
@@ -206,11 +207,14 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     const auto shiftTo = [&](bool down) {
         if (!shift)
             return;
-        if (!down)
+        if (down)
+            mHost.ForgetShiftTap(mOptions.syncTimeoutMs);
+        else
             mControllers.GetPanel(input.mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
         mControllers.GetPanel(shift->mcu).InjectSwitch(shift->code, down);
-        if (down)
-            mControllers.GetPanel(shift->mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
+        mControllers.GetPanel(shift->mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
+        if (!down)
+            mHost.ForgetShiftTap(mOptions.syncTimeoutMs);
     };
     switch (step.kind) {
     case Kind::kPress:

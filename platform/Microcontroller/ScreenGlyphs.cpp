@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "System/Utf8.h"
+
 namespace Quorvane::TovikPi::ScreenGlyphs {
 
 namespace {
@@ -15,56 +17,6 @@ constexpr std::array<std::pair<char32_t, std::uint8_t>, 3> kGlyphTable{{
     {0x00B0, kDegreeSign},          // degree sign
     {0x00D7, kMultiplicationSign},  // multiplication sign
 }};
-
-// Decodes one UTF-8 sequence at `text[i]`; advances `i`. Invalid sequences
-// (stray continuation bytes, overlong forms, surrogates, cut-off ends) give
-// U+FFFD and consume one byte.
-char32_t DecodeOne(std::string_view text, std::size_t& i)
-{
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + static_cast<std::size_t>(length) > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + static_cast<std::size_t>(k));
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += static_cast<std::size_t>(length);
-    return value;
-}
 
 } // namespace
 
@@ -85,7 +37,7 @@ std::string MapText(std::string_view utf8, std::size_t limit)
     glyphs.reserve(std::min(utf8.size(), limit));
     std::size_t i = 0;
     while (i < utf8.size() && glyphs.size() < limit)
-        glyphs.push_back(static_cast<char>(MapCharacter(DecodeOne(utf8, i))));
+        glyphs.push_back(static_cast<char>(MapCharacter(DecodeUtf8(utf8, i))));
     return glyphs;
 }
 

@@ -52,4 +52,15 @@ void Tessal8MainAppPanel::SetStartupResults(bool ramPassed, bool storagePassed,
         page->SetStartupResults(ramPassed, storagePassed, mcuResults);
 }
 
+std::vector<std::string> Tessal8MainAppPanel::GetLedNames() const
+{
+    if (!mPanel.HasHardware())
+        return {};
+    std::vector<std::string> names;
+    for (const std::string& name : mPanel.GetDelegate().GetDescription().ledNames)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
 } // namespace Quorvane::Tessal8

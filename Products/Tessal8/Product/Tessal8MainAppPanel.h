@@ -21,6 +21,7 @@ public:
     void HandleAftertouch(float pressure) override;
     TovikPi::PanelScriptHost* GetScriptHost() override;
     void SetStartupResults(bool ramPassed, bool storagePassed, const TovikPi::McuCheckResults& mcuResults) override;
+    std::vector<std::string> GetLedNames() const override;
 
 private:
     Tessal8Panel::Tessal8PanelHardware& mPanel;

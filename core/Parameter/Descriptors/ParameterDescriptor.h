@@ -142,11 +142,10 @@ public:
     // For a listener about to be destroyed while other threads may notify:
     // returns once no call of that listener runs on another thread (from
     // inside the listener's own call it does not wait). The caller must not
-    // hold a lock that the listener's calls take. The plain removal where
-    // the list has no waiting one.
+    // hold a lock that the listener's calls take.
     void RemoveListenerAndWait(Listener* listener)
     {
-        RemoveWaiting(mListeners, listener);
+        mListeners.RemoveAndWait(listener);
     }
 
     // The control position, 0 to 1, of v clamped to the range: through the
@@ -177,15 +176,6 @@ protected:
     LockedListenerList<Listener>& GetListenerList() { return mListeners; }
 
 private:
-    template <class List>
-    static void RemoveWaiting(List& list, Listener* listener)
-    {
-        if constexpr (requires { list.RemoveAndWait(listener); })
-            list.RemoveAndWait(listener);
-        else
-            list.Remove(listener);
-    }
-
     std::uint64_t mId = 0;
     const char* mName;
     LockedListenerList<Listener> mListeners;

@@ -209,8 +209,9 @@ TEST_F(LanesTest, MasterOffShowsItsTextAndNoBarAndTimeModeShowsSeconds)
 
 // ----- The envelope graphic -----
 
-class AdsrTest : public GraphicsTest {
+class AdsrTest : public GraphicsTest, protected TestEnvelope {
 protected:
+    AdsrTest() : TestEnvelope(100, 100, 100, 3, 6, 6, 50) {}
     void SetUp() override
     {
         GraphicsTest::SetUp();
@@ -230,16 +231,6 @@ protected:
     void Make() { graphic = std::make_unique<AdsrGraphic>(screen.get(), group, PanelRect{2, 36, 124, 27}); }
 
     PanelScreenPageGroupWithTitleBar* group = nullptr;
-    RangeDescriptor times{"Toolkit Time", 0, 100};
-    RangeDescriptor curves{"Toolkit Curve", 0, 10};
-    ServerObject envelope{"Amp EG"};
-    TestParameter attack{envelope, "Attack Time", &times, 100};
-    TestParameter decay{envelope, "Decay Time", &times, 100};
-    TestParameter release{envelope, "Release Time", &times, 100};
-    TestParameter attackCurve{envelope, "Attack Curve", &curves, 3};
-    TestParameter decayCurve{envelope, "Decay Curve", &curves, 6};
-    TestParameter releaseCurve{envelope, "Release Curve", &curves, 6};
-    TestParameter sustain{envelope, "Sustain Level", &times, 50};
     std::unique_ptr<AdsrGraphic> graphic;
 };
 

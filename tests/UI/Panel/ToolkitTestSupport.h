@@ -109,4 +109,30 @@ protected:
     TestParameter length{sound, "Note Length", &lengthDescriptor, 12};
 };
 
+// An envelope ("Amp EG") with the controls the ADSR graphic reads: times
+// and sustain 0 .. 100, curves 0 .. 10.
+struct TestEnvelope {
+    TestEnvelope(int attackTime, int decayTime, int releaseTime, int attackCurveNumber, int decayCurveNumber,
+                 int releaseCurveNumber, int sustainLevel)
+        : attack{envelope, "Attack Time", &times, attackTime}
+        , decay{envelope, "Decay Time", &times, decayTime}
+        , release{envelope, "Release Time", &times, releaseTime}
+        , attackCurve{envelope, "Attack Curve", &curves, attackCurveNumber}
+        , decayCurve{envelope, "Decay Curve", &curves, decayCurveNumber}
+        , releaseCurve{envelope, "Release Curve", &curves, releaseCurveNumber}
+        , sustain{envelope, "Sustain Level", &times, sustainLevel}
+    {
+    }
+    RangeDescriptor times{"Toolkit Time", 0, 100};
+    RangeDescriptor curves{"Toolkit Curve", 0, 10};
+    ServerObject envelope{"Amp EG"};
+    TestParameter attack;
+    TestParameter decay;
+    TestParameter release;
+    TestParameter attackCurve;
+    TestParameter decayCurve;
+    TestParameter releaseCurve;
+    TestParameter sustain;
+};
+
 } // namespace Quorvane::Testing::PanelTesting

@@ -72,14 +72,6 @@ constexpr int kLoadingBarY = 30;
 constexpr int kLoadingBarWidth = 102;
 constexpr int kLoadingBarHeight = 12;
 
-bool IsIntOn(Object* object)
-{
-    if (object == nullptr)
-        return false;
-    const ParameterValue value = object->GetValue();
-    return value.GetType() == ParameterValue::INT && value.GetAsInt() != 0;
-}
-
 Object* Child(Object* object, const char* name)
 {
     return object != nullptr ? object->FindChildByName(name) : nullptr;
@@ -284,7 +276,6 @@ FrontPanel::FrontPanel(PanelHardwareDelegate* delegate, int panelMode, int input
 
 FrontPanel::~FrontPanel()
 {
-    mMessagePopup.reset();
     mAftertouchSignal.reset();
     InstallUpdateScreen(false);
     mPatchSequenceListener.Stop(true);
@@ -293,6 +284,7 @@ FrontPanel::~FrontPanel()
     mLoadingListener.reset();
     mEffectPresetListeners.clear();
     mTrackProgramListeners.clear();
+    mPopup.reset();
     mVolumeBinding.reset();
 }
 
@@ -303,8 +295,7 @@ void FrontPanel::NameInput(int input, const char* name, const char* shifted)
 
 void FrontPanel::CreatePages()
 {
-    // The toolkit's common pages come with the page issues; the page table
-    // holds what the product creates.
+    SetUpCommonPages(*this, mPopup);
 }
 
 // ----- Set-up and stop. -----
@@ -604,13 +595,6 @@ PanelScreenPageManager* FrontPanel::GetPageManager() const
 {
     PanelObjectScreen* screen = GetMainScreen();
     return screen != nullptr ? &screen->GetPageManager() : nullptr;
-}
-
-TimedPopupMessage* FrontPanel::GetMessagePopup()
-{
-    if (mMessagePopup == nullptr && GetMainScreen() != nullptr)
-        mMessagePopup = std::make_unique<TimedPopupMessage>(GetMainScreen());
-    return mMessagePopup.get();
 }
 
 PanelScreenPageBase* FrontPanel::GetPage(int number) const
@@ -975,6 +959,11 @@ bool FrontPanel::RunWithPanel(std::function<void()> work, int timeoutMs)
     return completion->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return completion->ran; });
 }
 
+void FrontPanel::ForgetShiftTap(int timeoutMs)
+{
+    RunWithPanel([this] { ClearEnterClickAndShiftTap(); }, timeoutMs);
+}
+
 void FrontPanel::ResetPageState()
 {
     RunWithPanel(
@@ -986,15 +975,32 @@ void FrontPanel::ResetPageState()
         kPanelCallTimeoutMs);
 }
 
-void FrontPanel::ClearPopupLines() {}
+// The popup calls come from RPC workers: they run on the panel's thread, in
+// the order they came, without the caller waiting.
+void FrontPanel::ClearPopupLines()
+{
+    RunWithPanel([this] { mPopupCalls.ClearPopupLines(); }, 0);
+}
 
-void FrontPanel::AddPopupLine(const std::string& text) {}
+void FrontPanel::AddPopupLine(const std::string& text)
+{
+    RunWithPanel([this, text] { mPopupCalls.AddPopupLine(text); }, 0);
+}
 
-void FrontPanel::ShowPopup(int x, int y, int width, int height) {}
+void FrontPanel::ShowPopup(int x, int y, int width, int height)
+{
+    RunWithPanel([this, x, y, width, height] { mPopupCalls.ShowPopup(x, y, width, height); }, 0);
+}
 
-void FrontPanel::HidePopup() {}
+void FrontPanel::HidePopup()
+{
+    RunWithPanel([this] { mPopupCalls.HidePopup(); }, 0);
+}
 
-void FrontPanel::StartPopupHideTimer(int milliseconds) {}
+void FrontPanel::StartPopupHideTimer(int milliseconds)
+{
+    RunWithPanel([this, milliseconds] { mPopupCalls.StartPopupHideTimer(milliseconds); }, 0);
+}
 
 void FrontPanel::ShowMessage(const std::string& text)
 {

@@ -8,6 +8,7 @@
 
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageSource.h"
+#include "Products/Common/MainLib/Panel/CommonPageSetup.h"
 #include "Products/Common/MainLib/Panel/EffectsEnableSection.h"
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
 #include "Products/Common/MainLib/Panel/PatchSequenceListener.h"
@@ -46,6 +47,7 @@ class FavoritesSection;
 class FilterSection;
 class LfoSection;
 class ModKnobsSection;
+class ModulationSources;
 class OctaveSection;
 class SequencerSection;
 
@@ -221,6 +223,8 @@ public:
     virtual ControllersSection* GetControllersSection() = 0;
     virtual OctaveSection* GetOctaveSection() = 0;
     virtual ArpeggiatorSection* GetArpeggiatorSection() = 0;
+    // The product's table of modulation-source names.
+    virtual const ModulationSources& GetModulationSources() = 0;
     // The calibration of the analog controllers (the product's).
     virtual void GetCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) {}
     virtual void SetCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) {}
@@ -266,9 +270,10 @@ public:
     // ----- Pages. -----
     PanelObjectScreen* GetMainScreen() const { return GetScreen(0); }
     // The front panel's one timed message popup (short results and errors
-    // of the pages), made on the main screen at its first use; null without
-    // a screen.
-    TimedPopupMessage* GetMessagePopup();
+    // of the pages, and the product layer's popup calls): the one the
+    // common page set-up made on the main screen; null before CreatePages
+    // or without a screen.
+    TimedPopupMessage* GetMessagePopup() const { return mPopup.get(); }
     PanelScreenPageManager* GetPageManager() const;
     PanelScreenPageBase* GetPage(int number) const;
     // The page at `number` as the interface it implements; null when the slot
@@ -298,6 +303,10 @@ public:
     bool IsStopping() const { return mStopping; }
 
     // ----- Modifier state. -----
+    // The Shift just released was held as a modifier: it does not start a
+    // double press (the Enter click goes too). On the panel's thread, waiting
+    // up to `timeoutMs`.
+    void ForgetShiftTap(int timeoutMs);
     bool IsModHeld() const { return mModHeld; }
     // MOD went down and nothing consumed a control since.
     bool IsModPressedAlone() const { return mModPressedAlone; }
@@ -371,6 +380,7 @@ private:
     PanelHardwareDelegate* mDelegate;
     EffectsEnableSection mEffectsEnableSection;
     std::unique_ptr<PanelObjectSliderBinding> mVolumeBinding;
+    std::unique_ptr<TimedPopupMessage> mPopup;
     std::vector<std::unique_ptr<TrackProgramListener>> mTrackProgramListeners;
     std::unique_ptr<LoadingSoundDataProgressListener> mLoadingListener;
     std::vector<std::unique_ptr<EffectPresetChangeListener>> mEffectPresetListeners;
@@ -385,12 +395,12 @@ private:
     bool mModPressedAlone = false;
     int mModConsumedCount = 0;
     KnobModeListener mKnobModeListener{*this};
+    FrontPanelPopupCalls mPopupCalls{mPopup};
     bool mUpdateScreenInstalled = false;
     std::function<void(int)> mSleep;
     CommonRootObject* mProductRoot = nullptr;
     std::atomic<float> mAftertouch{0.0f};
     std::unique_ptr<PanelThread::Signal> mAftertouchSignal;
-    std::unique_ptr<TimedPopupMessage> mMessagePopup;
 };
 
 } // namespace Quorvane::CommonPanel

@@ -24,9 +24,6 @@ using CommonPanel::kPitchPage;
 using CommonPanel::kSequencerLanePage;
 using CommonPanel::kWaveSequencePage;
 
-constexpr int kValueEncoderInput = 1;
-constexpr int kDecrementInput = 6;
-constexpr int kIncrementInput = 7;
 constexpr int kArpeggiatorInput = 32;
 constexpr int kLaneLoopStartInput = 68;
 constexpr int kLaneLoopEndInput = 69;
@@ -118,8 +115,6 @@ void FrontPanel::InstallTransforms()
 void FrontPanel::CreatePages()
 {
     CommonPanel::FrontPanel::CreatePages();
-    if (PanelScreenPageManager* pages = GetPageManager())
-        pages->SetNavigationInputs(kValueEncoderInput, kDecrementInput, kIncrementInput);
     CreateSystemPages(*this);
     if (GetPanelMode() != 0)
         return;

@@ -7,6 +7,7 @@
 
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Tessal8/MainLib/Panel/AmpSection.h"
+#include "Products/Tessal8/MainLib/Panel/ModulationSources/Tessal8ModulationSources.h"
 #include "Products/Tessal8/MainLib/Panel/PitchSection.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8ArpeggiatorSection.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8ControllersSection.h"
@@ -94,6 +95,7 @@ public:
     CommonPanel::ControllersSection* GetControllersSection() override { return &mControllers; }
     CommonPanel::OctaveSection* GetOctaveSection() override { return &mOctave; }
     CommonPanel::ArpeggiatorSection* GetArpeggiatorSection() override { return &mArpeggiator; }
+    const CommonPanel::ModulationSources& GetModulationSources() override { return mModulationSources; }
     void GetCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) override;
     void SetCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) override;
 
@@ -141,6 +143,7 @@ private:
     WaveSequenceSection mWaveSequence;
     AmpSection mAmp;
     PitchSection mPitch;
+    Tessal8ModulationSources mModulationSources;
     ZoneTypeListener mZoneTypeListener{*this};
     std::array<MidiChannelListener, 2> mMidiChannelListeners{MidiChannelListener(*this), MidiChannelListener(*this)};
     mutable std::mutex mSnapshotMutex;

@@ -11,7 +11,7 @@ class Tessal8NavigationSection : public CommonPanel::NavigationSection {
 public:
     explicit Tessal8NavigationSection(PanelBase* panel) : NavigationSection(panel)
     {
-        for (const auto [input, led] : {std::pair{2, 0}, {3, 1}, {5, 3}, {4, 2}, {10, 5}, {59, 52}})
+        for (const auto& [input, led] : {std::pair{2, 0}, {3, 1}, {5, 3}, {4, 2}, {10, 5}, {59, 52}})
             AddEntry(input, led);
     }
 };

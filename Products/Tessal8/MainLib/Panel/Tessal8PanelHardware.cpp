@@ -14,7 +14,7 @@ namespace {
 // function stands for that input with Shift held.
 class ScriptHost final : public PanelHardwareScriptHost {
 public:
-    ScriptHost(PanelBase& panel, PanelHardwareDelegate& delegate)
+    ScriptHost(FrontPanel& panel, PanelHardwareDelegate& delegate)
         : PanelHardwareScriptHost(panel, delegate)
         , mPanel(panel)
     {
@@ -38,8 +38,16 @@ public:
         return std::nullopt;
     }
 
+    // What reached the panel handled first, then the double-press state
+    // forgotten on the panel's thread.
+    void ForgetShiftTap(int timeoutMs) override
+    {
+        if (Sync(timeoutMs))
+            mPanel.ForgetShiftTap(timeoutMs);
+    }
+
 private:
-    PanelBase& mPanel;
+    FrontPanel& mPanel;
 };
 
 } // namespace

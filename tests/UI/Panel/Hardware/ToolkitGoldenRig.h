@@ -19,6 +19,7 @@
 
 #include "Engine/Context/EditTransactionThread.h"
 #include "TestSupport/GoldenScreen.h"
+#include "UI/Panel/AdjacentNameValueFieldBase.h"
 #include "UI/Panel/Hardware/PanelHardwareDelegate.h"
 #include "UI/Panel/Hardware/PanelHardwareScriptHost.h"
 #include "UI/Panel/ListBoxScreenPage.h"
@@ -120,6 +121,47 @@ public:
 private:
     PageMaker mMakePages;
     std::unique_ptr<PanelHardwareDelegate> mDelegate;
+};
+
+// A name field that opens the text editor on its string object (as the
+// write page's name field does).
+class TextNameField final : public CommonPanel::AdjacentNameValueFieldBase<PanelScreenNameValueField> {
+public:
+    using CommonPanel::AdjacentNameValueFieldBase<PanelScreenNameValueField>::AdjacentNameValueFieldBase;
+    bool EnterPressed() override
+    {
+        using CommonPanel::ModalTextEditScreenPage;
+        auto* editor = dynamic_cast<ModalTextEditScreenPage*>(GetScreen()->GetPageManager().GetPage(ModalTextEditScreenPage::kPageIndex));
+        if (editor == nullptr || GetServerObject() == nullptr)
+            return false;
+        editor->Open(GetServerObject(), "Name");
+        GetScreen()->GetPageManager().PushPage(ModalTextEditScreenPage::kPageIndex, PageLocation{});
+        return true;
+    }
+};
+
+// A full page that draws what the test gives it.
+class CanvasPage final : public PanelScreenPageBase {
+public:
+    CanvasPage(PanelBase* panel, PanelObjectScreen* screen, std::function<void(PanelObjectScreen&)> draw)
+        : PanelScreenPageBase(panel, screen)
+        , mDraw(std::move(draw))
+    {
+        SetTitleBar(11, 0, 0);
+    }
+    void Draw() override
+    {
+        ScreenDrawScope scope(GetScreen());
+        if (!scope.Draws())
+            return;
+        GetScreen()->ClearScreen();
+        DrawTitleBar();
+        if (mDraw)
+            mDraw(*GetScreen());
+    }
+
+private:
+    std::function<void(PanelObjectScreen&)> mDraw;
 };
 
 // The panel on the emulated controllers with its sound, started.

@@ -11,6 +11,7 @@
 #include "UI/Panel/AdsrGraphic.h"
 #include "UI/Panel/CustomValueMappingListBoxField.h"
 #include "UI/Panel/Hardware/ToolkitGoldenRig.h"
+#include "UI/Panel/ToolkitTestSupport.h"
 #include "UI/Panel/LocalListBoxField.h"
 #include "UI/Panel/NoteLengthNameValueField.h"
 #include "UI/Panel/ObjectListBoxField.h"
@@ -24,46 +25,6 @@ namespace {
 
 using namespace Testing::PanelTesting;
 using namespace CommonPanel;
-
-// A name field that opens the text editor on its string object (as the
-// write page's name field does).
-class TextNameField final : public AdjacentNameValueFieldBase<PanelScreenNameValueField> {
-public:
-    using AdjacentNameValueFieldBase<PanelScreenNameValueField>::AdjacentNameValueFieldBase;
-    bool EnterPressed() override
-    {
-        auto* editor = dynamic_cast<ModalTextEditScreenPage*>(GetScreen()->GetPageManager().GetPage(ModalTextEditScreenPage::kPageIndex));
-        if (editor == nullptr || GetServerObject() == nullptr)
-            return false;
-        editor->Open(GetServerObject(), "Name");
-        GetScreen()->GetPageManager().PushPage(ModalTextEditScreenPage::kPageIndex, PageLocation{});
-        return true;
-    }
-};
-
-// A full page that draws what the test gives it.
-class CanvasPage final : public PanelScreenPageBase {
-public:
-    CanvasPage(PanelBase* panel, PanelObjectScreen* screen, std::function<void(PanelObjectScreen&)> draw)
-        : PanelScreenPageBase(panel, screen)
-        , mDraw(std::move(draw))
-    {
-        SetTitleBar(11, 0, 0);
-    }
-    void Draw() override
-    {
-        ScreenDrawScope scope(GetScreen());
-        if (!scope.Draws())
-            return;
-        GetScreen()->ClearScreen();
-        DrawTitleBar();
-        if (mDraw)
-            mDraw(*GetScreen());
-    }
-
-private:
-    std::function<void(PanelObjectScreen&)> mDraw;
-};
 
 class ToolkitGoldenTest : public ::testing::Test {
 protected:
@@ -183,19 +144,10 @@ TEST_F(ToolkitGoldenTest, TheTextEditorTypesANameOfCharactersBeyondAscii)
 TEST_F(ToolkitGoldenTest, TheEnvelopeTheValueBarAndTheLanes)
 {
     Build();
-    struct Objects {
-        RangeDescriptor times{"Golden Time", 0, 100};
-        RangeDescriptor curves{"Golden Curve", 0, 10};
+    struct Objects : TestEnvelope {
+        Objects() : TestEnvelope(20, 60, 80, 0, 6, 6, 60) {}
         RangeDescriptor flag{"Golden Flag", 0, 1};
         RangeDescriptor number{"Golden Number", 0, 100};
-        ServerObject envelope{"Amp EG"};
-        TestParameter attack{envelope, "Attack Time", &times, 20};
-        TestParameter decay{envelope, "Decay Time", &times, 60};
-        TestParameter release{envelope, "Release Time", &times, 80};
-        TestParameter attackCurve{envelope, "Attack Curve", &curves, 0};
-        TestParameter decayCurve{envelope, "Decay Curve", &curves, 6};
-        TestParameter releaseCurve{envelope, "Release Curve", &curves, 6};
-        TestParameter sustain{envelope, "Sustain Level", &times, 60};
         ServerObject wave{"Wave Sequence"};
         TestParameter useMaster{wave, "Use Master", &flag, 1};
         ServerObject master{"Master Control"};

@@ -36,6 +36,9 @@ public:
     CommonPanel::ControllersSection* GetControllersSection() override { return nullptr; }
     CommonPanel::OctaveSection* GetOctaveSection() override { return nullptr; }
     CommonPanel::ArpeggiatorSection* GetArpeggiatorSection() override { return nullptr; }
+    const CommonPanel::ModulationSources& GetModulationSources() override { return mSources; }
+
+    Tessal8Panel::Tessal8ModulationSources mSources;
 };
 
 class FrontPanelTablesTest : public Tessal8PanelRig {};

@@ -32,6 +32,7 @@
 #include "Engine/Context/Context.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Preferences/SystemPreferences.h"
+#include "Products/Common/MainLib/Panel/CommonPageSetup.h"
 #include "Products/Common/MainLib/Panel/FactoryTestPageInterface.h"
 #include "Products/Common/MainLib/Panel/ModPageInterface.h"
 #include "Products/Common/MainLib/Panel/ModulatorPagesInterfaces.h"
@@ -434,13 +435,25 @@ protected:
         for (int i = 0; i < Tessal8Panel::FrontPanel::kLedCount; ++i)
             leds.push_back(std::make_unique<RecordingLed>(panel.get(), i, rgbLeds.count(i) != 0));
         screen = std::make_unique<RecordingScreen>(panel.get(), 0, CommonPanel::kPageCount);
-        for (const int number : pages) {
-            auto* page = new StandInPage(panel.get(), screen.get(), number, log);
-            screen->GetPageManager().SetPage(number, page);
-            stand[number] = page;
-        }
+        // A stand-in at a common page's number replaces the common page the
+        // set-up registers there; the others are there before the set-up.
+        std::set<int> common;
+        for (const CommonPanel::CommonPageSlot& slot : CommonPanel::GetCommonPageSlots())
+            if (slot.make != nullptr)
+                common.insert(slot.page);
+        const auto place = [&](bool commonSlots) {
+            for (const int number : pages) {
+                if ((common.count(number) != 0) != commonSlots)
+                    continue;
+                auto* page = new StandInPage(panel.get(), screen.get(), number, log);
+                screen->GetPageManager().SetPage(number, page);
+                stand[number] = page;
+            }
+        };
+        place(false);
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         panel->CreatePages();
+        place(true);
     }
 
     // The performance made current, then the panel started (without its
