@@ -13,31 +13,12 @@ namespace Quorvane::CommonPanel {
 
 namespace {
 
-const char* const kReplacement = "\xEF\xBF\xBD";
-
 bool IsAsciiLetter(const std::string& character)
 {
     return character.size() == 1 && std::isalpha(static_cast<unsigned char>(character[0])) != 0;
 }
 
 } // namespace
-
-std::vector<std::string> SplitUtf8Characters(const std::string& text)
-{
-    std::vector<std::string> characters;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t length = Utf8SequenceLength(text, i);
-        if (length == 0) {
-            characters.emplace_back(kReplacement);
-            ++i;
-            continue;
-        }
-        characters.push_back(text.substr(i, length));
-        i += length;
-    }
-    return characters;
-}
 
 const std::array<std::string, ModalTextEditScreenPage::kSetCount>& ModalTextEditScreenPage::GetCharacterSets()
 {

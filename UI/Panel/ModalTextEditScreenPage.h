@@ -87,8 +87,4 @@ private:
     TimedPopupMessage mStatusPopup;
 };
 
-// The characters of UTF-8 text, one string each; every byte that is not
-// part of a valid sequence becomes U+FFFD.
-std::vector<std::string> SplitUtf8Characters(const std::string& text);
-
 } // namespace Quorvane::CommonPanel

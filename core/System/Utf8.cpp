@@ -67,4 +67,21 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i)
     return character;
 }
 
+std::vector<std::string> SplitUtf8Characters(std::string_view text)
+{
+    std::vector<std::string> characters;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            characters.emplace_back("\xEF\xBF\xBD");
+            ++i;
+            continue;
+        }
+        characters.emplace_back(text.substr(i, length));
+        i += length;
+    }
+    return characters;
+}
+
 } // namespace Quorvane

@@ -4,6 +4,7 @@
 
 #include "Parameter/Descriptors/StringParameterDescriptor.h"
 #include "Parameter/StringParameter.h"
+#include "System/Utf8.h"
 #include "UI/Panel/ModalTextEditScreenPage.h"
 #include "UI/Panel/ToolkitTestSupport.h"
 
@@ -17,7 +18,7 @@ using CommonPanel::ModalTextEditScreenPage;
 bool IsUtf8(const std::string& text)
 {
     std::string rebuilt;
-    for (const std::string& character : CommonPanel::SplitUtf8Characters(text))
+    for (const std::string& character : SplitUtf8Characters(text))
         rebuilt += character;
     return rebuilt == text && text.find("\xEF\xBF\xBD") == std::string::npos;
 }

@@ -41,5 +41,14 @@ TEST(Utf8Test, BrokenSequencesGiveOneReplacementPerByte)
     EXPECT_EQ(DecodeAll("\xC3" "A\xE2\x82"), (std::vector<char32_t>{0xFFFD, U'A', 0xFFFD, 0xFFFD}));
 }
 
+TEST(Utf8Test, SplitGivesWholeCharactersAndAReplacementPerBrokenByte)
+{
+    EXPECT_EQ(SplitUtf8Characters("a\xC3\x97" "b\xF0\x9F\x8E\xB9"),
+              (std::vector<std::string>{"a", "\xC3\x97", "b", "\xF0\x9F\x8E\xB9"}));
+    EXPECT_EQ(SplitUtf8Characters("\xC3" "A\xE2\x82"),
+              (std::vector<std::string>{"\xEF\xBF\xBD", "A", "\xEF\xBF\xBD", "\xEF\xBF\xBD"}));
+    EXPECT_TRUE(SplitUtf8Characters("").empty());
+}
+
 } // namespace
 } // namespace Quorvane
