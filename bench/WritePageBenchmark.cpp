@@ -1,5 +1,6 @@
-// A performance write from the front panel, from Enter on the write page's
-// overwrite confirmation to its completion popup, as the panel's thread runs
+// A performance write from the front panel, from Enter (pressed and
+// released: the click) on the write page's overwrite confirmation to its
+// completion popup, as the panel's thread runs
 // it: the object-tree write lock held, the write once the sub-rate side has
 // taken every queued edit, the categories and the name into the record, the
 // record and its stored file replaced, the undo history cleared, the
@@ -84,7 +85,10 @@ public:
         {
             ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
             Tessal8::Tessal8Conformance().ConformRecalledPerformance(*mPerformance);
-            mPerformance->SetName("Bench Write");
+            // The panel finds the current performance as "Object".
+            mPerformance->SetName("Object");
+            if (Object* name = mPerformance->FindChildByName("Name"))
+                name->SetValue(ParameterValue("Bench Write"), Object::DIRECT);
         }
         ProductBaseWithBonjour::Install(context, &mProduct);
         mProduct.CreateRootObject(mRoot);
@@ -182,14 +186,14 @@ public:
         Switch(kWriteInput, true);
         Switch(kWriteInput, false);
     }
-    // Timed: Enter, until the completion popup shows. False when the write
-    // did not complete.
-    bool PressEnter()
+    // Timed: Enter (the click is its release), until the completion popup
+    // shows. False when the write did not complete.
+    bool ClickEnter()
     {
         Switch(kEnterInput, true);
+        Switch(kEnterInput, false);
         return mPage->GetMessagePopup().IsShown();
     }
-    void ReleaseEnter() { Switch(kEnterInput, false); }
     void HidePopup()
     {
         ObjectTreeLock::WriteGuard tree(mRig.GetContext().GetObjectTreeLock());
@@ -269,9 +273,8 @@ void BM_WritePageEnterToCompletion(benchmark::State& state)
             break;
         }
         state.ResumeTiming();
-        const bool done = path->PressEnter();
+        const bool done = path->ClickEnter();
         state.PauseTiming();
-        path->ReleaseEnter();
         path->HidePopup();
         state.ResumeTiming();
         if (!done) {
