@@ -43,6 +43,7 @@
 #include "UI/Panel/Hardware/PanelObjectScreenHardware.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLed.h"
+#include "tests/TestSupport/ColourOnlyLed.h"
 #include "UI/Panel/PanelScreenPageManager.h"
 #include "rpcz/Server/Server.h"
 
@@ -53,19 +54,6 @@ using QuorvaneBench::PerformancePathRig;
 
 constexpr int kWriteInput = 5;
 constexpr int kEnterInput = 9;
-
-// An LED that keeps only its colour.
-class QuietLed final : public PanelObjectLed {
-public:
-    using PanelObjectLed::PanelObjectLed;
-    using PanelObjectLed::SetColour;
-    void SetColour(int fadeTime, float red, float green, float blue) override { StoreColour(red, green, blue); }
-    void SetBlink(int time1, int time2, float red1, float green1, float blue1, float red2, float green2,
-                  float blue2) override
-    {
-        StoreColour(red1, green1, blue1);
-    }
-};
 
 class WritePath {
 public:
@@ -122,7 +110,7 @@ public:
         for (int i = 0; i < mPanel->GetInputCount(); ++i)
             mInputs.push_back(std::make_unique<PanelObjectInput>(mPanel.get(), i));
         for (int i = 0; i < mPanel->GetLedCount(); ++i)
-            mLeds.push_back(std::make_unique<QuietLed>(mPanel.get(), i, false));
+            mLeds.push_back(std::make_unique<Testing::ColourOnlyLed>(mPanel.get(), i, false));
         {
             ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
             mPanel->CreatePages();
@@ -238,7 +226,7 @@ private:
     std::unique_ptr<Tessal8Panel::FrontPanel> mPanel;
     std::unique_ptr<PanelObjectScreenHardware<128, 64>> mScreen;
     std::vector<std::unique_ptr<PanelObjectInput>> mInputs;
-    std::vector<std::unique_ptr<QuietLed>> mLeds;
+    std::vector<std::unique_ptr<Testing::ColourOnlyLed>> mLeds;
     CommonPanel::WriteScreenPage* mPage = nullptr;
     std::size_t mScreenBytes = 0;
     std::int64_t mRowId = 0;

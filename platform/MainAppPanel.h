@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Microcontroller/PanelFirmwareVersionChecker.h"
 #include <string>
 #include <vector>
+#include "platform/Microcontroller/PanelFirmwareVersionChecker.h"
 
 namespace Quorvane {
 class MidiInputDevice;
@@ -38,13 +38,13 @@ public:
     virtual void HandleAftertouch(float pressure) = 0;
     // What a panel script drives; null without panel hardware.
     virtual PanelScriptHost* GetScriptHost() = 0;
+    // The names of the panel's LEDs, as a panel script names them (the
+    // record of the LEDs at exit lists them); none without panel hardware.
+    virtual std::vector<std::string> GetLedNames() const = 0;
     // In the test modes, before Start: the start-up's memory and storage
     // checks and the micro-controllers' version checks, for the factory test
     // page.
     virtual void SetStartupResults(bool ramPassed, bool storagePassed, const McuCheckResults& mcuResults) {}
-    // The names of the panel's LEDs, as a panel script names them (the
-    // record of the LEDs at exit lists them); none without panel hardware.
-    virtual std::vector<std::string> GetLedNames() const = 0;
 };
 
 } // namespace Quorvane::TovikPi

@@ -593,24 +593,35 @@ bool PanelBase::SnapshotTakes(int sourceKind, std::uint8_t status, std::uint8_t 
 {
     if (status < 0x80 || status >= 0xF0 || sourceKind < 0 || sourceKind > 2)
         return false;
-    const bool controlChange = (status & 0xF0) == MidiMessage::kControlChange && sourceKind != kMidiSourceLocal;
+    const bool anyControlChange = (status & 0xF0) == MidiMessage::kControlChange;
+    const bool controlChange = anyControlChange && sourceKind != kMidiSourceLocal;
     const int controller = data1 & 0x7F;
-    // The two words the answer needs, under the sequence lock: a reader that
+    const std::uint32_t command = 1u << ((status >> 4) - 8);
+    const std::uint32_t channel = 1u << (status & 0x0F);
+    // The words the answer needs, under the sequence lock: a reader that
     // keeps meeting a writer answers "take nothing", which lets the
     // performance play the message.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const std::uint32_t before = mSnapshotSequence.load(std::memory_order_acquire);
         if ((before & 1u) != 0)
             continue;
-        const std::uint8_t commands = mSnapshotCommands[sourceKind].load(std::memory_order_relaxed);
+        const std::uint32_t kind = mSnapshotCommands[sourceKind].load(std::memory_order_relaxed);
+        const std::uint32_t learnChannels = kind >> 16;
         const std::uint64_t controllers =
             controlChange ? mSnapshotControllers[controller >> 6].load(std::memory_order_relaxed) : 0;
+        const std::uint64_t learnControllers =
+            anyControlChange && (learnChannels & channel) != 0
+                ? mSnapshotLearnControllers[controller >> 6].load(std::memory_order_relaxed)
+                : 0;
         std::atomic_thread_fence(std::memory_order_acquire);
         if (mSnapshotSequence.load(std::memory_order_relaxed) != before)
             continue;
-        if ((commands & (1u << ((status >> 4) - 8))) != 0)
+        if ((kind & command) != 0)
             return true;
-        return (controllers & (std::uint64_t{1} << (controller & 63))) != 0;
+        if ((learnChannels & channel) != 0 && ((kind >> 8) & command) != 0)
+            return true;
+        const std::uint64_t bit = std::uint64_t{1} << (controller & 63);
+        return ((controllers | learnControllers) & bit) != 0;
     }
     return false;
 }
@@ -714,10 +725,16 @@ void PanelBase::PublishMidiSnapshot(const PanelMidiSnapshot& snapshot)
     // A sequence lock: odd while the words change, so a reader that saw a
     // change reads again.
     mSnapshotSequence.fetch_add(1, std::memory_order_acq_rel);
-    for (int i = 0; i < 3; ++i)
-        mSnapshotCommands[i].store(snapshot.commandMask[i], std::memory_order_relaxed);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t kind = std::uint32_t{snapshot.commandMask[i]} |
+                                   (std::uint32_t{snapshot.learnCommandMask[i]} << 8) |
+                                   (std::uint32_t{snapshot.learnChannelMask[i]} << 16);
+        mSnapshotCommands[i].store(kind, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < 2; ++i) {
         mSnapshotControllers[i].store(snapshot.controllerMask[i], std::memory_order_relaxed);
+        mSnapshotLearnControllers[i].store(snapshot.learnControllerMask[i], std::memory_order_relaxed);
+    }
     mSnapshotSequence.fetch_add(1, std::memory_order_release);
 }
 

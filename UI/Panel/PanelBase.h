@@ -41,9 +41,18 @@ class SystemPreferences;
 // thread publishes. Bit k of a source kind's command mask takes every
 // message of command 0x80 + 16 k from that kind; a control change is also
 // taken when its controller's bit is set and its source is not the local one.
+//
+// While the panel learns MIDI (a page chooses a source from what it
+// receives), the learn masks take messages on the channels of a source
+// kind's learnChannelMask only (bit c: channel c): the commands of its
+// learnCommandMask and the control changes whose controller's bit is set in
+// learnControllerMask, from any source kind.
 struct PanelMidiSnapshot {
     std::uint8_t commandMask[3] = {0, 0, 0};
     std::uint64_t controllerMask[2] = {0, 0};
+    std::uint8_t learnCommandMask[3] = {0, 0, 0};
+    std::uint16_t learnChannelMask[3] = {0, 0, 0};
+    std::uint64_t learnControllerMask[2] = {0, 0};
 };
 
 // The root object of the front panel: the tables through which every input,
@@ -416,8 +425,11 @@ private:
     SpscRing<MidiItem, kMidiRingSize> mMidiRing;
     std::atomic<std::uint64_t> mLostMidi{0};
     std::atomic<std::uint32_t> mSnapshotSequence{0};
-    std::atomic<std::uint8_t> mSnapshotCommands[3];
+    // Per source kind: the command mask (bits 0-7), the learn command mask
+    // (8-15) and the learn channel mask (16-31), one word.
+    std::atomic<std::uint32_t> mSnapshotCommands[3];
     std::atomic<std::uint64_t> mSnapshotControllers[2];
+    std::atomic<std::uint64_t> mSnapshotLearnControllers[2];
     std::atomic<std::uint32_t> mPendingFavorite{0};  // bit 31 set: pending
     std::atomic<bool> mActivityNoticePending{false};
 

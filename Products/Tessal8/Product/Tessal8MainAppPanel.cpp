@@ -43,15 +43,6 @@ TovikPi::PanelScriptHost* Tessal8MainAppPanel::GetScriptHost()
     return mPanel.HasHardware() ? &mPanel.GetScriptHost() : nullptr;
 }
 
-void Tessal8MainAppPanel::SetStartupResults(bool ramPassed, bool storagePassed,
-                                            const TovikPi::McuCheckResults& mcuResults)
-{
-    ObjectTreeLock::WriteGuard tree(mPanel.GetEngineContext().GetObjectTreeLock());
-    auto* page = dynamic_cast<CommonPanel::FactoryTestScreenPage*>(mPanel.GetPage(CommonPanel::kFactoryTestPage));
-    if (page != nullptr)
-        page->SetStartupResults(ramPassed, storagePassed, mcuResults);
-}
-
 std::vector<std::string> Tessal8MainAppPanel::GetLedNames() const
 {
     if (!mPanel.HasHardware())
@@ -61,6 +52,15 @@ std::vector<std::string> Tessal8MainAppPanel::GetLedNames() const
         if (!name.empty())
             names.push_back(name);
     return names;
+}
+
+void Tessal8MainAppPanel::SetStartupResults(bool ramPassed, bool storagePassed,
+                                            const TovikPi::McuCheckResults& mcuResults)
+{
+    ObjectTreeLock::WriteGuard tree(mPanel.GetEngineContext().GetObjectTreeLock());
+    auto* page = dynamic_cast<CommonPanel::FactoryTestScreenPage*>(mPanel.GetPage(CommonPanel::kFactoryTestPage));
+    if (page != nullptr)
+        page->SetStartupResults(ramPassed, storagePassed, mcuResults);
 }
 
 } // namespace Quorvane::Tessal8

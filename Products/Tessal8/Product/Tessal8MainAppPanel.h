@@ -20,8 +20,8 @@ public:
     bool Flush(int timeoutMs) override;
     void HandleAftertouch(float pressure) override;
     TovikPi::PanelScriptHost* GetScriptHost() override;
-    void SetStartupResults(bool ramPassed, bool storagePassed, const TovikPi::McuCheckResults& mcuResults) override;
     std::vector<std::string> GetLedNames() const override;
+    void SetStartupResults(bool ramPassed, bool storagePassed, const TovikPi::McuCheckResults& mcuResults) override;
 
 private:
     Tessal8Panel::Tessal8PanelHardware& mPanel;

@@ -109,10 +109,8 @@ void FrontPanel::PublishMidiTakes()
     auto* mod = FindPage<ModPageInterface>(kModPage);
     PanelScreenPageManager* pages = GetPageManager();
     const bool handles = mod != nullptr && pages != nullptr && pages->GetCurrentPage() != nullptr;
-    if (handles && mod->IsLearningMidi()) {
-        snapshot.commandMask[kMidiSourceLocal] = 0x7F;
-        snapshot.commandMask[kMidiSourceExternal] = 0x7F;
-    }
+    if (handles)
+        mod->AddMidiTakes(snapshot);
     if (handles) {
         if (auto* utility = FindPage<UtilityPageInterface>(kUtilityPage)) {
             TakeController(snapshot, utility->GetScaleSelectController());

@@ -2,6 +2,7 @@
 
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageSource.h"
+#include "UI/Panel/PanelBase.h"
 
 namespace Quorvane {
 class Object;
@@ -33,6 +34,16 @@ public:
     // While it learns, it takes every MIDI message; a change of that asks
     // the front panel to publish its MIDI takes again (PublishMidiTakes).
     virtual bool IsLearningMidi() const = 0;
+    // What the panel's MIDI hand-off takes for the page's learning; by
+    // default every message of the panel's own and the external sources
+    // while it learns.
+    virtual void AddMidiTakes(PanelMidiSnapshot& snapshot) const
+    {
+        if (IsLearningMidi()) {
+            snapshot.commandMask[kMidiSourceLocal] = 0x7F;
+            snapshot.commandMask[kMidiSourceExternal] = 0x7F;
+        }
+    }
 };
 
 } // namespace Quorvane::CommonPanel

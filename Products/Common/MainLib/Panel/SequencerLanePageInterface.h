@@ -27,6 +27,10 @@ public:
     // Whether a sub-page is in its modal state (every switch but Enter is
     // swallowed then).
     virtual bool IsInModalState() const = 0;
+    // The step of the current lane soloed (the other lanes' solos off), and
+    // every solo off.
+    virtual void SetSoloStep(int step) {}
+    virtual void ClearSoloSteps() {}
 };
 
 } // namespace Quorvane::CommonPanel

@@ -47,6 +47,10 @@ public:
     // other than the panel's own); a change of the assignments asks the
     // front panel to publish its MIDI takes again (PublishMidiTakes).
     virtual std::vector<int> GetAssignedControllers() const = 0;
+    // The controller assigned to performance mod knob `knob` (0 to 7) and
+    // to mod knob `knob` of layer `layer` (0 to 3); -1 for none.
+    virtual int GetPerformanceModKnobCC(int knob) const { return -1; }
+    virtual int GetLayerModKnobCC(int layer, int knob) const { return -1; }
 };
 
 } // namespace Quorvane::CommonPanel

@@ -1,11 +1,23 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
 
+#include "Products/Common/MainLib/Panel/AmpScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8EffectsScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8HelpScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8PerformScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8PitchScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/WaveSequenceScreenPage.h"
+
 #include <algorithm>
 
 #include "Bank/Performance.h"
 #include "Products/Common/MainLib/Panel/PerformPageInterface.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8InputNames.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModQuickFilterSelectScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8ModSourceSelectScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PageInterfaces.h"
+#include "Products/Tessal8/MainLib/Panel/VectorEGScreenPage.h"
+#include "Products/Tessal8/MainLib/Panel/WaveSequenceLaneScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PerformancePanelState.pb.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8SystemPages.h"
@@ -118,6 +130,26 @@ void FrontPanel::CreatePages()
     CreateSystemPages(*this);
     if (GetPanelMode() != 0)
         return;
+    if (PanelScreenPageManager* pages = GetPageManager()) {
+        // The product's pages in the slots still empty; the selection
+        // pages before the Mod page, whose list they size.
+        PanelObjectScreen* screen = GetMainScreen();
+        auto place = [pages](int number, auto make) {
+            if (pages->GetPage(number) == nullptr)
+                pages->SetPage(number, make());
+        };
+        place(CommonPanel::kHelpPage, [this, screen] { return new Tessal8HelpScreenPage(this, screen); });
+        place(CommonPanel::kPerformPage, [this, screen] { return new Tessal8PerformScreenPage(this, screen); });
+        place(CommonPanel::kAmpPage, [this, screen] { return new CommonPanel::AmpScreenPage(this, screen, true); });
+        place(CommonPanel::kPitchPage, [this, screen] { return new Tessal8PitchScreenPage(this, screen); });
+        place(CommonPanel::kEffectsPage, [this, screen] { return new Tessal8EffectsScreenPage(this, screen); });
+        place(CommonPanel::kWaveSequencePage, [this, screen] { return new WaveSequenceScreenPage(this, screen); });
+        place(CommonPanel::kModSourceSelectPage, [this, screen] { return new Tessal8ModSourceSelectScreenPage(this, screen); });
+        place(CommonPanel::kModQuickFilterPage, [this, screen] { return new Tessal8ModQuickFilterSelectScreenPage(this, screen); });
+        place(kSequencerLanePage, [this, screen] { return new WaveSequenceLaneScreenPage(this, screen); });
+        place(CommonPanel::kModPage, [this, screen] { return new Tessal8ModScreenPage(this, screen); });
+        place(CommonPanel::kVectorEnvelopePage, [this, screen] { return new VectorEGScreenPage(this, screen); });
+    }
     RegisterPageButtonTargets();
 }
 
@@ -278,6 +310,15 @@ PatchStepState FrontPanel::GetLaneSnapshot() const
 {
     std::lock_guard lock(mSnapshotMutex);
     return mLaneSnapshot;
+}
+
+bool FrontPanel::TryGetLaneSnapshot(PatchStepState& snapshot) const
+{
+    std::unique_lock lock(mSnapshotMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    snapshot = mLaneSnapshot;
+    return true;
 }
 
 // ----- Inputs. -----

@@ -108,6 +108,10 @@ public:
     void RegisterPageButtonTargets();
     // The latest lane snapshot (the polled step state), under its lock.
     PatchStepState GetLaneSnapshot() const;
+    // The same without waiting: false (and `snapshot` left) while another
+    // thread holds the lock (the pages draw what they copied last then).
+    bool TryGetLaneSnapshot(PatchStepState& snapshot) const;
+    std::mutex& GetLaneSnapshotMutex() const { return mSnapshotMutex; }
 
     Tessal8FavoritesSection& GetTessal8Favorites() { return mFavorites; }
     Tessal8ControllersSection& GetTessal8Controllers() { return mControllers; }

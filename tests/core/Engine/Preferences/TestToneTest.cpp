@@ -100,10 +100,14 @@ TEST(TestToneTest, AChangeOfFrequencyKeepsThePhaseRunning)
     const std::vector<float> first = Render(tone, 1, 0);
     tone.Publish(true, 2000, 0.0f, 0);
     const std::vector<float> second = Render(tone, 1, 0);
-    // The last sample of the first block and the first of the second lie
-    // one 1000 Hz step apart (no restart at 0).
-    const double step = 2.0 * 3.14159265358979 * 1000.0 / TestTone::kSampleRate;
-    EXPECT_NEAR(std::asin(second.front()) - std::asin(first.back()), step, 1e-3);
+    // The second block goes on from the phase the first reached (no restart
+    // at 0): its first sample one 1000 Hz step after the first block's last,
+    // its second one 2000 Hz step after that.
+    const double twoPi = 2.0 * 3.14159265358979;
+    const double reached = static_cast<double>(kFrames) * 1000.0 / TestTone::kSampleRate;
+    EXPECT_NEAR(first.back(), std::sin(twoPi * (reached - 1000.0 / TestTone::kSampleRate)), 1e-5);
+    EXPECT_NEAR(second[0], std::sin(twoPi * reached), 1e-5);
+    EXPECT_NEAR(second[1], std::sin(twoPi * (reached + 2000.0 / TestTone::kSampleRate)), 1e-5);
 }
 
 TEST(TestToneTest, RenderingAllocatesNothingAndTakesNoLock)

@@ -454,6 +454,9 @@ protected:
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         panel->CreatePages();
         place(true);
+        // The product's page buttons are registered again over the stand-ins.
+        if (!pages.empty())
+            panel->RegisterPageButtonTargets();
     }
 
     // The performance made current, then the panel started (without its
