@@ -185,6 +185,12 @@ SystemUpdateComponent::~SystemUpdateComponent()
     cancelPendingUpdate();
 }
 
+void SystemUpdateComponent::SetPackageSource(std::unique_ptr<UpdatePackageSource> package)
+{
+    jassert(!mThread.isThreadRunning());
+    mPackage = std::move(package);
+}
+
 UpdateTarget* SystemUpdateComponent::GetTarget() const
 {
     InstrumentClient* client = mContext.GetClient();

@@ -108,6 +108,10 @@ public:
     juce::TextButton& GetCancelButton() { return mCancel; }
     ProgressBarComponent& GetProgressBar() { return mProgress; }
 
+    // Where the next runs read the update package (null: the embedded one).
+    // Only while no run is under way.
+    void SetPackageSource(std::unique_ptr<UpdatePackageSource> package);
+
     // Whether the package check pauses after each digested chunk (so that
     // it shows for a while however fast the digests are); on by default.
     void SetHashPause(bool pause) { mHashPause = pause; }
