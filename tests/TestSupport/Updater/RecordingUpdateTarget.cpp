@@ -1,7 +1,5 @@
 #include "TestSupport/Updater/RecordingUpdateTarget.h"
 
-#include <chrono>
-
 namespace Quorvane::TestSupport {
 
 RecordingUpdateTarget::RecordingUpdateTarget() : mScript() {}
@@ -46,7 +44,6 @@ bool RecordingUpdateTarget::WriteFile(const std::string& path, std::uint64_t off
     const int number = ++mWrites;
     if (number == mHeldWrite) {
         mHeld = true;
-        mChanged.notify_all();
         mChanged.wait(lock, [this] { return mHeldWrite == 0; });
         mHeld = false;
     }
@@ -108,10 +105,10 @@ void RecordingUpdateTarget::HoldWrite(int number)
     mHeldWrite = number;
 }
 
-bool RecordingUpdateTarget::WaitUntilHeld()
+bool RecordingUpdateTarget::IsHeld() const
 {
-    std::unique_lock lock(mMutex);
-    return mChanged.wait_for(lock, std::chrono::seconds(20), [this] { return mHeld; });
+    std::lock_guard lock(mMutex);
+    return mHeld;
 }
 
 void RecordingUpdateTarget::Release()

@@ -47,9 +47,9 @@ public:
     std::map<std::string, std::string> Files() const;
 
     // The WriteFile (counted from 1) that waits until Release before it
-    // answers; 0: none. WaitUntilHeld blocks until it waits.
+    // answers; 0: none. IsHeld: whether it waits now.
     void HoldWrite(int number);
-    bool WaitUntilHeld();
+    bool IsHeld() const;
     void Release();
 
 private:
