@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench goldens clean
 
 all: build
 
@@ -26,6 +26,13 @@ run: build
 
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# Writes the golden screens anew from what the golden tests draw (every test
+# whose suite name holds "Golden"); review the changed pictures by eye
+# (git status tests/data/Goldens) before committing them.
+goldens: build
+	cd $(BUILD_DIR) && TOVIKSYNTH_UPDATE_GOLDENS=1 ctest -R Golden --output-on-failure -j $(JOBS)
+	git status --short tests/data/Goldens
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -121,14 +121,23 @@ add_library(quorvane_updater_resources STATIC ${updater_binary_sources})
 target_include_directories(quorvane_updater_resources PUBLIC ${updater_binary_dir})
 target_compile_options(quorvane_updater_resources PRIVATE -O0 -g0)
 
+# The texts of the Device menu and the address a user types: plain C++ (no
+# JUCE), so that their fuzz target links them alone.
+set(QUORVANE_DEVICE_TEXT_FILES
+  Products/Common/Applications/Source/DeviceAddress.cpp
+  Products/Common/Applications/Source/DeviceMenuText.cpp)
+quorvane_layer(quorvane_device_texts FILES ${QUORVANE_DEVICE_TEXT_FILES})
+
 # The updater's code: shell, context, window and look, resources, About,
 # discovery over the DNS-SD binding, the device connection and the USB boot
 # page (over the USB boot layer).
 quorvane_layer(quorvane_updater
   DIRS Products/Common/Applications/Source
-  DEPS quorvane_juce quorvane_updater_resources quorvane_system quorvane_datatypes zarn_client_schema
+  EXCLUDE ${QUORVANE_DEVICE_TEXT_FILES}
+  DEPS quorvane_juce quorvane_updater_resources quorvane_system quorvane_datatypes quorvane_device_texts
+       quorvane_client zarn_client_schema
        quorvane_usbboot Poco::Foundation ${CMAKE_DL_LIBS}
-  TEST_DEPS quorvane_updater_test_support quorvane_usbboot_test_support)
+  TEST_DEPS quorvane_updater_test_support quorvane_usbboot_test_support quorvane_client_scripted_server)
 target_include_directories(quorvane_updater SYSTEM PUBLIC ${DNSSD_INCLUDE_DIRS})
 
 # The program: JUCE's application entry on the updater's library.

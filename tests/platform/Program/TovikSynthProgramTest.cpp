@@ -11,6 +11,7 @@
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/StoredFile.h"
 #include "TestSupport/ProtocDecode.h"
+#include "TestSupport/TovikSynthLauncher.h"
 #include "platform/Program/FactoryMasterReverbPreset.h"
 #include "rpcz/application.h"
 #include "rpcz/application_options.h"
@@ -94,121 +95,32 @@ private:
     fs::path mPath;
 };
 
-// One run of the program; its standard output and error go to files.
-class ProgramRun {
+// One run of the program through the tests' launcher (scripts/run-dev.sh
+// on the root's "system" folder), with the data root as the test laid it
+// out; its standard output and error go to files.
+class ProgramRun : public Quorvane::TestSupport::TovikSynthLauncher {
 public:
     ProgramRun(const fs::path& root, const std::string& name, std::vector<std::string> arguments,
                std::map<std::string, std::string> environment = {})
-        : mOut(root / (name + ".out"))
-        , mErr(root / (name + ".err"))
+        : TovikSynthLauncher(MakeOptions(root, name, std::move(arguments), std::move(environment)))
     {
-        environment["QUORVANE_SYSTEM_ROOT"] = (root / "system").string();
-        if (!environment.count("TOVIKSYNTH_AUDIO") && !environment.count("TOVIKSYNTH_WAV_FILE"))
-            environment["TOVIKSYNTH_AUDIO"] = "null";
-        environment["TOVIKSYNTH_MCU"] = "emulated";
-
-        std::vector<std::string> argv{TOVIKSYNTH_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argvPointers;
-        for (auto& argument : argv)
-            argvPointers.push_back(argument.data());
-        argvPointers.push_back(nullptr);
-
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const std::string key = text.substr(0, text.find('='));
-            if (!environment.count(key) && key.rfind("TOVIKSYNTH_", 0) != 0)
-                env.push_back(text);
-        }
-        for (const auto& [key, value] : environment)
-            env.push_back(key + "=" + value);
-        std::vector<char*> envPointers;
-        for (auto& entry : env)
-            envPointers.push_back(entry.data());
-        envPointers.push_back(nullptr);
-
-        const std::string outPath = mOut.string();
-        const std::string errPath = mErr.string();
-        mPid = ::fork();
-        if (mPid == 0) {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
-            ::_exit(127);
-        }
-    }
-
-    ~ProgramRun()
-    {
-        if (mPid > 0 && !mStatus) {
-            ::kill(mPid, SIGKILL);
-            int status = 0;
-            ::waitpid(mPid, &status, 0);
-        }
-    }
-
-    bool Started() const { return mPid > 0; }
-    std::string Out() const { return ReadWholeFile(mOut); }
-    std::string Err() const { return ReadWholeFile(mErr); }
-
-    // Waits until standard output holds `text`; false when the program ended
-    // or the time passed first.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-    {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (Out().find(text) != std::string::npos)
-                return true;
-            if (HasEnded())
-                return Out().find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    bool HasEnded()
-    {
-        if (mStatus)
-            return true;
-        int status = 0;
-        if (::waitpid(mPid, &status, WNOHANG) == mPid)
-            mStatus = status;
-        return mStatus.has_value();
-    }
-
-    // The wait status once the program ended within `timeout`.
-    std::optional<int> WaitForExit(std::chrono::milliseconds timeout)
-    {
-        const auto end = Clock::now() + timeout;
-        while (!HasEnded() && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return mStatus;
-    }
-
-    void Signal(int signal) { ::kill(mPid, signal); }
-
-    // The files the running program holds open, links resolved.
-    std::vector<std::string> OpenFiles() const
-    {
-        std::vector<std::string> files;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(mPid) / "fd", error)) {
-            std::error_code linkError;
-            const fs::path target = fs::read_symlink(entry.path(), linkError);
-            if (!linkError)
-                files.push_back(target.string());
-        }
-        return files;
     }
 
 private:
-    fs::path mOut;
-    fs::path mErr;
-    pid_t mPid = -1;
-    std::optional<int> mStatus;
+    static Options MakeOptions(const fs::path& root, const std::string& name, std::vector<std::string> arguments,
+                               std::map<std::string, std::string> environment)
+    {
+        Options options;
+        options.program = TOVIKSYNTH_PATH;
+        options.folder = root;
+        options.name = name;
+        options.arguments = std::move(arguments);
+        options.testData = false;
+        // A sink the test names stands; the null sink otherwise.
+        options.audio = environment.count("TOVIKSYNTH_AUDIO") || environment.count("TOVIKSYNTH_WAV_FILE") ? "" : "null";
+        options.environment = std::move(environment);
+        return options;
+    }
 };
 
 constexpr auto kShutdownLimit = std::chrono::seconds(6);

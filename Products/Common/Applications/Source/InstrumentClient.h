@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Quorvane {
+class Client;
+}
+
 namespace Quorvane::Common {
 
 class UpdateTarget;
@@ -76,6 +80,10 @@ public:
     // The instrument as the network update uses it; null when this
     // connection cannot update it.
     virtual UpdateTarget* GetUpdateTarget() { return nullptr; }
+
+    // The client library's client behind the connection, for the pages
+    // that talk to the instrument themselves (null for a stand-in).
+    virtual Client* GetLibraryClient() { return nullptr; }
 };
 
 } // namespace Quorvane::Common
