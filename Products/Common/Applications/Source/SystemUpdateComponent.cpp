@@ -96,6 +96,8 @@ void SystemUpdateComponent::SystemUpdateThread::run()
     // this run.
     totalBytes = total;
     doneBytes = 0;
+    // The transfer's bar starts empty.
+    SetProgress(0.0f);
 
     UpdateTarget* target = page.GetTarget();
     // The old folder goes first, with the deadline of a transfer: a deletion
@@ -343,6 +345,8 @@ void SystemUpdateComponent::EnterValidating()
     mContext.SetBusy(true);
     CommandStatesChanged();
     mMessage.setText("Validating updater files...", juce::dontSendNotification);
+    // The bar starts the check empty (IDLE left it full).
+    mProgress.SetProgress(0.0);
     mProgress.setVisible(true);
     mStart.setVisible(false);
     mCancel.setVisible(true);
