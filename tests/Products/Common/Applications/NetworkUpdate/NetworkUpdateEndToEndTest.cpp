@@ -226,7 +226,10 @@ TEST_F(NetworkUpdateEndToEndTest, AnUpdateByAddressInstallsTheCheckedPackageAndT
     for (const Sample& s : samples)
         if ((states.empty() && s.state != SystemUpdateComponent::kIdle) || (!states.empty() && states.back() != s.state))
             states.push_back(s.state);
-    EXPECT_EQ(states, (std::vector<int>{1, 2, 3, 4}));
+    // The last request wins: a transfer faster than the page's update
+    // shows no TRANSFERRING of its own.
+    EXPECT_TRUE(states == (std::vector<int>{1, 2, 3, 4}) || states == (std::vector<int>{1, 3, 4}))
+        << ::testing::PrintToString(states);
 
     EXPECT_TRUE(shots.count(SystemUpdateComponent::kValidating));
     EXPECT_TRUE(shots.count(SystemUpdateComponent::kInstalling));

@@ -102,7 +102,13 @@ protected:
 TEST_F(SystemUpdateComponentTest, AnUpdateRunsThroughEveryStateAndWritesEveryEntryByItsBasename)
 {
     Use({});
+    // The first write waits until the page shows TRANSFERRING: the last
+    // request wins, so a fast transfer could otherwise pass it by.
+    mTarget->HoldWrite(1);
     PressStart();
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return mTarget->IsHeld(); }));
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kTransferring; }));
+    mTarget->Release();
     ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kInstalling; }));
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_TRUE(mApplication->boxes.empty());
