@@ -102,26 +102,19 @@ zarn_sources_of(${zarn_common_dir} zarn_common_sources ${ZARN_COMMON_SCHEMA_FILE
 zarn_sources_of(${zarn_schema_dir} zarn_instrument_sources ${zarn_instrument_files})
 
 # The shared files: what the layers that both programs link (the object
-# interface, values, descriptors) build against. The object libraries let a
-# program that must hold every message (a reader of any stored kind) link
-# all of them.
-add_library(zarn_schema_shared OBJECT ${zarn_common_sources})
-target_include_directories(zarn_schema_shared SYSTEM PUBLIC ${zarn_common_dir})
-target_link_libraries(zarn_schema_shared PUBLIC protobuf::libprotobuf)
-target_compile_options(zarn_schema_shared PRIVATE ${ZARN_GENERATED_FLAGS})
-add_library(zarn_schema_common STATIC $<TARGET_OBJECTS:zarn_schema_shared>)
+# interface, values, descriptors) build against.
+add_library(zarn_schema_common STATIC ${zarn_common_sources})
 target_include_directories(zarn_schema_common SYSTEM PUBLIC ${zarn_common_dir})
 target_link_libraries(zarn_schema_common PUBLIC protobuf::libprotobuf)
+target_compile_options(zarn_schema_common PRIVATE ${ZARN_GENERATED_FLAGS})
 
 # The instrument's schema: its own files and its revisions, over the shared
 # ones.
-add_library(zarn_schema_instrument OBJECT ${zarn_instrument_sources})
-target_include_directories(zarn_schema_instrument SYSTEM PUBLIC ${zarn_schema_dir})
-target_link_libraries(zarn_schema_instrument PUBLIC zarn_schema_shared)
-target_compile_options(zarn_schema_instrument PRIVATE ${ZARN_GENERATED_FLAGS})
-add_library(zarn_schema STATIC $<TARGET_OBJECTS:zarn_schema_instrument>)
+add_library(zarn_schema STATIC ${zarn_instrument_sources})
 target_include_directories(zarn_schema SYSTEM PUBLIC ${zarn_schema_dir})
 target_link_libraries(zarn_schema PUBLIC zarn_schema_common)
+target_compile_options(zarn_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+add_dependencies(zarn_schema zarn_schema_common)
 
 # The desktop client's schema: its revisions and its own files, generated
 # with the revisions first on the import path, over the shared ones. A

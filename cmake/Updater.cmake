@@ -135,7 +135,7 @@ quorvane_layer(quorvane_updater
   DIRS Products/Common/Applications/Source
   EXCLUDE ${QUORVANE_DEVICE_TEXT_FILES}
   DEPS quorvane_juce quorvane_updater_resources quorvane_system quorvane_datatypes quorvane_device_texts
-       quorvane_client zarn_client_schema
+       quorvane_client zarn_client_schema quorvane_tessal8_modulation_source_names
        quorvane_usbboot Poco::Foundation ${CMAKE_DL_LIBS}
   TEST_DEPS quorvane_updater_test_support quorvane_usbboot_test_support quorvane_client_scripted_server)
 target_include_directories(quorvane_updater SYSTEM PUBLIC ${DNSSD_INCLUDE_DIRS})
@@ -171,15 +171,21 @@ endif()
 if(QUORVANE_BUILD_TESTS)
   add_executable(tessaloom_updater_program_tests
     tests/Products/Common/Applications/Program/UpdaterProgramTest.cpp)
-  target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support GTest::gtest GTest::gtest_main)
+  target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support
+    quorvane_client_scripted_server GTest::gtest GTest::gtest_main)
   target_compile_options(tessaloom_updater_program_tests PRIVATE ${QUORVANE_WARNINGS})
-  add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture)
+  # The instrument the updater connects to is the real program, started as
+  # `make run` starts it.
+  target_compile_definitions(tessaloom_updater_program_tests PRIVATE QUORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture TovikSynth SampleBankWriter
+    FactoryDefaultsWriter)
   # The program keeps one instance per machine (JUCE's lock file in
   # /var/tmp): its tests take turns rather than wait for each other.
   gtest_discover_tests(tessaloom_updater_program_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 RESOURCE_LOCK tessaloom_updater_instance)
+    PROPERTIES TIMEOUT 300 RESOURCE_LOCK tessaloom_updater_instance)
 endif()
 
 # The network update against the real TovikSynth, the updater's application

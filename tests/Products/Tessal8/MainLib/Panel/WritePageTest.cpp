@@ -219,6 +219,9 @@ TEST_F(WritePageTest, GoldenWriteSavesANewRecordThenOverwritesItAndShiftWriteSav
     EXPECT_EQ(Message(), (std::vector<std::string>{"Performance", "Overwrite Complete"}));
     EXPECT_EQ(Row(), first);
     Dismiss();
+    // A completed write shows the Perform page; Write opens the page again.
+    Tap(kWrite);
+    ASSERT_TRUE(Shown());
 
     ShiftWrite();
     ASSERT_TRUE(Confirming());
