@@ -21,7 +21,7 @@ export CCACHE_NOHASHDIR := 1
 # What `make run` starts: the program and the writers scripts/run-dev.sh calls.
 RUN_TARGETS := TovikSynth SampleBankWriter FactoryDefaultsWriter
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench goldens clean
 
 all: build
 
@@ -44,6 +44,13 @@ run: configure
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# Writes the golden screens anew from what the golden tests draw (every test
+# whose suite name holds "Golden"); review the changed pictures by eye
+# (git status tests/data/Goldens) before committing them.
+goldens: build
+	cd $(BUILD_DIR) && TOVIKSYNTH_UPDATE_GOLDENS=1 ctest -R Golden --output-on-failure -j $(JOBS)
+	git status --short tests/data/Goldens
 
 clean:
 	rm -rf $(BUILD_DIR)

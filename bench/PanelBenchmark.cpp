@@ -51,6 +51,7 @@
 #include "platform/Microcontroller/MicroControllers.h"
 #include "platform/Microcontroller/McuProtocol.h"
 #include "platform/Microcontroller/ScreenCommands.h"
+#include "ScreenCommandReplay.h"
 
 namespace {
 
@@ -254,147 +255,8 @@ BENCHMARK(BM_SpscRingPush)->UseManualTime();
 
 // ----- A page's redraw -----
 
-// One drawing call as the screen got it, for the replay.
-struct RecordedCall {
-    enum Kind { kLayer, kColour, kFont, kClear, kRect, kText };
-    Kind kind = kClear;
-    int a = 0;
-    PanelRect rect;
-    std::string text;
-    int alignment = 0;
-    bool clearFirst = false;
-    bool inverted = false;
-    bool clip = false;
-
-    static RecordedCall Of(Kind kind, int a = 0, const PanelRect& rect = PanelRect())
-    {
-        RecordedCall call;
-        call.kind = kind;
-        call.a = a;
-        call.rect = rect;
-        return call;
-    }
-};
-
-// The hardware screen, with the calls it encodes recorded while asked.
-class RecordingHardwareScreen final : public PanelObjectScreenHardware<128, 64> {
-public:
-    using PanelObjectScreenHardware::PanelObjectScreenHardware;
-    void SetDrawLayer(int layer) override
-    {
-        Record(RecordedCall::Of(RecordedCall::kLayer, layer));
-        PanelObjectScreenHardware::SetDrawLayer(layer);
-    }
-    void SetDrawColour(int colour) override
-    {
-        Record(RecordedCall::Of(RecordedCall::kColour, colour));
-        PanelObjectScreenHardware::SetDrawColour(colour);
-    }
-    void SetFont(int font) override
-    {
-        Record(RecordedCall::Of(RecordedCall::kFont, font));
-        PanelObjectScreenHardware::SetFont(font);
-    }
-    void ClearScreen() override
-    {
-        Record(RecordedCall::Of(RecordedCall::kClear));
-        PanelObjectScreenHardware::ClearScreen();
-    }
-    void FillRect(const PanelRect& rect, int filled) override
-    {
-        Record(RecordedCall::Of(RecordedCall::kRect, filled, rect));
-        PanelObjectScreenHardware::FillRect(rect, filled);
-    }
-    void DrawText(const std::string& text, const PanelRect& rect, int alignment, bool clearFirst, bool inverted,
-                  bool clip) override
-    {
-        RecordedCall call = RecordedCall::Of(RecordedCall::kText, 0, rect);
-        call.text = text;
-        call.alignment = alignment;
-        call.clearFirst = clearFirst;
-        call.inverted = inverted;
-        call.clip = clip;
-        Record(std::move(call));
-        PanelObjectScreenHardware::DrawText(text, rect, alignment, clearFirst, inverted, clip);
-    }
-    std::vector<RecordedCall> calls;
-    bool recording = false;
-
-private:
-    void Record(RecordedCall call)
-    {
-        if (recording)
-            calls.push_back(std::move(call));
-    }
-};
-
-// The screen commands of recorded calls through the same encoders, the
-// draw layer, colour and font only on a change (kept across calls as the
-// screen keeps them); each command is handed to `send`.
-struct SentState {
-    int layer = -1;
-    int colour = -1;
-    int font = -1;
-};
-
-template <class Send>
-void Encode(const std::vector<RecordedCall>& calls, SentState& sent, Send&& send)
-{
-    namespace S = TovikPi::ScreenCommands;
-    for (const RecordedCall& call : calls) {
-        std::vector<std::uint8_t> bytes;
-        const TovikPi::ScreenRect rect{call.rect.x, call.rect.y, call.rect.width, call.rect.height};
-        switch (call.kind) {
-        case RecordedCall::kLayer:
-            if (call.a != sent.layer && S::AppendDrawLayer(bytes, call.a))
-                sent.layer = call.a;
-            break;
-        case RecordedCall::kColour:
-            if (call.a != sent.colour && S::AppendColour(bytes, call.a))
-                sent.colour = call.a;
-            break;
-        case RecordedCall::kFont:
-            if (call.a != sent.font && S::AppendFont(bytes, call.a))
-                sent.font = call.a;
-            break;
-        case RecordedCall::kClear:
-            S::AppendClear(bytes);
-            break;
-        case RecordedCall::kRect:
-            S::AppendRectangle(bytes, rect, call.a != 0, false);
-            break;
-        case RecordedCall::kText:
-            S::AppendTextInRect(bytes, call.text, rect, call.alignment, call.clearFirst, call.inverted, call.clip);
-            break;
-        }
-        if (!bytes.empty())
-            send(bytes);
-    }
-}
-
-// Panel controllers that take every frame and answer idle bytes: the
-// link's queue is drained quickly, outside the timed part.
-class SinkTransport final : public TovikPi::SpiTransport {
-public:
-    bool Transfer(const std::uint8_t*, std::uint8_t* receive, std::size_t count) override
-    {
-        std::fill_n(receive, count, 0);
-        return true;
-    }
-};
-
-class SinkControllers final : public TovikPi::MicroControllers {
-public:
-    const char* GetKind() const override { return "emulated"; }
-    TovikPi::SpiTransport* GetPanelTransport(int) override { return &mSink; }
-    TovikPi::ByteStream* GetUart() override { return nullptr; }
-    TovikPi::McuGpio* GetGpio() override { return nullptr; }
-    const TovikPi::McuTiming& GetTiming() const override { return mTiming; }
-
-private:
-    SinkTransport mSink;
-    TovikPi::McuTiming mTiming;
-};
+using Benchmarks::RecordingHardwareScreen;
+using Benchmarks::SinkControllers;
 
 // A panel on sink controllers whose screen shows a group of one
 // sub-page: a title and five fields bound to the sound's parameters.
@@ -459,13 +321,7 @@ void BM_PageRedraw(benchmark::State& state)
     }
     rig.screen->recording = false;
     rig.Drain();
-    SentState sent;
-    std::size_t bytes = 0;
-    Encode(rig.screen->calls, sent, [](const std::vector<std::uint8_t>&) {});
-    Encode(rig.screen->calls, sent, [&bytes](const std::vector<std::uint8_t>& command) { bytes += command.size(); });
-    state.counters["commands"] = static_cast<double>(commands);
-    state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["link_ms"] = static_cast<double>(bytes) / TovikPi::McuProtocol::kSpiFrameBytes;
+    Benchmarks::SetRedrawCounters(state, commands, rig.screen->calls);
 }
 
 void BM_ReplayedCommands(benchmark::State& state)
@@ -478,20 +334,7 @@ void BM_ReplayedCommands(benchmark::State& state)
     }
     rig.screen->recording = false;
     rig.Drain();
-    const std::vector<RecordedCall> calls = rig.screen->calls;
-    TovikPi::PanelLink& link = *rig.processor.GetLink();
-    SentState sent;
-    // The state the screen has after its first redraw.
-    Encode(calls, sent, [](const std::vector<std::uint8_t>&) {});
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        Encode(calls, sent,
-               [&link](const std::vector<std::uint8_t>& bytes) { link.Send(TovikPi::McuProtocol::kDisplayMcu, bytes); });
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        rig.Drain();
-    }
-    state.counters["calls"] = static_cast<double>(calls.size());
+    Benchmarks::TimeReplay(state, rig.screen->calls, *rig.processor.GetLink(), [&rig] { rig.Drain(); });
 }
 
 BENCHMARK(BM_PageRedraw)->UseManualTime();

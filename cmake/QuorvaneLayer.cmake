@@ -1,7 +1,8 @@
-# quorvane_layer(<target> DIRS <dir>... DEPS <target>...)
+# quorvane_layer(<target> DIRS <dir>... [FILES <file>...] [EXCLUDE <file>...] DEPS <target>...)
 #
 # One static library per layer, built from the .cpp files directly in each
-# listed folder. Tests live under tests/<dir> and are built into
+# listed folder, plus FILES (paths below the source root), less EXCLUDE (the
+# units of a folder that a lower layer builds). Tests live under tests/<dir> and are built into
 # <target>_tests, discovered by CTest. With TEST_PER_DIR each folder's
 # tests are a program of their own, <target>_<folder>_tests, so a layer of
 # many independent units (the effects) links and runs them apart; the list
@@ -10,7 +11,7 @@
 # its static objects (an ordered builder run before main) are in each of
 # them whichever of its symbols the tests reach.
 function(quorvane_layer name)
-  cmake_parse_arguments(L "TEST_PER_DIR;TEST_LINK_WHOLE" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(L "TEST_PER_DIR;TEST_LINK_WHOLE" "" "DIRS;FILES;EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
   set(sources)
   set(test_sources)
   set(test_groups)
@@ -24,6 +25,12 @@ function(quorvane_layer name)
       set(group_sources_${group} ${dir_tests})
       list(APPEND test_groups ${group})
     endif()
+  endforeach()
+  foreach(file IN LISTS L_FILES)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/${file})
+  endforeach()
+  foreach(file IN LISTS L_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${file})
   endforeach()
 
   if(sources)

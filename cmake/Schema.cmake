@@ -9,9 +9,10 @@
 # between folders are fine.
 #
 # core/API/Client/Schema holds the desktop client's own revisions of a few
-# files, under the same registered names. Nothing imports a revised file, so
-# the client's library reuses the instrument's object code for every other
-# file of its subset and compiles only the revisions on their own.
+# files, under the same registered names, and the client's own files. Nothing
+# imports a revised file, so both programs share the object code of every
+# other file of the client's subset (zarn_schema_common); each compiles only
+# its own revisions.
 #
 # Generated code is compiled at -O1: it is not on the audio path, and at -O3
 # it dominates the build time. It is built without warnings (-w); -Wpedantic
@@ -82,47 +83,54 @@ file(GLOB_RECURSE zarn_client_revisions CONFIGURE_DEPENDS RELATIVE ${ZARN_CLIENT
 set(ZARN_SCHEMA_FILES ${zarn_core_protos} ${zarn_module_protos} ${zarn_product_protos})
 list(SORT ZARN_SCHEMA_FILES)
 set(ZARN_SCHEMA_ROOTS ${CMAKE_SOURCE_DIR}/core ${CMAKE_SOURCE_DIR}/Modules ${CMAKE_SOURCE_DIR})
+set(zarn_common_dir ${CMAKE_BINARY_DIR}/generated/schema-common)
 set(zarn_schema_dir ${CMAKE_BINARY_DIR}/generated/schema)
 set(zarn_client_dir ${CMAKE_BINARY_DIR}/generated/client-schema)
 
 include(${CMAKE_SOURCE_DIR}/cmake/ClientSchemaFiles.cmake)
 
-zarn_generate(${zarn_schema_dir} zarn_schema_outputs ROOTS ${ZARN_SCHEMA_ROOTS} FILES ${ZARN_SCHEMA_FILES})
-
-# Split the instrument's files into those the client shares and the rest.
-set(zarn_shared_files ${ZARN_CLIENT_SCHEMA_FILES})
-list(REMOVE_ITEM zarn_shared_files ${zarn_client_revisions})
+# The files both programs hold, the same revision in each (the client's
+# subset without its revisions; closed under imports), and the rest of the
+# instrument's. Each set is generated into a folder of its own, so that a
+# program sees the headers of its own revisions only.
+set(ZARN_COMMON_SCHEMA_FILES ${ZARN_CLIENT_SCHEMA_FILES})
+list(REMOVE_ITEM ZARN_COMMON_SCHEMA_FILES ${zarn_client_revisions})
 set(zarn_instrument_files ${ZARN_SCHEMA_FILES})
-list(REMOVE_ITEM zarn_instrument_files ${zarn_shared_files})
+list(REMOVE_ITEM zarn_instrument_files ${ZARN_COMMON_SCHEMA_FILES})
 
-zarn_sources_of(${zarn_schema_dir} zarn_shared_sources ${zarn_shared_files})
+zarn_generate(${zarn_common_dir} zarn_common_outputs ROOTS ${ZARN_SCHEMA_ROOTS} FILES ${ZARN_COMMON_SCHEMA_FILES})
+zarn_generate(${zarn_schema_dir} zarn_schema_outputs ROOTS ${ZARN_SCHEMA_ROOTS} FILES ${zarn_instrument_files})
+zarn_sources_of(${zarn_common_dir} zarn_common_sources ${ZARN_COMMON_SCHEMA_FILES})
 zarn_sources_of(${zarn_schema_dir} zarn_instrument_sources ${zarn_instrument_files})
 
-add_library(zarn_schema_shared OBJECT ${zarn_shared_sources})
-add_library(zarn_schema_instrument OBJECT ${zarn_instrument_sources})
-foreach(target zarn_schema_shared zarn_schema_instrument)
-  target_include_directories(${target} SYSTEM PUBLIC ${zarn_schema_dir})
-  target_link_libraries(${target} PUBLIC protobuf::libprotobuf)
-  target_compile_options(${target} PRIVATE ${ZARN_GENERATED_FLAGS})
-  quorvane_precompiled_headers(${target} LIBRARY)
-endforeach()
+# The shared files: what the layers that both programs link (the object
+# interface, values, descriptors) build against.
+add_library(zarn_schema_common STATIC ${zarn_common_sources})
+target_include_directories(zarn_schema_common SYSTEM PUBLIC ${zarn_common_dir})
+target_link_libraries(zarn_schema_common PUBLIC protobuf::libprotobuf)
+target_compile_options(zarn_schema_common PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_schema_common LIBRARY)
 
-add_library(zarn_schema STATIC
-  $<TARGET_OBJECTS:zarn_schema_shared> $<TARGET_OBJECTS:zarn_schema_instrument>)
+# The instrument's schema: its own files and its revisions, over the shared
+# ones.
+add_library(zarn_schema STATIC ${zarn_instrument_sources})
 target_include_directories(zarn_schema SYSTEM PUBLIC ${zarn_schema_dir})
-target_link_libraries(zarn_schema PUBLIC protobuf::libprotobuf)
+target_link_libraries(zarn_schema PUBLIC zarn_schema_common)
+target_compile_options(zarn_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_schema LIBRARY)
+add_dependencies(zarn_schema zarn_schema_common)
 
-# The client's revisions, generated on their own with the revisions first on
-# the import path; their own imports come from the shared files.
+# The desktop client's schema: its revisions and its own files, generated
+# with the revisions first on the import path, over the shared ones. A
+# program links either this or zarn_schema, never both.
 zarn_generate(${zarn_client_dir} zarn_client_outputs
   ROOTS ${ZARN_CLIENT_REVISIONS_DIR} ${ZARN_SCHEMA_ROOTS}
   FILES ${zarn_client_revisions})
 zarn_sources_of(${zarn_client_dir} zarn_client_sources ${zarn_client_revisions})
-add_library(zarn_client_schema STATIC ${zarn_client_sources} $<TARGET_OBJECTS:zarn_schema_shared>)
-add_dependencies(zarn_client_schema zarn_schema_shared)
-target_include_directories(zarn_client_schema SYSTEM BEFORE PUBLIC ${zarn_client_dir})
-target_include_directories(zarn_client_schema SYSTEM PUBLIC ${zarn_schema_dir})
-target_link_libraries(zarn_client_schema PUBLIC protobuf::libprotobuf)
+add_library(zarn_client_schema STATIC ${zarn_client_sources})
+add_dependencies(zarn_client_schema zarn_schema_common)
+target_include_directories(zarn_client_schema SYSTEM PUBLIC ${zarn_client_dir})
+target_link_libraries(zarn_client_schema PUBLIC zarn_schema_common)
 target_compile_options(zarn_client_schema PRIVATE ${ZARN_GENERATED_FLAGS})
 quorvane_precompiled_headers(zarn_client_schema LIBRARY)
 

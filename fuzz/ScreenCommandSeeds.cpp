@@ -81,6 +81,20 @@ int main(int argc, char** argv)
               AppendClipRect(o, {0, 11, 125, 53});
               AppendScreenDark(o, true);
           }));
+    Write(folder + "/pictures-and-fonts", Payloads([&](Bytes& o) {
+              AppendBitmap(o, 2 + 18, 70, 34);
+              AppendBitmap(o, 21 + 55, 58, 25);
+              AppendBitmap(o, 90, 78, 13);
+              AppendBitmap(o, 92, 100, 35);
+              AppendFont(o, 5);
+              AppendText(o, 60, 13, "off KHMY");
+              AppendFont(o, 6);
+              AppendText(o, 33, 29, "MNOPQRSTUVWX");
+              AppendFont(o, 0);
+              AppendText(o, 1, 44, "2\xC3\x97" "3 40\xC2\xB0");
+              const int steep[8] = {127, 127, 127, 127, 10, 10, 10, 127};
+              AppendEnvelope(o, {0, 0, 128, 64}, steep, 1);
+          }));
     Bytes link;
     const PanelCommands::LedDescriptor led{PanelCommands::LedDescriptor::kThreeColour, 0, {10, 11, 12}, 127};
     PanelCommands::AppendLedLevel(link, led, 100, {1.0f, 0.0f, 0.5f});

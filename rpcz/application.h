@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,14 @@ public:
     // "inproc://name"); the caller owns it. Blocks until the broker has made
     // the connection. Raises zmq::error_t when ZeroMQ refuses the endpoint.
     virtual rpc_channel* create_channel(const std::string& endpoint);
+    // The same, with `on_disconnected` run on the connection manager's
+    // broker each time the connection's TCP session drops (see
+    // connection_manager::connect).
+    rpc_channel* create_channel(const std::string& endpoint, std::function<void()> on_disconnected);
+    // A new channel over the connection of `channel`, a channel that this
+    // application made: their calls share that one connection (no new
+    // socket). The caller owns it; `channel` must outlive it.
+    rpc_channel* create_channel_sharing(rpc_channel& channel);
 
     // Blocks until terminate has been called (returns at once when it
     // already was).

@@ -9,6 +9,9 @@
 #include <map>
 #include <mutex>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <poll.h>
 #include <pthread.h>
 #include <sstream>
@@ -86,6 +89,11 @@ struct shared_socket_entry {
     bool lent = false;
     bool reader_waiting = false;
     int reader_wake_fd = -1;
+    // Connections made with a disconnection watch: ZeroMQ reports the
+    // socket's events to the broker (monitored), which calls this on each
+    // drop of the connection.
+    bool monitored = false;
+    std::function<void()> on_disconnected;
 
     // With the mutex held.
     void lend(int wake_fd, bool waiting) {
@@ -143,6 +151,10 @@ public:
         for (const std::shared_ptr<entry>& e : entries_) {
             std::lock_guard<std::mutex> socket_lock(e->mutex);
             if (e->socket == nullptr) continue;
+            // Before the broker's reader of the events goes: an event that
+            // nobody reads would hold up ZeroMQ's I/O thread.
+            if (e->monitored) zmq_socket_monitor(e->socket->handle(), nullptr, 0);
+            e->monitored = false;
             e->socket->close();
             delete e->socket;
             e->socket = nullptr;
@@ -254,6 +266,12 @@ struct pending_response {
     connection_manager::response_callback callback;
     bool on_broker = false;
     std::uint64_t due_ms = UINT64_MAX;
+};
+
+// What a kConnect may carry to the broker in an object frame after the
+// endpoint.
+struct connect_record {
+    std::function<void()> on_disconnected;
 };
 
 // What a kBind carries to the broker in its object frame.
@@ -509,18 +527,32 @@ private:
 
     void handle_connect(const std::string& sender, message_iterator& iter) {
         const std::string endpoint = message_to_string(iter.next());
+        internal::connect_record record;
+        if (iter.has_more()) record = object_from_message<internal::connect_record>(iter.next());
         auto socket = std::make_unique<zmq::socket_t>(*context_, ZMQ_DEALER);
         set_int_option(*socket, ZMQ_LINGER, 0);
         set_int_option(*socket, ZMQ_IPV6, 1);
+        std::unique_ptr<zmq::socket_t> events;
         try {
+            if (record.on_disconnected) events = watch_disconnections(*socket);
             socket->connect(endpoint);
         } catch (const zmq::error_t& e) {
+            if (events) zmq_socket_monitor(socket->handle(), nullptr, 0);
             answer_refused(sender, e.num());
             return;
         }
         zmq::socket_t* raw = socket.release();
         const std::uint64_t index = connections_->add(raw, &reactor_);
         const std::shared_ptr<internal::shared_sockets::entry> added = connections_->find(index);
+        if (events) {
+            added->monitored = true;
+            added->on_disconnected = std::move(record.on_disconnected);
+            zmq::socket_t* reader = events.release();
+            reactor_.add_socket(reader, new internal::method_closure_2<connection_manager_thread, zmq::socket_t*,
+                                                                      std::shared_ptr<internal::shared_sockets::entry>>(
+                                            this, &connection_manager_thread::handle_connection_event, false, reader,
+                                            added));
+        }
         reactor_.add_shared_socket(raw, &added->mutex,
                                    new internal::method_closure_1<connection_manager_thread, zmq::socket_t*>(
                                        this, &connection_manager_thread::handle_client_socket, false, raw),
@@ -528,6 +560,51 @@ private:
         send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
         send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
         send_uint64(*frontend_socket_, index, 0);
+    }
+
+    // Has ZeroMQ report the socket's disconnections to a pair socket of an
+    // endpoint of its own, and answers the broker's end of it, which the
+    // reactor then reads (an unread report would hold up ZeroMQ's I/O
+    // thread).
+    std::unique_ptr<zmq::socket_t> watch_disconnections(zmq::socket_t& socket) {
+        // A number of the process's own: ZeroMQ releases an in-process name
+        // only some time after its socket closed, and brokers come and go.
+        static std::atomic<std::uint64_t> watched{0};
+        const std::string endpoint = "inproc://rpcz-connection-events-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(watched.fetch_add(1) + 1);
+        if (zmq_socket_monitor(socket.handle(), endpoint.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
+            throw zmq::error_t();
+        auto reader = std::make_unique<zmq::socket_t>(*context_, ZMQ_PAIR);
+        set_int_option(*reader, ZMQ_LINGER, 0);
+        try {
+            reader->connect(endpoint);
+        } catch (...) {
+            zmq_socket_monitor(socket.handle(), nullptr, 0);
+            throw;
+        }
+        return reader;
+    }
+
+    // One event of a watched connection: two frames, the event number and
+    // value, then the endpoint.
+    void handle_connection_event(zmq::socket_t* reader, std::shared_ptr<internal::shared_sockets::entry> entry) {
+        zmq::message_t event;
+        if (!reader->recv(event, zmq::recv_flags::dontwait)) return;
+        std::uint16_t number = 0;
+        if (event.size() >= sizeof number) std::memcpy(&number, event.data(), sizeof number);
+        while (event.more()) {
+            zmq::message_t rest;
+            if (!reader->recv(rest, zmq::recv_flags::dontwait)) break;
+            if (!rest.more()) break;
+        }
+        if (number != ZMQ_EVENT_DISCONNECTED || !entry->on_disconnected) return;
+        try {
+            entry->on_disconnected();
+        } catch (const std::exception& e) {
+            internal::report_handler_exception(e.what());
+        } catch (...) {
+            internal::report_handler_exception("an exception of unknown type");
+        }
     }
 
     void handle_bind(const std::string& sender, message_iterator& iter) {
@@ -760,11 +837,18 @@ void check_refused(message_iterator& iter, const zmq::message_t& answer) {
 
 }  // namespace
 
-connection connection_manager::connect(const std::string& endpoint) {
+connection connection_manager::connect(const std::string& endpoint) { return connect(endpoint, {}); }
+
+connection connection_manager::connect(const std::string& endpoint, std::function<void()> on_disconnected) {
     zmq::socket_t& socket = get_frontend_socket();
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kConnect, ZMQ_SNDMORE);
-    send_string(socket, endpoint, 0);
+    if (on_disconnected) {
+        send_string(socket, endpoint, ZMQ_SNDMORE);
+        send_object(socket, internal::connect_record{std::move(on_disconnected)}, 0);
+    } else {
+        send_string(socket, endpoint, 0);
+    }
     message_iterator iter(socket);
     iter.next();
     zmq::message_t& answer = iter.next();

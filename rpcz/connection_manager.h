@@ -103,6 +103,11 @@ public:
     // zmq::error_t carrying ZeroMQ's error number when ZeroMQ refuses the
     // endpoint; the manager goes on serving.
     virtual connection connect(const std::string& endpoint);
+    // The same, and `on_disconnected` runs on the broker each time ZeroMQ
+    // reports that the connection's TCP session dropped (ZeroMQ then makes
+    // a new one by itself, which a server sees as a new peer). It must be
+    // short and must not call into the manager.
+    connection connect(const std::string& endpoint, std::function<void()> on_disconnected);
 
     // Listens on `endpoint`; requests arriving there run `function` on a
     // worker. Raises zmq::error_t when ZeroMQ refuses the endpoint (for

@@ -19,6 +19,14 @@ CustomValueMappingNameValueField::CustomValueMappingNameValueField(PanelScreenPa
 {
 }
 
+CustomValueMappingNameValueField::CustomValueMappingNameValueField(PanelScreenPageFieldEdit* page, int font,
+                                                                   const char* name, const PanelRect& nameRect,
+                                                                   const PanelRect& valueRect, const char* unitText)
+    : PanelScreenNameValueField(page, font, name, nameRect, valueRect, unitText, 0, 0)
+    , mCoarseStep(1)
+{
+}
+
 bool CustomValueMappingNameValueField::SyncIndex()
 {
     ServerObject* object = GetServerObject();
@@ -33,8 +41,9 @@ bool CustomValueMappingNameValueField::SyncIndex()
         }
     }
     // Kept as the field's rule: a value outside the table becomes the first
-    // entry's, as one undoable edit.
-    object->SetValue(ParameterValue(mEntries.front().first), Object::EDIT);
+    // entry's, as one undoable edit, queued (the binding may come from a
+    // notification that is still running).
+    object->SetValueAsEditTransaction(ParameterValue(mEntries.front().first), Object::EDIT);
     return false;
 }
 

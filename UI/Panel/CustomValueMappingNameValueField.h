@@ -10,8 +10,10 @@ namespace Quorvane {
 
 // A name-value field with a table of its own from values to texts (a value
 // without a text shows as the object shows it). The encoder moves through
-// the table. Binding it to an object whose value is in no entry writes the
-// first entry's value as an undoable edit.
+// the table. Binding it to an object whose value is in no entry, or that
+// object taking such a value, writes the first entry's value as one
+// undoable edit, queued for "Edit Transaction" (SetValueAsEditTransaction);
+// a value in the table writes nothing.
 class CustomValueMappingNameValueField : public PanelScreenNameValueField {
 public:
     using Entry = std::pair<int, std::string>;
@@ -19,6 +21,10 @@ public:
     CustomValueMappingNameValueField(PanelScreenPageFieldEdit* page, int font, const char* name,
                                      const PanelRect& nameRect, const PanelRect& valueRect, std::vector<Entry> entries,
                                      int coarseStep = 1, int nameAlignment = 0, int valueAlignment = 0);
+    // The form AdjacentNameValueFieldBase builds: no entries yet (the page
+    // appends them with AddEntry).
+    CustomValueMappingNameValueField(PanelScreenPageFieldEdit* page, int font, const char* name,
+                                     const PanelRect& nameRect, const PanelRect& valueRect, const char* unitText);
 
     void SetServerObject(ServerObject* object, bool objectGone) override;
     void ObjectValueChanged(Object* object) override;
@@ -28,6 +34,10 @@ public:
     std::string GetCurrentValueText() override;
 
     void SelectIndex(int index);
+    void AddEntry(int value, std::string text) { mEntries.emplace_back(value, std::move(text)); }
+    int GetEntryCount() const { return static_cast<int>(mEntries.size()); }
+    const Entry& GetEntry(int position) const { return mEntries[static_cast<std::size_t>(position)]; }
+    void SetCoarseStep(int step) { mCoarseStep = step; }
     // The entry of the object's value; false (and the first entry's value
     // written) when there is none.
     bool SyncIndex();

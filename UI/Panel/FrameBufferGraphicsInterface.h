@@ -106,6 +106,13 @@ public:
     {
         DrawText(text, rect, alignment, clearFirst, inverted, clip);
     }
+    // The rectangle as four numbers: the rectangle form with {x, y, width,
+    // height}, so both send the same command.
+    void DrawTextInRect(const std::string& text, int x, int y, int width, int height, int alignment, bool clearFirst,
+                        bool inverted, bool clip)
+    {
+        DrawTextInRect(text, PanelRect{x, y, width, height}, alignment, clearFirst, inverted, clip);
+    }
 
 private:
     int mDrawColour = kColourLit;

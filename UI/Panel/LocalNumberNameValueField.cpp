@@ -18,6 +18,13 @@ LocalNumberNameValueField::LocalNumberNameValueField(PanelScreenPageFieldEdit* p
 {
 }
 
+LocalNumberNameValueField::LocalNumberNameValueField(PanelScreenPageFieldEdit* page, int font, const char* name,
+                                                     const PanelRect& nameRect, const PanelRect& valueRect,
+                                                     const char* unitText)
+    : LocalNumberNameValueField(page, font, name, nameRect, valueRect, 0, 0, 0, unitText, 1)
+{
+}
+
 void LocalNumberNameValueField::SetValue(int value, bool force)
 {
     value = std::clamp(value, GetMinimum(), std::max(GetMinimum(), GetMaximum()));

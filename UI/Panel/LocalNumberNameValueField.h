@@ -13,6 +13,10 @@ public:
     LocalNumberNameValueField(PanelScreenPageFieldEdit* page, int font, const char* name, const PanelRect& nameRect,
                               const PanelRect& valueRect, int minimum, int maximum, int value = 0,
                               const char* unitText = nullptr, int coarseStep = 1);
+    // The form AdjacentNameValueFieldBase builds: range 0 .. 0, value 0;
+    // the page sets the range (SetRange) or a subclass answers it.
+    LocalNumberNameValueField(PanelScreenPageFieldEdit* page, int font, const char* name, const PanelRect& nameRect,
+                              const PanelRect& valueRect, const char* unitText);
 
     void ChangeValue(const EncoderDelta& delta) override;
     // The number ("%d") and the field's unit, no space.
@@ -24,6 +28,12 @@ public:
 
     void SetValue(int value, bool force);
     int GetValue() const { return mValue; }
+    void SetRange(int minimum, int maximum)
+    {
+        mMinimum = minimum;
+        mMaximum = maximum;
+    }
+    void SetCoarseStep(int step) { mCoarseStep = step; }
 
 private:
     int mValue;

@@ -1,5 +1,8 @@
 #include "UI/Panel/PanelObjectScreen.h"
 
+#include <cstdio>
+
+#include "Engine/Context/Context.h"
 #include "UI/Panel/PanelBase.h"
 
 namespace Quorvane {
@@ -21,10 +24,24 @@ PanelObjectScreen::~PanelObjectScreen()
         mPanel->LeaveScreen(mIndex, this);
 }
 
+bool PanelObjectScreen::RefuseAudioThreadDraw()
+{
+    if (mPanel == nullptr || !mPanel->GetEngineContext().IsOnAudioThread())
+        return false;
+    // No allocation, lock or system call here but the one line, once.
+    if (mAudioThreadRefusals.fetch_add(1, std::memory_order_relaxed) == 0)
+        std::fputs("ERROR: a screen drawing began on an audio thread and was refused\n", stderr);
+    return true;
+}
+
 ScreenDrawScope::ScreenDrawScope(PanelObjectScreen* screen) : mScreen(screen), mDraws(false)
 {
     if (mScreen == nullptr)
         return;
+    if (mScreen->RefuseAudioThreadDraw()) {
+        mScreen = nullptr;
+        return;
+    }
     mScreen->GetScreenLock().lock();
     mDraws = !mScreen->IsSuspended();
 }

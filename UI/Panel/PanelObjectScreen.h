@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "UI/Panel/FrameBufferGraphicsInterface.h"
@@ -40,6 +42,15 @@ public:
     void SetContrast(int level) override { mContrast = level; }
     int GetContrast() const { return mContrast; }
 
+    // Drawing sequences refused because they began on an engine audio
+    // thread ("Main Audio", "Synthesis", "Mixer"): nothing is drawn there
+    // (ScreenDrawScope). A debug check: the first refusal prints an
+    // "ERROR: " line.
+    std::uint64_t GetAudioThreadDrawRefusals() const { return mAudioThreadRefusals.load(std::memory_order_relaxed); }
+    // True (and counted) when the calling thread is an audio thread of the
+    // panel's engine context.
+    bool RefuseAudioThreadDraw();
+
 private:
     PanelBase* const mPanel;
     const int mIndex;
@@ -49,12 +60,14 @@ private:
     bool mDark = false;
     int mContrast = 127;
     std::recursive_mutex mScreenLock;
+    std::atomic<std::uint64_t> mAudioThreadRefusals{0};
     PanelScreenPageManager mPageManager;
 };
 
 // Holds a screen's lock for a drawing sequence; Draws() is false while the
 // screen is suspended (or there is none), and the sequence then draws
-// nothing.
+// nothing. On an engine audio thread it takes no lock and Draws() is false
+// (counted by the screen: drawing never runs there).
 class ScreenDrawScope {
 public:
     explicit ScreenDrawScope(PanelObjectScreen* screen);
@@ -65,7 +78,7 @@ public:
     bool Draws() const { return mDraws; }
 
 private:
-    PanelObjectScreen* const mScreen;
+    PanelObjectScreen* mScreen;
     bool mDraws;
 };
 

@@ -12,7 +12,8 @@ public:
     // The name gets ":" appended unless it ends with one (an empty name
     // stays empty). Drawn at once when the page is shown.
     PanelScreenNameValueField(PanelScreenPageFieldEdit* page, int font, const char* name, const PanelRect& nameRect,
-                              const PanelRect& valueRect, const char* unitText, int nameAlignment, int valueAlignment);
+                              const PanelRect& valueRect, const char* unitText, int nameAlignment = 0,
+                              int valueAlignment = 0);
 
     void Draw() override;
     void ClearField() override;

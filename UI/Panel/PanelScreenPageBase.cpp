@@ -43,6 +43,17 @@ bool PanelScreenPageBase::AreAncestorsActiveAndEnabled() const
     return true;
 }
 
+bool IsShownWithParents(const PanelScreenPageBase* page)
+{
+    if (page == nullptr)
+        return false;
+    for (const PanelScreenPageBase* parent = page->GetParent(); parent != nullptr; parent = parent->GetParent()) {
+        if (!parent->IsActive())
+            return false;
+    }
+    return true;
+}
+
 void PanelScreenPageBase::ActivatePage()
 {
     if (mActive)

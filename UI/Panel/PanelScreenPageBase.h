@@ -45,12 +45,17 @@ public:
     virtual bool HandleAnalog(PanelObjectInput* input, float value) { return false; }
     virtual bool HandleRotaryEncoder(PanelObjectInput* input, const EncoderDelta& delta) { return false; }
     virtual bool HandleXY(PanelObjectInput* input, const XYPosition& position) { return false; }
+    // The fourth kind of panel-input notification; no page of the product
+    // takes it.
+    virtual bool HandleOtherInput(PanelObjectInput* input, int value) { return false; }
     virtual bool HandleEnter() { return false; }
     virtual bool HandleMidi(MidiMessageSource source, const MidiMessage& message) { return false; }
     virtual void SetSubPage(int subPage) {}
     virtual int GetSubPage() const { return 0; }
     virtual PanelScreenPageBase* GetPage(int index) const { return nullptr; }
     virtual PanelScreenPageBase* FindPage(int index) const { return nullptr; }
+    // The same as GetPage.
+    virtual PanelScreenPageBase* GetPageAt(int index) const { return GetPage(index); }
     virtual int GetFieldCount() const { return 0; }
     virtual void SetCurrentField(int index) {}
     virtual bool IsFieldVisible(int index) const { return false; }
@@ -118,5 +123,10 @@ private:
     int mTitleBarHeight = 0;
     int mTitleAlignment = 0;
 };
+
+// Every page up from `page`'s parent is active (true at the top; true for a
+// page without parent). Pages test their own active flag and then this
+// before they draw.
+bool IsShownWithParents(const PanelScreenPageBase* page);
 
 } // namespace Quorvane

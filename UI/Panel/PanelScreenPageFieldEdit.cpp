@@ -20,8 +20,10 @@ void PanelScreenPageFieldEdit::SetField(int index, PanelScreenFieldBase* field)
         return;
     if (static_cast<std::size_t>(index) >= mFields.size())
         mFields.resize(static_cast<std::size_t>(index) + 1);
-    if (field != nullptr)
+    if (field != nullptr) {
         field->SetPage(this);
+        field->SetId(index);
+    }
     mFields[static_cast<std::size_t>(index)].reset(field);
 }
 
@@ -115,6 +117,7 @@ void PanelScreenPageFieldEdit::SetCurrentField(int start)
     }
     mCurrentField = found;
     UpdateScrollPosition();
+    CurrentFieldChanged();
 }
 
 bool PanelScreenPageFieldEdit::SelectPreviousField()

@@ -33,9 +33,11 @@ public:
     int GetCurrentFieldIndex() const override { return mCurrentField; }
     PanelScreenFieldBase* GetField(int index) const override;
     virtual void UpdateScrollPosition() {}
+    // Called after every focus move (SetCurrentField).
+    virtual void CurrentFieldChanged() {}
 
-    // Takes ownership; the table grows as needed and the field's page
-    // becomes this one.
+    // Takes ownership; the table grows as needed, the field's page becomes
+    // this one and its index (GetId) `index`.
     void SetField(int index, PanelScreenFieldBase* field);
     void DetachAllFields();
 

@@ -19,8 +19,10 @@ void PanelScreenPageGroupWithTitleBar::SetPage(int index, PanelScreenPageBase* p
         return;
     if (static_cast<std::size_t>(index) >= mSubPages.size())
         mSubPages.resize(static_cast<std::size_t>(index) + 1);
-    if (page != nullptr)
+    if (page != nullptr) {
         page->SetParent(this);
+        page->SetTitleBar(GetTitleBarHeight(), page->GetTitleFont(), page->GetTitleAlignment());
+    }
     mSubPages[static_cast<std::size_t>(index)].reset(page);
 }
 
@@ -207,6 +209,12 @@ bool PanelScreenPageGroupWithTitleBar::HandleXY(PanelObjectInput* input, const X
 {
     PanelScreenPageBase* current = Current();
     return current != nullptr && current->HandleXY(input, position);
+}
+
+bool PanelScreenPageGroupWithTitleBar::HandleOtherInput(PanelObjectInput* input, int value)
+{
+    PanelScreenPageBase* current = Current();
+    return current != nullptr && current->HandleOtherInput(input, value);
 }
 
 bool PanelScreenPageGroupWithTitleBar::HandleEnter()

@@ -33,6 +33,7 @@ public:
     bool HandleAnalog(PanelObjectInput* input, float value) override;
     bool HandleRotaryEncoder(PanelObjectInput* input, const EncoderDelta& delta) override;
     bool HandleXY(PanelObjectInput* input, const XYPosition& position) override;
+    bool HandleOtherInput(PanelObjectInput* input, int value) override;
     bool HandleEnter() override;
     void SetSubPage(int subPage) override;
     int GetSubPage() const override { return mCurrentSubPage; }
@@ -46,7 +47,8 @@ public:
     PanelScreenFieldBase* GetField(int index) const override;
     void DrawTitleBar() override;
 
-    // Takes ownership; the group becomes the sub-page's parent.
+    // Takes ownership; the group becomes the sub-page's parent, and the
+    // sub-page takes the group's title-bar height.
     void SetPage(int index, PanelScreenPageBase* page);
     int GetSubPageCount() const { return static_cast<int>(mSubPages.size()); }
     // Sub-page `index` exists and it and its ancestors are enabled.

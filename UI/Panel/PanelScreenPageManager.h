@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -63,9 +64,10 @@ public:
     bool ForwardEnter();
     bool ForwardMidi(MidiMessageSource source, const MidiMessage& message);
 
-    // The popups count themselves up and down here.
-    void AdjustPopupCount(int delta) { mPopupCount += delta; }
-    int GetPopupCount() const { return mPopupCount; }
+    // The popups count themselves up and down here (under the screen lock;
+    // read from any thread).
+    void AdjustPopupCount(int delta) { mPopupCount.fetch_add(delta, std::memory_order_acq_rel); }
+    int GetPopupCount() const { return mPopupCount.load(std::memory_order_acquire); }
 
     // PanelObjectInput::Listener.
     void SwitchChanged(PanelObjectInput* input, bool pressed) override;
@@ -91,7 +93,7 @@ private:
     int mPreviousInput = -1;
     int mNextInput = -1;
     int mCurrentPage = -1;
-    int mPopupCount = 0;
+    std::atomic<int> mPopupCount{0};
     std::vector<std::unique_ptr<PanelScreenPageBase>> mPages;
     std::vector<std::unique_ptr<PanelScreenPageBase>> mRetiredPages;
     std::vector<HistoryEntry> mHistory;

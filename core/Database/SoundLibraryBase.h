@@ -158,6 +158,14 @@ public:
     // A listener removed during a notification is not called again, by it
     // or any later one. Any thread.
     void RemoveListener(Listener* listener) { mListeners.Remove(listener); }
+    // For a listener about to be destroyed: also returns only once no call
+    // of that listener runs on another thread (from inside the listener's
+    // own call it does not wait). The caller must not hold a lock that the
+    // listener's calls take. Any thread.
+    void RemoveListenerAndWait(Listener* listener)
+    {
+        mListeners.RemoveAndWait(listener);
+    }
 
 protected:
     // Calls `slot` on every listener registered when the call begins, in

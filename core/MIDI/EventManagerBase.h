@@ -9,7 +9,7 @@ namespace Quorvane {
 // manager sends them over the network. Channels count from 1.
 class EventManagerBase {
 public:
-    virtual ~EventManagerBase();
+    virtual ~EventManagerBase() = default;
     virtual void NoteOn(int channel, int note, int velocity) = 0;
     virtual void NoteOff(int channel, int note, int velocity) = 0;
     // One complete MIDI message, status byte first.

@@ -1,13 +1,24 @@
 #include "Storage/Object.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 
-#include "Storage/DefaultsManager.h"
-#include "Storage/StoredObjectFile.h"
 #include "Storage/ValueDescriptor.h"
 
 namespace Quorvane {
+
+namespace {
+
+// Signalled when a listener call ends that a RemoveListenerAndWait waits for
+// (any object's: waiters check their own condition again).
+std::condition_variable_any& ListenerCallEnded()
+{
+    static std::condition_variable_any ended;
+    return ended;
+}
+
+} // namespace
 
 Object::~Object()
 {
@@ -60,53 +71,17 @@ std::string Object::DebugString()
 
 bool Object::HasDefaultSettings()
 {
-    return DefaultsManager::GetInstance()->HasDefaultSettings(*this);
+    return false;
 }
 
 bool Object::WriteAsDefaults()
 {
-    return DefaultsManager::GetInstance()->WriteAsDefaults(*this);
+    return false;
 }
 
 bool Object::RecallDefaultSettings()
 {
-    return DefaultsManager::GetInstance()->RecallDefaultSettings(*this);
-}
-
-bool Object::WriteToFile(const std::string& path, const ZarnProtocolMessage::ObjectInfo* info)
-{
-    return StoredObjectFile::WriteToFile(*this, path, info);
-}
-
-bool Object::ReadFromFile(const std::string& path, ZarnProtocolMessage::ObjectInfo* info)
-{
-    return StoredObjectFile::ReadFromFile(*this, path, info);
-}
-
-bool Object::ReadFromFileImage(const std::string& image, ZarnProtocolMessage::ObjectInfo* info)
-{
-    return StoredObjectFile::ReadFromFileImage(*this, image, info);
-}
-
-bool Object::ReadFromFileStream(CodedStreamInput& in, ZarnProtocolMessage::ObjectInfo* info)
-{
-    return StoredObjectFile::ReadFromFileStream(*this, in, info);
-}
-
-bool Object::ReadFromCollectionFile(const std::string& path, int payloadIndex, int itemIndex,
-    ZarnProtocolMessage::ObjectInfo* info)
-{
-    return StoredObjectFile::ReadFromCollectionFile(*this, path, payloadIndex, itemIndex, info);
-}
-
-bool Object::WriteFileHeader(CodedStreamOutput& out, const ZarnProtocolMessage::ObjectInfo* info)
-{
-    return StoredObjectFile::WriteFileHeader(*this, out, info);
-}
-
-bool Object::ReadFileHeader(CodedStreamInput& in, ZarnProtocolMessage::FileInfo& header, bool expectObjectInfo)
-{
-    return StoredObjectFile::ReadFileHeader(*this, in, header, expectObjectInfo);
+    return false;
 }
 
 void Object::AddExtraPayloads(ZarnProtocolMessage::FileInfo&) {}
@@ -267,6 +242,28 @@ void Object::RemoveListener(Listener* listener)
     }
 }
 
+void Object::RemoveListenerAndWait(Listener* listener)
+{
+    // The base removal: a subclass whose RemoveListener waits calls this.
+    Object::RemoveListener(listener);
+    std::mutex* mutex = GetMutex();
+    if (listener == nullptr || mutex == nullptr)
+        return;
+    const std::thread::id self = std::this_thread::get_id();
+    auto running = [&] {
+        for (const RunningCall* call = mRunningCalls; call != nullptr; call = call->next)
+            if (call->listener == listener && call->thread != self)
+                return true;
+        return false;
+    };
+    std::unique_lock<std::mutex> lock(*mutex);
+    while (running()) {
+        ++mRemovalWaiters;
+        ListenerCallEnded().wait(lock);
+        --mRemovalWaiters;
+    }
+}
+
 void Object::RemoveAllListeners()
 {
     std::mutex* mutex = GetMutex();
@@ -362,6 +359,35 @@ void Object::Deliver(CallSlot callSlot)
             lock.lock();
     };
 
+    // A listener's call, recorded while it runs so that a waiting removal
+    // on another thread can tell when it has returned.
+    auto callListener = [&](Listener* listener) {
+        if (mutex == nullptr) {
+            callSlot(listener);
+            return;
+        }
+        struct Record {
+            Object& object;
+            std::unique_lock<std::mutex>& lock;
+            RunningCall call;
+            ~Record()
+            {
+                if (!lock.owns_lock())
+                    lock.lock();
+                for (RunningCall** link = &object.mRunningCalls; *link != nullptr; link = &(*link)->next) {
+                    if (*link == &call) {
+                        *link = call.next;
+                        break;
+                    }
+                }
+                if (object.mRemovalWaiters > 0)
+                    ListenerCallEnded().notify_all();
+            }
+        } record{*this, lock, {listener, std::this_thread::get_id(), mRunningCalls}};
+        mRunningCalls = &record.call;
+        callUnlocked(listener);
+    };
+
     if (mListeners != nullptr) {
         const std::size_t count = mListeners->size();
         for (std::size_t i = 0; i < count; ++i) {
@@ -370,7 +396,7 @@ void Object::Deliver(CallSlot callSlot)
                 break;
             Listener* listener = (*mListeners)[i];
             if (listener != nullptr)
-                callUnlocked(listener);
+                callListener(listener);
         }
     }
 
@@ -425,6 +451,16 @@ void Object::NotifyObjectInfoChanged()
 void Object::NotifyDatabaseIdChanged()
 {
     Deliver([this](Listener* l) { l->ObjectDatabaseIdChanged(this); });
+}
+
+void Object::NotifyRecallStarted()
+{
+    Deliver([this](Listener* l) { l->ObjectRecallStarted(this); });
+}
+
+void Object::NotifyRecallCompleted()
+{
+    Deliver([this](Listener* l) { l->ObjectRecallCompleted(this); });
 }
 
 void Object::NotifyChildAboutToChange(int index, Object* child)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Storage/ObjectListener.h"
@@ -70,7 +71,7 @@ public:
     virtual bool ReadFromStream(CodedStreamInput& stream);
     virtual std::string DebugString();
 
-    // Defaults, held by the DefaultsManager under the storage type name.
+    // Defaults (ServerObject keeps them in the DefaultsManager). All false.
     virtual bool HasDefaultSettings();
     virtual bool WriteAsDefaults();
     virtual bool RecallDefaultSettings();
@@ -215,6 +216,8 @@ public:
     void NotifyValueDescriptorReassigned();
     void NotifyObjectInfoChanged();
     void NotifyDatabaseIdChanged();
+    void NotifyRecallStarted();
+    void NotifyRecallCompleted();
     void NotifyChildAboutToChange(int index, Object* child);
     void NotifyChildChanged(int index, Object* child);
     void NotifyChildAdded(int index, int count);
@@ -267,6 +270,15 @@ protected:
     // object out of the listener cleanup set. For destructors.
     void RemoveAllListeners();
 
+    // RemoveListener that, called on another thread than a delivery now
+    // calling `listener` of this object, returns only once that call has
+    // returned; called from inside such a call (on its own thread) it does
+    // not wait. For objects whose listeners are called on a thread of their
+    // own (the desktop client's proxies): a listener removed this way may be
+    // destroyed as soon as it returns. The caller must hold no lock that the
+    // listener's call takes. Needs GetMutex; without a mutex it only removes.
+    void RemoveListenerAndWait(Listener* listener);
+
 private:
     friend class ServerObject;
 
@@ -282,6 +294,17 @@ private:
     // Created by the first AddListener; entries may be null while a delivery
     // runs. Guarded by the listener mutex.
     std::vector<Listener*>* mListeners = nullptr;
+
+    // The listener calls of this object's deliveries now running (records on
+    // the delivering threads' stacks) and how many RemoveListenerAndWait
+    // wait for one to end. Guarded by the listener mutex.
+    struct RunningCall {
+        Listener* listener;
+        std::thread::id thread;
+        RunningCall* next;
+    };
+    RunningCall* mRunningCalls = nullptr;
+    int mRemovalWaiters = 0;
 };
 
 } // namespace Quorvane

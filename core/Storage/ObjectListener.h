@@ -29,6 +29,11 @@ public:
     virtual void ObjectValueDescriptorReassigned(Object* object) {}
     virtual void ObjectInfoChanged(Object* object) {}
     virtual void ObjectDatabaseIdChanged(Object* object) {}
+    // A recall of the object's stored state began and ended. Only remote
+    // objects of the desktop client tell them (the instrument announces
+    // them to its peers); the instrument's own objects never do.
+    virtual void ObjectRecallStarted(Object* object) {}
+    virtual void ObjectRecallCompleted(Object* object) {}
     // The child at `index` is about to be replaced; `child` is the old one.
     virtual void ChildAboutToChange(Object* parent, int index, Object* child) {}
     // The child at `index` was replaced; `child` is the old one.

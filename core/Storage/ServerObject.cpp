@@ -8,10 +8,12 @@
 #include "Engine/Context/Context.h"
 #include "Storage/ChildCreateAction.h"
 #include "Storage/ChildDeleteAction.h"
+#include "Storage/DefaultsManager.h"
 #include "Storage/ObjectTreeEditCount.h"
 #include "Storage/RecallAction.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/ValueChangeAction.h"
+#include "Storage/ValueChangeNotice.h"
 #include "Storage/ValueDescriptor.h"
 #include "System/TaskQueue.h"
 
@@ -386,6 +388,21 @@ bool ServerObject::ReadFromBufferAsEditTransaction(const std::string& buffer)
     return ReadFromBuffer(buffer);
 }
 
+bool ServerObject::HasDefaultSettings()
+{
+    return DefaultsManager::GetInstance()->HasDefaultSettings(*this);
+}
+
+bool ServerObject::WriteAsDefaults()
+{
+    return DefaultsManager::GetInstance()->WriteAsDefaults(*this);
+}
+
+bool ServerObject::RecallDefaultSettings()
+{
+    return DefaultsManager::GetInstance()->RecallDefaultSettings(*this);
+}
+
 bool ServerObject::RecallDefaultSettingsAsEditTransaction()
 {
     if (!IsStorable())
@@ -442,6 +459,7 @@ void ServerObject::SetValueInternal(ParameterValue& value, ChangeType changeType
 
     if (Object* parent = GetParent())
         parent->HandleChildValueChanged(this, changeType);
+    const ValueChangeNoticeScope notice(changeType);
     NotifyValueChanged();
 }
 

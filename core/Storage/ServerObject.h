@@ -61,6 +61,10 @@ public:
     ~ServerObject() override;
 
     // ----- Object interface. -----
+    // Defaults, held by the DefaultsManager under the storage type name.
+    bool HasDefaultSettings() override;
+    bool WriteAsDefaults() override;
+    bool RecallDefaultSettings() override;
     bool HasParent() override { return GetParent() != nullptr; }
     void SetName(const char* name) override { mName = name ? name : ""; }
     const char* GetName() override { return mName; }

@@ -40,7 +40,7 @@ public:
         intervalMs = std::max(intervalMs, 1);
         Unschedule(timer);
         timer.mIntervalMs.store(intervalMs, std::memory_order_release);
-        Schedule(timer, Clock::now() + std::chrono::milliseconds(intervalMs));
+        Schedule(timer, Now() + std::chrono::milliseconds(intervalMs));
         mChanged.notify_all();
     }
 
@@ -74,6 +74,68 @@ public:
     {
         std::lock_guard lock(mMutex);
         mStopperRegistered = false;
+    }
+
+    void UseTestClock(bool on)
+    {
+        std::lock_guard lock(mMutex);
+        if (on == mTestClock)
+            return;
+        if (on) {
+            mTestNow = Clock::now();
+            mTestClock = true;
+        } else {
+            // Each armed timer keeps the time it had left.
+            const Clock::time_point now = Clock::now();
+            std::multimap<Clock::time_point, SharedThreadTimer*> rebased;
+            for (auto& [due, timer] : mSchedule) {
+                const Clock::time_point moved = now + (due - mTestNow);
+                timer->mDue = moved;
+                rebased.emplace(moved, timer);
+            }
+            mSchedule.swap(rebased);
+            mTestClock = false;
+        }
+        mChanged.notify_all();
+    }
+
+    bool IsTestClockInUse()
+    {
+        std::lock_guard lock(mMutex);
+        return mTestClock;
+    }
+
+    bool AdvanceTestClock(int ms, int timeoutMs)
+    {
+        if (mThread.IsCurrentThread())
+            return false;
+        std::unique_lock lock(mMutex);
+        if (!mTestClock)
+            return false;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        const Clock::time_point target = mTestNow + std::chrono::milliseconds(std::max(ms, 0));
+        // Idle: nothing runs and nothing is due at the test clock's now.
+        const auto idle = [&] {
+            return mRunningTimer == nullptr && (mSchedule.empty() || mSchedule.begin()->first > mTestNow);
+        };
+        for (;;) {
+            // One step to the next due time within the advance, or to its end.
+            Clock::time_point step = target;
+            if (!mSchedule.empty() && mSchedule.begin()->first < target)
+                step = std::max(mTestNow, mSchedule.begin()->first);
+            mTestNow = step;
+            mChanged.notify_all();
+            if (!mCallbackDone.wait_until(lock, deadline, idle))
+                return false;
+            if (mTestNow >= target && idle())
+                return true;
+        }
+    }
+
+    double NowMs()
+    {
+        std::lock_guard lock(mMutex);
+        return std::chrono::duration<double, std::milli>(Now().time_since_epoch()).count();
     }
 
 private:
@@ -162,6 +224,9 @@ private:
             hook();
     }
 
+    // The service's now (mMutex held): the test clock's while it is in use.
+    Clock::time_point Now() const { return mTestClock ? mTestNow : Clock::now(); }
+
     void Serve(Thread& thread)
     {
         std::unique_lock lock(mMutex);
@@ -172,8 +237,11 @@ private:
             }
             const auto first = mSchedule.begin();
             const Clock::time_point due = first->first;
-            if (due > Clock::now()) {
-                mChanged.wait_until(lock, due);
+            if (due > Now()) {
+                if (mTestClock)
+                    mChanged.wait(lock);
+                else
+                    mChanged.wait_until(lock, due);
                 continue;
             }
             SharedThreadTimer* timer = first->second;
@@ -199,7 +267,7 @@ private:
                 if (interval > 0) {
                     const auto period = std::chrono::milliseconds(interval);
                     Clock::time_point next = due + period;
-                    const Clock::time_point now = Clock::now();
+                    const Clock::time_point now = Now();
                     if (next <= now)
                         next = now + period;
                     Schedule(*timer, next);
@@ -219,6 +287,8 @@ private:
     SharedThreadTimer* mRunningTimer = nullptr;
     bool mRunningTimerAlive = false;
     bool mStopperRegistered = false;
+    bool mTestClock = false;
+    Clock::time_point mTestNow{};
     std::function<void()> mOnThreadStart;
     std::function<void()> mOnThreadExit;
     TimerThread mThread;
@@ -285,6 +355,26 @@ bool SharedThreadTimer::IsTimerThread()
 void SharedThreadTimer::StopTimerThread()
 {
     SharedTimerService::Get().StopThread();
+}
+
+void SharedThreadTimer::UseTestClock(bool on)
+{
+    SharedTimerService::Get().UseTestClock(on);
+}
+
+bool SharedThreadTimer::IsTestClockInUse()
+{
+    return SharedTimerService::Get().IsTestClockInUse();
+}
+
+bool SharedThreadTimer::AdvanceTestClock(int ms, int timeoutMs)
+{
+    return SharedTimerService::Get().AdvanceTestClock(ms, timeoutMs);
+}
+
+double SharedThreadTimer::NowMs()
+{
+    return SharedTimerService::Get().NowMs();
 }
 
 } // namespace Quorvane

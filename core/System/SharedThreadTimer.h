@@ -64,6 +64,27 @@ public:
     // shutdown registry calls it; it must not be called from a callback.
     static void StopTimerThread();
 
+    // ----- The test clock (tests only). -----
+    // With the test clock the timer service's time stands still until
+    // AdvanceTestClock moves it, so that timed behaviour is stepped instead
+    // of waited for. Turning it on starts it at the steady clock's now (armed
+    // timers keep their due times); turning it off goes back to the steady
+    // clock, each armed timer keeping the time it had left.
+    static void UseTestClock(bool on);
+    static bool IsTestClockInUse();
+    // Moves the test clock on by `ms` and returns once every callback due up
+    // to the new time has run on the timer thread, in the order of their due
+    // times: a periodic timer fires once per interval, and a timer armed by a
+    // callback for a time within the step fires in it too. False when the
+    // test clock is not in use, on the timer thread, or when the callbacks
+    // had not run within `timeoutMs` of real time (a callback that waits for
+    // the caller, or a stopped timer thread).
+    static bool AdvanceTestClock(int ms, int timeoutMs = 10000);
+    // The timer service's clock in milliseconds: the steady clock's, or the
+    // test clock's while it is in use (a clock seam for the timers' owners,
+    // such as PanelBase::SetClock).
+    static double NowMs();
+
 protected:
     virtual void TimerCallback() = 0;
 

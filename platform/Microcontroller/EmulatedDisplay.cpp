@@ -4,6 +4,7 @@
 #include "platform/Microcontroller/ScreenFont.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace Quorvane::TovikPi {
@@ -159,6 +160,7 @@ void EmulatedDisplay::Execute(const ScreenCommand& c)
         TextWithMark(c);
         return;
     case ScreenOpcode::kEnvelope:
+        Envelope(c);
         return;
     case ScreenOpcode::kContrast:
         mContrast = c[0];
@@ -264,20 +266,23 @@ void EmulatedDisplay::Bitmap(int index, int x, int y)
 void EmulatedDisplay::Glyphs(const std::string& glyphs, int x, int y, int ink, const Area* clip)
 {
     const ScreenFont& font = FontOf(mFont);
+    int left = x;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const auto code = static_cast<std::uint8_t>(glyphs[i]);
-        const int left = x + static_cast<int>(i) * font.GetAdvance();
         if (left >= kWidth)
             return;
+        const int first = font.GetGlyphLeft(code);
+        const int span = font.GetGlyphSpan(code);
         for (int row = 0; row < font.GetHeight(); ++row) {
-            for (int column = 0; column < font.GetGlyphWidth(); ++column) {
-                if (!font.IsLit(code, column, row))
+            for (int column = 0; column < span; ++column) {
+                if (!font.IsLit(code, first + column, row))
                     continue;
                 if (clip != nullptr && !clip->Contains(left + column, y + row))
                     continue;
                 Plot(left + column, y + row, ink);
             }
         }
+        left += font.GetAdvance(code);
     }
 }
 
@@ -298,7 +303,7 @@ void EmulatedDisplay::TextInRect(const ScreenCommand& c)
     const ScreenFont& font = FontOf(mFont);
     const int width = rect.x1 - rect.x0 + 1;
     const int height = rect.y1 - rect.y0 + 1;
-    const int textWidth = font.GetTextWidth(c.glyphs.size());
+    const int textWidth = font.GetTextWidth(c.glyphs);
     int x = rect.x0 + 1;
     switch (style & kTextAlignHorizontalMask) {
     case kTextAlignLeft:
@@ -334,15 +339,76 @@ void EmulatedDisplay::TextWithMark(const ScreenCommand& c)
     if (index >= c.glyphs.size())
         return;
     const ScreenFont& font = FontOf(mFont);
-    const int cellX = x + static_cast<int>(index) * font.GetAdvance();
+    const int cellX = x + font.GetGlyphOffset(c.glyphs, index);
+    const int span = font.GetGlyphSpan(static_cast<std::uint8_t>(c.glyphs[index]));
     if (c[3] == kMarkCursor) {
         for (int row = y - 1; row < y + font.GetHeight(); ++row) {
-            for (int column = cellX - 1; column < cellX + font.GetGlyphWidth(); ++column)
+            for (int column = cellX - 1; column < cellX + span; ++column)
                 Plot(column, row, kFlip);
         }
     } else {
-        for (int column = cellX; column < cellX + font.GetGlyphWidth(); ++column)
+        for (int column = cellX; column < cellX + span; ++column)
             Plot(column, y + font.GetHeight(), ink);
+    }
+}
+
+namespace {
+
+// The envelope curve of number `curve` (0 .. 10) at t (0 .. 1): it rises from
+// 0 to 1, fastest at the start; 0 is nearly straight.
+double EnvelopeCurve(int curve, double t)
+{
+    const double k = curve <= 0 ? std::log(1.5) : std::min(curve, 10) * std::log(2.0);
+    return (1.0 - std::exp(-k * t)) / (1.0 - std::exp(-k));
+}
+
+} // namespace
+
+void EmulatedDisplay::Envelope(const ScreenCommand& c)
+{
+    const Area box{c[0], c[1], c[2], c[3]};
+    const int ink = InkOf(mColour);
+    const int paper = 1 - ink;
+    for (int y = box.y0; y <= box.y1; ++y) {
+        for (int x = box.x0; x <= box.x1; ++x)
+            Plot(x, y, paper);
+    }
+    const auto plot = [&](int x, int y) {
+        if (box.Contains(x, y))
+            Plot(x, y, ink);
+    };
+    const int attack = c[4], decay = c[5], sustain = c[6], release = c[7];
+    const int curves[3] = {c[8], c[9], c[10]};
+    const int bottom = box.y1;
+    const int sustainRow = bottom - c[11];
+    // The corners of the shape: (column, row).
+    const int xs[5] = {box.x0, box.x0 + attack, box.x0 + attack + decay, box.x0 + attack + decay + sustain,
+                       box.x0 + attack + decay + sustain + release};
+    const int ys[5] = {bottom, box.y0, sustainRow, sustainRow, bottom};
+    const int segmentCurve[4] = {curves[0], curves[1], -1, curves[2]};
+    int previousRow = bottom;
+    for (int segment = 0; segment < 4; ++segment) {
+        const int from = xs[segment];
+        const int to = xs[segment + 1];
+        const double start = ys[segment];
+        const double end = ys[segment + 1];
+        for (int x = from; x <= to; ++x) {
+            const double t = to > from ? static_cast<double>(x - from) / (to - from) : 1.0;
+            const double f = segmentCurve[segment] < 0 ? t : EnvelopeCurve(segmentCurve[segment], t);
+            const int row = static_cast<int>(std::lround(start + (end - start) * f));
+            // Joined to the previous pixel by a vertical run.
+            for (int y = std::min(row, previousRow); y <= std::max(row, previousRow); ++y)
+                plot(x, y);
+            previousRow = row;
+        }
+    }
+    if (sustain > 0) {
+        for (int y = box.y0; y <= bottom; y += 2)
+            plot(xs[3], y);
+    }
+    if ((c[12] & 1) != 0) {
+        for (int y = box.y0; y <= bottom; y += 2)
+            plot(box.x0, y);
     }
 }
 

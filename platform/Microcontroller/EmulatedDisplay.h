@@ -22,7 +22,8 @@ namespace Quorvane::TovikPi {
 // - lines are Bresenham lines from the first point, both ends included;
 // - an ellipse fills (or frames) the pixels whose centres lie inside the
 //   ellipse that touches its box's sides;
-// - text (ScreenFont): glyph cells side by side from the given top left, a
+// - text (ScreenFont): glyphs side by side from the given top left (fonts 0
+//   to 4 proportional, each glyph its lit columns and one dark one), a
 //   glyph's lit pixels drawn in the ink, its dark pixels left alone;
 // - text in a rectangle: the ink is lit (dark when the colour is 0), the
 //   paper the opposite; inverted swaps them; inverted or clear fills the
@@ -35,8 +36,13 @@ namespace Quorvane::TovikPi {
 // - text with a mark: the cursor flips the marked glyph's cell with one
 //   pixel around it on the left and top; the set position underlines the
 //   glyph one pixel below its cell, in the ink;
-// - the envelope is read, logged and not drawn (its drawing belongs with the
-//   pages that use it).
+// - the envelope (McuProtocol.h, opcode 18): its rectangle in the paper, then
+//   the shape in the ink, from the bottom left corner up to the top (the
+//   attack), down to the sustain height (the decay), along it (the sustain)
+//   and down to the bottom (the release), each segment one column per pixel
+//   along the envelope curve of its number; a dotted line marks the release
+//   start, and another the left edge when the trigger bit (extra bit 0) is
+//   set.
 class EmulatedDisplay {
 public:
     static constexpr int kWidth = McuProtocol::kScreenWidth;
@@ -104,6 +110,7 @@ private:
     void Glyphs(const std::string& glyphs, int x, int y, int ink, const Area* clip);
     void TextInRect(const ScreenCommand& c);
     void TextWithMark(const ScreenCommand& c);
+    void Envelope(const ScreenCommand& c);
 
     std::array<Layer, McuProtocol::kScreenLayers> mLayers;
     int mDrawLayer = 0;

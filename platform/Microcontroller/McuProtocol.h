@@ -92,8 +92,38 @@
 // operation is one message: 0x89, length, opcode, arguments. Coordinates are
 // pixels, origin top left, one byte each (x 0..127, y 0..63); a rectangle is
 // sent as its two corners x0, y0, x1, y1, both inside it. Text is sent as
-// glyph codes, one byte each (0x20..0x7E are ASCII; ScreenGlyphs maps other
-// characters), at most kMaxScreenText of them.
+// glyph codes, one byte each, at most kMaxScreenText of them (ScreenGlyphs
+// maps the UTF-8 text of the host to them, so no text byte exceeds 0x7F):
+//   0x20..0x7E  the printable ASCII characters (U+00A0, the no-break space,
+//               is sent as 0x20)
+//   0x01        the multiplication sign U+00D7
+//   0x02        the degree sign U+00B0
+//   0x7F        the placeholder: every other character (control characters,
+//               DEL, any other character beyond ASCII, broken UTF-8)
+// Every font of the display draws these codes.
+//
+// Fonts (ScreenFont):
+//   (fonts 0 to 4 proportional: each glyph its lit columns and one dark one)
+//   0 regular 5 x 8 (6 apart), 1 narrow 3 x 8 (4 apart), 2 bold 6 x 8 (7
+//   apart), 3 large 6 x 16 (7 apart), 4 small capitals 3 x 5 (4 apart);
+//   5 note symbols 8 x 8 (9 apart): A..Y (no J) are note lengths, the codes
+//     of the note-length and tempo-resolution fields:
+//       A double breve, X its triplet; B breve, V dotted, W triplet;
+//       D whole, C dotted, F triplet; G half, E dotted, I triplet;
+//       K quarter, H dotted, M triplet; N eighth, L dotted, P triplet;
+//       Q sixteenth, O dotted, R triplet; S thirty-second, U dotted,
+//       T triplet; Y dotted sixty-fourth.
+//     Other codes are drawn as font 0 draws them ("off").
+//   6 step marks 5 x 5 (6 apart), the marks of the lanes graphic: 79 a step
+//     (80 not playing), 77 / 78 the first marked step, 85 / 86 the second,
+//     81 / 82 the third, 83 / 84 the fourth (playing / not), 87 a step two
+//     marks share (88 playing). Other codes are drawn as font 4 draws them.
+//
+// Bitmaps (ScreenBitmaps): 0 and 1 the tab marks of a title bar (another
+// sub-page, the shown one); 2 + w the picture of LFO waveform w (0..18),
+// 57 x 29; 21 + s the picture of shape s (0..55), 68 x 23; the icons 90 the
+// graph box of the vector envelope and joystick pages (49 x 49, centre at
+// 24, 24), 91 the small marker (3 x 3), 92 the large marker (5 x 5).
 //
 // The controller keeps two layers of 128 x 64 pixels: layer 0 (the page) and
 // layer 1 (popups and overlays). Drawing goes to the draw layer. Each layer
@@ -106,7 +136,8 @@
 //
 //  op  command            arguments
 //   0  colour             colour: 0 dark, 1 lit, 2 flip (drawing inverts the pixels it covers)
-//   1  font               font 0..127 (the controller's fonts; an unknown one draws as font 0)
+//   1  font               font 0..127 (the controller's fonts 0..6, above; an unknown one
+//                         draws as font 0)
 //   2  draw layer         layer 0 | 1
 //   3  show layer         layer 0 | 1
 //   4  hide layer         layer 0 | 1
@@ -142,8 +173,16 @@
 //                         mark 0 (the set position) underlines it
 //  17  (unused)
 //  18  envelope           x0, y0, x1, y1, a, b, c, d, e, f, g, h, extra: the shape of an
-//                         envelope (attack, decay, sustain and release widths, three
-//                         curves, the sustain height, and one more byte) in the rectangle
+//                         envelope in the rectangle: a, b, c, d the attack, decay,
+//                         sustain and release widths in pixels, e, f, g the attack,
+//                         decay and release curves (0..10: the envelope's curve
+//                         numbers, 0 nearly straight), h the sustain height in pixels
+//                         above the bottom row, extra bit 0 the note-on trigger. The
+//                         rectangle is darkened, then the shape drawn in the colour from
+//                         the bottom left corner up to the top edge (attack), down to
+//                         the sustain height (decay), along it (sustain) and down to the
+//                         bottom (release), with a dotted line at the release start
+//                         (when c > 0) and, with the trigger bit, at the left edge
 //  19  contrast           level 0..127
 //  20  screen dark        0 shown, 1 dark (the layers keep what they hold)
 //  21..24 (unused)

@@ -176,6 +176,8 @@ constexpr Syntax kSyntax[] = {
     {"expect-led", Kind::kExpectLed, 2, 64, "expect-led <led> <level>... | off | blink <time 1> <time 2> <level 1> <level 2>..."},
     {"save", Kind::kSave, 1, 1, "save <name>"},
     {"sync", Kind::kSync, 0, 0, "sync"},
+    {"expect-screen", Kind::kExpectScreen, 1, 1, "expect-screen <name>"},
+    {"advance-clock", Kind::kAdvanceClock, 1, 1, "advance-clock <ms>"},
 };
 
 bool ParseExpectLed(const std::vector<Token>& words, PanelScriptStep& step, std::string& error)
@@ -335,11 +337,15 @@ bool ParsePanelScriptLine(std::string_view line, std::optional<PanelScriptStep>&
         ok = ParseLed(words[1], parsed, error) && ParseExpectLed(words, parsed, error);
         break;
     case Kind::kSave:
+    case Kind::kExpectScreen:
         parsed.fileName = words[1].text;
         if (!IsFileName(parsed.fileName)) {
             error = "a picture's name is letters, digits, '-', '_' and '.', not starting with '.', not " + Quote(parsed.fileName);
             ok = false;
         }
+        break;
+    case Kind::kAdvanceClock:
+        ok = ParseInt(words[1], "the time", 0, 3600000, parsed.milliseconds, error);
         break;
     case Kind::kSync:
         break;

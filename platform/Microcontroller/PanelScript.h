@@ -52,6 +52,13 @@ namespace Quorvane::TovikPi {
 //   sync                             waits until the panel has handled every step
 //                                    before it and its commands have reached the
 //                                    controllers
+//   expect-screen <name>             the screen shows, pixel for pixel, the golden
+//                                    picture <name>.png of the runner's golden folder
+//                                    (ScreenGolden); on a mismatch the screen and the
+//                                    difference are written to the runner's folder
+//   advance-clock <ms>               moves the timers' test clock on by 0..3600000 ms,
+//                                    running the timer callbacks due within it (only
+//                                    where the timers run on the test clock: tests)
 //
 // Steps take effect in order but are not awaited: put `sync` before a step
 // that reads what earlier ones caused (led, expect-led, save).
@@ -71,6 +78,8 @@ struct PanelScriptStep {
         kExpectLed,
         kSave,
         kSync,
+        kExpectScreen,
+        kAdvanceClock,
     };
     // How an expect-led step checks.
     enum class LedCheck { kLevels, kOff, kBlink };
@@ -99,8 +108,10 @@ struct PanelScriptStep {
     int time2 = 0;
     std::optional<int> fade;
     std::optional<int> trim;
-    // save
+    // save, expect-screen
     std::string fileName;
+    // advance-clock
+    int milliseconds = 0;
 
     // The kind of input the step needs (press, release, double-press: a
     // switch; turn: an encoder; set: analog; move: two-axis); nothing for

@@ -2,6 +2,7 @@
 
 #include "platform/Microcontroller/ScreenFontTables.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace Quorvane::TovikPi {
@@ -77,22 +78,95 @@ ScreenFont ScreenFont::DoubleHeight(int number, const ScreenFont& from)
     return font;
 }
 
+ScreenFont ScreenFont::WithFallback(ScreenFont font, const ScreenFont& from)
+{
+    for (std::size_t code = 0; code < font.mGlyphs.size(); ++code) {
+        if (!font.mGlyphs[code].present && from.mGlyphs[code].present)
+            font.mGlyphs[code] = from.mGlyphs[code];
+    }
+    return font;
+}
+
+ScreenFont ScreenFont::WithExtents(ScreenFont font, bool proportional)
+{
+    font.mProportional = proportional;
+    const auto whole = [&](Glyph& glyph) {
+        glyph.left = 0;
+        glyph.span = static_cast<std::uint8_t>(font.mWidth);
+    };
+    whole(font.mMissing);
+    for (std::size_t code = 0; code < font.mGlyphs.size(); ++code) {
+        Glyph& glyph = font.mGlyphs[code];
+        if (!proportional || !glyph.present) {
+            whole(glyph);
+            continue;
+        }
+        std::uint16_t columns = 0;
+        for (std::uint16_t row : glyph.rows)
+            columns = static_cast<std::uint16_t>(columns | row);
+        if (columns == 0) {
+            // A blank glyph (the space): half the cell, at least two
+            // columns.
+            glyph.left = 0;
+            glyph.span = static_cast<std::uint8_t>(std::max(2, font.mWidth / 2));
+            continue;
+        }
+        int first = 0;
+        while (((columns >> first) & 1u) == 0)
+            ++first;
+        int last = font.mWidth - 1;
+        while (((columns >> last) & 1u) == 0)
+            --last;
+        glyph.left = static_cast<std::uint8_t>(first);
+        glyph.span = static_cast<std::uint8_t>(last - first + 1);
+    }
+    return font;
+}
+
 const ScreenFont* ScreenFont::Get(int number)
 {
     static const std::array<ScreenFont, kFontCount> fonts = [] {
         const ScreenFont regular = FromTable(0, kScreenFont0Table, false);
         const ScreenFont bold = Bold(2, regular);
-        return std::array<ScreenFont, kFontCount>{regular, FromTable(1, kScreenFont1Table, false), bold, DoubleHeight(3, bold),
-                                                  FromTable(4, kScreenFont4Table, true)};
+        const ScreenFont small = FromTable(4, kScreenFont4Table, true);
+        return std::array<ScreenFont, kFontCount>{
+            WithExtents(regular, true),
+            WithExtents(FromTable(1, kScreenFont1Table, false), true),
+            WithExtents(bold, true),
+            WithExtents(DoubleHeight(3, bold), true),
+            WithExtents(small, true),
+            WithExtents(WithFallback(FromTable(kNoteSymbolFont, kScreenFont5Table, false), regular), false),
+            WithExtents(WithFallback(FromTable(kStepFont, kScreenFont6Table, false), small), false)};
     }();
     if (number < 0 || number >= kFontCount)
         return nullptr;
     return &fonts[static_cast<std::size_t>(number)];
 }
 
-int ScreenFont::GetTextWidth(std::size_t glyphs) const
+int ScreenFont::GetGlyphLeft(std::uint8_t code) const
 {
-    return glyphs == 0 ? 0 : static_cast<int>(glyphs) * GetAdvance() - 1;
+    return HasGlyph(code) ? mGlyphs[code].left : mMissing.left;
+}
+
+int ScreenFont::GetGlyphSpan(std::uint8_t code) const
+{
+    return HasGlyph(code) ? mGlyphs[code].span : mMissing.span;
+}
+
+int ScreenFont::GetTextWidth(std::string_view glyphs) const
+{
+    int width = 0;
+    for (char glyph : glyphs)
+        width += GetAdvance(static_cast<std::uint8_t>(glyph));
+    return glyphs.empty() ? 0 : width - 1;
+}
+
+int ScreenFont::GetGlyphOffset(std::string_view glyphs, std::size_t index) const
+{
+    int offset = 0;
+    for (std::size_t i = 0; i < index && i < glyphs.size(); ++i)
+        offset += GetAdvance(static_cast<std::uint8_t>(glyphs[i]));
+    return offset;
 }
 
 bool ScreenFont::IsLit(std::uint8_t code, int x, int y) const

@@ -773,6 +773,33 @@ constexpr ScreenGlyphPicture kGlyphs[] = {
           "....."
           "....."
           "....."},
+    // The glyph codes of characters beyond ASCII (ScreenGlyphs): 0x01 the
+    // multiplication sign, 0x02 the degree sign, 0x7F the placeholder of a
+    // character the display has no glyph for.
+    {'\x01', "....."
+              "....."
+              "#...#"
+              ".#.#."
+              "..#.."
+              ".#.#."
+              "#...#"
+              "....."},
+    {'\x02', ".##.."
+              "#..#."
+              "#..#."
+              ".##.."
+              "....."
+              "....."
+              "....."
+              "....."},
+    {'\x7F', "#####"
+              "##.##"
+              "#.#.#"
+              "##.##"
+              "#.#.#"
+              "##.##"
+              "#####"
+              "....."},
 };
 
 static_assert(IsWellFormed(kGlyphs, kWidth, kHeight));

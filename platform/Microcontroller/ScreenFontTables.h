@@ -39,9 +39,12 @@ constexpr bool IsWellFormed(const ScreenGlyphPicture (&glyphs)[N], int width, in
 }
 
 // The drawn fonts of the emulated display (ScreenFont builds the others from
-// them): 0 regular 5 x 8, 1 narrow 4 x 8, 4 small capitals 3 x 5.
+// them): 0 regular 5 x 8, 1 narrow 3 x 8, 4 small capitals 3 x 5, 5 note
+// symbols 8 x 8, 6 step marks 5 x 5.
 extern const ScreenFontTable kScreenFont0Table;
 extern const ScreenFontTable kScreenFont1Table;
 extern const ScreenFontTable kScreenFont4Table;
+extern const ScreenFontTable kScreenFont5Table;
+extern const ScreenFontTable kScreenFont6Table;
 
 } // namespace Quorvane::TovikPi

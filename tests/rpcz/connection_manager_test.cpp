@@ -661,6 +661,42 @@ TEST_F(ConnectionManagerTest, OversizedRequestDropsThePeerAndServingGoesOn) {
     EXPECT_TRUE(answered);
 }
 
+TEST_F(ConnectionManagerTest, ADroppedTcpSessionRunsTheConnectionsCallbackAndServingGoesOn) {
+    connection_manager manager(&context_, 1);
+    const std::string endpoint = free_tcp_endpoint();
+    manager.bind(endpoint, &echo, 256);
+    std::atomic<int> drops{0};
+    sync_event dropped;
+    std::thread::id callback_thread;
+    connection watched = manager.connect(endpoint, [&] {
+        callback_thread = std::this_thread::get_id();
+        if (++drops == 1) dropped.signal();
+    });
+    connection plain = manager.connect(endpoint);
+
+    outcomes out;
+    sync_event first;
+    message_vector small = frames({"h", "small"});
+    watched.send_request(small, -1, out.callback(&first));
+    ASSERT_TRUE(first.wait_for(kWaitMs));
+    EXPECT_EQ(drops.load(), 0) << "nothing dropped yet";
+
+    // The server drops the peer that sends too much; the watched
+    // connection's callback runs on the broker, the other connection's
+    // session is untouched.
+    message_vector large = frames({"h", std::string(1024, 'x')});
+    watched.send_request(large, 2000, [](connection_manager::status, message_iterator&) {});
+    ASSERT_TRUE(dropped.wait_for(kWaitMs));
+    EXPECT_NE(callback_thread, std::this_thread::get_id());
+
+    sync_event second;
+    message_vector again = frames({"h", "plain"});
+    plain.send_request(again, -1, out.callback(&second));
+    ASSERT_TRUE(second.wait_for(kWaitMs));
+    std::lock_guard<std::mutex> lock(out.mutex);
+    EXPECT_EQ(out.received.back().second, (std::vector<std::string>{"header", "re:plain"}));
+}
+
 TEST_F(ConnectionManagerTest, AThrowingHandlerDoesNotEndTheWorker) {
     connection_manager manager(&context_, 1);
     const std::string endpoint = unique_inproc("throwing");

@@ -11,6 +11,7 @@
 
 #include "CppNames.h"
 #include "ServiceBaseWriter.h"
+#include "StubWriter.h"
 
 namespace Quorvane {
 
@@ -19,9 +20,13 @@ namespace {
 using google::protobuf::FileDescriptor;
 using google::protobuf::ServiceDescriptor;
 
-// Operations of the generated classes that an RPC method must not shadow.
-const std::set<std::string> kReservedNames = {
+// Operations of the generated classes that an RPC method must not shadow:
+// the service bases' and the stubs'.
+const std::set<std::string> kBaseReservedNames = {
     "descriptor", "GetDescriptor", "GetRequestPrototype", "GetResponsePrototype", "call_method",
+};
+const std::set<std::string> kStubReservedNames = {
+    "descriptor", "channel", "service_name", "owns_channel",
 };
 
 bool Write(google::protobuf::compiler::GeneratorContext* context, const std::string& name,
@@ -49,15 +54,21 @@ bool Write(google::protobuf::compiler::GeneratorContext* context, const std::str
     return true;
 }
 
-bool CheckNames(const FileDescriptor* file, std::string* error)
+bool CheckNames(const FileDescriptor* file, bool stubs, std::string* error)
 {
+    const std::set<std::string>& reserved = stubs ? kStubReservedNames : kBaseReservedNames;
     for (int s = 0; s < file->service_count(); ++s) {
         const ServiceDescriptor* service = file->service(s);
         for (int m = 0; m < service->method_count(); ++m) {
             const std::string& name = service->method(m)->name();
-            if (kReservedNames.count(name) != 0) {
+            if (reserved.count(name) != 0) {
                 *error = service->full_name() + "." + name
-                    + ": the method's name is an operation of the service base";
+                    + (stubs ? ": the method's name is an operation of the stub"
+                             : ": the method's name is an operation of the service base");
+                return false;
+            }
+            if (stubs && name == service->name() + "_Stub") {
+                *error = service->full_name() + "." + name + ": a method named as its stub";
                 return false;
             }
             if (name == service->name()) {
@@ -93,16 +104,23 @@ bool RpcServiceGenerator::Generate(const FileDescriptor* file, const std::string
             return false;
         }
     }
-    if (mode != "server") {
-        *error = "unknown mode \"" + mode + "\" (known: server)";
+    if (mode != "server" && mode != "client") {
+        *error = "unknown mode \"" + mode + "\" (known: server, client)";
         return false;
     }
     if (file->service_count() == 0)
         return true;
-    if (!CheckNames(file, error))
+    const bool stubs = mode == "client";
+    if (!CheckNames(file, stubs, error))
         return false;
 
-    const ServiceBaseWriter writer(file, sourcePrefix + CppNames::StemOf(file->name()));
+    const std::string stem = sourcePrefix + CppNames::StemOf(file->name());
+    if (stubs) {
+        const StubWriter writer(file, stem);
+        return Write(context, writer.HeaderName(), writer.Header(), error)
+            && Write(context, writer.SourceName(), writer.Source(), error);
+    }
+    const ServiceBaseWriter writer(file, stem);
     return Write(context, writer.HeaderName(), writer.Header(), error)
         && Write(context, writer.SourceName(), writer.Source(), error);
 }

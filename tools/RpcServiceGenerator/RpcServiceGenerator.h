@@ -11,12 +11,12 @@ namespace Quorvane {
 // services (files without services give nothing).
 //
 // Parameters, comma-separated (--rpcz_out=<parameters>:<folder>):
-//   mode=server          the service bases (the default; the only mode so far);
+//   mode=server          the service bases (the default);
+//   mode=client          the client stubs ("<stem>.stub.h" and ".cc");
 //   source_prefix=<dir/> put before the registered name to form the path of
 //                        the generated pair, e.g. "core/" turns
 //                        "API/Message/ClientMessages.proto" into
 //                        "core/API/Message/ClientMessages.rpcz.h" and ".cc".
-// A mode for client stubs is a writer of its own beside the service bases'.
 class RpcServiceGenerator : public google::protobuf::compiler::CodeGenerator {
 public:
     bool Generate(const google::protobuf::FileDescriptor* file, const std::string& parameter,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Quorvane {
@@ -16,6 +18,13 @@ namespace Quorvane {
 // A listener added while a notification runs is first called by the next
 // one. The mutex is plain (not recursive): call nothing of the list from
 // inside its own locked sections.
+//
+// Remove returns at once, also while another thread is inside a call of the
+// removed listener. RemoveAndWait is the waiting removal for lists notified
+// on another thread than the one that owns the listener: from another
+// thread it returns only when no call of that listener is running; from
+// inside the listener's own call it does not wait. Its caller must not hold
+// a lock that the listener's call takes.
 template <class Listener>
 class LockedListenerList {
 public:
@@ -49,6 +58,30 @@ public:
         }
     }
 
+    // Remove, then waits until no call of the listener runs on another
+    // thread; once it returns the listener may be destroyed.
+    void RemoveAndWait(Listener* listener)
+    {
+        if (listener == nullptr)
+            return;
+        std::unique_lock<std::mutex> lock(mMutex);
+        auto it = std::find(mListeners.begin(), mListeners.end(), listener);
+        if (it != mListeners.end()) {
+            if (mDepth == 0) {
+                mListeners.erase(it);
+            } else {
+                *it = nullptr;
+                mRemovalPending = true;
+            }
+        }
+        const std::thread::id self = std::this_thread::get_id();
+        mCallEnded.wait(lock, [&] {
+            return std::none_of(mRunning.begin(), mRunning.end(), [&](const RunningCall& call) {
+                return call.listener == listener && call.thread != self;
+            });
+        });
+    }
+
     // Calls (listener->*member)(args...) on every listener present when the
     // call begins, in list order, the mutex released around each call. An
     // exception thrown by a listener leaves the list consistent and reaches
@@ -78,6 +111,26 @@ public:
             Listener* listener = mListeners[i];
             if (listener == nullptr)
                 continue;
+            mRunning.push_back({listener, std::this_thread::get_id()});
+            struct RunningGuard {
+                LockedListenerList& list;
+                std::unique_lock<std::mutex>& lock;
+                Listener* listener;
+                ~RunningGuard()
+                {
+                    if (!lock.owns_lock())
+                        lock.lock();
+                    const std::thread::id self = std::this_thread::get_id();
+                    for (auto it = list.mRunning.end(); it != list.mRunning.begin();) {
+                        --it;
+                        if (it->listener == listener && it->thread == self) {
+                            list.mRunning.erase(it);
+                            break;
+                        }
+                    }
+                    list.mCallEnded.notify_all();
+                }
+            } running{*this, lock, listener};
             lock.unlock();
             (listener->*member)(args...);
             lock.lock();
@@ -102,7 +155,15 @@ public:
     }
 
 private:
+    struct RunningCall {
+        Listener* listener;
+        std::thread::id thread;
+    };
+
     std::vector<Listener*> mListeners;
+    // The listener calls running now, on any thread.
+    std::vector<RunningCall> mRunning;
+    std::condition_variable mCallEnded;
     std::int32_t mDepth = 0;
     bool mRemovalPending = false;
     mutable std::mutex mMutex;

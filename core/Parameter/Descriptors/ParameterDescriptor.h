@@ -139,6 +139,14 @@ public:
 
     void AddListener(Listener* listener) { mListeners.Add(listener); }
     void RemoveListener(Listener* listener) { mListeners.Remove(listener); }
+    // For a listener about to be destroyed while other threads may notify:
+    // returns once no call of that listener runs on another thread (from
+    // inside the listener's own call it does not wait). The caller must not
+    // hold a lock that the listener's calls take.
+    void RemoveListenerAndWait(Listener* listener)
+    {
+        mListeners.RemoveAndWait(listener);
+    }
 
     // The control position, 0 to 1, of v clamped to the range: through the
     // taper when there is one, else by the control values, else linearly.

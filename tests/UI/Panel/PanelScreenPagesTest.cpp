@@ -495,6 +495,8 @@ TEST_F(FieldPageTest, AMappingFieldOnAnUnmappedValueWritesTheFirstEntryAsAnUndoa
                                                        {{6, "Six"}, {2, "Two"}, {9, ""}}, 2);
     page->SetField(0, field);
     field->SetServerObject(&type, false);
+    EXPECT_EQ(type.Get(), 4) << "the correction is queued for the edit thread";
+    context.DrainSubrateTasks();
     EXPECT_EQ(type.Get(), 6) << "4 is in no entry";
     EXPECT_EQ(sound.manager.GetNumTransactions(), 1);
     EXPECT_EQ(field->GetCurrentIndex(), 0);

@@ -213,7 +213,11 @@ public:
     {
         Record("DrawScrollBar", r.x, r.y, r.width, r.height, position, count, rows);
     }
-    void DrawEnvelope(const PanelRect& r, const int (&values)[8], int extra) override { Record("DrawEnvelope"); }
+    void DrawEnvelope(const PanelRect& r, const int (&values)[8], int extra) override
+    {
+        Record("DrawEnvelope", r.x, r.y, r.width, r.height, values[0], values[1], values[2], values[3], values[4], values[5],
+               values[6], values[7], extra);
+    }
     void SetScreenDark(bool dark) override
     {
         PanelObjectScreen::SetScreenDark(dark);

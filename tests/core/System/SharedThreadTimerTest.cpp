@@ -268,5 +268,81 @@ TEST(SharedThreadTimerTest, TheThreadHooksRunOnTheTimerThread)
     timer.Stop(true);
 }
 
+// The test clock: time stands still until it is advanced, and an advance
+// runs every callback due within it before it returns.
+class TestClockTest : public ::testing::Test {
+protected:
+    TestClockTest() { SharedThreadTimer::UseTestClock(true); }
+    ~TestClockTest() override { SharedThreadTimer::UseTestClock(false); }
+};
+
+TEST_F(TestClockTest, APeriodicTimerFiresOncePerIntervalOfTheAdvance)
+{
+    RecordingTimer timer;
+    timer.Start(20);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(19));
+    EXPECT_EQ(timer.Count(), 0);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(1));
+    EXPECT_EQ(timer.Count(), 1);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(100));
+    EXPECT_EQ(timer.Count(), 6) << "20, 40, ..., 120";
+    EXPECT_EQ(timer.threadName, "SharedThreadTim");
+    timer.Stop(true);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(100));
+    EXPECT_EQ(timer.Count(), 6);
+}
+
+TEST_F(TestClockTest, ARestartCountsFromTheTimeOfTheRestart)
+{
+    RecordingTimer timer;
+    timer.stopAfter = 1;  // a one-shot, as popups use them
+    timer.Start(1000);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(600));
+    timer.Start(1000);  // shown again: the time starts anew
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(999));
+    EXPECT_EQ(timer.Count(), 0);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(1));
+    EXPECT_EQ(timer.Count(), 1);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(5000));
+    EXPECT_EQ(timer.Count(), 1) << "it stopped itself";
+}
+
+TEST_F(TestClockTest, ATimerArmedByACallbackWithinTheAdvanceFiresInIt)
+{
+    RecordingTimer second;
+    second.stopAfter = 1;
+    auto first = SharedThreadTimer::CreateFunctionCallTimer([&] { second.Start(30); });
+    first->Start(50);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(79));
+    EXPECT_EQ(second.Count(), 0);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(1));
+    EXPECT_EQ(second.Count(), 1) << "armed at 50 for 30 ms";
+    first->Stop(true);
+    EXPECT_GT(SharedThreadTimer::NowMs(), 0.0);
+}
+
+TEST_F(TestClockTest, BackOnTheSteadyClockATimerKeepsTheTimeItHadLeft)
+{
+    RecordingTimer timer;
+    timer.stopAfter = 1;
+    timer.Start(60000);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(59990));
+    SharedThreadTimer::UseTestClock(false);
+    EXPECT_FALSE(SharedThreadTimer::AdvanceTestClock(10)) << "only on the test clock";
+    EXPECT_TRUE(Eventually([&] { return timer.Count() == 1; })) << "10 ms were left";
+    SharedThreadTimer::UseTestClock(true);
+}
+
+TEST_F(TestClockTest, TheServiceClockIsTheTestClock)
+{
+    RecordingTimer timer;
+    timer.Start(1);
+    const double before = SharedThreadTimer::NowMs();
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(3));
+    EXPECT_EQ(timer.Count(), 3);
+    EXPECT_EQ(SharedThreadTimer::NowMs(), before + 3.0);
+    timer.Stop(true);
+}
+
 } // namespace
 } // namespace Quorvane

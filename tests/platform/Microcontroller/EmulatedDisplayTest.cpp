@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,91 @@ TEST_F(EmulatedDisplayTest, ClipRectangleColourDarkAndContrast)
     EXPECT_EQ(LitCount(), 3);
 }
 
+// The envelope command draws its shape: a straight attack (curve 0 is
+// nearly straight, so a short attack reads the same), a decay to the sustain
+// height, the sustain with the dotted release mark, the release to the
+// bottom; the rectangle is darkened first.
+TEST_F(EmulatedDisplayTest, TheEnvelopeCommandDrawsItsShape)
+{
+    using namespace ScreenCommands;
+    Draw([](Bytes& o) { return AppendRectangle(o, {0, 0, 20, 8}, true, false); });
+    // Attack 3, decay 3, sustain 4, release 3; curves 0; sustain height 3
+    // above the bottom row of a 16 x 7 box at (1, 1).
+    const int values[8] = {3, 3, 4, 3, 0, 0, 0, 3};
+    Draw([&](Bytes& o) { return AppendEnvelope(o, {1, 1, 16, 7}, values, 0); });
+    EXPECT_EQ(Shown(0, 0, 18, 8), (Picture{
+                                      "##################",
+                                      "#...##.....#.....#",
+                                      "#...###..........#",
+                                      "#..##.##...#.....#",
+                                      "#..#...######....#",
+                                      "#.##.......###...#",
+                                      "#.#..........##..#",
+                                      "###........#..#..#",
+                                  }));
+    // The trigger bit adds a dotted line at the left edge; steep curves bend
+    // the segments.
+    const int bent[8] = {10, 10, 20, 10, 10, 10, 10, 10};
+    Draw([&](Bytes& o) { return AppendEnvelope(o, {40, 10, 60, 30}, bent, 1); });
+    const Picture trigger = Shown(40, 10, 1, 30);
+    for (int row = 0; row < 30; row += 2)
+        EXPECT_EQ(trigger[static_cast<std::size_t>(row)], "#") << row;
+    // A steep attack is near the top after three of its ten columns.
+    const Picture attack = Shown(43, 10, 1, 20);
+    const auto firstLit = std::find(attack.begin(), attack.end(), "#") - attack.begin();
+    EXPECT_LE(firstLit, 4) << "curve 10 rises fastest at the start";
+}
+
+// Font 5 draws note symbols for the length codes and "off" as text; the step
+// font draws the lanes graphic's marks.
+TEST_F(EmulatedDisplayTest, NoteSymbolsAndStepMarksDrawInTheirFonts)
+{
+    using namespace ScreenCommands;
+    Draw([](Bytes& o) { return AppendFont(o, 5); });
+    Draw([](Bytes& o) { return AppendText(o, 0, 0, "KH"); });
+    EXPECT_EQ(Shown(0, 0, 17, 8), (Picture{
+                                      "..#........#.....",
+                                      "..#........#.....",
+                                      "..#........#.....",
+                                      "..#........#.....",
+                                      "..#........#.....",
+                                      "###......###.....",
+                                      "###......###...#.",
+                                      ".................",
+                                  }));
+    Draw([](Bytes& o) { return AppendFont(o, 6); });
+    Draw([](Bytes& o) { return AppendText(o, 0, 20, "OPX"); });
+    EXPECT_EQ(Shown(0, 20, 17, 5), (Picture{
+                                       "............#...#",
+                                       ".###...###..#####",
+                                       ".###...#.#..#####",
+                                       ".###...###..#####",
+                                       "............#...#",
+                                   }));
+}
+
+// Pictures: the waveform and shape pictures and the icons have their sizes
+// and draw opaque at their place; an index without a picture draws nothing.
+TEST_F(EmulatedDisplayTest, PicturesAndIconsDrawAtTheirPlace)
+{
+    using namespace ScreenCommands;
+    Draw([](Bytes& o) { return AppendBitmap(o, 2 + 3, 70, 34); });  // the square waveform
+    // Its centre line is dotted; the square's top runs along row 2 for the
+    // first half.
+    EXPECT_EQ(Shown(70, 34 + 2, 8, 1), (Picture{"########"}));
+    EXPECT_EQ(Shown(70 + 40, 34 + 14, 6, 1), (Picture{"#.#.#."}));
+    Draw([](Bytes& o) { return AppendBitmap(o, 90, 78, 13); });
+    EXPECT_EQ(Shown(78, 13, 5, 1), (Picture{"#####"}));
+    EXPECT_EQ(Shown(78 + 24, 13 + 24, 1, 1), (Picture{"#"})) << "the centre of the cross";
+    Draw([](Bytes& o) { return AppendBitmap(o, 92, 100, 35); });
+    EXPECT_EQ(Shown(100, 35, 5, 5), (Picture{"#####", "#...#", "#.#.#", "#...#", "#####"}));
+    Draw([](Bytes& o) { return AppendBitmap(o, 91, 10, 10); });
+    EXPECT_EQ(Shown(9, 9, 5, 5), (Picture{".....", ".###.", ".###.", ".###.", "....."}));
+    const int lit = LitCount();
+    Draw([](Bytes& o) { return AppendBitmap(o, 80, 0, 0); });
+    EXPECT_EQ(LitCount(), lit);
+}
+
 TEST_F(EmulatedDisplayTest, MalformedCommandsAreSkippedAndCounted)
 {
     using namespace ScreenCommands;
@@ -293,14 +379,14 @@ TEST_F(EmulatedDisplayTest, LogNamesEveryCommandWithItsArguments)
     AppendDrawLayer(bytes, 1);
     AppendLayerWindow(bytes, {4, 6, 120, 54});
     AppendTextInRect(bytes, "Say \"hi\"", {5, 15, 118, 13}, 6, true, false, false);
-    AppendBitmap(bytes, 40, 0, 0);
+    AppendBitmap(bytes, 80, 0, 0);
     AppendFont(bytes, 9);
     Send(bytes);
     EXPECT_EQ(display.TakeLog(), (std::vector<std::string>{
                                      "draw layer 1",
                                      "layer window 4 6 123 59",
                                      "text in rectangle 5 15 122 27 0x26 \"Say \\\"hi\\\"\"",
-                                     "bitmap 40 0 0 (no such bitmap)",
+                                     "bitmap 80 0 0 (no such bitmap)",
                                      "font 9 (no such font: text draws in font 0)",
                                  }));
 }

@@ -1,5 +1,6 @@
 #include "fuzz/PanelScriptExercise.h"
 #include "fuzz/ScreenCommandExercise.h"
+#include "fuzz/TextGlyphExercise.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,16 @@ TEST(FuzzCorpusReplayTest, ScreenCommands)
 TEST(FuzzCorpusReplayTest, PanelScriptLines)
 {
     EXPECT_GT(Replay("PanelScriptCorpus", Fuzzing::ExercisePanelScript), 0);
+}
+
+TEST(FuzzCorpusReplayTest, NamesThroughTheDecoderTheSplitAndTheGlyphMapping)
+{
+    EXPECT_GT(Replay("TextGlyphCorpus",
+                     [](const std::uint8_t* data, std::size_t size) {
+                         EXPECT_GE(Fuzzing::ExerciseTextGlyphs(data, size), 0) << std::string(
+                             reinterpret_cast<const char*>(data), size);
+                     }),
+              0);
 }
 
 } // namespace

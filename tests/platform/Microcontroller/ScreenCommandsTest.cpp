@@ -2,6 +2,7 @@
 
 #include "platform/Microcontroller/McuProtocol.h"
 #include "platform/Microcontroller/ScreenCommandDecoder.h"
+#include "platform/Microcontroller/ScreenFont.h"
 #include "platform/Microcontroller/ScreenGlyphs.h"
 
 #include <gtest/gtest.h>
@@ -140,14 +141,54 @@ TEST(ScreenCommandsTest, TextIsCutToItsLimitAndMappedToGlyphs)
     const std::string longText(50, 'W');
     EXPECT_EQ(Encoded([&](Bytes& o) { return ScreenCommands::AppendText(o, 0, 0, longText); }),
               Op(ScreenOpcode::kText, {0, 0}, std::string(kMaxScreenText, 'W')));
-    // Characters beyond ASCII without a glyph show as '?', one per character;
-    // a broken UTF-8 byte counts as one.
-    EXPECT_EQ(ScreenGlyphs::MapText("Caf\xC3\xA9 \xE2\x82\xAC \xFF!", 36), "Caf? ? ?!");
-    EXPECT_EQ(ScreenGlyphs::MapText("\xE2\x82", 36), "??");
-    EXPECT_EQ(ScreenGlyphs::MapText("\xC0\xAF", 36), "??");  // overlong
+    // Characters beyond ASCII without a glyph show as the placeholder, one
+    // per character; a broken UTF-8 byte counts as one.
+    const char p = static_cast<char>(ScreenGlyphs::kPlaceholder);
+    EXPECT_EQ(ScreenGlyphs::MapText("Caf\xC3\xA9 \xE2\x82\xAC \xFF!", 36), std::string("Caf") + p + ' ' + p + ' ' + p + '!');
+    EXPECT_EQ(ScreenGlyphs::MapText("\xE2\x82", 36), std::string(2, p));
+    EXPECT_EQ(ScreenGlyphs::MapText("\xC0\xAF", 36), std::string(2, p));  // overlong
     EXPECT_EQ(ScreenGlyphs::MapText("abcdef", 3), "abc");
     const std::string accents = std::string(40, '\xC3') + "x";
-    EXPECT_EQ(ScreenGlyphs::MapText(accents, 36), std::string(36, '?'));
+    EXPECT_EQ(ScreenGlyphs::MapText(accents, 36), std::string(36, p));
+}
+
+// The glyph mapping: the three characters beyond ASCII that the pages draw
+// have codes of their own, every other one the placeholder, control
+// characters too; no text byte above 0x7F reaches the framing.
+TEST(ScreenCommandsTest, CharactersBeyondAsciiMapToDocumentedGlyphsAndTheRestToThePlaceholder)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::uint8_t> glyphs;
+    };
+    const Case cases[] = {
+        {"2\xC3\x97" "3", {'2', ScreenGlyphs::kMultiplicationSign, '3'}},  // U+00D7
+        {"40\xC2\xB0" "C", {'4', '0', ScreenGlyphs::kDegreeSign, 'C'}},     // U+00B0
+        {"a\xC2\xA0" "b", {'a', ' ', 'b'}},                                  // U+00A0 is a space
+        {"\xC3\xA9", {ScreenGlyphs::kPlaceholder}},                          // no glyph
+        {"\xF0\x9F\x8E\xB9", {ScreenGlyphs::kPlaceholder}},                // four bytes, one character
+        {"\x01\x02\x1F\x7F", {ScreenGlyphs::kPlaceholder, ScreenGlyphs::kPlaceholder, ScreenGlyphs::kPlaceholder,
+                               ScreenGlyphs::kPlaceholder}},                 // control characters
+        {" ~", {' ', '~'}},
+    };
+    for (const Case& c : cases) {
+        const std::string mapped = ScreenGlyphs::MapText(c.text, 36);
+        EXPECT_EQ(std::vector<std::uint8_t>(mapped.begin(), mapped.end()), c.glyphs) << c.text;
+    }
+    // Every code point maps below 0x80.
+    for (char32_t c = 0; c < 0x3000; ++c)
+        ASSERT_LT(ScreenGlyphs::MapCharacter(c), 0x80) << static_cast<std::uint32_t>(c);
+    // And the command carries the glyph codes as they are.
+    EXPECT_EQ(Encoded([&](Bytes& o) { return ScreenCommands::AppendText(o, 1, 2, "1\xC3\x97" "2"); }),
+              Op(ScreenOpcode::kText, {1, 2}, std::string("1\x01" "2")));
+    // Every font draws the mapped glyphs and the placeholder (none is the
+    // framed box of a missing glyph).
+    for (int number = 0; number < ScreenFont::kFontCount; ++number) {
+        const ScreenFont* font = ScreenFont::Get(number);
+        ASSERT_NE(font, nullptr);
+        for (std::uint8_t code : {ScreenGlyphs::kMultiplicationSign, ScreenGlyphs::kDegreeSign, ScreenGlyphs::kPlaceholder})
+            EXPECT_TRUE(font->HasGlyph(code)) << "font " << number << " code " << int(code);
+    }
 }
 
 } // namespace

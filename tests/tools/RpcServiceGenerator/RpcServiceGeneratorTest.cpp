@@ -96,6 +96,43 @@ TEST_F(RpcServiceGeneratorTest, WritesOneBasePerServiceAtTheSourcePath)
     EXPECT_TRUE(Contains(source, "\"CHECK failed: file != NULL: \""));
 }
 
+TEST_F(RpcServiceGeneratorTest, WritesOneStubPerServiceWithBothFormsOfEveryMethod)
+{
+    const google::protobuf::FileDescriptor* file = Build("Demo/Calc.proto", kCalculator);
+    ASSERT_NE(file, nullptr);
+    std::string error;
+    ASSERT_TRUE(Generate(file, "mode=client", &error)) << error;
+    ASSERT_EQ(mContext.files.size(), 2u);
+    const std::string& header = mContext.files["Demo/Calc.stub.h"];
+    const std::string& source = mContext.files["Demo/Calc.stub.cc"];
+
+    EXPECT_TRUE(Contains(header, "#include \"Demo/Calc.pb.h\""));
+    EXPECT_TRUE(Contains(header, "#include \"rpcz/rpc_error.h\""));
+    EXPECT_TRUE(Contains(header, "namespace demo::calc {"));
+    EXPECT_TRUE(Contains(header, "class Calculator_Stub {"));
+    EXPECT_TRUE(Contains(header, "explicit Calculator_Stub(::rpcz::rpc_channel* channel, bool owns_channel = false);"));
+    EXPECT_TRUE(Contains(header, "Calculator_Stub(::rpcz::rpc_channel* channel, const ::std::string& service_name,"));
+    EXPECT_TRUE(Contains(header, "void Add(const ::demo::calc::Numbers& request, ::demo::calc::Numbers* response,\n"
+                                 "        ::rpcz::rpc* rpc, ::rpcz::closure* done);"));
+    EXPECT_TRUE(Contains(header, "void Add(const ::demo::calc::Numbers& request, ::demo::calc::Numbers* response,\n"
+                                 "        ::std::int64_t deadline_ms = -1);"));
+    EXPECT_TRUE(Contains(header, "void Wrap(const ::demo::calc::Outer_Inner& request, ::demo::calc::Outer* response,"));
+    EXPECT_LT(header.find("void Add"), header.find("void Wrap")) << "methods in schema order";
+    // The three members in their order.
+    EXPECT_LT(header.find("::rpcz::rpc_channel* channel_;"), header.find("::std::string service_name_;"));
+    EXPECT_LT(header.find("::std::string service_name_;"), header.find("bool owns_channel_;"));
+
+    EXPECT_EQ(source.find("#include \"Demo/Calc.stub.h\""), source.find("#include")) << "own header first";
+    EXPECT_TRUE(Contains(source, "kSourceName = \"Demo/Calc\""));
+    EXPECT_TRUE(Contains(source, "\"CHECK failed: file != NULL: \""));
+    // Method i takes the i-th method descriptor; the blocking form waits on
+    // its own rpc and throws what failed.
+    EXPECT_TRUE(Contains(source, "descriptor()->method(0), request, response, rpc, done);"));
+    EXPECT_TRUE(Contains(source, "descriptor()->method(1), request, response, &rpc, nullptr);"));
+    EXPECT_TRUE(Contains(source, "throw ::rpcz::rpc_error(rpc);"));
+    EXPECT_TRUE(Contains(source, "if (owns_channel_)\n        delete channel_;"));
+}
+
 TEST_F(RpcServiceGeneratorTest, FileWithoutServicesWritesNothing)
 {
     const google::protobuf::FileDescriptor* file =
@@ -115,13 +152,22 @@ TEST_F(RpcServiceGeneratorTest, RefusesWhatItCannotWrite)
         const char* error;
     };
     const Case cases[] = {
-        {"unknown mode", kCalculator, "mode=client", "unknown mode \"client\" (known: server)"},
+        {"unknown mode", kCalculator, "mode=proxy", "unknown mode \"proxy\" (known: server, client)"},
         {"unknown parameter", kCalculator, "colour=red", "unknown parameter \"colour\""},
         {"a method named as a base operation",
          "syntax = \"proto3\"; message M {} service S { rpc call_method (M) returns (M); }", "",
          "S.call_method: the method's name is an operation of the service base"},
         {"a method named as its service", "syntax = \"proto3\"; message M {} service S { rpc S (M) returns (M); }",
          "", "S.S: a method named as its service"},
+        {"a method named as a stub operation",
+         "syntax = \"proto3\"; message M {} service S { rpc channel (M) returns (M); }", "mode=client",
+         "S.channel: the method's name is an operation of the stub"},
+        {"a method named as its stub",
+         "syntax = \"proto3\"; message M {} service S { rpc S_Stub (M) returns (M); }", "mode=client",
+         "S.S_Stub: a method named as its stub"},
+        {"a stub of a streaming method",
+         "syntax = \"proto3\"; message M {} service S { rpc Watch (stream M) returns (M); }", "mode=client",
+         "S.Watch: streaming methods are not supported"},
         {"a streaming method",
          "syntax = \"proto3\"; message M {} service S { rpc Watch (M) returns (stream M); }", "",
          "S.Watch: streaming methods are not supported"},

@@ -1,0 +1,71 @@
+#include "UI/Panel/PopupMessageBase.h"
+
+#include "UI/Panel/PanelObjectScreen.h"
+
+namespace Quorvane::CommonPanel {
+
+PopupMessageBase::PopupMessageBase(PanelObjectScreen* screen) : mScreen(screen) {}
+
+void PopupMessageBase::Show(const PanelRect& rect, bool uncounted)
+{
+    ScreenDrawScope scope(mScreen);
+    if (!scope.Draws())
+        return;
+    const int colour = mScreen->GetDrawColour();
+    const int layer = mScreen->GetDrawLayer();
+    mScreen->SetDrawLayer(1);
+    mRect = rect;
+    mScreen->ClearScreen();
+    mScreen->SetLayerWindow(rect);
+    mScreen->SetDrawColour(FrameBufferGraphicsInterface::kColourLit);
+    mScreen->FillRect(rect, 0);
+    DrawContents(PanelRect{rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2});
+    if (!mShown) {
+        mScreen->ShowLayer(1);
+        mCounted = !uncounted;
+        if (mCounted)
+            mScreen->GetPageManager().AdjustPopupCount(1);
+        mShown = true;
+    }
+    mScreen->SetDrawLayer(layer);
+    mScreen->SetDrawColour(colour);
+}
+
+void PopupMessageBase::RedrawPopup()
+{
+    ScreenDrawScope scope(mScreen);
+    if (scope.Draws() && mShown)
+        Show(mRect, !mCounted);
+}
+
+void PopupMessageBase::Hide()
+{
+    ScreenDrawScope scope(mScreen);
+    if (!scope.Draws() || !mShown)
+        return;
+    mScreen->HideLayer(1);
+    mShown = false;
+    if (mCounted)
+        mScreen->GetPageManager().AdjustPopupCount(-1);
+    mCounted = false;
+}
+
+bool PopupMessageBase::IsShown() const
+{
+    std::lock_guard lock(mScreen->GetScreenLock());
+    return mShown;
+}
+
+bool PopupMessageBase::IsCounted() const
+{
+    std::lock_guard lock(mScreen->GetScreenLock());
+    return mCounted;
+}
+
+PanelRect PopupMessageBase::GetRect() const
+{
+    std::lock_guard lock(mScreen->GetScreenLock());
+    return mRect;
+}
+
+} // namespace Quorvane::CommonPanel

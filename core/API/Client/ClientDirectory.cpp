@@ -1,0 +1,586 @@
+// The client's directory of proxies: lookups by id, by path and in bulk, the
+// caches and their upkeep, the shared descriptors and the remapping sets.
+
+#include "API/Client/Client.h"
+
+#include <algorithm>
+#include <map>
+
+#include "API/Client/ParameterDescriptorRemapping.h"
+#include "API/Client/ParameterDescriptorRemappingSet.h"
+#include "API/Client/RemoteObject.h"
+#include "API/Client/RemoteParameterDescriptor.h"
+#include "API/Client/StubCall.h"
+#include "API/Message/ObjectMessages.stub.h"
+#include "API/Message/ParameterDescriptorMessages.stub.h"
+
+namespace Quorvane {
+
+namespace {
+
+using ObjectStub = ZarnProtocolMessage::ObjectService_Stub;
+using DescriptorStub = ZarnProtocolMessage::ParameterDescriptorService_Stub;
+
+std::string KeyOf(const std::string& path)
+{
+    return path.empty() ? std::string("|") : path;
+}
+
+ObjectStub* ObjectStubOf(const std::shared_ptr<Client::Stubs>& stubs)
+{
+    return stubs ? stubs->object.get() : nullptr;
+}
+
+} // namespace
+
+// ----- Lookups. -----
+
+ObjectReference Client::TakeCached(RemoteObject* proxy)
+{
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    if (proxy == nullptr || proxy->IsDead())
+        return ObjectReference();
+    return ObjectReference(proxy);
+}
+
+RemoteObject* Client::FindCachedObjectById(std::int64_t objectId)
+{
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    const auto found = mIdCache.find(objectId);
+    if (found == mIdCache.end())
+        return nullptr;
+    RemoteObject* proxy = found->second;
+    if (!proxy->IsValid() || proxy->IsDead()) {
+        RemoveRemoteObject(proxy);
+        mIdCache.erase(objectId);
+        return nullptr;
+    }
+    return proxy;
+}
+
+RemoteObject* Client::FindCachedObjectByPath(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    const auto found = mPathIndex.find(KeyOf(path));
+    if (found == mPathIndex.end())
+        return nullptr;
+    RemoteObject* proxy = found->second;
+    if (!proxy->IsValid() || proxy->IsDead()) {
+        RemoveRemoteObject(proxy);
+        return nullptr;
+    }
+    return proxy;
+}
+
+template <class Find, class Key>
+ObjectReference Client::CachedOrNewProxy(Find find, const Key& key)
+{
+    if (!IsConnected())
+        return ObjectReference();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+        if (RemoteObject* cached = (this->*find)(key))
+            if (ObjectReference reference = TakeCached(cached))
+                return reference;
+    }
+    ObjectReference reference(new RemoteObject(*this, key));
+    auto* proxy = static_cast<RemoteObject*>(reference.Get());
+    if (!proxy->IsValid())
+        return ObjectReference();
+    RegisterRemoteObject(proxy->GetFullPath(), proxy);
+    return reference;
+}
+
+ObjectReference Client::GetObject(std::int64_t objectId)
+{
+    return CachedOrNewProxy(&Client::FindCachedObjectById, objectId);
+}
+
+ObjectReference Client::GetRemoteObject(const std::string& path)
+{
+    return CachedOrNewProxy(&Client::FindCachedObjectByPath, KeyOf(path));
+}
+
+ObjectReference Client::GetObjectByPath(const std::string& path)
+{
+    return GetObject(GetObjectId(path));
+}
+
+std::int64_t Client::GetObjectId(const std::string& path)
+{
+    ZarnProtocolMessage::GetIDRequest request;
+    request.set_object_path(path);
+    ZarnProtocolMessage::GetIDResponse response;
+    if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetID, request, response, GetRequestTimeout()))
+        return 0;
+    return response.object_id();
+}
+
+// ----- Registration. -----
+
+void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
+{
+    if (proxy == nullptr || !proxy->IsValid())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    const std::string key = KeyOf(path);
+    const std::int64_t id = static_cast<std::int64_t>(proxy->GetID());
+    const std::int64_t previous = proxy->GetDirectoryId();
+    if (previous != 0 && previous != id) {
+        const auto stale = mIdCache.find(previous);
+        if (stale != mIdCache.end() && stale->second == proxy)
+            mIdCache.erase(stale);
+    }
+    mIdCache[id] = proxy;
+    proxy->SetDirectoryId(id);
+    const auto existing = mPathIndex.find(key);
+    if (existing != mPathIndex.end()) {
+        const auto paths = mPathsOfProxy.equal_range(existing->second);
+        for (auto it = paths.first; it != paths.second; ++it) {
+            if (it->second == key) {
+                mPathsOfProxy.erase(it);
+                break;
+            }
+        }
+        mPathIndex.erase(existing);
+    }
+    mPathIndex.emplace(key, proxy);
+    mPathsOfProxy.emplace(proxy, key);
+    // Under the ancestors of its digest now, and no longer under those of
+    // an earlier one.
+    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
+        ForgetAncestor(ancestor, proxy);
+    std::vector<std::int64_t> ancestors = proxy->GetParentIds();
+    for (const std::int64_t ancestor : ancestors)
+        mAncestorIndex[ancestor].insert(proxy);
+    proxy->SetDirectoryAncestors(std::move(ancestors));
+}
+
+void Client::RemoveRemoteObject(RemoteObject* proxy)
+{
+    if (proxy == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    const auto paths = mPathsOfProxy.equal_range(proxy);
+    for (auto it = paths.first; it != paths.second; ++it) {
+        const auto entry = mPathIndex.find(it->second);
+        if (entry != mPathIndex.end() && entry->second == proxy)
+            mPathIndex.erase(entry);
+    }
+    mPathsOfProxy.erase(proxy);
+    // By the id it was cached under: a proxy turned invalid answers id 0.
+    const auto cached = mIdCache.find(proxy->GetDirectoryId());
+    if (cached != mIdCache.end() && cached->second == proxy)
+        mIdCache.erase(cached);
+    proxy->SetDirectoryId(0);
+    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
+        ForgetAncestor(ancestor, proxy);
+    proxy->SetDirectoryAncestors({});
+}
+
+void Client::ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy)
+{
+    const auto found = mAncestorIndex.find(ancestor);
+    if (found == mAncestorIndex.end())
+        return;
+    found->second.erase(proxy);
+    if (found->second.empty())
+        mAncestorIndex.erase(found);
+}
+
+void Client::ForgetDescendants(std::int64_t objectId)
+{
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    std::vector<RemoteObject*> below;
+    const auto found = mAncestorIndex.find(objectId);
+    if (found != mAncestorIndex.end())
+        below.assign(found->second.begin(), found->second.end());
+    for (RemoteObject* proxy : below)
+        RemoveRemoteObject(proxy);
+}
+
+void Client::RewriteRenamedObject(std::int64_t objectId, const std::string& newName)
+{
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    if (RemoteObject* proxy = FindCachedObjectById(objectId)) {
+        const std::string path = proxy->GetFullPath();
+        const std::size_t last = path.rfind('|');
+        if (last != std::string::npos) {
+            const std::string newPath = path.substr(0, last + 1) + newName;
+            proxy->SetFullPath(newPath);
+            const auto taken = mPathIndex.find(newPath);
+            if (taken != mPathIndex.end()) {
+                RemoteObject* holder = taken->second;
+                mPathIndex.erase(taken);
+                const auto paths = mPathsOfProxy.equal_range(holder);
+                for (auto it = paths.first; it != paths.second;)
+                    it = it->second == newPath ? mPathsOfProxy.erase(it) : std::next(it);
+            }
+            const auto paths = mPathsOfProxy.equal_range(proxy);
+            for (auto it = paths.first; it != paths.second; ++it) {
+                const auto entry = mPathIndex.find(it->second);
+                if (entry != mPathIndex.end() && entry->second == proxy)
+                    mPathIndex.erase(entry);
+            }
+            mPathsOfProxy.erase(proxy);
+            mPathIndex.emplace(newPath, proxy);
+            mPathsOfProxy.emplace(proxy, newPath);
+        }
+    }
+    RewriteDescendantPaths(objectId, newName);
+}
+
+void Client::RewriteDescendantPaths(std::int64_t objectId, const std::string& newName)
+{
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    std::string oldPrefix;
+    std::string newPrefix;
+    std::vector<std::pair<RemoteObject*, std::string>> noted;
+
+    // The prefixes of one proxy below the renamed object: false when its
+    // path needs nothing (too short, or the ancestor already has the name).
+    auto prefixesOf = [&](RemoteObject* proxy, const std::string& path) {
+        oldPrefix.clear();
+        newPrefix.clear();
+        const std::vector<std::int64_t> parents = proxy->GetParentIds();
+        const auto position = std::find(parents.begin(), parents.end(), objectId);
+        if (position == parents.end())
+            return false;
+        const std::size_t k = static_cast<std::size_t>(position - parents.begin());
+        std::size_t separatorK = std::string::npos;
+        std::size_t separatorNext = std::string::npos;
+        std::size_t count = 0;
+        for (std::size_t i = path.size(); i-- > 0;) {
+            if (path[i] != '|')
+                continue;
+            if (count == k)
+                separatorK = i;
+            else if (count == k + 1) {
+                separatorNext = i;
+                break;
+            }
+            ++count;
+        }
+        if (separatorK == std::string::npos || separatorNext == std::string::npos)
+            return false;
+        if (path.compare(separatorNext + 1, separatorK - separatorNext - 1, newName) == 0)
+            return false;
+        oldPrefix = path.substr(0, separatorK + 1);
+        newPrefix = path.substr(0, separatorNext + 1) + newName + "|";
+        return true;
+    };
+
+    const auto found = mAncestorIndex.find(objectId);
+    const std::set<RemoteObject*> none;
+    for (RemoteObject* proxy : found != mAncestorIndex.end() ? found->second : none) {
+        const std::string path = proxy->GetFullPath();
+        if (!newPrefix.empty()) {
+            if (path.compare(0, newPrefix.size(), newPrefix) == 0)
+                continue;
+            if (path.compare(0, oldPrefix.size(), oldPrefix) != 0 && !prefixesOf(proxy, path))
+                continue;
+        } else if (!prefixesOf(proxy, path)) {
+            continue;
+        }
+        noted.emplace_back(proxy, newPrefix + path.substr(oldPrefix.size()));
+    }
+    for (const auto& [proxy, path] : noted) {
+        const auto paths = mPathsOfProxy.equal_range(proxy);
+        for (auto it = paths.first; it != paths.second; ++it) {
+            const auto entry = mPathIndex.find(it->second);
+            if (entry != mPathIndex.end() && entry->second == proxy)
+                mPathIndex.erase(entry);
+        }
+        mPathsOfProxy.erase(proxy);
+    }
+    for (const auto& [proxy, path] : noted) {
+        const auto taken = mPathIndex.find(path);
+        if (taken != mPathIndex.end()) {
+            const auto paths = mPathsOfProxy.equal_range(taken->second);
+            for (auto it = paths.first; it != paths.second;)
+                it = it->second == path ? mPathsOfProxy.erase(it) : std::next(it);
+            mPathIndex.erase(taken);
+        }
+        mPathIndex.emplace(path, proxy);
+        mPathsOfProxy.emplace(proxy, path);
+        proxy->SetFullPath(path);
+    }
+}
+
+// ----- Bulk requests. -----
+
+template <class Digests>
+void Client::PrefetchDescriptorsOf(const Digests& digests,
+                                   std::vector<std::shared_ptr<RemoteParameterDescriptor>>& kept)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto& digest : digests)
+        if (digest.value_descriptor_id() != 0)
+            ids.push_back(digest.value_descriptor_id());
+    if (ids.size() >= 2)
+        PrefetchParameterDescriptors(ids, kept);
+}
+
+bool Client::GetMultipleDigests(const std::vector<std::string>& paths, std::vector<ObjectReference>& objects)
+{
+    objects.clear();
+    if (paths.empty())
+        return true;
+    if (paths.size() == 1) {
+        objects.push_back(GetRemoteObject(paths.front()));
+        return static_cast<bool>(objects.front());
+    }
+    objects.resize(paths.size());
+    ZarnProtocolMessage::GetMultipleDigestsRequest request;
+    std::vector<std::vector<std::size_t>> positions;
+    std::map<std::string, std::size_t> entryOfText;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+        for (std::size_t u = 0; u < paths.size(); ++u) {
+            if (RemoteObject* cached = FindCachedObjectByPath(paths[u])) {
+                if ((objects[u] = TakeCached(cached)))
+                    continue;
+            }
+            const auto known = entryOfText.find(paths[u]);
+            if (known != entryOfText.end()) {
+                positions[known->second].push_back(u);
+                continue;
+            }
+            entryOfText.emplace(paths[u], positions.size());
+            request.add_object_path()->set_path(paths[u]);
+            positions.push_back({u});
+        }
+    }
+    if (positions.empty())
+        return true;
+    ZarnProtocolMessage::GetMultipleDigestsResponse response;
+    if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetMultipleDigests, request, response,
+                    GetRequestTimeout()))
+        return false;
+    std::vector<std::shared_ptr<RemoteParameterDescriptor>> kept;
+    PrefetchDescriptorsOf(response.digest(), kept);
+
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    const std::size_t used = std::min(positions.size(), static_cast<std::size_t>(response.digest_size()));
+    for (std::size_t i = 0; i < used; ++i) {
+        const auto& digest = response.digest(static_cast<int>(i));
+        if (digest.object_id() == 0)
+            continue;
+        ObjectReference reference(new RemoteObject(*this, digest));
+        auto* proxy = static_cast<RemoteObject*>(reference.Get());
+        if (!proxy->IsValid())
+            return false;
+        RegisterRemoteObject(paths[positions[i].front()], proxy);
+        for (const std::size_t u : positions[i])
+            objects[u] = reference;
+    }
+    return true;
+}
+
+bool Client::GetDeepDigest(const std::string& path, std::vector<ObjectReference>& objects)
+{
+    objects.clear();
+    ZarnProtocolMessage::GetDeepDigestRequest request;
+    request.mutable_object_path()->set_path(path);
+    ZarnProtocolMessage::GetDeepDigestResponse response;
+    if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetDeepDigest, request, response, GetRequestTimeout()))
+        return false;
+    std::vector<std::shared_ptr<RemoteParameterDescriptor>> kept;
+    PrefetchDescriptorsOf(response.digest(), kept);
+
+    std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+    for (const auto& digest : response.digest()) {
+        if (digest.object_id() == 0)
+            continue;
+        ObjectReference reference(new RemoteObject(*this, digest));
+        auto* proxy = static_cast<RemoteObject*>(reference.Get());
+        if (!proxy->IsValid())
+            return false;
+        RegisterRemoteObject(proxy->GetFullPath(), proxy);
+        objects.push_back(std::move(reference));
+    }
+    return true;
+}
+
+bool Client::CollectModulationTargets(std::int64_t objectId, std::vector<ObjectReference>& targets)
+{
+    ZarnProtocolMessage::CollectModulationTargetsRequest request;
+    request.mutable_object_path()->set_id(objectId);
+    ZarnProtocolMessage::CollectModulationTargetsResponse response;
+    if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::CollectModulationTargets, request, response,
+                    GetRequestTimeout()))
+        return false;
+    std::vector<std::shared_ptr<RemoteParameterDescriptor>> kept;
+    PrefetchDescriptorsOf(response.digest(), kept);
+    for (const auto& digest : response.digest()) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+            if (RemoteObject* cached = FindCachedObjectById(digest.object_id())) {
+                if (ObjectReference reference = TakeCached(cached)) {
+                    targets.push_back(std::move(reference));
+                    continue;
+                }
+            }
+        }
+        auto* proxy = new RemoteObject(*this, digest);
+        if (!proxy->IsValid()) {
+            delete proxy;
+            continue;
+        }
+        targets.emplace_back(proxy);
+    }
+    return true;
+}
+
+template <class Paths>
+bool Client::RequestModulatedValues(const Paths& paths, std::vector<float>& values,
+                                    const std::vector<ModulationSource>& sources, std::vector<float>& sourceValues)
+{
+    ZarnProtocolMessage::GetModulatedValuesAndSourcesRequest request;
+    for (const auto& path : paths) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(path)>, std::string>)
+            request.add_object_path()->set_path(path);
+        else
+            request.add_object_path()->set_id(path != nullptr ? static_cast<std::int64_t>(path->GetID()) : 0);
+    }
+    for (const ModulationSource& source : sources) {
+        auto* specifier = request.add_mod_source_specifier();
+        specifier->mutable_reference_path()->set_id(source.object ? static_cast<std::int64_t>(source.object->GetID())
+                                                                  : 0);
+        specifier->set_mod_source(source.source);
+    }
+    values.clear();
+    sourceValues.clear();
+    ZarnProtocolMessage::GetModulatedValuesAndSourcesResponse response;
+    if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetModulatedValuesAndSources, request, response,
+                    GetRequestTimeout())
+        || response.object_value_size() != request.object_path_size()
+        || response.mod_source_value_size() != request.mod_source_specifier_size())
+        return false;
+    values.assign(response.object_value().begin(), response.object_value().end());
+    sourceValues.assign(response.mod_source_value().begin(), response.mod_source_value().end());
+    return true;
+}
+
+bool Client::GetModulatedValues(const std::vector<Object*>& objects, std::vector<float>& values)
+{
+    std::vector<float> unused;
+    return RequestModulatedValues(objects, values, {}, unused);
+}
+
+bool Client::GetModulatedValuesAndSources(const std::vector<std::string>& paths, std::vector<float>& values,
+                                          std::vector<ModulationSource> sources, std::vector<float>& sourceValues)
+{
+    return RequestModulatedValues(paths, values, sources, sourceValues);
+}
+
+bool Client::GetModulatedValuesAndSources(const std::vector<Object*>& objects, std::vector<float>& values,
+                                          std::vector<ModulationSource> sources, std::vector<float>& sourceValues)
+{
+    return RequestModulatedValues(objects, values, sources, sourceValues);
+}
+
+ObjectReference Client::GetProgramFromPool(std::int64_t poolId)
+{
+    ZarnProtocolMessage::GetProgramFromPoolRequest request;
+    request.set_pool_id(poolId);
+    ZarnProtocolMessage::GetProgramFromPoolResponse response;
+    if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetProgramFromPool, request, response,
+                    GetRequestTimeout()))
+        return ObjectReference();
+    return GetObject(response.object_id());
+}
+
+ObjectReference Client::GetPerformanceFromPool(std::int64_t poolId)
+{
+    ZarnProtocolMessage::GetPerformanceFromPoolRequest request;
+    request.set_pool_id(poolId);
+    ZarnProtocolMessage::GetPerformanceFromPoolResponse response;
+    if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetPerformanceFromPool, request, response,
+                    GetRequestTimeout()))
+        return ObjectReference();
+    return GetObject(response.object_id());
+}
+
+// ----- Descriptors. -----
+
+std::shared_ptr<RemoteParameterDescriptor> Client::GetParameterDescriptor(std::int64_t descriptorId)
+{
+    {
+        std::lock_guard<std::mutex> lock(mDescriptorMutex);
+        const auto found = mDescriptorMap.find(descriptorId);
+        if (found != mDescriptorMap.end())
+            if (std::shared_ptr<RemoteParameterDescriptor> live = found->second.lock())
+                return live;
+    }
+    auto descriptor = std::make_shared<RemoteParameterDescriptor>(*this, descriptorId);
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    mDescriptorMap[descriptorId] = descriptor;
+    return descriptor;
+}
+
+void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descriptorIds,
+                                          std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors)
+{
+    ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest request;
+    std::vector<std::int64_t> asked;
+    {
+        std::lock_guard<std::mutex> lock(mDescriptorMutex);
+        for (const std::int64_t id : descriptorIds) {
+            if (mDescriptorMap.count(id) != 0 || std::find(asked.begin(), asked.end(), id) != asked.end())
+                continue;
+            asked.push_back(id);
+            request.add_value_descriptor_id(id);
+        }
+    }
+    if (asked.empty())
+        return;
+    const std::shared_ptr<Stubs> stubs = GetStubs();
+    ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
+    if (!CallStubOk(stubs ? stubs->parameterDescriptor.get() : nullptr, &DescriptorStub::GetMultipleDigests,
+                    request, response, GetRequestTimeout()))
+        return;
+    const std::size_t used = std::min(asked.size(), static_cast<std::size_t>(response.digest_size()));
+    for (std::size_t i = 0; i < used; ++i) {
+        const auto& digest = response.digest(static_cast<int>(i));
+        if (digest.result() != ZarnProtocolMessage::RESULT_OK)
+            continue;
+        auto descriptor = std::make_shared<RemoteParameterDescriptor>(*this, asked[i], digest);
+        descriptors.push_back(descriptor);
+        std::lock_guard<std::mutex> lock(mDescriptorMutex);
+        mDescriptorMap[asked[i]] = descriptor;
+    }
+}
+
+void Client::ForgetParameterDescriptor(std::int64_t descriptorId, const RemoteParameterDescriptor*)
+{
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    const auto found = mDescriptorMap.find(descriptorId);
+    // A descriptor made since for the id stays.
+    if (found != mDescriptorMap.end() && found->second.expired())
+        mDescriptorMap.erase(found);
+}
+
+void Client::AddParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
+{
+    if (set && std::find(mRemappingSets.begin(), mRemappingSets.end(), set) == mRemappingSets.end())
+        mRemappingSets.push_back(set);
+}
+
+void Client::RemoveParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
+{
+    const auto found = std::find(mRemappingSets.begin(), mRemappingSets.end(), set);
+    if (found != mRemappingSets.end())
+        mRemappingSets.erase(found);
+}
+
+std::shared_ptr<ParameterDescriptorRemapping> Client::FindParameterDescriptorRemapping(
+    const std::string& descriptorName)
+{
+    for (const auto& set : mRemappingSets)
+        if (std::shared_ptr<ParameterDescriptorRemapping> remapping = set->Find(descriptorName))
+            return remapping;
+    return nullptr;
+}
+
+} // namespace Quorvane

@@ -1,0 +1,451 @@
+// The client's notification stream: the client thread's passes, the dispatch
+// by addressee, the checkpoint and the deferred deletion of proxies.
+
+#include "API/Client/Client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <zmq.hpp>
+
+#include "API/Message/ClientMessages.stub.h"
+#include "API/Message/ServerMessages.pb.h"
+#include "Storage/Object.h"
+
+namespace Quorvane {
+
+using ZarnProtocolMessage::ServerPublishMessage;
+
+// One Checkpoint waiting for its notification.
+struct Client::PendingCheckpoint {
+    explicit PendingCheckpoint(std::uint32_t checkpointId) : id(checkpointId) {}
+
+    const std::uint32_t id;
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool signalled = false;
+    // The teardown ended the wait.
+    bool closed = false;
+
+    void Signal()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            signalled = true;
+        }
+        condition.notify_all();
+    }
+    void Close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+        }
+        condition.notify_all();
+    }
+};
+
+namespace {
+
+void ReportListenerFailure(const char* what)
+{
+    std::fprintf(stderr, "ERROR: Client: a notification listener failed: %s\n", what);
+}
+
+} // namespace
+
+void Client::TellConnectionListeners(void (ConnectionListener::*call)(Client&))
+{
+    try {
+        mConnectionListeners.Call(call, *this);
+    } catch (const std::exception& e) {
+        ReportListenerFailure(e.what());
+    } catch (...) {
+        ReportListenerFailure("an exception of unknown type");
+    }
+}
+
+void Client::Run()
+{
+    while (!ShouldStop()) {
+        if (StreamPass(0, false) == PassOutcome::kEnded)
+            break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mFinishedMutex);
+        mFinished = true;
+    }
+    mFinishedCondition.notify_all();
+}
+
+bool Client::RunSubscriber(std::uint32_t checkpointId, bool waitForCheckpoint)
+{
+    switch (StreamPass(checkpointId, waitForCheckpoint)) {
+    case PassOutcome::kCheckpointSeen:
+        return true;
+    case PassOutcome::kContinue:
+        return !waitForCheckpoint;
+    case PassOutcome::kEnded:
+        break;
+    }
+    return false;
+}
+
+bool Client::NotificationConnectionDropped()
+{
+    bool dropped = false;
+    if (!mNotificationEvents)
+        return false;
+    for (;;) {
+        zmq::message_t event;
+        if (!mNotificationEvents->recv(event, zmq::recv_flags::dontwait))
+            break;
+        std::uint16_t number = 0;
+        if (event.size() >= sizeof number)
+            std::memcpy(&number, event.data(), sizeof number);
+        while (event.more()) {
+            zmq::message_t rest;
+            if (!mNotificationEvents->recv(rest, zmq::recv_flags::dontwait) || !rest.more())
+                break;
+        }
+        if (number == ZMQ_EVENT_DISCONNECTED)
+            dropped = true;
+    }
+    return dropped;
+}
+
+Client::PassOutcome Client::StreamPass(std::uint32_t checkpointId, bool waitForCheckpoint)
+{
+    if (!mNotificationSocket || !mWakeSocket)
+        return PassOutcome::kEnded;
+    zmq::pollitem_t items[] = {
+        {mNotificationSocket->handle(), 0, ZMQ_POLLIN, 0},
+        {mWakeSocket->handle(), 0, ZMQ_POLLIN, 0},
+        {mNotificationEvents ? mNotificationEvents->handle() : nullptr, 0, ZMQ_POLLIN, 0},
+    };
+    const int itemCount = mNotificationEvents ? 3 : 2;
+    const int polled = zmq_poll(items, itemCount, GetPollInterval());
+    if (polled < 0 && zmq_errno() != EINTR) {
+        TearDownConnection(true);
+        return PassOutcome::kEnded;
+    }
+    if (polled < 0)
+        return PassOutcome::kContinue;
+    if ((items[1].revents & ZMQ_POLLIN) != 0)
+        return PassOutcome::kEnded;
+
+    // A drop of either connection is a lost server: ZeroMQ would make a new
+    // connection, which the server sees as a peer that never joined.
+    const bool notificationDropped = itemCount == 3 && (items[2].revents & ZMQ_POLLIN) != 0
+        && NotificationConnectionDropped();
+    if (notificationDropped || mJoinDrops->load(std::memory_order_acquire) != mDropsAtJoin) {
+        TearDownConnection(true);
+        return PassOutcome::kEnded;
+    }
+
+    bool checkpointSeen = false;
+    if ((items[0].revents & ZMQ_POLLIN) != 0) {
+        bool received = false;
+        const int size = zmq_msg_recv(mReceiveMessage->handle(), mNotificationSocket->handle(), ZMQ_DONTWAIT);
+        if (size >= 0) {
+            received = true;
+        } else {
+            const int error = zmq_errno();
+            if (error != EAGAIN && error != EINTR) {
+                TearDownConnection(true);
+                return PassOutcome::kEnded;
+            }
+        }
+        mMissedPolls = 0;
+        if ((mClock->NowMilliseconds() - mLastPingTime) * 0.001 > kMaxPingAgeSeconds) {
+            TearDownConnection(true);
+            return PassOutcome::kEnded;
+        }
+        if (received
+            && !HandleNotificationBytes(mReceiveMessage->data(), mReceiveMessage->size(), checkpointId,
+                                        waitForCheckpoint, checkpointSeen))
+            return PassOutcome::kEnded;
+        if (checkpointSeen)
+            return PassOutcome::kCheckpointSeen;
+    } else {
+        ++mMissedPolls;
+        if (mMissedPolls >= kMaxMissedPolls) {
+            TearDownConnection(true);
+            return PassOutcome::kEnded;
+        }
+    }
+    DeleteScheduledObjects();
+    return PassOutcome::kContinue;
+}
+
+bool Client::HandleNotificationBytes(const void* bytes, std::size_t size, std::uint32_t checkpointId,
+                                     bool waitForCheckpoint, bool& checkpointSeen)
+{
+    checkpointSeen = false;
+    ServerPublishMessage message;
+    if (size > static_cast<std::size_t>(INT32_MAX) || !message.ParseFromArray(bytes, static_cast<int>(size)))
+        return true;
+    switch (message.server_message_type_case()) {
+    case ServerPublishMessage::kServerQuitting:
+        TearDownConnection(true);
+        return false;
+    case ServerPublishMessage::kServerPing:
+        mLastPingTime = mClock->NowMilliseconds();
+        return true;
+    case ServerPublishMessage::kObjectRenamed:
+        RewriteRenamedObject(message.object_id(), message.object_renamed().name());
+        DispatchServerMessage(message);
+        return true;
+    case ServerPublishMessage::kObjectChildChanged:
+        ForgetDescendants(message.object_child_changed().old_child_object_id());
+        DispatchServerMessage(message);
+        return true;
+    case ServerPublishMessage::kCheckpoint: {
+        const std::uint32_t id = message.checkpoint().checkpoint_id();
+        {
+            std::lock_guard<std::mutex> lock(mCheckpointMutex);
+            for (const std::shared_ptr<PendingCheckpoint>& pending : mPendingCheckpoints)
+                if (pending->id == id)
+                    pending->Signal();
+        }
+        if (waitForCheckpoint && id == checkpointId)
+            checkpointSeen = true;
+        return true;
+    }
+    case ServerPublishMessage::kSynthRunningChanged:
+        mSynthRunning.store(message.synth_running_changed().running(), std::memory_order_release);
+        TellConnectionListeners(&ConnectionListener::SynthRunningChanged);
+        return true;
+    default:
+        DispatchServerMessage(message);
+        return true;
+    }
+}
+
+void Client::DispatchServerMessage(const ServerPublishMessage& message)
+{
+    const std::int64_t id = message.object_id();
+    if (message.server_message_type_case() == ServerPublishMessage::kObjectDeleted) {
+        std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
+        mIdCache.erase(id);
+    }
+    std::unique_lock<std::mutex> lock(mListenerMutex);
+    auto found = mNotificationListeners.find(id);
+    if (found == mNotificationListeners.end())
+        return;
+    ++mDispatchDepth;
+    const std::size_t count = found->second.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // Read by position each time: the list may have grown meanwhile, and
+        // a teardown on the way may have emptied the registry.
+        found = mNotificationListeners.find(id);
+        if (found == mNotificationListeners.end() || i >= found->second.size())
+            break;
+        ServerMessageListener* listener = found->second[i];
+        if (listener == nullptr)
+            continue;
+        const std::pair<ServerMessageListener*, std::thread::id> running{listener, std::this_thread::get_id()};
+        mRunningListenerCalls.push_back(running);
+        lock.unlock();
+        try {
+            listener->HandleServerMessage(message);
+        } catch (const std::exception& e) {
+            ReportListenerFailure(e.what());
+        } catch (...) {
+            ReportListenerFailure("an exception of unknown type");
+        }
+        lock.lock();
+        const auto ended = std::find(mRunningListenerCalls.rbegin(), mRunningListenerCalls.rend(), running);
+        if (ended != mRunningListenerCalls.rend())
+            mRunningListenerCalls.erase(std::next(ended).base());
+        mListenerCallEnded.notify_all();
+    }
+    if (mDispatchDepth > 0)
+        --mDispatchDepth;
+    if (mDispatchDepth == 0) {
+        for (const std::int64_t compacted : mIdsToCompact)
+            CompactServerMessageListeners(compacted);
+        mIdsToCompact.clear();
+    }
+}
+
+void Client::CompactServerMessageListeners(std::int64_t id)
+{
+    const auto found = mNotificationListeners.find(id);
+    if (found == mNotificationListeners.end())
+        return;
+    auto& list = found->second;
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    if (list.empty())
+        mNotificationListeners.erase(found);
+}
+
+void Client::AddServerMessageListener(std::int64_t id, ServerMessageListener* listener)
+{
+    if (listener == nullptr || !IsConnected())
+        return;
+    std::lock_guard<std::mutex> lock(mListenerMutex);
+    auto& list = mNotificationListeners[id];
+    if (std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
+}
+
+void Client::RemoveServerMessageListener(std::int64_t id, ServerMessageListener* listener)
+{
+    if (listener == nullptr)
+        return;
+    std::unique_lock<std::mutex> lock(mListenerMutex);
+    RemoveListenerEntry(id, listener);
+    const std::thread::id self = std::this_thread::get_id();
+    mListenerCallEnded.wait(lock, [&] {
+        return std::none_of(mRunningListenerCalls.begin(), mRunningListenerCalls.end(),
+                            [&](const auto& call) { return call.first == listener && call.second != self; });
+    });
+}
+
+void Client::RemoveProxyListener(std::int64_t id, ServerMessageListener* listener)
+{
+    if (listener == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(mListenerMutex);
+    RemoveListenerEntry(id, listener);
+}
+
+void Client::RemoveListenerEntry(std::int64_t id, ServerMessageListener* listener)
+{
+    const auto found = mNotificationListeners.find(id);
+    if (found == mNotificationListeners.end())
+        return;
+    auto& list = found->second;
+    const auto slot = std::find(list.begin(), list.end(), listener);
+    if (slot == list.end())
+        return;
+    if (mDispatchDepth <= 0) {
+        list.erase(slot);
+        if (list.empty())
+            mNotificationListeners.erase(found);
+    } else {
+        *slot = nullptr;
+        mIdsToCompact.insert(id);
+    }
+}
+
+// ----- Checkpoints. -----
+
+bool Client::Checkpoint(int timeoutMs)
+{
+    // After a teardown the stream is no longer read: no checkpoint could
+    // come back.
+    const std::shared_ptr<Stubs> stubs = GetStubs();
+    if (!stubs || !IsConnected())
+        return false;
+    std::shared_ptr<PendingCheckpoint> entry;
+    {
+        // Held during the request: the checkpoint's notification may come
+        // before the answer, and its handling waits for the entry.
+        std::lock_guard<std::mutex> lock(mCheckpointMutex);
+        ZarnProtocolMessage::CheckpointResponse response;
+        try {
+            stubs->client->Checkpoint(ZarnProtocolMessage::CheckpointRequest(), &response, GetRequestTimeout());
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (response.result() != ZarnProtocolMessage::RESULT_OK)
+            return false;
+        entry = std::make_shared<PendingCheckpoint>(response.checkpoint_id());
+        mPendingCheckpoints.push_back(entry);
+    }
+
+    bool handled = false;
+    if (!IsCurrentThread()) {
+        const double start = mClock->NowMilliseconds();
+        std::unique_lock<std::mutex> lock(entry->mutex);
+        while (!entry->signalled && !entry->closed) {
+            const double remaining = timeoutMs - (mClock->NowMilliseconds() - start);
+            if (remaining <= 0)
+                break;
+            // In slices, so that a clock that tests move is read again.
+            entry->condition.wait_for(lock, std::chrono::milliseconds(
+                                                static_cast<int>(std::min(remaining, 50.0)) + 1));
+        }
+        handled = entry->signalled;
+    } else {
+        // On the client thread nobody else reads the stream: read it here.
+        const std::uint32_t start = mClock->NowMilliseconds32();
+        for (;;) {
+            if (mClock->NowMilliseconds32() - start >= static_cast<std::uint32_t>(std::max(timeoutMs, 0)))
+                break;
+            if (!IsConnected() || !mNotificationSocket)
+                break;
+            const PassOutcome outcome = StreamPass(entry->id, true);
+            if (outcome == PassOutcome::kCheckpointSeen) {
+                handled = true;
+                break;
+            }
+            if (outcome == PassOutcome::kEnded)
+                break;
+        }
+        std::lock_guard<std::mutex> lock(entry->mutex);
+        handled = handled || entry->signalled;
+    }
+
+    std::lock_guard<std::mutex> lock(mCheckpointMutex);
+    const auto found = std::find(mPendingCheckpoints.begin(), mPendingCheckpoints.end(), entry);
+    if (found != mPendingCheckpoints.end())
+        mPendingCheckpoints.erase(found);
+    return handled;
+}
+
+void Client::ClosePendingCheckpoints()
+{
+    std::lock_guard<std::mutex> lock(mCheckpointMutex);
+    for (const std::shared_ptr<PendingCheckpoint>& checkpoint : mPendingCheckpoints)
+        checkpoint->Close();
+    mPendingCheckpoints.clear();
+}
+
+// ----- Deferred deletion. -----
+
+void Client::ScheduleObjectDeletion(Object* object)
+{
+    if (object == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(mDeletionMutex);
+    mObjectsAwaitingDeletion.insert(object);
+}
+
+void Client::DeleteScheduledObjects()
+{
+    // Never inside a dispatch (a checkpoint that a listener waits for reads
+    // the stream itself): the proxy being told may be scheduled already, and
+    // goes at the end of the outer pass.
+    {
+        std::lock_guard<std::mutex> lock(mListenerMutex);
+        if (mDispatchDepth > 0)
+            return;
+    }
+    // One deleting thread at a time; a destructor that ends up here again
+    // leaves its objects to the loop already running.
+    std::unique_lock<std::mutex> deleting(mDeletingMutex, std::try_to_lock);
+    if (!deleting.owns_lock())
+        return;
+    for (;;) {
+        Object* object = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mDeletionMutex);
+            if (mObjectsAwaitingDeletion.empty())
+                return;
+            object = *mObjectsAwaitingDeletion.begin();
+        }
+        // No lock held: a destructor may schedule further objects.
+        delete object;
+        std::lock_guard<std::mutex> lock(mDeletionMutex);
+        mObjectsAwaitingDeletion.erase(object);
+    }
+}
+
+} // namespace Quorvane

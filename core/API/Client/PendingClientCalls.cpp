@@ -1,0 +1,71 @@
+#include "API/Client/PendingClientCalls.h"
+
+#include <vector>
+
+#include "rpcz/closure.h"
+
+namespace Quorvane {
+
+PendingClientCalls::~PendingClientCalls() = default;
+
+rpcz::closure* PendingClientCalls::Add(const std::shared_ptr<Call>& call)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    const std::uint64_t id = mNextId++;
+    mCalls.emplace(id, call);
+    mIds.emplace(call.get(), id);
+    return rpcz::new_callback(&PendingClientCalls::Completed, this, id);
+}
+
+void PendingClientCalls::Abandon(const std::shared_ptr<Call>& call)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    const auto found = mIds.find(call.get());
+    if (found == mIds.end())
+        return;
+    mCalls.erase(found->second);
+    mIds.erase(found);
+}
+
+void PendingClientCalls::CancelAll()
+{
+    std::vector<std::shared_ptr<Call>> cancelled;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto& [id, call] : mCalls) {
+            if (!call->mDelivered) {
+                call->mDelivered = true;
+                cancelled.push_back(call);
+            }
+        }
+    }
+    for (const std::shared_ptr<Call>& call : cancelled)
+        call->Deliver(true);
+}
+
+std::size_t PendingClientCalls::GetCount() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCalls.size();
+}
+
+void PendingClientCalls::Completed(PendingClientCalls* calls, std::uint64_t id)
+{
+    std::shared_ptr<Call> call;
+    bool deliver = false;
+    {
+        std::lock_guard<std::mutex> lock(calls->mMutex);
+        const auto found = calls->mCalls.find(id);
+        if (found == calls->mCalls.end())
+            return;
+        call = std::move(found->second);
+        calls->mCalls.erase(found);
+        calls->mIds.erase(call.get());
+        deliver = !call->mDelivered;
+        call->mDelivered = true;
+    }
+    if (deliver)
+        call->Deliver(false);
+}
+
+} // namespace Quorvane

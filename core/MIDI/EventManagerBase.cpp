@@ -1,7 +1,0 @@
-#include "MIDI/EventManagerBase.h"
-
-namespace Quorvane {
-
-EventManagerBase::~EventManagerBase() = default;
-
-} // namespace Quorvane

@@ -1,0 +1,216 @@
+#include "core/API/Client/ScriptedServer/ConnectionForwarder.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/API/Client/ScriptedServer/ScriptedServer.h"
+
+namespace Quorvane::Testing {
+
+namespace {
+
+int Listen(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ConnectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Copies what is ready from one end to the other; false when either end
+// closed or failed.
+bool Relay(int from, int to)
+{
+    char buffer[65536];
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got <= 0)
+        return false;
+    ssize_t sent = 0;
+    while (sent < got) {
+        const ssize_t n = ::write(to, buffer + sent, static_cast<std::size_t>(got - sent));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+} // namespace
+
+ConnectionForwarder::ConnectionForwarder(int targetPort) : mTargetPort(targetPort)
+{
+    for (int attempt = 0; attempt < 20 && mPort == 0; ++attempt) {
+        const int port = FreePortPair();
+        if (port == 0)
+            break;
+        mListeners[0] = Listen(port);
+        mListeners[1] = Listen(port + 1);
+        if (mListeners[0] >= 0 && mListeners[1] >= 0) {
+            mPort = port;
+            break;
+        }
+        for (int& fd : mListeners) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    if (::pipe2(mWake, O_CLOEXEC | O_NONBLOCK) != 0)
+        mWake[0] = mWake[1] = -1;
+    mThread = std::thread([this] { Loop(); });
+}
+
+ConnectionForwarder::~ConnectionForwarder()
+{
+    mStopping = true;
+    if (mWake[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(mWake[1], &byte, 1);
+    }
+    mThread.join();
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const Pair& pair : mPairs) {
+        ::close(pair.client);
+        ::close(pair.server);
+    }
+    for (const int fd : {mListeners[0], mListeners[1], mWake[0], mWake[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void ConnectionForwarder::Cut()
+{
+    mCutRequested = true;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(mWake[1], &byte, 1);
+    // Returns once the loop has closed them.
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCutDone.wait(lock, [this] { return !mCutRequested.load(); });
+}
+
+int ConnectionForwarder::GetOpenConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return static_cast<int>(mPairs.size());
+}
+
+bool ConnectionForwarder::Accept(int listener, int targetPort)
+{
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return false;
+    const int server = ConnectTo(targetPort);
+    if (server < 0) {
+        ::close(client);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPairs.push_back({client, server});
+    ++mAccepted;
+    return true;
+}
+
+void ConnectionForwarder::Loop()
+{
+    while (!mStopping.load()) {
+        std::vector<pollfd> items;
+        std::vector<Pair> pairs;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mCutRequested.load()) {
+                for (const Pair& pair : mPairs) {
+                    ::shutdown(pair.client, SHUT_RDWR);
+                    ::shutdown(pair.server, SHUT_RDWR);
+                    ::close(pair.client);
+                    ::close(pair.server);
+                }
+                mPairs.clear();
+                char drain[16];
+                while (::read(mWake[0], drain, sizeof drain) > 0) {
+                }
+                mCutRequested = false;
+                mCutDone.notify_all();
+            }
+            pairs = mPairs;
+        }
+        items.push_back({mWake[0], POLLIN, 0});
+        items.push_back({mListeners[0], POLLIN, 0});
+        items.push_back({mListeners[1], POLLIN, 0});
+        for (const Pair& pair : pairs) {
+            items.push_back({pair.client, POLLIN, 0});
+            items.push_back({pair.server, POLLIN, 0});
+        }
+        if (::poll(items.data(), items.size(), 1000) < 0 && errno != EINTR)
+            return;
+        if ((items[0].revents & POLLIN) != 0 && !mCutRequested.load()) {
+            char drain[16];
+            while (::read(mWake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if ((items[1].revents & POLLIN) != 0)
+            Accept(mListeners[0], mTargetPort);
+        if ((items[2].revents & POLLIN) != 0)
+            Accept(mListeners[1], mTargetPort + 1);
+        std::vector<Pair> closed;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const pollfd& client = items[3 + 2 * i];
+            const pollfd& server = items[4 + 2 * i];
+            bool open = true;
+            if ((client.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                open = Relay(pairs[i].client, pairs[i].server);
+            if (open && (server.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                open = Relay(pairs[i].server, pairs[i].client);
+            if (!open)
+                closed.push_back(pairs[i]);
+        }
+        if (!closed.empty()) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (const Pair& pair : closed) {
+                for (auto it = mPairs.begin(); it != mPairs.end(); ++it) {
+                    if (it->client == pair.client) {
+                        ::close(it->client);
+                        ::close(it->server);
+                        mPairs.erase(it);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace Quorvane::Testing
