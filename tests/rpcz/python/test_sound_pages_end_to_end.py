@@ -321,7 +321,10 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
 
     def test_40_the_cutoff_from_its_knob_and_over_rpc(self):
         self.home()
-        self.panel.steps(['set "Filter Cutoff" 0.25', "sync"])
+        # A sweep first: in the pick-up knob mode the knob takes the value
+        # over only once it has passed it.
+        self.panel.steps(['set "Filter Cutoff" 0.0', "sync", 'set "Filter Cutoff" 1.0', "sync",
+                          'set "Filter Cutoff" 0.25', "sync"])
         self.wait_until(lambda: self.value_of(CUTOFF_A) is not None, "cutoff")
         low = self.value_of(CUTOFF_A)
         self.panel.steps(['set "Filter Cutoff" 0.75', "sync"])
