@@ -56,6 +56,17 @@ if [[ "${TOVIKSYNTH_RUN_TEST_DATA:-yes}" != "no" ]]; then
 fi
 
 export QUORVANE_SYSTEM_ROOT="$root"
+# The emulated panel's control socket (a panel script, one step a line:
+# `nc -U <socket>`) and the folder of the pictures it saves; an empty
+# TOVIKSYNTH_PANEL_SOCKET serves none. With the instrument's own
+# controllers the program serves no socket and says so.
+if [[ "${TOVIKSYNTH_MCU:-}" != "hardware" ]]; then
+  export TOVIKSYNTH_PANEL_SOCKET="${TOVIKSYNTH_PANEL_SOCKET-$root/panel.socket}"
+  if [[ -n "$TOVIKSYNTH_PANEL_SOCKET" ]]; then
+    export TOVIKSYNTH_PANEL_SCREENS="${TOVIKSYNTH_PANEL_SCREENS:-$root/screens}"
+    mkdir -p "$TOVIKSYNTH_PANEL_SCREENS"
+  fi
+fi
 # On standard error: the program's standard output starts with its own
 # "started".
 echo "System root: $QUORVANE_SYSTEM_ROOT" >&2
