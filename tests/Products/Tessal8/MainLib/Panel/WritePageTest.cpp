@@ -231,6 +231,21 @@ TEST_F(WritePageTest, GoldenWriteSavesANewRecordThenOverwritesItAndShiftWriteSav
     EXPECT_EQ(Records(Db::DATA_TYPE_PERFORMANCE).size(), 2u);
 }
 
+TEST_F(WritePageTest, ARecordWithAnEmptyNameIsOverwritten)
+{
+    SetName(mPerformance.get(), "");
+    const std::int64_t first = SaveNew();
+    ASSERT_NE(first, 0);
+    Tap(kWrite);
+    Tap(kWrite);
+    ASSERT_TRUE(Confirming());
+    EXPECT_EQ(Page().GetConfirmation().mode, WriteScreenPage::kModeOverwrite);
+    EXPECT_EQ(Page().GetConfirmation().text, "");
+    Tap(kEnter);
+    EXPECT_EQ(Row(), first);
+    EXPECT_EQ(Records(Db::DATA_TYPE_PERFORMANCE).size(), 1u);
+}
+
 TEST_F(WritePageTest, AnyOtherKeyCancelsAndWriteCancelsWithoutWriting)
 {
     Tap(kWrite);
