@@ -101,6 +101,12 @@ bool ExitedWith(const std::optional<int>& status, int code)
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
+void WriteToLine(int master, std::initializer_list<std::uint8_t> bytes)
+{
+    const std::vector<std::uint8_t> message(bytes);
+    ASSERT_EQ(::write(master, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+}
+
 class TovikSynthProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(mRoot.Path().empty()); }
@@ -109,8 +115,10 @@ protected:
     // The standard test bank and the factory defaults (one instrument track
     // playing the bank's 440 Hz "Sine A4") in the root, and a
     // pseudo-terminal standing for "/dev/ttyS0": `master` is its raw end
-    // (skips without a pseudo-terminal).
-    void PrepareSineOnTheSerialPort(int& master)
+    // (skips without a pseudo-terminal). With `masterReverb` also the
+    // master-reverb family's factory preset, which the conformance of the
+    // start-up performance puts into its first master insert.
+    void PrepareSineOnTheSerialPort(int& master, const char* masterReverb = nullptr)
     {
         const fs::path dataRoot = Root() / "system" / "data";
         QuorvaneTools::WrittenBank bank;
@@ -121,6 +129,9 @@ protected:
         const std::string writer =
             RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
         ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
+        if (masterReverb != nullptr) {
+            ASSERT_TRUE(Quorvane::Testing::WriteFactoryMasterReverbPreset(dataRoot, masterReverb));
+        }
 
         int slave = -1;
         char name[256] = {};
@@ -657,9 +668,8 @@ TEST_F(TovikSynthProgramTest, AHeldNoteFollowsThePitchBendInTheRecording)
         ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
         ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.5)));
         const auto send = [&](std::initializer_list<std::uint8_t> bytes, std::uint64_t& frame) {
-            const std::vector<std::uint8_t> message(bytes);
             frame = RecordedFrames(wav);
-            ASSERT_EQ(::write(master, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+            WriteToLine(master, bytes);
             ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.0)));
         };
         send({0x90, 69, 100}, noteFrame);
@@ -731,12 +741,6 @@ std::vector<std::uint8_t> ReadSysExFromLine(int master, std::chrono::millisecond
     return bytes;
 }
 
-void WriteToLine(int master, std::initializer_list<std::uint8_t> bytes)
-{
-    const std::vector<std::uint8_t> message(bytes);
-    ASSERT_EQ(::write(master, message.data(), message.size()), static_cast<ssize_t>(message.size()));
-}
-
 // The product settings message of the stored file at `path`, as protoc
 // prints it from the product's schema.
 std::string DecodeProductSettings(const std::string& payload)
@@ -788,29 +792,10 @@ TEST_F(TovikSynthProgramTest, TheTessaloomAnswersPlaysThroughItsMasterEffectsAnd
     if (RunCommand("command -v sqlite3").empty() || RunCommand("command -v protoc").empty())
         GTEST_SKIP() << "sqlite3 or protoc is not installed";
     const fs::path dataRoot = Root() / "system" / "data";
-    QuorvaneTools::WrittenBank bank;
-    std::string error;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
-                                         QuorvaneTools::Damage::None, &bank, &error))
-        << error;
-    const std::string writer = RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
-    ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
-    // The master-reverb family's factory preset, which the conformance of
-    // the start-up performance puts into its first master insert.
-    ASSERT_TRUE(Quorvane::Testing::WriteFactoryMasterReverbPreset(dataRoot, "Umbrel"));
-
     int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal available";
-    ::close(slave);
-    struct termios settings {};
-    ::tcgetattr(master, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(master, TCSANOW, &settings);
-    fs::create_directories(Root() / "system" / "dev");
-    fs::create_symlink(name, Root() / "system" / "dev" / "ttyS0");
+    PrepareSineOnTheSerialPort(master, "Umbrel");
+    if (HasFatalFailure() || IsSkipped())
+        return;
 
     // Note on to note on of the second note: held, released, the master
     // volume, a pause.
