@@ -187,3 +187,22 @@ if(QUORVANE_BUILD_TESTS)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 RESOURCE_LOCK tessaloom_updater_instance)
 endif()
+
+# The network update against the real TovikSynth, the updater's application
+# in the test's process with the client library.
+if(QUORVANE_BUILD_TESTS)
+  add_executable(tessaloom_updater_network_update_tests
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateEndToEndTest.cpp)
+  target_include_directories(tessaloom_updater_network_update_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
+    ${CMAKE_SOURCE_DIR}/tests/core/API/Client)
+  target_link_libraries(tessaloom_updater_network_update_tests PRIVATE quorvane_updater_test_support
+    quorvane_client_scripted_server GTest::gtest GTest::gtest_main)
+  target_compile_options(tessaloom_updater_network_update_tests PRIVATE ${QUORVANE_WARNINGS})
+  target_compile_definitions(tessaloom_updater_network_update_tests PRIVATE QUORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tessaloom_updater_network_update_tests TovikSynth SampleBankWriter FactoryDefaultsWriter WindowCapture)
+  gtest_discover_tests(tessaloom_updater_network_update_tests
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 240)
+endif()

@@ -28,22 +28,10 @@
 #include "UI/Panel/Hardware/PanelObjectScreenHardware.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLed.h"
+#include "tests/TestSupport/ColourOnlyLed.h"
 #include "UI/Panel/PanelScreenPageManager.h"
 
 namespace Quorvane::Fuzzing {
-
-// An LED that keeps only its colour.
-class SilentLed final : public PanelObjectLed {
-public:
-    using PanelObjectLed::PanelObjectLed;
-    using PanelObjectLed::SetColour;
-    void SetColour(int fadeTime, float red, float green, float blue) override { StoreColour(red, green, blue); }
-    void SetBlink(int time1, int time2, float red1, float green1, float blue1, float red2, float green2,
-                  float blue2) override
-    {
-        StoreColour(red1, green1, blue1);
-    }
-};
 
 inline std::int64_t ExerciseFactoryTestSysEx(const std::uint8_t* data, std::size_t size)
 {
@@ -72,9 +60,9 @@ inline std::int64_t ExerciseFactoryTestSysEx(const std::uint8_t* data, std::size
             std::vector<std::unique_ptr<PanelObjectInput>> inputs;
             for (int i = 0; i < panel.GetInputCount(); ++i)
                 inputs.push_back(std::make_unique<PanelObjectInput>(&panel, i));
-            std::vector<std::unique_ptr<SilentLed>> leds;
+            std::vector<std::unique_ptr<Testing::ColourOnlyLed>> leds;
             for (int i = 0; i < panel.GetLedCount(); ++i)
-                leds.push_back(std::make_unique<SilentLed>(&panel, i, false));
+                leds.push_back(std::make_unique<Testing::ColourOnlyLed>(&panel, i, false));
             CommonPanel::FactoryTestScreenPage* page = nullptr;
             {
                 ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());

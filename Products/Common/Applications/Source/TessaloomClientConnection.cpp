@@ -1,10 +1,13 @@
 #include "Products/Common/Applications/Source/TessaloomClientConnection.h"
 
 #include "API/Client/RemoteObject.h"
+#include "Products/Common/Applications/Source/ClientUpdateTarget.h"
 
 namespace Quorvane::Tessaloom {
 
-TessaloomClientConnection::TessaloomClientConnection() : mClient(std::make_unique<Tessal8::TessaloomClient>())
+TessaloomClientConnection::TessaloomClientConnection()
+    : mClient(std::make_unique<Tessal8::TessaloomClient>())
+    , mUpdateTarget(std::make_unique<Common::ClientUpdateTarget>(*mClient))
 {
     mClient->AddConnectionListener(&mForwarder);
 }
@@ -12,6 +15,7 @@ TessaloomClientConnection::TessaloomClientConnection() : mClient(std::make_uniqu
 TessaloomClientConnection::~TessaloomClientConnection()
 {
     mClient->RemoveConnectionListener(&mForwarder);
+    mUpdateTarget.reset();
     // Leaves the instrument and ends the client thread before the listener
     // list goes.
     mClient.reset();

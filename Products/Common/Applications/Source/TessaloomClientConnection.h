@@ -6,6 +6,7 @@
 #include "API/Client/TessaloomClient.h"
 #include "Parameter/Descriptors/LockedListenerList.h"
 #include "Products/Common/Applications/Source/InstrumentClient.h"
+#include "Products/Common/Applications/Source/UpdateTarget.h"
 
 namespace Quorvane::Tessaloom {
 
@@ -37,6 +38,7 @@ public:
     void PreventActivity(bool prevent, bool alsoStealVoices) override;
     void ShowPopupMessage(const std::string& text, std::int32_t timeMs) override;
     Client* GetLibraryClient() override { return mClient.get(); }
+    Common::UpdateTarget* GetUpdateTarget() override { return mUpdateTarget.get(); }
 
 private:
     // Tells the library client's notices to this connection's listeners.
@@ -59,6 +61,7 @@ private:
     LockedListenerList<InstrumentClient::ConnectionListener> mListeners;
     Forwarder mForwarder{*this};
     std::unique_ptr<Tessal8::TessaloomClient> mClient;
+    std::unique_ptr<Common::UpdateTarget> mUpdateTarget;
 };
 
 // The connection the program uses.

@@ -575,12 +575,18 @@ bool WriteScreenPage::IsStorageAvailable() const
     return product != nullptr && product->GetAvailableUserStorageSpace() > kStorageNeeded;
 }
 
-std::string WriteScreenPage::ReadStoredName(std::int64_t rowId) const
+std::optional<std::string> WriteScreenPage::ReadStoredName(std::int64_t rowId) const
 {
     SoundDatabase* database = Database();
+    if (database == nullptr || rowId == 0)
+        return std::nullopt;
+    // A record may have an empty name: its row is looked for first.
+    std::string found;
+    database->SelectColumnWhereNumber(Db::COLUMN_ID, rowId, Db::COLUMN_ID, found, 0, 0);
+    if (found.empty())
+        return std::nullopt;
     std::string name;
-    if (database != nullptr && rowId != 0)
-        database->SelectColumnWhereNumber(Db::COLUMN_ID, rowId, Db::COLUMN_NAME, name, 0, 0);
+    database->SelectColumnWhereNumber(Db::COLUMN_ID, rowId, Db::COLUMN_NAME, name, 0, 0);
     return name;
 }
 
@@ -739,9 +745,8 @@ void WriteScreenPage::PrepareWrite(bool saveAsNew)
         return;
     }
     if (!saveAsNew && main->GetStoredRowId() != 0) {
-        const std::string name = ReadStoredName(main->GetStoredRowId());
-        if (!name.empty()) {
-            OpenConfirmation(object, kModeOverwrite, type, name);
+        if (const std::optional<std::string> name = ReadStoredName(main->GetStoredRowId())) {
+            OpenConfirmation(object, kModeOverwrite, type, *name);
             return;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,8 +216,9 @@ public:
     bool IsMemoryProtected() const;
     // The product's free storage exceeds the reserve the page needs.
     bool IsStorageAvailable() const;
-    // The stored record's name; empty when there is none.
-    std::string ReadStoredName(std::int64_t rowId) const;
+    // The stored record's name (which may be empty); nothing when there is
+    // no such record.
+    std::optional<std::string> ReadStoredName(std::int64_t rowId) const;
     // The row of a performance's UUID; 0 when there is none.
     std::int64_t FindPerformanceRow(Object* performance) const;
 

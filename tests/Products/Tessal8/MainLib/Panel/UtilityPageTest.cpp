@@ -125,8 +125,13 @@ TEST_F(UtilityPageTest, StatisticsTexts)
         EXPECT_EQ(CommonPanel::AvailableStorageField::Format(c.units), c.text) << c.units;
     EXPECT_EQ(CommonPanel::CpuUsageField::Format(0.0), "0.00%");
     EXPECT_EQ(CommonPanel::CpuUsageField::Format(12.345), "12.35%");
-    // Not measured yet: 0, never a division by 0.
-    EXPECT_DOUBLE_EQ(CpuInfo::GetInstance().GetUsagePercent(5000), 0.0);
+    // Not measured (another test of this program may have measured it
+    // already): 0, never a division by 0.
+    CpuInfo& cpu = CpuInfo::GetInstance();
+    const std::uint32_t budget = cpu.GetCycleBudget();
+    cpu.SetCycleBudget(0);
+    EXPECT_DOUBLE_EQ(cpu.GetUsagePercent(5000), 0.0);
+    cpu.SetCycleBudget(budget);
 }
 
 TEST_F(UtilityPageTest, TheCpuTextBeforeAndAfterTheCapacityIsMeasured)
@@ -140,8 +145,9 @@ TEST_F(UtilityPageTest, TheCpuTextBeforeAndAfterTheCapacityIsMeasured)
     usage.Set(3000);
     CpuInfo& cpu = CpuInfo::GetInstance();
     const std::uint32_t budget = cpu.GetCycleBudget();
-    if (budget == 0)
+    if (budget == 0) {
         EXPECT_EQ(field->GetCurrentValueText(), "0.00%");
+    }
     cpu.SetCycleBudget(6000);
     const double expected = 3000.0 * 100.0 / (6000.0 * cpu.GetCoreCount());
     EXPECT_EQ(field->GetCurrentValueText(), CommonPanel::CpuUsageField::Format(expected));

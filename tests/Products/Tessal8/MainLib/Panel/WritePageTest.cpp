@@ -219,6 +219,9 @@ TEST_F(WritePageTest, GoldenWriteSavesANewRecordThenOverwritesItAndShiftWriteSav
     EXPECT_EQ(Message(), (std::vector<std::string>{"Performance", "Overwrite Complete"}));
     EXPECT_EQ(Row(), first);
     Dismiss();
+    // A completed write shows the Perform page; Write opens the page again.
+    Tap(kWrite);
+    ASSERT_TRUE(Shown());
 
     ShiftWrite();
     ASSERT_TRUE(Confirming());
@@ -226,6 +229,21 @@ TEST_F(WritePageTest, GoldenWriteSavesANewRecordThenOverwritesItAndShiftWriteSav
     Tap(kEnter);
     EXPECT_NE(Row(), first);
     EXPECT_EQ(Records(Db::DATA_TYPE_PERFORMANCE).size(), 2u);
+}
+
+TEST_F(WritePageTest, ARecordWithAnEmptyNameIsOverwritten)
+{
+    SetName(mPerformance.get(), "");
+    const std::int64_t first = SaveNew();
+    ASSERT_NE(first, 0);
+    Tap(kWrite);
+    Tap(kWrite);
+    ASSERT_TRUE(Confirming());
+    EXPECT_EQ(Page().GetConfirmation().mode, WriteScreenPage::kModeOverwrite);
+    EXPECT_EQ(Page().GetConfirmation().text, "");
+    Tap(kEnter);
+    EXPECT_EQ(Row(), first);
+    EXPECT_EQ(Records(Db::DATA_TYPE_PERFORMANCE).size(), 1u);
 }
 
 TEST_F(WritePageTest, AnyOtherKeyCancelsAndWriteCancelsWithoutWriting)

@@ -84,6 +84,15 @@ public:
     InstrumentRun(const InstrumentRun&) = delete;
     InstrumentRun& operator=(const InstrumentRun&) = delete;
 
+    // Starts the program again in the same sandbox on the same ports, as a
+    // supervisor does after a recorded reboot; true once it serves.
+    bool Restart()
+    {
+        Kill();
+        Start();
+        return WaitForOutput(kLoaded, std::chrono::seconds(60)) && !BindFailed();
+    }
+
     // True once the program runs and serves (0 ports otherwise).
     bool Running() const { return mPort != 0 && mPid > 0; }
     int Port() const { return mPort; }
