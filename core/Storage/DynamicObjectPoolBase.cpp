@@ -108,8 +108,13 @@ bool DynamicObjectPoolBase::ContainsObject(const PoolObject* object)
 void DynamicObjectPoolBase::ChangeId(PoolObject* object, std::int64_t oldId, std::int64_t newId)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (auto found = mObjects.find(oldId); found != mObjects.end() && found->second == object)
-        mObjects.erase(found);
+    // The object leaves the key it is filed under as well as `oldId`: a
+    // caller's old id (a record's previous row id) need not be that key, and
+    // an object left under two keys would be deleted twice with the pool.
+    for (const std::int64_t key : {object->mId, oldId}) {
+        if (auto found = mObjects.find(key); found != mObjects.end() && found->second == object)
+            mObjects.erase(found);
+    }
     object->mId = newId;
     mObjects[newId] = object;
 }

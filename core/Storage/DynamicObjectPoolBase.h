@@ -39,6 +39,9 @@ public:
     void Preload(std::int64_t id);
     bool Contains(std::int64_t id);
     bool ContainsObject(const PoolObject* object);
+    // Files `object` under `newId` only: it leaves its current key (and
+    // `oldId`, when that maps to it). Another object keyed under `newId` is
+    // no longer keyed; its last Release deletes it.
     void ChangeId(PoolObject* object, std::int64_t oldId, std::int64_t newId);
     // Marks it dying, removes its id and lets the loader cancel it; the
     // loader deletes it once it neither loads nor is held.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,28 @@ TEST_F(DynamicObjectPoolTest, ReleasedObjectNoLongerKeyedIsDeleted)
     c->Release();  // not keyed to itself any more: deleted
     EXPECT_EQ(gLive, 2);
     replacement->Release();
+}
+
+// A caller's old id need not be the key the object is filed under (a
+// record's previous row id, say): the object is still filed under its new
+// id alone, and the pool's end deletes it once.
+TEST_F(DynamicObjectPoolTest, RekeyingWithAnotherOldIdLeavesOneKey)
+{
+    auto pool = std::make_unique<DynamicObjectPool<Sample>>("Records", mManager);
+    Sample* a = pool->Find(3, 0);
+    pool->ChangeId(a, 0, 4);
+    const bool keyedOnce = !pool->Contains(3) && pool->Contains(4) && pool->GetObjectCount() == 1;
+    EXPECT_TRUE(keyedOnce);
+    EXPECT_EQ(a->GetId(), 4);
+    a->Release();
+    if (!keyedOnce) {
+        // Filed twice, it would be deleted twice: leave that pool undone.
+        static_cast<void>(pool.release());
+        return;
+    }
+    EXPECT_EQ(mManager.GetOldestUnused(), a);
+    pool.reset();
+    EXPECT_EQ(gLive, 0);
 }
 
 TEST_F(DynamicObjectPoolTest, PreloadCachesWithoutReference)
