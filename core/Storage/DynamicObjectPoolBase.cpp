@@ -1,5 +1,7 @@
 #include "Storage/DynamicObjectPoolBase.h"
 
+#include <vector>
+
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObject.h"
@@ -23,6 +25,22 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
         delete object;
     }
     mObjects.clear();
+    // Objects of this pool whose key another object took (ChangeId) and
+    // that nobody held wait in the manager's cache, keyed nowhere: they go
+    // with the pool rather than outlive it there.
+    std::vector<PoolObject*> unkeyed;
+    for (PoolObject* object = mManager.GetNewestUnused(); object != nullptr; object = object->mNext) {
+        if (object->mPool == this)
+            unkeyed.push_back(object);
+    }
+    for (PoolObject* object : unkeyed) {
+        mManager.RemoveUnused(object);
+        // The loader deletes a dying one itself.
+        const bool dying = object->IsDying();
+        mManager.GetLoader().CancelLoad(object, true);
+        if (!dying)
+            delete object;
+    }
 }
 
 PoolObject* DynamicObjectPoolBase::MakeObject(std::int64_t id)

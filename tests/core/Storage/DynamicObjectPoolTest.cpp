@@ -135,6 +135,24 @@ TEST_F(DynamicObjectPoolTest, RekeyingWithAnotherOldIdLeavesOneKey)
     EXPECT_EQ(gLive, 0);
 }
 
+// A cached object whose key another object took is keyed nowhere: it goes
+// with its pool, not later through the manager's cache.
+TEST_F(DynamicObjectPoolTest, AnUnkeyedCachedObjectGoesWithItsPool)
+{
+    auto pool = std::make_unique<DynamicObjectPool<Sample>>("Records", mManager);
+    Sample* displaced = pool->Find(5, 0);
+    displaced->Release();
+    Sample* replacement = pool->Find(6, 0);
+    pool->ChangeId(replacement, 6, 5);
+    replacement->Release();
+    EXPECT_FALSE(displaced->IsInPool());
+    pool.reset();
+    EXPECT_EQ(gLive, 0);
+    EXPECT_EQ(mManager.GetOldestUnused(), nullptr);
+    if (mManager.GetOldestUnused() == displaced)
+        mManager.RemoveUnused(displaced);  // its pool is gone: not freed through it
+}
+
 TEST_F(DynamicObjectPoolTest, PreloadCachesWithoutReference)
 {
     mPool.Preload(9);
