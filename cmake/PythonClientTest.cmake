@@ -90,12 +90,13 @@ if(NOT zarn_client_python)
   return()
 endif()
 
-# zarn_python_program_test(<name> <script> <timeout>): the script of
-# tests/rpcz/python run against the built program, with the generated
-# messages and the test support on its path.
+# zarn_python_program_test(<name> <script> <timeout> [<argument>...]): the
+# script of tests/rpcz/python run against the built program (the arguments
+# after the program's path), with the generated messages and the test
+# support on its path.
 function(zarn_python_program_test name script timeout)
   add_test(NAME ${name}
-    COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/${script} $<TARGET_FILE:TovikSynth> -v
+    COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/${script} $<TARGET_FILE:TovikSynth> ${ARGN} -v
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${timeout}
@@ -105,13 +106,7 @@ endfunction()
 zarn_python_program_test(rpc_server_python_client test_server_end_to_end.py 120)
 
 # README.md's Python example, run as it stands against the started program.
-add_test(NAME rpc_server_readme_example
-  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_readme_example.py
-          $<TARGET_FILE:TovikSynth> ${CMAKE_SOURCE_DIR}/README.md -v
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(rpc_server_readme_example PROPERTIES
-  TIMEOUT 120
-  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+zarn_python_program_test(rpc_server_readme_example test_readme_example.py 120 ${CMAKE_SOURCE_DIR}/README.md)
 
 # The sound pages end to end: the program with its panel's control socket,
 # the screens against their goldens (`make goldens` writes them).
