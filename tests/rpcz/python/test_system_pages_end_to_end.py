@@ -222,6 +222,31 @@ class WritePageEndToEndTest(unittest.TestCase):
 
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
+    def screen_log(self, name):
+        with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def test_brightness_reaches_the_display_and_the_stats_page_shows_its_rows(self):
+        # The Shift name of Increment: Shift held around it.
+        page_up = tap('"Page Up"')
+        # Utility, then five pages on: System Setup, MIDI & USB, Controllers,
+        # MIDI CC Assign, Global Scale, Preferences (the log holds what was
+        # drawn since the page before).
+        self.write(tap("Utility") + "sync\nsave utility-setup\n" + page_up * 5 + "sync\nsave utility-preferences\n")
+        self.assertIn('"Display Brightness:"', " ".join(self.screen_log("utility-preferences")))
+        # The second field, Display Brightness, ten down: the display's
+        # contrast is the brightness plus 27.
+        self.write(tap("Increment") + 'turn "Value Rotary" -10\nsync\nsave utility-dimmer\n')
+        contrasts = [line for line in self.screen_log("utility-dimmer") if line.startswith("contrast ")]
+        self.assertEqual(contrasts[-1:], ["contrast 117"], contrasts)
+        # One page on: the statistics, whose figures are the machine's.
+        self.write(page_up + "sync\nsave utility-stats\n")
+        texts = " ".join(self.screen_log("utility-stats"))
+        for label in ("System Stats", "CPU Usage:", "Temperature:", "Sounding Voices:", "Voice Stealing:",
+                      "Available Storage:"):
+            self.assertIn('"%s"' % label, texts)
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
 
 MANUFACTURER = 0x7D
 MODEL = 219
