@@ -10,6 +10,11 @@ and Enter save another. Each step is checked in the sound database with the
 sqlite3 command line, and the stored files with `protoc --decode` of their
 object and metadata frames.
 
+Factory test mode (start-up mode 1, 61 keys with aftertouch), driven over
+the control socket: the entry page with the start-up checks passed matches
+its golden picture; on the all-LEDs page every LED the controllers wire
+reads full level, then off, and the switches and LEDs page follows.
+
 Inspection mode (start-up mode 2), driven by a station on the serial MIDI
 port (a pseudo-terminal at the sandbox's /dev/ttyS0): the start-up steps
 and the loopback message are heard and the loopback echoed, the station's
@@ -245,6 +250,92 @@ class WritePageEndToEndTest(unittest.TestCase):
         for label in ("System Stats", "CPU Usage:", "Temperature:", "Sounding Voices:", "Voice Stealing:",
                       "Available Storage:"):
             self.assertIn('"%s"' % label, texts)
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+
+GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SystemPagesEndToEnd")
+
+
+class FactoryTestModeEndToEndTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="toviksynth-factory-test-")
+        keep_root(self, self.root)
+        environment = {"TOVIKSYNTH_MCU_STARTUP_MODE": "1", "TOVIKSYNTH_MCU_KEYBOARD": "61",
+                       "TOVIKSYNTH_MCU_AFTERTOUCH": "1"}
+        self.run_ = TovikSynthRun(PROGRAM, self.root, free_port_pair(), name="factory", panel_socket=True,
+                                  environment=environment)
+        self.addCleanup(self.run_.kill)
+        self.assertTrue(self.run_.wait_for_output("Start-up checks: RAM OK, storage OK", 60),
+                        self.run_.out() + self.run_.err())
+        self.panel = PanelSocket(self.run_.socket_path)
+        self.addCleanup(self.panel.close)
+
+    def run_script(self, script):
+        self.assertEqual(self.panel.run(script + "sync\n"), [])
+
+    def assert_golden(self, name, timeout=20.0):
+        """The screen, saved as `name`, comes to be the golden picture byte for
+        byte within `timeout` (the page draws over the link at its own pace);
+        TOVIKSYNTH_UPDATE_GOLDENS=1 writes the golden from the screen once it
+        has been still for a second instead."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        saved = os.path.join(self.run_.screen_folder, name + ".png")
+        deadline = time.monotonic() + timeout
+        previous, still_since = None, time.monotonic()
+        while True:
+            self.run_script("save %s\n" % name)
+            with open(saved, "rb") as f:
+                picture = f.read()
+            if os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS"):
+                if picture != previous:
+                    previous, still_since = picture, time.monotonic()
+                elif time.monotonic() - still_since > 1.0:
+                    os.makedirs(GOLDENS, exist_ok=True)
+                    with open(golden, "wb") as f:
+                        f.write(picture)
+                    return
+            else:
+                with open(golden, "rb") as f:
+                    if picture == f.read():
+                        return
+            if time.monotonic() > deadline:
+                self.fail("the screen did not come to be " + golden + " (see " + saved + ")")
+            time.sleep(0.05)
+
+    def led_readings(self):
+        """What every wired LED's controller last received, by index."""
+        readings = []
+        for index in range(256):
+            answer = self.panel.step("led %d" % index)
+            if not answer.startswith("ok "):
+                break
+            readings.append(answer[3:])
+        return readings
+
+    def screen_texts(self, name):
+        self.run_script("save %s\n" % name)
+        with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_entry_page_and_the_all_leds_test(self):
+        self.assert_golden("factory-entry")
+
+        self.run_script(tap("Enter"))
+        self.assertIn('"All LEDs max brightness"', self.screen_texts("all-leds-on"))
+        readings = self.led_readings()
+        self.assertGreater(len(readings), 40)
+        self.assertEqual([r for r in readings if not r.startswith("level 127")], [])
+
+        self.run_script(tap('"Step 16"'))
+        self.assertIn('"All LEDs off"', self.screen_texts("all-leds-off"))
+        self.assertEqual([r for r in self.led_readings() if not r.startswith("level 0")], [])
+
+        # The tessaloom has no green and blue cycle: the switches and LEDs
+        # page follows, asking for its first switch.
+        self.run_script(tap('"Step 16"'))
+        texts = self.screen_texts("switches-leds")
+        self.assertIn('"Press switch: "', texts)
+        self.assertIn('"OCTAVE DOWN"', texts)
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
 
