@@ -15,6 +15,11 @@ the control socket: the entry page with the start-up checks passed matches
 its golden picture; on the all-LEDs page every LED the controllers wire
 reads full level, then off, and the switches and LEDs page follows.
 
+Randomize, in normal mode: Random, Random and Enter randomize the
+performance; the values of the performance's tree, read over RPC by the
+tests' Python client, change, and one undo from that client brings every
+one of them back.
+
 Inspection mode (start-up mode 2), driven by a station on the serial MIDI
 port (a pseudo-terminal at the sandbox's /dev/ttyS0): the start-up steps
 and the loopback message are heard and the loopback echoed, the station's
@@ -45,6 +50,7 @@ import uuid
 
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
+from API.Message import UndoMessages_pb2 as undo_pb
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
 import sound_library_files as library_files
@@ -144,7 +150,7 @@ class WritePageEndToEndTest(unittest.TestCase):
             self.skipTest("sqlite3 and protoc are needed")
         self.root = tempfile.mkdtemp(prefix="toviksynth-write-page-")
         keep_root(self, self.root)
-        port = free_port_pair()
+        self.port = port = free_port_pair()
         self.run_ = TovikSynthRun(PROGRAM, self.root, port, name="write", panel_socket=True)
         self.addCleanup(self.run_.kill)
         self.assertTrue(self.run_.wait_for_output(LOADED, 60), self.run_.out() + self.run_.err())
@@ -225,6 +231,55 @@ class WritePageEndToEndTest(unittest.TestCase):
         self.assertEqual(rows[1][1], renamed)
         self.assert_stored(rows[1], renamed)
 
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+    def tree_values(self, client, object_id):
+        """Every value below the object, by its path of child places below
+        it (objects a randomize or an undo makes anew get new ids), as the
+        RPC client reads them."""
+        values, pending = {}, [(object_id, "")]
+        while pending:
+            object_id, path = pending.pop()
+            request = object_pb.GetDigestRequest()
+            request.object_path.id = object_id
+            digest = client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+            if digest.result != result_pb.RESULT_OK:
+                continue
+            if digest.HasField("value"):
+                values[path] = digest.value.SerializeToString()
+            pending.extend((child, "%s|%d" % (path, place)) for place, child in enumerate(digest.child_id))
+        return values
+
+    def test_randomize_changes_values_and_an_undo_over_rpc_restores_them(self):
+        with RpcClient(self.port) as client:
+            request = object_pb.GetDigestRequest()
+            request.object_path.path = "|Current Performance|Object"
+            performance = client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+            self.assertEqual(performance.result, result_pb.RESULT_OK)
+            self.assertNotEqual(performance.undo_manager_id, 0)
+            before = self.tree_values(client, performance.object_id)
+            self.assertGreater(len(before), 100)
+            # Values that move on their own (the performance's running state)
+            # are left out: those that differ between two readings.
+            again = self.tree_values(client, performance.object_id)
+            before = {key: value for key, value in before.items() if again.get(key) == value}
+
+            # The Randomize page, Random again for the confirmation, Enter.
+            self.write(tap("Random") + "sync\n" + tap("Random") + "sync\nsave randomize-confirm\n" + tap("Enter"))
+            status = undo_pb.GetStatusRequest(undo_manager_id=performance.undo_manager_id)
+            deadline = time.monotonic() + 30
+            while not client.call("UndoService", "GetStatus", status, undo_pb.GetStatusResponse).status.can_undo:
+                self.assertLess(time.monotonic(), deadline, "nothing was randomized")
+                time.sleep(0.02)
+            randomized = self.tree_values(client, performance.object_id)
+            changed = [key for key in before if randomized.get(key) != before[key]]
+            self.assertGreater(len(changed), 0)
+
+            undo = client.call("UndoService", "Undo", undo_pb.UndoRequest(undo_manager_id=performance.undo_manager_id),
+                               undo_pb.UndoResponse)
+            self.assertEqual(undo.result, result_pb.RESULT_OK)
+            restored = self.tree_values(client, performance.object_id)
+            self.assertEqual([key for key in before if restored.get(key) != before[key]], [])
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
     def screen_log(self, name):
@@ -477,11 +532,17 @@ class InspectionModeEndToEndTest(unittest.TestCase):
     def test_the_station_hears_the_steps_selects_items_queries_and_powers_off(self):
         line = self.line
         # The internal test at start: its steps, the controllers' result and
-        # then the loopback message, which the station echoes.
-        self.assertEqual(line.messages(3, 60), [reply(0x6E, [0x01]), reply(0x6C, [0x01, 0x00]),
-                                                reply(0x6E, [0x02])], self.run_.err())
-        loopback = line.messages(1)
-        self.assertEqual(len(loopback), 1)
+        # a second later the loopback message, which the station echoes. The
+        # steps go out as the page shows, which can be before the program
+        # has opened its serial port: those that were sent are in order.
+        heard = []
+        while not heard or heard[-1][:7] != bytes([0xF0, MANUFACTURER, 0x22, 0, MODEL >> 7, MODEL & 0x7F, 0x06]):
+            message = line.messages(1, 60)
+            self.assertEqual(len(message), 1, (heard, self.run_.err()))
+            heard.extend(message)
+        steps = [reply(0x6E, [0x01]), reply(0x6C, [0x01, 0x00]), reply(0x6E, [0x02])]
+        self.assertEqual(heard[:-1], steps[len(steps) - len(heard[:-1]):])
+        loopback = heard[-1:]
         self.assertEqual(len(loopback[0]), LOOPBACK_SIZE)
         self.assertEqual(loopback[0][:7], bytes([0xF0, MANUFACTURER, 0x22, 0, MODEL >> 7, MODEL & 0x7F, 0x06]))
         line.send(loopback[0])
