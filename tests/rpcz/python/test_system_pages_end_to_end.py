@@ -20,6 +20,10 @@ performance; the values of the performance's tree, read over RPC by the
 tests' Python client, change, and one undo from that client brings every
 one of them back.
 
+A controller number chosen for the first performance knob on the MIDI CC
+assign page, then that control change sent into the serial MIDI port (an
+external port), moves the knob's value, read over RPC.
+
 Inspection mode (start-up mode 2), driven by a station on the serial MIDI
 port (a pseudo-terminal at the sandbox's /dev/ttyS0): the start-up steps
 and the loopback message are heard and the loopback echoed, the station's
@@ -151,6 +155,9 @@ class WritePageEndToEndTest(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="toviksynth-write-page-")
         keep_root(self, self.root)
         self.port = port = free_port_pair()
+        # An external MIDI port: the serial line, a pseudo-terminal.
+        self.line = SerialLine(os.path.join(self.root, "system"))
+        self.addCleanup(self.line.close)
         self.run_ = TovikSynthRun(PROGRAM, self.root, port, name="write", panel_socket=True)
         self.addCleanup(self.run_.kill)
         self.assertTrue(self.run_.wait_for_output(LOADED, 60), self.run_.out() + self.run_.err())
@@ -280,6 +287,46 @@ class WritePageEndToEndTest(unittest.TestCase):
             self.assertEqual(undo.result, result_pb.RESULT_OK)
             restored = self.tree_values(client, performance.object_id)
             self.assertEqual([key for key in before if restored.get(key) != before[key]], [])
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+    def value_of(self, client, path):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = path
+        digest = client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+        self.assertEqual(digest.result, result_pb.RESULT_OK, path)
+        return digest.value
+
+    def test_a_controller_assigned_on_the_cc_page_moves_its_knob_from_the_serial_port(self):
+        assigned = "|tessaloom|Midi CC Assign|Performance Mod Knobs|0"
+        knob = "|Current Performance|Object|Macro Modifiers|3|Value"
+        with RpcClient(self.port) as client:
+            # The start-up performance has no knobs yet: the client makes the
+            # four up to the first performance knob, as an editor does.
+            create = object_pb.CreateChildRequest(start_index=0, num_objects=4,
+                                                  change_type=object_pb.OBJECT_CHANGED_INTERNALLY)
+            create.object_path.path = "|Current Performance|Object|Macro Modifiers"
+            made = client.call("ObjectService", "CreateChildObject", create, object_pb.CreateChildResponse)
+            self.assertEqual(made.result, result_pb.RESULT_OK)
+            first = self.value_of(client, assigned).int_value
+            # Utility, three pages on (MIDI CC Assign), the first performance
+            # knob's field, one entry on in the controller table.
+            self.write(tap("Utility") + tap('"Page Up"') * 3 + tap("Increment") + 'turn "Value Rotary" 1\n' +
+                       "sync\nsave cc-assign\n")
+            deadline = time.monotonic() + 10
+            while self.value_of(client, assigned).int_value == first:
+                self.assertLess(time.monotonic(), deadline, "the assignment did not change")
+                time.sleep(0.02)
+            controller = self.value_of(client, assigned).int_value
+            self.assertGreater(controller, first)
+            before = self.value_of(client, knob)
+            # That control change into the serial port moves the knob.
+            self.line.send(bytes([0xB0, controller, 127]))
+            deadline = time.monotonic() + 10
+            while self.value_of(client, knob) == before:
+                self.assertLess(time.monotonic(), deadline, "the knob did not move")
+                time.sleep(0.02)
+            # Controller value 127: the top of the knob's range, 0 to 1000.
+            self.assertEqual(self.value_of(client, knob).int_value, 1000)
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
     def screen_log(self, name):
