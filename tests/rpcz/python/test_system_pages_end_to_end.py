@@ -441,6 +441,48 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
 
+class ServiceModeKeyboardEndToEndTest(unittest.TestCase):
+    """Service mode (start-up mode 3): the pages step on with Page Up; the
+    keyboard test asks for the top key first, and the key, played on the
+    emulated key scanner, is heard in the WAV file at its pitch."""
+
+    def setUp(self):
+        if shutil.which("sox") is None:
+            self.skipTest("sox is needed")
+        self.root = tempfile.mkdtemp(prefix="toviksynth-service-")
+        keep_root(self, self.root)
+        self.wav = os.path.join(self.root, "keyboard.wav")
+        environment = {"TOVIKSYNTH_MCU_STARTUP_MODE": "3", "TOVIKSYNTH_MCU_KEYBOARD": "61",
+                       "TOVIKSYNTH_MCU_AFTERTOUCH": "1"}
+        self.run_ = TovikSynthRun(PROGRAM, self.root, free_port_pair(), name="service", panel_socket=True,
+                                  audio=self.wav, environment=environment)
+        self.addCleanup(self.run_.kill)
+        self.assertTrue(self.run_.wait_for_output("Start-up checks: RAM OK, storage OK", 60),
+                        self.run_.out() + self.run_.err())
+        self.panel = PanelSocket(self.run_.socket_path)
+        self.addCleanup(self.panel.close)
+
+    def test_the_keyboard_test_plays_the_key_it_asks_for(self):
+        # The entry page, then nine pages on: the keyboard test (11 of 14).
+        script = tap("Enter") + tap('"Page Up"') * 9 + "sync\nsave keyboard\n"
+        self.assertEqual(self.panel.run(script), [])
+        with open(os.path.join(self.run_.screen_folder, "keyboard.log"), encoding="utf-8") as f:
+            texts = f.read()
+        self.assertIn('"11/14"', texts)
+        self.assertIn('"Press C7"', texts)
+        start = recorded_frames(self.wav)
+        self.assertEqual(self.panel.run("key-press 96 100\nsync\n"), [])
+        self.assertTrue(wait_for_frames(self.wav, start + 48000))
+        self.assertEqual(self.panel.run("key-release 96\nsync\n"), [])
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+        left = channel_samples(self.wav, 1, self.root)
+        begin = start + 12000
+        steady = left[begin:begin + 24000]
+        # C7: 2093.0 Hz.
+        self.assertAlmostEqual(frequency_of(steady), 2093.0, delta=2.0)
+        self.assertGreater(rms_db(steady), -40.0)
+
+
 MANUFACTURER = 0x7D
 MODEL = 219
 LOOPBACK_SIZE = 136
