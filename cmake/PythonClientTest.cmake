@@ -98,13 +98,15 @@ set_tests_properties(rpc_server_python_client PROPERTIES
   TIMEOUT 120
   ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
 
-# The write page end to end over the front panel's control socket, checked
-# with the sqlite3 command line and protoc.
+# The system and service pages end to end (seven runs of the program):
+# normal mode over the front panel's control socket, checked with sqlite3,
+# protoc and the RPC client; factory test, service and inspection modes,
+# the last over the serial port, with the recording checked through sox.
 add_dependencies(rpc_server_python_client SampleBankWriter FactoryDefaultsWriter)
 add_test(NAME system_pages_end_to_end
   COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_system_pages_end_to_end.py
           $<TARGET_FILE:TovikSynth> -v
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(system_pages_end_to_end PROPERTIES
-  TIMEOUT 180
+  TIMEOUT 300
   ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
