@@ -98,15 +98,35 @@ set_tests_properties(rpc_server_python_client PROPERTIES
   TIMEOUT 120
   ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
 
+# README.md's Python example, run as it stands against the started program.
+add_test(NAME rpc_server_readme_example
+  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_readme_example.py
+          $<TARGET_FILE:TovikSynth> ${CMAKE_SOURCE_DIR}/README.md -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(rpc_server_readme_example PROPERTIES
+  TIMEOUT 120
+  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+
+# The sound pages end to end: the program with its panel's control socket,
+# the screens against their goldens (`make goldens` writes them).
+add_test(NAME SoundPagesEndToEndGolden
+  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_sound_pages_end_to_end.py
+          $<TARGET_FILE:TovikSynth> -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(SoundPagesEndToEndGolden PROPERTIES
+  TIMEOUT 180
+  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+
 # The system and service pages end to end (seven runs of the program):
 # normal mode over the front panel's control socket, checked with sqlite3,
 # protoc and the RPC client; factory test, service and inspection modes,
-# the last over the serial port, with the recording checked through sox.
+# the last over the serial port, with the recording checked through sox;
+# the factory test's entry page against its golden (`make goldens` writes it).
 add_dependencies(rpc_server_python_client SampleBankWriter FactoryDefaultsWriter)
-add_test(NAME system_pages_end_to_end
+add_test(NAME SystemPagesEndToEndGolden
   COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_system_pages_end_to_end.py
           $<TARGET_FILE:TovikSynth> -v
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(system_pages_end_to_end PROPERTIES
+set_tests_properties(SystemPagesEndToEndGolden PROPERTIES
   TIMEOUT 300
   ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")

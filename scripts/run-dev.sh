@@ -38,6 +38,13 @@ mkdir -p "$root/var/lock" \
          "$root/etc" \
          "$root/Updater"
 
+# The boot configuration in the instrument's form, the update's two boot
+# lines present but inactive, so that a system update can be set up here;
+# an existing one is left alone.
+if [[ ! -e "$root/boot/config.txt" ]]; then
+  printf '%s\n' 'dtoverlay=dwc2' '#initramfs scriptexecute.img' '#kernel="kernel.img"' > "$root/boot/config.txt"
+fi
+
 # A development data root starts with a test bank of the project's own
 # (there is no factory sample data here); an existing one is left alone.
 # TOVIKSYNTH_RUN_TEST_DATA=no leaves the data root as the caller laid it out
@@ -56,6 +63,17 @@ if [[ "${TOVIKSYNTH_RUN_TEST_DATA:-yes}" != "no" ]]; then
 fi
 
 export QUORVANE_SYSTEM_ROOT="$root"
+# The emulated panel's control socket (a panel script, one step a line:
+# `nc -U <socket>`) and the folder of the pictures it saves; an empty
+# TOVIKSYNTH_PANEL_SOCKET serves none. With the instrument's own
+# controllers the program serves no socket and says so.
+if [[ "${TOVIKSYNTH_MCU:-}" != "hardware" ]]; then
+  export TOVIKSYNTH_PANEL_SOCKET="${TOVIKSYNTH_PANEL_SOCKET-$root/panel.socket}"
+  if [[ -n "$TOVIKSYNTH_PANEL_SOCKET" ]]; then
+    export TOVIKSYNTH_PANEL_SCREENS="${TOVIKSYNTH_PANEL_SCREENS:-$root/screens}"
+    mkdir -p "$TOVIKSYNTH_PANEL_SCREENS"
+  fi
+fi
 # On standard error: the program's standard output starts with its own
 # "started".
 echo "System root: $QUORVANE_SYSTEM_ROOT" >&2

@@ -91,6 +91,11 @@ protected:
     static constexpr int kFirstStep = 36;
     static constexpr int kFirstLayer = 55;
 
+    // Another main screen for the stepped panel (the benchmarks' hardware
+    // screen on a link of their own), made once the panel is; null: the
+    // recording screen.
+    virtual PanelObjectScreen* MakeMainScreen(PanelBase& panel) { return nullptr; }
+
     // The tessaloom's panel hardware on emulated controllers, with the
     // panel's thread and an "Edit Transaction" thread running, in place of
     // the recording forms and the stepped panel (the golden screens).
@@ -126,8 +131,9 @@ protected:
         mVoices->Initialize();
         mLibrary = SoundLibrary::GetInstance();
         ASSERT_NE(mLibrary, nullptr);
-        if (mLibrary->GetDatabase() == nullptr || !mLibrary->GetDatabase()->GetConnection())
+        if (mLibrary->GetDatabase() == nullptr || !mLibrary->GetDatabase()->GetConnection()) {
             ASSERT_TRUE(mLibrary->OpenDatabase());
+        }
         mSelect = &PerformanceSelect::Install(*mContext, mContext->GetServerRoot());
         mServer = std::make_unique<Server>(mContext->GetServerRoot(), "_soundpages._tcp");
         // What the program's server does: undoable actions find their
@@ -150,6 +156,7 @@ protected:
             mEditThread->Stop(5000);
         mEditThread.reset();
         mScreenOwner.reset();
+        mMainScreenOwner.reset();
         mLeds.clear();
         mInputs.clear();
         mPanel.reset();
@@ -354,8 +361,12 @@ protected:
             mInputs.push_back(std::make_unique<PanelObjectInput>(mPanel.get(), i));
         for (int i = 0; i < Tessal8Panel::FrontPanel::kLedCount; ++i)
             mLeds.push_back(std::make_unique<RecordingLed>(mPanel.get(), i, true));
-        mScreen = new RecordingScreen(mPanel.get(), 0, CommonPanel::kPageCount);
-        mScreenOwner.reset(mScreen);
+        if (PanelObjectScreen* other = MakeMainScreen(*mPanel)) {
+            mMainScreenOwner.reset(other);
+        } else {
+            mScreen = new RecordingScreen(mPanel.get(), 0, CommonPanel::kPageCount);
+            mScreenOwner.reset(mScreen);
+        }
         {
             ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
             Pages().SetPage(CommonPanel::ListBoxScreenPage::kPageIndex,
@@ -477,6 +488,7 @@ protected:
     std::vector<std::unique_ptr<RecordingLed>> mLeds;
     RecordingScreen* mScreen = nullptr;
     std::unique_ptr<RecordingScreen> mScreenOwner;
+    std::unique_ptr<PanelObjectScreen> mMainScreenOwner;
     std::unique_ptr<TovikPi::EmulatedMicroControllers> mControllers;
     std::unique_ptr<EditTransactionThread> mEditThread;
     Tessal8Panel::Tessal8PanelHardware* mHardware = nullptr;

@@ -79,10 +79,10 @@ public:
         }
         if (!mOptions.testData)
             environment["TOVIKSYNTH_RUN_TEST_DATA"] = "no";
-        if (mOptions.panelSocket) {
-            environment["TOVIKSYNTH_PANEL_SOCKET"] = SocketPath().string();
+        // run-dev.sh serves a socket in the sandbox unless told none.
+        environment["TOVIKSYNTH_PANEL_SOCKET"] = mOptions.panelSocket ? SocketPath().string() : "";
+        if (mOptions.panelSocket)
             environment["TOVIKSYNTH_PANEL_SCREENS"] = ScreenFolder().string();
-        }
 
         std::vector<std::string> argv{"/bin/bash", RunDevScript().string(),
                                       mOptions.program.parent_path().string()};

@@ -67,8 +67,10 @@ class TovikSynthRun:
             env.update(TOVIKSYNTH_AUDIO="wav", TOVIKSYNTH_WAV_FILE=audio)
         if not test_data:
             env["TOVIKSYNTH_RUN_TEST_DATA"] = "no"
+        # run-dev.sh serves a socket in the sandbox unless told none.
+        env["TOVIKSYNTH_PANEL_SOCKET"] = self.socket_path if panel_socket else ""
         if panel_socket:
-            env.update(TOVIKSYNTH_PANEL_SOCKET=self.socket_path, TOVIKSYNTH_PANEL_SCREENS=self.screen_folder)
+            env["TOVIKSYNTH_PANEL_SCREENS"] = self.screen_folder
         env.update(environment or {})
         command = ["/bin/bash", RUN_DEV, os.path.dirname(os.path.abspath(program)), "omni", str(port)]
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -311,8 +312,14 @@ TEST_F(SoundBrowserPageTest, ShiftEnterAfterBrowsingPerformancesBringsTheStartPe
     EXPECT_TRUE(mPanel->IsRestorePending());
     MakeCurrent(mPerformanceRows[0]);
     // The front panel's rebinding on the new performance asked for the
-    // restore, which waited for the load; the panel's thread runs it.
-    Service();
+    // restore, which waited for the load; the panel's thread runs it once
+    // the load's end has raised its signal (on the loader's thread, maybe
+    // after MakeCurrent saw the load end).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        Service();
+        std::this_thread::yield();
+    } while (Browser().IsRestoreWaitingForLoad() && std::chrono::steady_clock::now() < deadline);
     {
         auto lock = Lock();
         EXPECT_FALSE(mPanel->IsRestorePending());

@@ -545,4 +545,18 @@ protected:
     std::map<int, StandInPage*> stand;
 };
 
+// The rig outside a test (a fuzz target, a benchmark): the performance of
+// four layers made current, the panel built without pages and started.
+class StartedTessal8PanelRig : public Tessal8PanelRig {
+public:
+    StartedTessal8PanelRig()
+    {
+        SetUp();
+        BuildPanel();
+        Start();
+    }
+    ~StartedTessal8PanelRig() override { TearDown(); }
+    void TestBody() override {}
+};
+
 } // namespace Quorvane::Testing::FrontPanelTesting

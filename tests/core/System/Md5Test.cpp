@@ -1,4 +1,4 @@
-#include "Storage/Md5.h"
+#include "System/Md5.h"
 
 #include <gtest/gtest.h>
 

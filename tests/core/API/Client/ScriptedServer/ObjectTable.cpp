@@ -1,4 +1,4 @@
-#include "ClientTestSupport.h"
+#include "core/API/Client/ScriptedServer/ObjectTable.h"
 
 #include <algorithm>
 
@@ -33,6 +33,11 @@ ScriptedServer::Answer AnswerWith(const Response& response)
 } // namespace
 
 ObjectTable::ObjectTable(ScriptedServer& server)
+{
+    Script(server);
+}
+
+void ObjectTable::Script(ScriptedServer& server)
 {
     auto mutex = mMutex;
     auto digests = mDigests;
