@@ -97,3 +97,14 @@ add_test(NAME rpc_server_python_client
 set_tests_properties(rpc_server_python_client PROPERTIES
   TIMEOUT 120
   ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+
+# The modulation, lane and vector-envelope pages end to end: the program
+# with its panel's control socket, driven by a panel script, read back by
+# the Python client (one run of the program for the whole script).
+add_test(NAME PagesEndToEndGolden_python
+  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_pages_end_to_end.py
+          $<TARGET_FILE:TovikSynth> -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(PagesEndToEndGolden_python PROPERTIES
+  TIMEOUT 240
+  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
