@@ -42,7 +42,13 @@ public:
         BuildPages();
         for (int lane = 1; lane <= 6; ++lane)
             SetStepCount(lane, kLaneSteps);
+        // Rows to rebuild: modulations of the cutoff, the amp level and a
+        // pitch step.
+        AddModulation(At(Voice(), "Filter|Object|Frequency"), 5);
+        AddModulation(At(Voice(), "Amp|Level"), 243);
         Rebind();
+        // The lane pages on the pitch lane (the utility page pastes there).
+        ShowLane(kPitchLane);
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         Object* list = StepList(kPitchLane);
         for (int i = 0; i < list->GetNumChildren(); ++i) {
