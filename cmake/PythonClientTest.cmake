@@ -119,3 +119,8 @@ zarn_python_program_test(SoundPagesEndToEndGolden test_sound_pages_end_to_end.py
 # the factory test's entry page against its golden (`make goldens` writes it).
 add_dependencies(rpc_server_python_client SampleBankWriter FactoryDefaultsWriter)
 zarn_python_program_test(SystemPagesEndToEndGolden test_system_pages_end_to_end.py 300)
+
+# The modulation, lane and vector-envelope pages end to end: the program
+# with its panel's control socket, driven by a panel script, read back by
+# the Python client (one run of the program for the whole script).
+zarn_python_program_test(PagesEndToEndGolden_python test_pages_end_to_end.py 240)
