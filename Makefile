@@ -36,3 +36,17 @@ goldens: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Fuzzing and the sanitizer runs; none of them is part of `make test` (their
+# corpora are). FUZZ_SECONDS: seconds per fuzz target.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz check-asan check-tsan
+
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) sh fuzz/run-fuzzers.sh
+
+check-asan: deps
+	bash scripts/run-sanitizer.sh address
+
+check-tsan: deps
+	bash scripts/run-sanitizer.sh thread

@@ -21,9 +21,6 @@
 // transport's. Goal:
 // the remote read within 1.5 times the in-process read.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +45,7 @@
 #include "Storage/ServerObject.h"
 #include "System/FileSystem.h"
 #include "rpcz/Server/Server.h"
+#include "tests/TestSupport/FreeLoopbackPort.h"
 #include "rpcz/Server/SoundLibraryServiceImpl.h"
 #include "rpcz/server_channel.h"
 #include "rpcz/ZmqContext.h"
@@ -65,25 +63,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRecordCount = 100000;
 constexpr int kPageSize = 50;
 constexpr int kPageIndex = 50000;
-
-int FreePort()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        if (port > 0 && port < 65534)
-            return port;
-    }
-    return 0;
-}
 
 Db::Record MakeRecord(std::mt19937& random, int n)
 {
@@ -224,7 +203,7 @@ private:
                      std::chrono::duration<double>(Clock::now() - start).count(), mFolder.string().c_str());
 
         mServer = std::make_unique<Server>(mRoot, std::string());
-        const int port = FreePort();
+        const int port = Testing::FreeLoopbackPort();
         if (port == 0 || !mServer->Start(port, "Bench", false)) {
             std::fprintf(stderr, "ERROR: the server does not start\n");
             std::exit(1);

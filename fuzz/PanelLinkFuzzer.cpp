@@ -1,7 +1,6 @@
 // libFuzzer target: arbitrary bytes as the panel link receives them from the
 // two panel controllers, through the stream parsers, the event decoder, the
-// input index and a small panel's entries (PanelLinkExercise.h). Built and
-// run by fuzz/run-panel-link-fuzzer.sh only; not part of the normal build.
+// input index and a small panel's entries (PanelLinkExercise.h).
 
 #include "fuzz/PanelLinkExercise.h"
 

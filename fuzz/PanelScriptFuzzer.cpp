@@ -1,6 +1,5 @@
 // libFuzzer target: arbitrary bytes as panel-script lines, as the panel's
-// control socket reads them (PanelScriptExercise.h). Built and run by
-// fuzz/run-panel-fuzzers.sh only; not part of the normal build.
+// control socket reads them (PanelScriptExercise.h).
 
 #include "fuzz/PanelScriptExercise.h"
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,53 +31,60 @@ namespace Quorvane::Fuzzing {
 // Bytes of data of every PCM file the exercise writes.
 constexpr std::int64_t kPcmDataSize = 1 << 20;
 
+// Adds each value as a 64-bit number (the values come from the index).
+inline void Add(std::int64_t& sum, std::initializer_list<std::int64_t> values)
+{
+    for (const std::int64_t value : values)
+        sum += value;
+}
+
 inline std::int64_t WalkBank(const SampleBankFlat& bank)
 {
     std::int64_t sum = static_cast<std::int64_t>(bank.GetName().size() + bank.GetOwnerText().size());
     for (int m = 0; m < bank.GetMultiSampleCount(); ++m) {
         const MultiSampleBase* multisample = bank.GetMultiSample(m);
         sum += static_cast<std::int64_t>(multisample->GetName().size() + multisample->GetOwnerName().size());
-        sum += multisample->GetUuid().GetBytes()[15] + multisample->GetStartOffsetCount();
+        Add(sum, {multisample->GetUuid().GetBytes()[15], multisample->GetStartOffsetCount()});
         for (int note = -1; note <= 128; note += 7)
-            sum += multisample->FindKeyZone(note) != nullptr;
+            Add(sum, {multisample->FindKeyZone(note) != nullptr});
         for (int z = 0; z < multisample->GetKeyZoneCount(); ++z) {
             const MultiSampleKeyZoneBase* zone = multisample->GetKeyZone(z);
-            sum += zone->GetFineTuneTenthCents() + zone->GetRootKey() + zone->GetBottomKey() + zone->GetTopKey();
-            sum += zone->GetZoneSwitch() + zone->GetChannelSelect() + zone->HasExtraValues();
-            sum += zone->GetExtraValue0() + zone->GetExtraValue3() + zone->GetExtraValue6();
-            sum += static_cast<std::int64_t>(zone->GetLevelOffsets().first) + zone->GetPitchOffset16();
+            Add(sum, {zone->GetFineTuneTenthCents(), zone->GetRootKey(), zone->GetBottomKey(), zone->GetTopKey()});
+            Add(sum, {zone->GetZoneSwitch(), zone->GetChannelSelect(), zone->HasExtraValues()});
+            Add(sum, {zone->GetExtraValue0(), zone->GetExtraValue3(), zone->GetExtraValue6()});
+            Add(sum, {(zone->GetLevelOffsets().first > 0.0f), zone->GetPitchOffset16()});
         }
     }
     for (int s = 0; s < bank.GetSampleCount(); ++s) {
         const SampleBase* sample = bank.GetSample(s);
-        sum += sample->HasLinkedSample() + sample->IsAvailable() + sample->GetLoopTuneTenthCents();
-        sum += sample->IsLoopOff() + sample->IsReversed() + sample->HasGainBoost() + sample->GetOption14();
-        sum += sample->GetLastFrame() + sample->GetLoopStart() + sample->GetReverseStartFrame();
-        sum += sample->GetReverseEndFrame();
+        Add(sum, {sample->HasLinkedSample(), sample->IsAvailable(), sample->GetLoopTuneTenthCents()});
+        Add(sum, {sample->IsLoopOff(), sample->IsReversed(), sample->HasGainBoost(), sample->GetOption14()});
+        Add(sum, {sample->GetLastFrame(), sample->GetLoopStart(), sample->GetReverseStartFrame()});
+        Add(sum, {sample->GetReverseEndFrame()});
         for (int choice = -1; choice <= 9; ++choice) {
-            sum += sample->GetStartOffset(choice);
+            Add(sum, {sample->GetStartOffset(choice)});
             for (int channel = -1; channel <= 2; ++channel) {
                 int a = 0;
                 int b = 0;
                 sample->GetStartDecoderState(choice, channel, a, b);
-                sum += a + b;
+                Add(sum, {a, b});
             }
         }
         const SampleDataSourceBase* source = sample->GetDataSource();
-        sum += source->GetFileIndex() + source->GetDataOffset() + source->GetValueA() + source->GetChannelCount();
-        sum += source->GetBytesPerSample() + source->GetPitchOffset16() + source->IsEncoded();
-        sum += source->GetSampleWordMask() + source->GetOpenPcmFileHandle();
+        Add(sum, {source->GetFileIndex(), source->GetDataOffset(), source->GetValueA(), source->GetChannelCount()});
+        Add(sum, {source->GetBytesPerSample(), source->GetPitchOffset16(), source->IsEncoded()});
+        Add(sum, {source->GetSampleWordMask(), source->GetOpenPcmFileHandle()});
         for (int channel = -1; channel <= 2; ++channel) {
             int a = 0;
             int b = 0;
             source->GetChannelDecoderState(channel, a, b);
-            sum += a + b + static_cast<std::int64_t>(source->GetChannelGain(channel));
+            Add(sum, {a, b, (source->GetChannelGain(channel) > 1.0f)});
         }
         // What a reader of the frames relies on.
         if (sample->IsAvailable() && source->GetBytePosition(sample->GetLastFrame() + 1) > kPcmDataSize)
             __builtin_trap();
         for (const auto& cache : source->GetStartCaches())
-            sum += cache != nullptr;
+            Add(sum, {cache != nullptr});
     }
     return sum;
 }
@@ -110,7 +118,7 @@ inline std::int64_t ExerciseSampleBankIndex(const std::uint8_t* data, std::size_
     }
     std::int64_t sum = 3;
     if (std::unique_ptr<SampleBankFlat> bank = SampleBankFlat::Create(std::move(*buffer), "fuzz input"))
-        sum += WalkBank(*bank);
+        Add(sum, {WalkBank(*bank)});
     std::filesystem::remove_all(folder, error);
     return sum;
 }

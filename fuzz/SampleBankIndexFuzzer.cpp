@@ -1,6 +1,5 @@
-// libFuzzer target: arbitrary bytes as a sample bank index, through the
-// reader, the checks, the bank and its accessors. Built and run by
-// fuzz/run-fuzzer.sh only; not part of the normal build.
+// Fuzz target: arbitrary bytes as a sample bank index, through the reader,
+// the checks, the bank and its accessors.
 
 #include <cstddef>
 #include <cstdint>

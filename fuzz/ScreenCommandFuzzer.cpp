@@ -1,6 +1,5 @@
 // libFuzzer target: arbitrary bytes as screen commands for the emulated
-// display's controller (ScreenCommandExercise.h). Built and run by
-// fuzz/run-panel-fuzzers.sh only; not part of the normal build.
+// display's controller (ScreenCommandExercise.h).
 
 #include "fuzz/ScreenCommandExercise.h"
 

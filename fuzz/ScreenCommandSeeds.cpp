@@ -1,7 +1,7 @@
 // Writes the seeds of the screen-command fuzzer (ScreenCommandExercise.h)
 // into the folder given: screens drawn with the host's own encoders, as
 // length-prefixed payloads, and a panel-link stream with LED and screen
-// commands. Built and run by fuzz/run-panel-fuzzers.sh.
+// commands. make fuzz runs it before fuzzing.
 
 #include "platform/Microcontroller/PanelCommands.h"
 #include "platform/Microcontroller/ScreenCommands.h"

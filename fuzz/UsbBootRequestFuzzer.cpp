@@ -1,6 +1,5 @@
 // libFuzzer target: arbitrary bytes as a module in USB boot mode, through
-// the boot server's first stage and its second-stage file server. Built and
-// run by fuzz/run-usb-boot-fuzzer.sh only; not part of the normal build.
+// the boot server's first stage and its second-stage file server.
 
 #include <cstddef>
 #include <cstdint>

@@ -13,6 +13,8 @@ void message_vector::push_back(zmq::message_t* message) {
 namespace {
 
 bool send_raw(zmq::socket_t& socket, zmq::message_t& message, int flags) {
+    // In process the frame's bytes travel by pointer: see handoff_release.
+    if (message.size() != 0) handoff_release(message.data());
     for (;;) {
         if (zmq_msg_send(message.handle(), socket.handle(), flags) >= 0) return true;
         const int error = zmq_errno();
@@ -58,15 +60,22 @@ bool write_vector_to_socket(zmq::socket_t& socket, message_vector& data, int fla
 }
 
 bool send_pointer(zmq::socket_t& socket, closure* pointer, int flags) {
+    handoff_release(pointer);
     return send_uint64(socket, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)), flags);
 }
 
 closure* message_to_pointer(const zmq::message_t& message) {
-    return reinterpret_cast<closure*>(static_cast<std::uintptr_t>(interpret_message<std::uint64_t>(message)));
+    closure* pointer =
+        reinterpret_cast<closure*>(static_cast<std::uintptr_t>(interpret_message<std::uint64_t>(message)));
+    handoff_acquire(pointer);
+    return pointer;
 }
 
 bool receive_message(zmq::socket_t& socket, zmq::message_t* message, int flags) {
-    if (zmq_msg_recv(message->handle(), socket.handle(), flags) >= 0) return true;
+    if (zmq_msg_recv(message->handle(), socket.handle(), flags) >= 0) {
+        if (message->size() != 0) handoff_acquire(message->data());
+        return true;
+    }
     const int error = zmq_errno();
     if (error == EAGAIN || error == EINTR) return false;
     throw zmq::error_t(error);

@@ -71,6 +71,28 @@ T interpret_message(const zmq::message_t& message) {
     return value;
 }
 
+// ZeroMQ hands a frame from one thread to another through its own lock-free
+// pipes, which ThreadSanitizer cannot see into (Debian's libzmq is not
+// instrumented). Every frame sent and received here, and the frames that
+// carry an object or a pointer of ours, tell it about the hand-off: released
+// when sent or made, acquired where read. Nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+#define RPCZ_TSAN_HANDOFF 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RPCZ_TSAN_HANDOFF 1
+#endif
+#endif
+#if defined(RPCZ_TSAN_HANDOFF)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+inline void handoff_release(const void* address) { __tsan_release(const_cast<void*>(address)); }
+inline void handoff_acquire(const void* address) { __tsan_acquire(const_cast<void*>(address)); }
+#else
+inline void handoff_release(const void*) {}
+inline void handoff_acquire(const void*) {}
+#endif
+
 // The closure address of a pointer frame.
 closure* message_to_pointer(const zmq::message_t& message);
 
@@ -84,6 +106,7 @@ inline bool is_uint64_frame(const zmq::message_t& message) { return message.size
 namespace internal {
 template <typename T>
 void release_object(void* data, void*) {
+    handoff_acquire(data);
     delete static_cast<T*>(data);
 }
 }  // namespace internal
@@ -91,18 +114,21 @@ void release_object(void* data, void*) {
 template <typename T>
 zmq::message_t* object_to_message(const T& object) {
     T* copy = new T(object);
+    handoff_release(copy);
     return new zmq::message_t(copy, sizeof(T), &internal::release_object<T>, nullptr);
 }
 
 template <typename T>
 bool send_object(zmq::socket_t& socket, const T& object, int flags = 0) {
     T* copy = new T(object);
+    handoff_release(copy);
     zmq::message_t message(copy, sizeof(T), &internal::release_object<T>, nullptr);
     return send_message(socket, message, flags);
 }
 
 template <typename T>
 T object_from_message(const zmq::message_t& message) {
+    handoff_acquire(message.data());
     return *static_cast<const T*>(message.data());
 }
 

@@ -248,7 +248,7 @@ void Performance::DatabaseRowIdChanged(std::int64_t oldRowId, std::int64_t newRo
         pool->Preload(oldRowId);
 }
 
-int Performance::DoBackgroundLoad(volatile bool*)
+int Performance::DoBackgroundLoad(std::atomic<bool>*)
 {
     int status = LOADED;
     PauseSubrateWhileRunningTask([this, &status] {

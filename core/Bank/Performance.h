@@ -179,7 +179,7 @@ public:
     // With a row id its record (FAILED when it does not read); without one
     // the defaults file, else the built-in default. Runs while the sub-rate
     // processing is paused.
-    int DoBackgroundLoad(volatile bool* abort) override;
+    int DoBackgroundLoad(std::atomic<bool>* abort) override;
 
     // ----- Modulation context -----
     // 439 .. 442 the process-wide vector-envelope source, 443 .. 446 the

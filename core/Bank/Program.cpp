@@ -349,7 +349,7 @@ void Program::Recall(const Message& message)
     SetCopiedFromDatabaseUuidBytes(message.copied_from_uuid());
 }
 
-int Program::DoBackgroundLoad(volatile bool*)
+int Program::DoBackgroundLoad(std::atomic<bool>*)
 {
     return RecallFromDatabase(PoolObject::GetId(), true) ? LOADED : FAILED;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -154,7 +155,7 @@ public:
     void Store(Message& message) const override;
     void Recall(const Message& message) override;
     // Loads the row of the pool id, taking its identity.
-    int DoBackgroundLoad(volatile bool* abort) override;
+    int DoBackgroundLoad(std::atomic<bool>* abort) override;
 
     // ----- Modulation context -----
     // 268 .. 308: the macro modifiers' sources, as far as the product offers

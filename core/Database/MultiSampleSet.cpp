@@ -166,7 +166,7 @@ void MultiSampleSet::PauseSubrateWhileRunningTask(const std::function<void()>& t
     ServerObject::PauseSubrateWhileRunningTask(task);
 }
 
-int MultiSampleSet::DoBackgroundLoad(volatile bool*)
+int MultiSampleSet::DoBackgroundLoad(std::atomic<bool>*)
 {
     return RecallFromDatabase(PoolObject::GetId(), true) ? LOADED : FAILED;
 }

@@ -94,7 +94,7 @@ public:
     // PoolObject: RecallFromDatabase of the pool id, taking the row's
     // identity: LOADED, or FAILED when the row or its file does not read.
     // The abort flag is not consulted (the read is short).
-    int DoBackgroundLoad(volatile bool* abort) override;
+    int DoBackgroundLoad(std::atomic<bool>* abort) override;
     std::int64_t GetLoadWeight() const override { return 0; }
 
     // Whether any zone's start caches are loaded on demand, as of the last

@@ -41,7 +41,7 @@ std::uint64_t SampleBankManagerLibraryBanks::GetPreloadSize(const Uuid& collecti
 }
 
 bool SampleBankManagerLibraryBanks::PreloadSampleCache(const Uuid& collection, LoadProgressItem* progress,
-                                                       volatile bool* cancel)
+                                                       std::atomic<bool>* cancel)
 {
     SampleBankBase* found = FindCollectionBank(collection);
     return found != nullptr && found->PreloadSampleCache(progress, cancel);

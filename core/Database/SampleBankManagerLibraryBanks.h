@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include "Database/SoundLibraryServices.h"
 
 namespace Quorvane {
@@ -12,7 +13,7 @@ class SampleBankManagerLibraryBanks final : public SoundLibraryBanks {
 public:
     bool FindBank(const Uuid& collection, Bank& bank) override;
     std::uint64_t GetPreloadSize(const Uuid& collection) override;
-    bool PreloadSampleCache(const Uuid& collection, LoadProgressItem* progress, volatile bool* cancel) override;
+    bool PreloadSampleCache(const Uuid& collection, LoadProgressItem* progress, std::atomic<bool>* cancel) override;
 };
 
 } // namespace Quorvane

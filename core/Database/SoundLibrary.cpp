@@ -1,5 +1,7 @@
 #include "Database/SoundLibrary.h"
 
+#include <atomic>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -108,6 +110,12 @@ void SoundLibrary::RemoveListenerWhenCreated(Listener* listener)
 
 SoundLibrary::SoundLibrary() = default;
 
+std::uint64_t SoundLibrary::NextDatabaseSerial()
+{
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 SoundLibrary::~SoundLibrary()
 {
     SelectorSoundLibrary::Detach(this);
@@ -192,6 +200,7 @@ bool SoundLibrary::ReopenDatabase(bool dropTable)
         return false;
     }
     mDatabase = std::move(database);
+    mDatabaseSerial.store(NextDatabaseSerial(), std::memory_order_release);
     return true;
 }
 

@@ -107,6 +107,10 @@ public:
     bool ReopenDatabase(bool dropTable);
     // Null until OpenDatabase succeeded.
     SoundDatabase* GetDatabase() { return mDatabase.get(); }
+    // A number that tells one opened database from every other of the
+    // process, also from a later one at the same address: a library made
+    // anew or opened again never repeats it. 0 before the first opening.
+    std::uint64_t GetDatabaseSerial() const { return mDatabaseSerial.load(std::memory_order_acquire); }
 
     // ----- Paths. The internal root follows the file system's data root. -----
 
@@ -438,6 +442,8 @@ private:
     bool NotBuiltYet(const char* operation);
 
     std::unique_ptr<SoundDatabase> mDatabase;
+    std::atomic<std::uint64_t> mDatabaseSerial{0};
+    static std::uint64_t NextDatabaseSerial();
     mutable std::mutex mCollectionMutex;
     CollectionMap mCollections;
     std::atomic<bool> mRecalling{false};

@@ -173,7 +173,7 @@ void SoundLibrary::PreloadCollection(const Uuid& collection)
     std::unique_ptr<GlobalProgressItem> progress;
     if (Context::sContext != nullptr)
         progress = std::make_unique<GlobalProgressItem>("Loading Sound Data", static_cast<std::int64_t>(entry.ramSize));
-    volatile bool cancel = false;
+    std::atomic<bool> cancel = false;
     services.banks->PreloadSampleCache(collection, progress.get(), &cancel);
     if (services.soundingTracks != nullptr) {
         if (Context::sContext != nullptr) {

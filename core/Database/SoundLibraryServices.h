@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,7 +38,7 @@ public:
     virtual std::uint64_t GetPreloadSize(const Uuid& collection) = 0;
     // Preloads the bank's sample cache, adding the bytes read to `progress`
     // (may be null). False without a bank. "Engine BG Task" thread.
-    virtual bool PreloadSampleCache(const Uuid& collection, LoadProgressItem* progress, volatile bool* cancel) = 0;
+    virtual bool PreloadSampleCache(const Uuid& collection, LoadProgressItem* progress, std::atomic<bool>* cancel) = 0;
 };
 
 // The engine's background task queue ("Engine BG Task").

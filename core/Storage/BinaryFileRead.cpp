@@ -88,7 +88,7 @@ bool BinaryFileRead::Read(void* destination, std::size_t count)
 }
 
 bool BinaryFileRead::ReadInChunks(void* destination, int count, const std::function<void(int)>& progress,
-                                  volatile bool* abort)
+                                  std::atomic<bool>* abort)
 {
     auto* out = static_cast<unsigned char*>(destination);
     int remaining = count > 0 ? count : 0;

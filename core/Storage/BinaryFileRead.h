@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,7 +79,7 @@ public:
     // (without that last progress call). A count of 0 or less reads nothing
     // and succeeds unless the flag is set.
     bool ReadInChunks(void* destination, int count, const std::function<void(int)>& progress,
-                      volatile bool* abort);
+                      std::atomic<bool>* abort);
 
 private:
     int mDescriptor = -1;

@@ -99,6 +99,11 @@ bool DefaultsManager::LoadFile(const std::string& key, const std::string& path)
     return true;
 }
 
+void DefaultsManager::Forget(const std::string& key)
+{
+    mDefaults.erase(key);
+}
+
 bool DefaultsManager::Install(const std::string& path, bool toUserFolder)
 {
     const std::filesystem::path source(path);

@@ -42,6 +42,9 @@ public:
     // Reads the whole file at `path` and holds it under `key`, replacing what
     // was held. False (and nothing changed) when it cannot be read.
     bool LoadFile(const std::string& key, const std::string& path);
+    // Lets go of what is held under `key`: objects of that type then have
+    // no defaults until a file is loaded for it again.
+    void Forget(const std::string& key);
 
     // Copies a defaults file into the user folder (or the factory folder),
     // keeping its name and replacing a file of that name atomically, and

@@ -150,7 +150,7 @@ void PoolObject::SetLoadStatus(int status)
         WalkListeners([this, status](LoadStatusListener* listener) { listener->ObjectStatusChanged(this, status); });
 }
 
-bool PoolObject::ReadFileWithProgress(BinaryFileRead& file, void* destination, int count, volatile bool* abort)
+bool PoolObject::ReadFileWithProgress(BinaryFileRead& file, void* destination, int count, std::atomic<bool>* abort)
 {
     return file.ReadInChunks(destination, count, [this](int bytes) { ReportLoadProgress(bytes); }, abort);
 }

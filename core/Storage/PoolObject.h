@@ -54,7 +54,7 @@ public:
     // Loads the object on the loader's thread; returns the new load status
     // (LOADED on success). It should return ABORTED soon after *abort
     // becomes true.
-    virtual int DoBackgroundLoad(volatile bool* abort) = 0;
+    virtual int DoBackgroundLoad(std::atomic<bool>* abort) = 0;
     // What the load adds to a progress total (for byte-counted loads, the
     // number of bytes it reads).
     virtual std::int64_t GetLoadWeight() const { return 0; }
@@ -83,7 +83,7 @@ public:
     // ReadInChunks of `file` whose progress goes to ReportLoadProgress. False
     // on a short read or an abort (the progress of an aborted read is
     // completed).
-    bool ReadFileWithProgress(BinaryFileRead& file, void* destination, int count, volatile bool* abort);
+    bool ReadFileWithProgress(BinaryFileRead& file, void* destination, int count, std::atomic<bool>* abort);
     // Adds `count` to the done count of the progress item of every watching
     // listener that has one.
     void ReportLoadProgress(std::int64_t count);

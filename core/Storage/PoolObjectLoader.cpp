@@ -13,7 +13,7 @@ int SynchronousPoolObjectLoader::RequestLoad(PoolObject* object, int priority)
     if (priority >= kNoLoad || object->IsDying())
         return object->GetLoadStatus();
     object->SetLoadStatus(PoolObject::LOADING);
-    volatile bool abort = false;
+    std::atomic<bool> abort = false;
     mLoading.push_back(object);
     const int status = object->DoBackgroundLoad(&abort);
     mLoading.pop_back();

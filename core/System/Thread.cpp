@@ -47,7 +47,10 @@ Thread::~Thread()
     if (IsCurrentThread()) {
         // Nothing can wait for the thread that is deleting its own object.
         std::fprintf(stderr, "ERROR: thread \"%s\" destroyed from its own thread\n", mName.c_str());
-        pthread_detach(mHandle);
+        std::lock_guard control(mControlMutex);
+        if (mJoinable)
+            pthread_detach(mHandle);
+        mJoinable = false;
         return;
     }
     std::lock_guard control(mControlMutex);
@@ -81,6 +84,12 @@ void Thread::SleepMilliseconds(int milliseconds)
 bool Thread::IsRunning() const
 {
     return mRunning.load(std::memory_order_acquire);
+}
+
+bool Thread::HasEnded()
+{
+    std::lock_guard lock(mStateMutex);
+    return !mRunning.load(std::memory_order_acquire);
 }
 
 bool Thread::IsCurrentThread() const
@@ -130,6 +139,15 @@ void Thread::SignalStop()
     }
     mStateChanged.notify_all();
     OnStopRequested();
+}
+
+void Thread::Detach()
+{
+    std::lock_guard control(mControlMutex);
+    if (!mJoinable)
+        return;
+    pthread_detach(mHandle);
+    mJoinable = false;
 }
 
 bool Thread::Stop(int timeoutMs)

@@ -64,9 +64,17 @@ public:
 
     // Sets the stop flag and wakes WaitForStopRequest without waiting.
     void SignalStop();
+    // Gives the running thread up: it ends on its own and nobody joins it
+    // (its resources go when it ends). Stop and the destructor then return
+    // at once.
+    void Detach();
 
     // True from Start until Run has returned and the exit hook has run.
     bool IsRunning() const;
+    // True once the thread has ended and left its object for good (its last
+    // step, under the state mutex, is over): then the object may go even
+    // though nobody joins the thread (after Detach).
+    bool HasEnded();
     // True when called on this thread.
     bool IsCurrentThread() const;
     // The stop flag that Run polls.

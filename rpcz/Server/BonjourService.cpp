@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -316,14 +318,58 @@ Service::~Service()
         std::fprintf(stderr, "ERROR: Bonjour::Service: the thread announcing \"%s\" did not end within %d ms; it is "
                              "left to end on its own\n",
                      mName.c_str(), kStopTimeoutMs);
-        (void)mPublisher.release();
+        mPublisher->Detach();
+        KeepAbandoned(std::move(mPublisher));
     }
+    FreeEndedAbandoned();
+}
+
+namespace {
+
+std::mutex& AbandonedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<Service::Publisher>>& Service::AbandonedList()
+{
+    // Never destroyed: a publisher still stuck at exit stays reachable here.
+    static auto* list = new std::vector<std::unique_ptr<Publisher>>();
+    return *list;
+}
+
+void Service::KeepAbandoned(std::unique_ptr<Publisher> publisher)
+{
+    std::lock_guard<std::mutex> lock(AbandonedMutex());
+    AbandonedList().push_back(std::move(publisher));
+}
+
+void Service::FreeEndedAbandoned()
+{
+    std::vector<std::unique_ptr<Publisher>> ended;
+    {
+        std::lock_guard<std::mutex> lock(AbandonedMutex());
+        std::vector<std::unique_ptr<Publisher>>& list = AbandonedList();
+        for (auto it = list.begin(); it != list.end();) {
+            if ((*it)->HasEnded()) {
+                ended.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Freed outside the lock: their Avahi objects go with them.
 }
 
 bool Service::Start()
 {
     if (mPublisher)
         return true;
+    FreeEndedAbandoned();
     auto publisher = std::make_unique<Publisher>(mType, mName, mPort);
     if (!publisher->OpenWakePipe()) {
         std::fprintf(stderr, "ERROR: Bonjour::Service: \"%s\" is not announced: no wake pipe: %s\n", mName.c_str(),

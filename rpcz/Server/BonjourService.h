@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rpcz/Server/ServiceAnnouncer.h"
 
@@ -59,6 +60,13 @@ public:
 
 private:
     class Publisher;
+
+    // Publishers whose thread did not end in time: kept here (not freed
+    // under it) and freed by a later Start or destruction once their
+    // thread has ended.
+    static std::vector<std::unique_ptr<Publisher>>& AbandonedList();
+    static void KeepAbandoned(std::unique_ptr<Publisher> publisher);
+    static void FreeEndedAbandoned();
 
     const std::string mDomain;
     const std::string mType;

@@ -31,6 +31,7 @@
 #include "rpcz/application.h"
 #include "rpcz/server.h"
 #include "rpcz/service.h"
+#include "rpcz/zmq_utils.h"
 
 namespace Quorvane {
 
@@ -43,7 +44,8 @@ public:
     bool WaitForStop(int milliseconds) { return WaitForStopRequest(milliseconds); }
 
 protected:
-    void Run() override { mServer.Run(); }
+    // Without virtual dispatch: see Server::Run.
+    void Run() override { mServer.Server::Run(); }
 
 private:
     Server& mServer;
@@ -112,7 +114,7 @@ bool Server::Start(int port, const std::string& serverName, bool publish)
     // 1. The application: its workers work on the tree with this context and
     // post into sub-rate rings of their own.
     rpcz::application_options options;
-    options.worker_thread_count = kWorkerThreadCount;
+    options.worker_thread_count = mWorkerThreadCount;
     options.zmq_context = API::ZmqContext::GetInstance();
     options.io_thread_count = 1;
     Context* context = &mContext;
@@ -284,7 +286,10 @@ void Server::Run()
     ping.mutable_server_ping();
     while (!mThread->ShouldStop()) {
         try {
-            PublishMessage(ping);
+            // Server's own publishing, called without virtual dispatch: a
+            // derived server's destructor, which stops this thread, may
+            // already be running.
+            Server::PublishMessage(ping);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ERROR: Server: the heartbeat ends: %s\n", e.what());
             return;
@@ -295,13 +300,14 @@ void Server::Run()
 
 void Server::PublishMessage(const ZarnProtocolMessage::ServerPublishMessage& message)
 {
-    if (!IsRunning())
+    if (!mRunning.load())
         return;
     zmq::message_t frame(message.ByteSizeLong());
     message.SerializeWithCachedSizesToArray(static_cast<std::uint8_t*>(frame.data()));
     std::lock_guard<std::mutex> lock(mPublishMutex);
     if (!mRunning.load() || !mNotificationSocket)
         return;
+    rpcz::handoff_release(frame.data());
     for (;;) {
         try {
             // A full queue (no result) drops the message for that subscriber.

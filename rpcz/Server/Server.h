@@ -195,6 +195,10 @@ public:
     // ----- Seams; set before Start. -----
     // Default: SetSystemClock.
     void SetClockSetter(ClockSetter setter);
+    // The number of RPC workers of the next Start (kWorkerThreadCount
+    // unless set; at least 1). With one worker the requests of a connection
+    // run one after the other, in the order they were sent.
+    void SetWorkerThreadCount(int count) { mWorkerThreadCount = count < 1 ? 1 : count; }
     // Not owned; null announces nothing.
     void SetServiceAnnouncer(ServiceAnnouncer* announcer) { mAnnouncer = announcer; }
     // Not owned; null: nothing sounds.
@@ -261,6 +265,7 @@ private:
     std::atomic<SoundingPerformance*> mSounding{nullptr};
     ObjectPoolFinder* mPools = nullptr;
     ClockSetter mSetClock;
+    int mWorkerThreadCount = kWorkerThreadCount;
 
     std::mutex mQuitListenersMutex;
     std::vector<QuitListener*> mQuitListeners;  // guarded by mQuitListenersMutex

@@ -227,7 +227,8 @@ SoundDatabaseView* SoundLibraryServiceImpl::FindViewLocked(std::int64_t viewId) 
     if (found == mViews.end())
         return nullptr;
     SoundLibrary* library = SoundLibrary::GetInstanceIfCreated();
-    if (library == nullptr || found->second.database != library->GetDatabase()) {
+    if (library == nullptr || found->second.database != library->GetDatabase() ||
+        found->second.databaseSerial != library->GetDatabaseSerial()) {
         std::fprintf(stderr, "ERROR: SoundLibraryService: view %lld reads a database that is gone\n",
                      static_cast<long long>(viewId));
         return nullptr;
@@ -350,7 +351,7 @@ void SoundLibraryServiceImpl::CreateView(const Msg::CreateViewRequest& request,
             std::lock_guard<std::mutex> pass(mPassMutex);
             mNotifiedViews.push_back(view);
         }
-        mViews.emplace(viewId, ViewEntry{std::move(view), peerKey, &database});
+        mViews.emplace(viewId, ViewEntry{std::move(view), peerKey, &database, InstrumentLibrary().GetDatabaseSerial()});
         response.set_view_id(viewId);
     });
 }

@@ -230,6 +230,9 @@ private:
         // no longer holds (opened anew, or the library made anew) answers
         // as a view that is not in the table.
         const SoundDatabase* database = nullptr;
+        // Its opening (SoundLibrary::GetDatabaseSerial): a database made
+        // later at the same address is another one.
+        std::uint64_t databaseSerial = 0;
     };
 
     SoundLibraryBase& Library() const;

@@ -62,6 +62,11 @@ bool IsHeldByCurrentThread(const pthread_mutex_t* mutex)
 
 } // namespace
 
+// Under ThreadSanitizer the runtime's own versions of these functions must
+// see every call first-hand (an interposed lock loses what it knows of a
+// recursive mutex made in a library it does not instrument), so nothing is
+// counted there; the counts are checked in the other builds.
+#if !defined(__SANITIZE_THREAD__)
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     if (!IsHeldByCurrentThread(mutex))
@@ -98,6 +103,7 @@ extern "C" int pthread_rwlock_trywrlock(pthread_rwlock_t* lock)
     Count(gTryLocks);
     return Resolve(gTryWrLock, "pthread_rwlock_trywrlock")(lock);
 }
+#endif
 
 namespace Quorvane::Testing {
 

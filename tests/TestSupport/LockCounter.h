@@ -9,6 +9,9 @@
 // then call the C library's own. std::mutex, std::shared_mutex and
 // std::condition_variable's waits all go through them.
 //
+// Built with ThreadSanitizer nothing is counted (its runtime keeps these
+// functions to itself); LockCounter::IsCounting says which.
+//
 // Blocking locks are what an audio thread must never take: one may wait for
 // a control thread. A try-lock never waits, so it is counted apart, and so is
 // not at all a recursive mutex taken again by the thread that holds it.
@@ -26,6 +29,15 @@ public:
     // pthread_rwlock_trywrlock on marked threads.
     static std::uint64_t GetMarkedThreadsTryLocks();
     static void Reset();
+    // False in a ThreadSanitizer build, where locks are not counted.
+    static constexpr bool IsCounting()
+    {
+#if defined(__SANITIZE_THREAD__)
+        return false;
+#else
+        return true;
+#endif
+    }
 };
 
 } // namespace Quorvane::Testing

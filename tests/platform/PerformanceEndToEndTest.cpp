@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -20,7 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "Bank/ArpeggiatorSlot.h"
+#include "Bank/DynamicArpeggiator.h"
 #include "Bank/InstrumentTrack.h"
+#include "Bank/PCM/SampleBankManager.h"
+#include "Bank/PCM/StreamingManager.h"
 #include "Bank/Performance.h"
 #include "Bank/Program.h"
 #include "Bank/ProgramChangeRecords.h"
@@ -328,6 +335,103 @@ TEST_F(PerformanceEndToEndTest, AudioThreadsAllocateNothingAcrossAProgramChange)
     EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
     // The new program plays.
     EXPECT_GT(Testing::Rms(Channel(0, start, 40 * kFrames)), 0.001);
+}
+
+} // namespace
+} // namespace Quorvane
+
+namespace Quorvane {
+namespace {
+
+// The same rig with "Sine A4"'s start cache cut to its first 1024 bytes: past
+// them every voice plays from a streaming buffer that the "Streaming" thread
+// fills from the PCM file.
+class StreamedPerformanceTest : public Testing::PerformanceTestRig {
+protected:
+    StreamedPerformanceTest() { mSineStartCacheBytes = 1024; }
+    void SetUp() override
+    {
+        PerformanceTestRig::SetUp();
+        if (HasFatalFailure())
+            return;
+        // What the sound-data preload does at start: every PCM file open.
+        SampleBankManager::GetInstance()->OpenAllPcmFiles(nullptr, 0, nullptr);
+        StartSounding();
+    }
+};
+
+// 64 voices streamed from disk for three seconds of sound: the audio
+// threads allocate nothing, take no blocking lock and print nothing, while
+// the streaming thread serves their buffers.
+TEST_F(StreamedPerformanceTest, SixtyFourStreamedVoicesAllocateLockAndPrintNothingOnTheAudioThreads)
+{
+    StreamingManager* streaming = mContext->GetComponent<StreamingManager>();
+    ASSERT_NE(streaming, nullptr);
+    Run(40);  // warm-up
+    StartCounting();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int key = 30; key < 94; ++key)
+        Send(0x90, key, 100);
+    int mostStreamed = 0;
+    // 48000 x 3 / 64 periods, paced a little so that the streaming thread
+    // keeps up as it does against the audio device.
+    for (int period = 0; period < 2250; ++period) {
+        Run(1);
+        mostStreamed = std::max(mostStreamed, streaming->GetActiveCount());
+        if (period % 16 == 0)
+            ::usleep(500);
+    }
+    for (int key = 30; key < 94; ++key)
+        Send(0x80, key, 64);
+    Run(200);
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+    EXPECT_EQ(printed, "");
+    EXPECT_GE(mostStreamed, 32) << "the voices did not stream";
+    EXPECT_GT(Testing::Rms(mCapture), 0.0);
+}
+
+// The same with the track's arpeggiator running over a held chord: its
+// notes start and end streamed voices every few periods.
+TEST_F(StreamedPerformanceTest, AnArpeggiatorOverStreamedVoicesAllocatesLocksAndPrintsNothingOnTheAudioThreads)
+{
+    StreamingManager* streaming = mContext->GetComponent<StreamingManager>();
+    ASSERT_NE(streaming, nullptr);
+    ArpeggiatorSlot* slot = nullptr;
+    Edit([&] {
+        DynamicArpeggiator& arpeggiator = Instrument()->GetArpeggiator();
+        arpeggiator.GetTypeParameter().SetValue(ParameterValue(std::int32_t{1}), Object::DIRECT);
+        slot = arpeggiator.GetStandardSlot();
+        if (slot != nullptr)
+            slot->FindObjectByPath("Enable")->SetValue(ParameterValue(std::int32_t{1}), Object::DIRECT);
+    });
+    ASSERT_NE(slot, nullptr);
+    Run(40);
+    StartCounting();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int key = 48; key < 72; key += 3)
+        Send(0x90, key, 100);
+    int mostStreamed = 0;
+    for (int period = 0; period < 2250; ++period) {
+        Run(1);
+        mostStreamed = std::max(mostStreamed, streaming->GetActiveCount());
+        if (period % 16 == 0)
+            ::usleep(500);
+    }
+    for (int key = 48; key < 72; key += 3)
+        Send(0x80, key, 64);
+    Run(200);
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+    EXPECT_EQ(printed, "");
+    EXPECT_GT(mostStreamed, 0) << "the arpeggiator's notes did not stream";
+    EXPECT_GT(Testing::Rms(mCapture), 0.0);
 }
 
 } // namespace

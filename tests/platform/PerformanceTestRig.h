@@ -366,6 +366,9 @@ protected:
     }
 
     std::string mRoot;
+    // The bytes of "Sine A4"'s start cache (its 4800 frames are 9600 bytes);
+    // set before SetUp. Fewer: the rest of the sample streams from its file.
+    int mSineStartCacheBytes = 16384;
     const MultiSampleBase* mSine = nullptr;
     bool mCacheHeld = false;
     std::unique_ptr<TovikProgramProduct> mProgramProduct;
@@ -395,8 +398,9 @@ private:
         QuorvaneTools::WrittenBank written;
         std::string error;
         QuorvaneTools::BankContent design = QuorvaneTools::MakeStandardBank(kOwner, kBank);
-        // The sine "Sine A4" plays lies whole in its start cache.
-        design.samples[0].startCacheBytes = 16384;
+        // The sine "Sine A4" plays lies whole in its start cache unless a
+        // fixture asks for streaming.
+        design.samples[0].startCacheBytes = mSineStartCacheBytes;
         ASSERT_TRUE(QuorvaneTools::WriteBank(mRoot, design, QuorvaneTools::Damage::None, &written, &error))
             << error;
         ASSERT_TRUE(SampleBankManager::GetInstance()->LoadBank(written.indexPath));

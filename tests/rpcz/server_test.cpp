@@ -19,6 +19,7 @@
 #include "rpcz/reply.h"
 #include "rpcz/sync_event.h"
 #include "tests/rpcz/TestServices.rpcz.h"
+#include "rpcz/zmq_utils.h"
 
 namespace rpcz {
 namespace {
@@ -160,6 +161,7 @@ public:
         do {
             zmq::message_t part;
             EXPECT_TRUE(socket_.recv(part));
+            if (part.size() != 0) handoff_acquire(part.data());
             frames.push_back(part.to_string());
         } while (socket_.get(zmq::sockopt::rcvmore));
         EXPECT_EQ(frames.size(), 4u);

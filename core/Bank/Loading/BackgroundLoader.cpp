@@ -221,7 +221,7 @@ int BackgroundLoader::RequestLoad(PoolObject* object, int priority)
     // At once, on this thread.
     if (IsLoadingOnCurrentThread(object))
         return PoolObject::LOADING;  // asked for from inside its own load
-    volatile bool privateCancel = false;
+    std::atomic<bool> privateCancel = false;
     {
         std::unique_lock<std::mutex> lock(mMutex);
         const int status = object->GetLoadStatus();
@@ -242,7 +242,7 @@ int BackgroundLoader::RequestLoad(PoolObject* object, int priority)
     return object->GetLoadStatus();
 }
 
-int BackgroundLoader::LoadAndFinish(PoolObject* object, LoadPriority priority, volatile bool* cancel, bool isCurrent)
+int BackgroundLoader::LoadAndFinish(PoolObject* object, LoadPriority priority, std::atomic<bool>* cancel, bool isCurrent)
 {
     int status = PoolObject::FAILED;
     bool cancelled = false;
@@ -294,7 +294,7 @@ int BackgroundLoader::LoadAndFinish(PoolObject* object, LoadPriority priority, v
     return status;
 }
 
-int BackgroundLoader::LoadCatching(PoolObject* object, volatile bool* cancel)
+int BackgroundLoader::LoadCatching(PoolObject* object, std::atomic<bool>* cancel)
 {
     try {
         const int status = object->DoBackgroundLoad(cancel);

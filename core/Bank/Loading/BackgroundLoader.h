@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -115,9 +116,9 @@ private:
     // Runs the load (with the out-of-memory retry) and ends it; returns the
     // final status (5 for a cancelled load). `object` has status 1 and is
     // listed in mRunning; afterwards it is not, and it may be deleted.
-    int LoadAndFinish(PoolObject* object, LoadPriority priority, volatile bool* cancel, bool isCurrent);
+    int LoadAndFinish(PoolObject* object, LoadPriority priority, std::atomic<bool>* cancel, bool isCurrent);
     // DoBackgroundLoad with every exception turned into a status.
-    int LoadCatching(PoolObject* object, volatile bool* cancel);
+    int LoadCatching(PoolObject* object, std::atomic<bool>* cancel);
     // The memory-release step; true when anything was released.
     bool ReleaseHeldSoundingData();
 
@@ -129,7 +130,7 @@ private:
     bool mWakePending = false;              // guarded by mMutex: an auto-reset event
     std::deque<Entry> mQueue;               // guarded by mMutex
     PoolObject* mCurrent = nullptr;         // guarded by mMutex
-    volatile bool mCancelCurrent = false;   // set under mMutex; polled by the running load
+    std::atomic<bool> mCancelCurrent = false;   // set under mMutex; polled by the running load
     std::vector<const PoolObject*> mRunning;  // every load running, any thread; guarded by mMutex
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace Quorvane {
@@ -22,7 +23,7 @@ public:
     virtual std::int64_t GetExtraPreloadAmount() { return 0; }
     // Loads the preloaded wave-motion data, reporting through `progress` and
     // stopping when `*cancel` becomes set.
-    virtual void LoadWaveMotionData(ProgressItem& progress, volatile bool* cancel) {}
+    virtual void LoadWaveMotionData(ProgressItem& progress, std::atomic<bool>* cancel) {}
     // A further loading step after the PCM data.
     virtual void FurtherLoadingStep(ProgressItem& progress) {}
 };

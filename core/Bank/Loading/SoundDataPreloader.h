@@ -51,7 +51,7 @@ private:
     PreloadProductHooks* mHooks;
     std::atomic<bool> mLoading{false};
     // Polled by the loading steps between chunks and files.
-    volatile bool mCancelLoading = false;
+    std::atomic<bool> mCancelLoading = false;
 };
 
 } // namespace Quorvane

@@ -110,7 +110,7 @@ int SampleBankBase::GetPcmFileHandle(int fileIndex)
     return open >= 0 ? open : OpenPcmFile(fileIndex);
 }
 
-void SampleBankBase::OpenPcmFiles(LoadProgressItem* progress, int amount, volatile bool* cancel)
+void SampleBankBase::OpenPcmFiles(LoadProgressItem* progress, int amount, std::atomic<bool>* cancel)
 {
     for (int i = 0; i < mHandleCount; ++i) {
         if (cancel != nullptr && *cancel)

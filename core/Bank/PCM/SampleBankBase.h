@@ -48,7 +48,7 @@ public:
     // Reads the bank's preload image and builds its start caches from it;
     // `progress` (may be null) is given the bytes read, `cancel` (may be
     // null) stops the read. Loading thread. The base does nothing and fails.
-    virtual bool PreloadSampleCache(LoadProgressItem* progress, volatile bool* cancel) { return false; }
+    virtual bool PreloadSampleCache(LoadProgressItem* progress, std::atomic<bool>* cancel) { return false; }
     // The owner's name ("Zarn", "QEL", "User", else "Unknown").
     virtual std::string_view GetOwnerText() const;
     virtual bool AreAllMultiSamplesFactory() const { return true; }
@@ -81,7 +81,7 @@ public:
     // Opens every PCM file in index order, adding `amount` to `progress`
     // (may be null) under the object-tree write lock after each; stops early
     // when `cancel` (may be null) is set. Loading thread.
-    void OpenPcmFiles(LoadProgressItem* progress, int amount, volatile bool* cancel);
+    void OpenPcmFiles(LoadProgressItem* progress, int amount, std::atomic<bool>* cancel);
 
 protected:
     // Sets the owner and the bank number (identifier and folder path).

@@ -229,7 +229,7 @@ bool SampleBankFlat::FailPreload(const std::string& what)
     return false;
 }
 
-bool SampleBankFlat::PreloadSampleCache(LoadProgressItem* progress, volatile bool* cancel)
+bool SampleBankFlat::PreloadSampleCache(LoadProgressItem* progress, std::atomic<bool>* cancel)
 {
     if (mPreloaded.load(std::memory_order_acquire))
         return true;

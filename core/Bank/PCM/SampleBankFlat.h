@@ -65,7 +65,7 @@ public:
     // caches are built to load from the PCM files; false without a line when
     // `cancel` stopped the read (a later call may try again). One call at a
     // time, on a loading thread.
-    bool PreloadSampleCache(LoadProgressItem* progress, volatile bool* cancel) override;
+    bool PreloadSampleCache(LoadProgressItem* progress, std::atomic<bool>* cancel) override;
     // The bank's description text, which is always empty.
     std::string_view GetOwnerText() const override { return mDescription; }
     bool AreAllMultiSamplesFactory() const override { return mAllFactory; }

@@ -178,7 +178,7 @@ void SampleBankManager::DeleteAllBanks()
     mBanks.clear();
 }
 
-void SampleBankManager::OpenAllPcmFiles(LoadProgressItem* progress, std::int64_t amount, volatile bool* cancel)
+void SampleBankManager::OpenAllPcmFiles(LoadProgressItem* progress, std::int64_t amount, std::atomic<bool>* cancel)
 {
     const int step = amount < 0 ? 0 : (amount > INT_MAX ? INT_MAX : static_cast<int>(amount));
     for (auto& [key, bank] : mBanks) {
@@ -228,7 +228,7 @@ std::int64_t SampleBankManager::GetPreloadSize()
     return total;
 }
 
-void SampleBankManager::PreloadSampleCaches(LoadProgressItem* progress, volatile bool* cancel)
+void SampleBankManager::PreloadSampleCaches(LoadProgressItem* progress, std::atomic<bool>* cancel)
 {
     std::lock_guard lock(mMutex);
     for (auto& [key, bank] : mBanks) {

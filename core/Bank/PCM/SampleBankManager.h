@@ -68,14 +68,14 @@ public:
     // Opens every PCM file of every bank in key order, adding `amount` to
     // `progress` (may be null) per file; stops when `cancel` (may be null)
     // is set, also before the first bank.
-    void OpenAllPcmFiles(LoadProgressItem* progress, std::int64_t amount, volatile bool* cancel);
+    void OpenAllPcmFiles(LoadProgressItem* progress, std::int64_t amount, std::atomic<bool>* cancel);
     int GetTotalPcmFileCount() const;
     // Bytes the preload will read: the preload image lengths of the banks
     // whose collection is marked for preloading and that are not preloaded.
     std::int64_t GetPreloadSize();
     // Preloads the start caches of those banks in key order; stops after a
     // bank when `cancel` (may be null) is set.
-    void PreloadSampleCaches(LoadProgressItem* progress, volatile bool* cancel);
+    void PreloadSampleCaches(LoadProgressItem* progress, std::atomic<bool>* cancel);
 
     // The identifier that names the bank of a multisample: the
     // multisample's own for maker content, else the bank reference the sound

@@ -25,12 +25,13 @@ public:
         : mMutex(mutex), mEnded(ended), mRunning(running)
     {
     }
+    // Notifies under the mutex: a destructor waiting for the load may
+    // destroy the cache (and the condition variable with it) as soon as it
+    // sees the mark cleared, so the notification must be over by then.
     ~LoadRunningScope()
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mRunning = false;
-        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRunning = false;
         mEnded.notify_all();
     }
     LoadRunningScope(const LoadRunningScope&) = delete;
@@ -159,7 +160,7 @@ std::int64_t SampleStartCache::GetLoadWeight() const
     return length > 0 ? length : 0;
 }
 
-int SampleStartCache::DoBackgroundLoad(volatile bool* cancel)
+int SampleStartCache::DoBackgroundLoad(std::atomic<bool>* cancel)
 {
     {
         std::lock_guard<std::mutex> lock(mLoadMutex);

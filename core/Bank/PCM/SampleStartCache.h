@@ -64,7 +64,7 @@ public:
     // FAILED_NO_MEMORY (the heap has no room), FAILED (the range is not in
     // the file, or a read failed) or ABORTED (`cancel` was set, or the cache
     // was unloaded meanwhile).
-    int DoBackgroundLoad(volatile bool* cancel) override;
+    int DoBackgroundLoad(std::atomic<bool>* cancel) override;
     // The range's length in bytes (what a load reports as progress).
     std::int64_t GetLoadWeight() const override;
 

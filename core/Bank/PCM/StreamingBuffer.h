@@ -115,9 +115,11 @@ private:
     std::atomic<int> mFileHandle{-1};
     std::atomic<Placement> mPlacement{Placement::kUnplaced};
 
-    // --- Audio side only. ---
+    // --- Audio side only: the read offset belongs to the one thread that
+    // consumes the buffer (the thread of its voice vector); the held flag is
+    // set and cleared on the sub-rate pass and read by that thread. ---
     std::size_t mReadOffset = 0;
-    bool mHeld = false;            // between acquire and release
+    std::atomic<bool> mHeld{false};  // between acquire and release
 
     // --- "Streaming" thread only (reset at acquire, before hand-over). ---
     std::size_t mWriteOffset = 0;

@@ -104,7 +104,7 @@ StreamingBuffer* StreamingManager::AcquireBuffer(const SampleDataSourceBase* sou
     const bool encoded = source->IsEncoded();
     buffer->Reset(source, fd, static_cast<std::int64_t>(headerSize) + source->GetDataOffset(), frameSize,
                   encoded ? 0 : source->GetSampleWordMask(), encoded, firstFrame, lastFrame, loops, loopStart);
-    buffer->mHeld = true;
+    buffer->mHeld.store(true, std::memory_order_relaxed);
     buffer->mPlacement.store(StreamingBuffer::Placement::kInUse, std::memory_order_relaxed);
     StreamingBuffer* entry = buffer;
     mNewRing.Push(std::move(entry));
@@ -114,9 +114,9 @@ StreamingBuffer* StreamingManager::AcquireBuffer(const SampleDataSourceBase* sou
 
 void StreamingManager::ReleaseBuffer(StreamingBuffer* buffer)
 {
-    if (buffer == nullptr || !buffer->mHeld)
+    if (buffer == nullptr || !buffer->mHeld.load(std::memory_order_relaxed))
         return;
-    buffer->mHeld = false;
+    buffer->mHeld.store(false, std::memory_order_relaxed);
     StreamingBuffer* entry = buffer;
     mReleasedRing.Push(std::move(entry));
     mWakeFlag.store(1, std::memory_order_seq_cst);
@@ -124,7 +124,7 @@ void StreamingManager::ReleaseBuffer(StreamingBuffer* buffer)
 
 void StreamingManager::Consume(StreamingBuffer* buffer, std::size_t bytes, std::uint32_t increment)
 {
-    if (buffer == nullptr || !buffer->mHeld || bytes == 0)
+    if (buffer == nullptr || !buffer->mHeld.load(std::memory_order_relaxed) || bytes == 0)
         return;
     bytes = std::min(bytes, buffer->mFilled.load(std::memory_order_acquire));
     if (bytes == 0)

@@ -41,8 +41,14 @@ class SampleDataSourceBase;
 // is not closed by CloseFile; its close is deferred to the moment the last
 // such buffer is back in the free ring.
 //
-// Threads: AcquireBuffer, ReleaseBuffer and Consume belong to the sub-rate
-// pass (one thread at a time) and make no allocation, lock or system call.
+// Threads: AcquireBuffer and ReleaseBuffer belong to the sub-rate pass (one
+// thread at a time). Consume belongs to the thread that renders the
+// buffer's voice vector: the sub-rate pass, or in the product the synthesis
+// thread of the vector's list, so up to three threads consume at once, each
+// its own buffers; a buffer passes between the sub-rate pass and its
+// synthesis thread only across the block's barriers. What Consume shares
+// with the others (the wake flag, the buffer's fill count and held flag) is
+// atomic. None of the three allocates, locks or makes a system call.
 // Everything else is for the edit side.
 class StreamingManager : public ThreadWithContext {
 public:

@@ -51,7 +51,7 @@ public:
     }
 
     // False on a short read or a cancel (`*cancelled` tells which).
-    bool ReadInChunks(void* destination, std::size_t count, volatile bool* abort, bool* cancelled)
+    bool ReadInChunks(void* destination, std::size_t count, std::atomic<bool>* abort, bool* cancelled)
     {
         *cancelled = false;
         const auto total = static_cast<std::int64_t>(count);
@@ -109,7 +109,7 @@ WaveMotionData::~WaveMotionData()
     Clear();
 }
 
-int WaveMotionData::DoBackgroundLoad(volatile bool* abort)
+int WaveMotionData::DoBackgroundLoad(std::atomic<bool>* abort)
 {
     const std::string path = GetFilePath();
     if (path.empty()) {
@@ -139,7 +139,7 @@ std::string WaveMotionData::GetFilePath() const
     return pool != nullptr ? pool->GetFilePath(GetId()) : std::string();
 }
 
-int WaveMotionData::LoadFromFile(const std::string& path, volatile bool* abort, const Progress& progress)
+int WaveMotionData::LoadFromFile(const std::string& path, std::atomic<bool>* abort, const Progress& progress)
 {
     Clear();
     const int status = ReadFile(path, abort, progress);
@@ -175,7 +175,7 @@ std::uint8_t* WaveMotionData::AllocateBlock(std::size_t bytes)
     }
 }
 
-int WaveMotionData::ReadFile(const std::string& path, volatile bool* abort, const Progress& progress)
+int WaveMotionData::ReadFile(const std::string& path, std::atomic<bool>* abort, const Progress& progress)
 {
     BinaryFileRead file;
     if (!file.Open(path)) {

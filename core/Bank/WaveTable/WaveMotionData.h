@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,14 +60,14 @@ public:
     // PoolObject: the file the pool names for the id, progress to the load's
     // listeners. LOADED, FAILED (no file, unreadable, malformed),
     // FAILED_NO_MEMORY (the heap refused a block) or ABORTED.
-    int DoBackgroundLoad(volatile bool* abort) override;
+    int DoBackgroundLoad(std::atomic<bool>* abort) override;
     // The size of the file in bytes; 0 when there is none.
     std::int64_t GetLoadWeight() const override;
 
     // The load of DoBackgroundLoad from `path`. Every byte read is reported
     // to `progress` (may be empty); a cancelled load reports the rest of the
     // file. Anything but LOADED leaves the object empty.
-    int LoadFromFile(const std::string& path, volatile bool* abort, const Progress& progress);
+    int LoadFromFile(const std::string& path, std::atomic<bool>* abort, const Progress& progress);
     // Empties the key map, the entries and both blocks.
     void Clear();
 
@@ -88,7 +89,7 @@ public:
 
 private:
     // The reading of LoadFromFile; the object may be half filled on failure.
-    int ReadFile(const std::string& path, volatile bool* abort, const Progress& progress);
+    int ReadFile(const std::string& path, std::atomic<bool>* abort, const Progress& progress);
     void BuildKeyMap(const std::vector<std::uint8_t>& keyMapEntries, const std::string& path);
     // A block of `bytes` from the heap; null when it refuses.
     std::uint8_t* AllocateBlock(std::size_t bytes);

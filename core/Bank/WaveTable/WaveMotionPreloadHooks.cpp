@@ -37,7 +37,7 @@ std::int64_t WaveMotionPreloadHooks::GetTotalWaveMotionDataSize()
     return pool != nullptr ? pool->GetTotalDataSize() : 0;
 }
 
-void WaveMotionPreloadHooks::LoadWaveMotionData(ProgressItem& progress, volatile bool* cancel)
+void WaveMotionPreloadHooks::LoadWaveMotionData(ProgressItem& progress, std::atomic<bool>* cancel)
 {
     WaveMotionDataPool* pool = GetPool();
     if (pool == nullptr)

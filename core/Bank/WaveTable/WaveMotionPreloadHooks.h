@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,7 @@ public:
     std::int64_t GetTotalWaveMotionDataSize() override;
     // Stops before the next object once `*cancel` is set; a load running
     // then stops between its chunks.
-    void LoadWaveMotionData(ProgressItem& progress, volatile bool* cancel) override;
+    void LoadWaveMotionData(ProgressItem& progress, std::atomic<bool>* cancel) override;
 
     // The objects held, in id order.
     const std::vector<WaveMotionData*>& GetPreloaded() const { return mPreloaded; }

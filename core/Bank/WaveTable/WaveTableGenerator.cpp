@@ -165,7 +165,7 @@ struct WaveTableGenerator::Job {
     int waveCount = 0;
     int variant = 0;
     const Progress* progress = nullptr;
-    volatile bool* cancel = nullptr;
+    std::atomic<bool>* cancel = nullptr;
     WaveTableBlockList* result = nullptr;
     std::vector<std::pair<int, int>> shares;  // [first, end) per worker
     std::atomic<bool> outOfMemory{false};
@@ -259,7 +259,7 @@ WaveTableGenerator::~WaveTableGenerator()
 }
 
 WaveTableGenerator::Result WaveTableGenerator::Generate(
-    const float* waves, int waveCount, int variant, const Progress& progress, volatile bool* cancel)
+    const float* waves, int waveCount, int variant, const Progress& progress, std::atomic<bool>* cancel)
 {
     std::lock_guard lock(mMutex);
     if (variant < 0 || variant >= kVariantCount) {

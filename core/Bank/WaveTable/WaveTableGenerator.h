@@ -80,7 +80,7 @@ public:
     // `waves` in variant `variant` (one outside 0 .. 31 is taken as 0, with an
     // "ERROR: " line). `progress` may be empty; `cancel` may be null. Waves
     // not generated (cancelled, refused by the heap) have null entries.
-    Result Generate(const float* waves, int waveCount, int variant, const Progress& progress, volatile bool* cancel);
+    Result Generate(const float* waves, int waveCount, int variant, const Progress& progress, std::atomic<bool>* cancel);
 
     int GetWorkerCount() const { return static_cast<int>(mWorkers.size()); }
     const WaveTableLevelList& GetLevelList() const { return mLevels; }

@@ -79,7 +79,7 @@ bool WaveTableObject::ReadFromStream(CodedStreamInput& stream)
     return true;
 }
 
-int WaveTableObject::DoBackgroundLoad(volatile bool* abort)
+int WaveTableObject::DoBackgroundLoad(std::atomic<bool>* abort)
 {
     if (PoolObject::GetId() < 0) {
         std::fprintf(stderr, "ERROR: WaveTableObject: wave-table id %lld names no row\n",

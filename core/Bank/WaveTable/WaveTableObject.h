@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Bank/WaveTable/WaveTableBlockList.h"
@@ -47,7 +48,7 @@ public:
     bool ReadFromStream(CodedStreamInput& stream) override;
 
     // PoolObject: the record of GetRowId() through WaveTableRecordSource.
-    int DoBackgroundLoad(volatile bool* abort) override;
+    int DoBackgroundLoad(std::atomic<bool>* abort) override;
     std::int64_t GetLoadWeight() const override;
 
     std::int64_t GetRowId() const { return PoolObject::GetId() / kVariantsPerRow; }
@@ -59,7 +60,7 @@ public:
 private:
     WaveTableBlockList mBlocks;
     // The running load's cancel flag; null outside a load.
-    volatile bool* mCancel = nullptr;
+    std::atomic<bool>* mCancel = nullptr;
     bool mOutOfMemory = false;
 };
 

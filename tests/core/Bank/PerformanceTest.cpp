@@ -96,6 +96,8 @@ TEST_F(PerformanceTest, TheAudioChannelListsRefuseCreatingAndDeletingChannels)
 
 TEST_F(PerformanceTest, WithoutADefaultsFileTheDefaultIsOneInstrumentTrackWithOnePatch)
 {
+    // Whatever another test of this program left held.
+    DefaultsManager::GetInstance()->Forget("Performance");
     AddTracks(*performance, {TrackType::Aux, TrackType::Off});
     ASSERT_FALSE(DefaultsManager::GetInstance()->HasDefaultSettings(*performance));
     EXPECT_TRUE(performance->RecallDefaultSettings());
@@ -125,13 +127,13 @@ TEST_F(PerformanceTest, ADefaultsFileIsRecalledInsteadOfTheBuiltInDefault)
     EXPECT_EQ(performance->GetTracks().GetTrack(0)->GetTrackType(), TrackType::Aux);
     EXPECT_EQ(PatchCountOf(*performance, 1), 0);
 
-    // Defaults that do not read give the built-in default (and leave no
-    // usable defaults for the other tests).
+    // Defaults that do not read give the built-in default.
     { std::ofstream(folder / "empty.defaults"); }
     ASSERT_TRUE(defaults.LoadFile("Performance", (folder / "empty.defaults").string()));
     EXPECT_TRUE(performance->RecallDefaultSettings());
     ASSERT_EQ(performance->GetTracks().GetNumChildren(), 1);
     EXPECT_EQ(PatchCountOf(*performance, 0), 1);
+    defaults.Forget("Performance");
     std::filesystem::remove_all(folder);
 }
 

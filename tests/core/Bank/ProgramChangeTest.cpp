@@ -211,7 +211,7 @@ private:
 // A sample load of the tests that ends when the test says.
 class TestSampleLoad : public PoolObject {
 public:
-    int DoBackgroundLoad(volatile bool*) override { return LOADED; }
+    int DoBackgroundLoad(std::atomic<bool>*) override { return LOADED; }
 };
 
 // The sounding side of the track as the tests set it: its activation state

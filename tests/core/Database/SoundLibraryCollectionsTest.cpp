@@ -25,7 +25,7 @@ public:
     {
         return banks.count(collection) != 0 ? 4096 : 0;
     }
-    bool PreloadSampleCache(const Uuid& collection, LoadProgressItem*, volatile bool*) override
+    bool PreloadSampleCache(const Uuid& collection, LoadProgressItem*, std::atomic<bool>*) override
     {
         preloaded.push_back(collection);
         return true;

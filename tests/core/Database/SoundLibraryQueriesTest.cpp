@@ -28,7 +28,7 @@ public:
         return present;
     }
     std::uint64_t GetPreloadSize(const Uuid&) override { return 0; }
-    bool PreloadSampleCache(const Uuid&, LoadProgressItem*, volatile bool*) override { return false; }
+    bool PreloadSampleCache(const Uuid&, LoadProgressItem*, std::atomic<bool>*) override { return false; }
 
     bool present = false;
     Bank bank;

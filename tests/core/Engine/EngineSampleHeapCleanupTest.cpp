@@ -20,7 +20,7 @@ class HeapBlockObject final : public PoolObject {
 public:
     explicit HeapBlockObject(const char*) {}
     ~HeapBlockObject() override { PcmDynamicHeap::GetInstance()->Free(mBlock); }
-    int DoBackgroundLoad(volatile bool*) override { return LOADED; }
+    int DoBackgroundLoad(std::atomic<bool>*) override { return LOADED; }
 
     void Take(std::size_t bytes) { mBlock = PcmDynamicHeap::GetInstance()->Allocate(bytes); }
     bool HoldsMemory() const { return mBlock != nullptr; }

@@ -11,7 +11,7 @@ namespace {
 // A pool object outside any pool: only its count is watched.
 class CountedObject : public PoolObject {
 public:
-    int DoBackgroundLoad(volatile bool*) override { return LOADED; }
+    int DoBackgroundLoad(std::atomic<bool>*) override { return LOADED; }
 };
 
 class HoldingProduct : public ProductBaseWithBonjour {};

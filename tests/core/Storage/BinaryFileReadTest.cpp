@@ -51,7 +51,7 @@ protected:
 // flag set from another thread between two chunks would.
 struct AbortAfter {
     int chunks;  // -1: never
-    volatile bool* flag;
+    std::atomic<bool>* flag;
     std::vector<int>* reported;
     void operator()(int bytes) const
     {
@@ -82,7 +82,7 @@ TEST_P(ReadInChunksTest, ReportsEachChunkAndCompletesAborts)
 
     std::vector<unsigned char> bytes(static_cast<std::size_t>(std::max(c.count, 1)), 0);
     std::vector<int> reported;
-    volatile bool abort = c.abortAfterChunks == 0;
+    std::atomic<bool> abort = c.abortAfterChunks == 0;
     const AbortAfter callback{c.abortAfterChunks, &abort, &reported};
     const bool result = file.ReadInChunks(bytes.data(), c.count, callback, c.useAbortFlag ? &abort : nullptr);
 

@@ -25,7 +25,7 @@ class Sample : public PoolObject {
 public:
     Sample() { ++gLive; }
     ~Sample() override { --gLive; }
-    int DoBackgroundLoad(volatile bool*) override
+    int DoBackgroundLoad(std::atomic<bool>*) override
     {
         ++gLoads;
         return GetId() < 0 ? FAILED : LOADED;
@@ -241,7 +241,7 @@ TEST_F(DynamicObjectPoolTest, PointersCountTheirReferences)
 class NamedSample : public PoolObject {
 public:
     explicit NamedSample(const char* name) : name(name) {}
-    int DoBackgroundLoad(volatile bool*) override { return LOADED; }
+    int DoBackgroundLoad(std::atomic<bool>*) override { return LOADED; }
     const char* name;
 };
 
@@ -275,7 +275,7 @@ public:
         ++cleared;
         edited = false;
     }
-    int DoBackgroundLoad(volatile bool* abort) override
+    int DoBackgroundLoad(std::atomic<bool>* abort) override
     {
         ++loads;
         if (duringLoad)
@@ -332,7 +332,7 @@ std::function<void(PoolObject*)> gDuringLoad;
 
 class HookedSample : public Sample {
 public:
-    int DoBackgroundLoad(volatile bool* abort) override
+    int DoBackgroundLoad(std::atomic<bool>* abort) override
     {
         if (gDuringLoad) {
             // Once: loads requested from inside the action run without it.

@@ -179,11 +179,12 @@ TEST_F(PublishingTest, UnpublishedObjectsReachOnlyTheirListeners)
 
 TEST_F(PublishingTest, MarkingADescendantPublishesTheAncestorsAfterTheListeners)
 {
+    // Made before the children: their removal at the end still reaches it.
+    RecordingListener listener(&mLog, "listener");
     ServerObject child("Child");
     ServerObject grandchild("Grandchild");
     mObject.AddChildObject(&child);
     child.AddChildObject(&grandchild);
-    RecordingListener listener(&mLog, "listener");
     mObject.AddListener(&listener);
 
     grandchild.MarkPublished();

@@ -51,7 +51,7 @@ public:
 
 class Wave : public PoolObject {
 public:
-    int DoBackgroundLoad(volatile bool*) override { return LOADED; }
+    int DoBackgroundLoad(std::atomic<bool>*) override { return LOADED; }
     std::int64_t GetLoadWeight() const override { return GetId() * 100; }
 };
 
@@ -313,7 +313,7 @@ TEST_F(LoadStatusListenerTest, FileReadProgressReachesEveryWatchingProgressItem)
     BinaryFileRead file;
     ASSERT_TRUE(file.Open(path));
     std::vector<char> data(20000);
-    volatile bool abort = false;
+    std::atomic<bool> abort = false;
     EXPECT_TRUE(wave->ReadFileWithProgress(file, data.data(), 20000, &abort));
     EXPECT_EQ(a.done, 20000);
     EXPECT_EQ(b.done, 20000);

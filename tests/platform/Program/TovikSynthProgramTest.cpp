@@ -345,6 +345,47 @@ std::uint16_t ReadLe16(const std::string& bytes, std::size_t at)
                                       (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
+// The frames the WAV sink has put in its file so far, as its header says
+// (the sink rewrites the header after every append); 0 before there is one.
+std::uint64_t RecordedFrames(const fs::path& wav)
+{
+    std::ifstream in(wav, std::ios::binary);
+    std::string bytes(256, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::uint16_t blockAlign = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::uint32_t size = ReadLe32(bytes, at + 4);
+        if (id == "fmt " && at + 8 + 14 <= bytes.size())
+            blockAlign = ReadLe16(bytes, at + 8 + 12);
+        if (id == "data")
+            return blockAlign == 0 ? 0 : size / blockAlign;
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
+// Waits until the recording holds `frames` frames: the program's own clock
+// times what a test plays, however busy the machine is.
+bool WaitForRecordedFrames(const fs::path& wav, std::uint64_t frames,
+                           std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (RecordedFrames(wav) < frames) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The recording `seconds` of sound after its present end.
+std::uint64_t FramesAhead(const fs::path& wav, double seconds)
+{
+    return RecordedFrames(wav) + static_cast<std::uint64_t>(seconds * 48000.0);
+}
+
 TEST_F(TovikSynthProgramTest, WavSinkYieldsWholePeriodsOfStereo48kAfterSigterm)
 {
     const fs::path wav = Root() / "out.wav";
@@ -807,14 +848,15 @@ TEST_F(TovikSynthProgramTest, ANoteOnTheSerialPortIsRecordedAtItsPitchAndLevel)
         ASSERT_TRUE(run.Started());
         ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
         // The start-up performance is selected behind the preload and
-        // activated by the sounding-track manager's next timer period.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // activated by the sounding-track manager's next timer period. The
+        // pauses are counted in the recording's own frames.
+        ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.5)));
         const std::uint8_t noteOn[] = {0x90, 69, 100};
         ASSERT_EQ(::write(master, noteOn, sizeof noteOn), static_cast<ssize_t>(sizeof noteOn));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.5)));
         const std::uint8_t noteOff[] = {0x80, 69, 64};
         ASSERT_EQ(::write(master, noteOff, sizeof noteOff), static_cast<ssize_t>(sizeof noteOff));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 2.0)));
         run.Signal(SIGTERM);
         ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
     }
@@ -987,7 +1029,10 @@ TEST_F(TovikSynthProgramTest, TheTessaloomAnswersPlaysThroughItsMasterEffectsAnd
         ProgramRun run(Root(), "tessaloom", {}, {{"TOVIKSYNTH_WAV_FILE", wav.string()}});
         ASSERT_TRUE(run.Started());
         ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The start-up performance is activated by the sounding-track
+        // manager's next timer period; every pause below is counted in the
+        // recording's own frames.
+        ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.5)));
 
         WriteToLine(master, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
         const std::vector<std::uint8_t> reply = ReadSysExFromLine(master, std::chrono::seconds(3));
@@ -997,16 +1042,18 @@ TEST_F(TovikSynthProgramTest, TheTessaloomAnswersPlaysThroughItsMasterEffectsAnd
         EXPECT_EQ(reply[4], 0x02);
         EXPECT_EQ(reply.back(), 0xF7);
 
+        const std::uint64_t firstOn = RecordedFrames(wav);
+        const auto at = [firstOn](double seconds) { return firstOn + static_cast<std::uint64_t>(seconds * 48000.0); };
         WriteToLine(master, {0x90, 69, 100});
-        std::this_thread::sleep_for(std::chrono::duration<double>(kHeld));
+        ASSERT_TRUE(WaitForRecordedFrames(wav, at(kHeld)));
         WriteToLine(master, {0x80, 69, 64});
-        std::this_thread::sleep_for(std::chrono::duration<double>(kReleased));
+        ASSERT_TRUE(WaitForRecordedFrames(wav, at(kHeld + kReleased)));
         WriteToLine(master, {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(WaitForRecordedFrames(wav, at(kSecondNote)));
         WriteToLine(master, {0x90, 69, 100});
-        std::this_thread::sleep_for(std::chrono::duration<double>(kHeld));
+        ASSERT_TRUE(WaitForRecordedFrames(wav, at(kSecondNote + kHeld)));
         WriteToLine(master, {0x80, 69, 64});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(WaitForRecordedFrames(wav, at(kSecondNote + kHeld + 1.5)));
         run.Signal(SIGTERM);
         ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
     }

@@ -231,7 +231,7 @@ public:
 class TestProgram : public ServerObject, public PoolObject {
 public:
     explicit TestProgram(const char* name) : ServerObject(name) {}
-    int DoBackgroundLoad(volatile bool*) override
+    int DoBackgroundLoad(std::atomic<bool>*) override
     {
         ++sLoads;
         return PoolObject::GetId() < 0 ? FAILED : LOADED;

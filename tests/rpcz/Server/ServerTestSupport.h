@@ -29,6 +29,7 @@
 #include "rpcz/server_channel.h"
 
 #include <google/protobuf/message.h>
+#include "rpcz/zmq_utils.h"
 
 namespace Quorvane::Testing::ServerTesting {
 
@@ -88,6 +89,8 @@ public:
         zmq::message_t frame;
         if (!mSocket.recv(frame))
             return std::nullopt;
+        if (frame.size() != 0)
+            rpcz::handoff_acquire(frame.data());
         Msg::ServerPublishMessage message;
         EXPECT_TRUE(message.ParseFromArray(frame.data(), static_cast<int>(frame.size())));
         return message;

@@ -289,9 +289,22 @@ bool DynamicCommonModulator::TryCommitCost()
 
 void DynamicCommonModulator::DisableForCost()
 {
+    mDisabledForCost.store(true, std::memory_order_relaxed);
+    // A refusal met inside a program's activation on the sub-rate pass
+    // switches Enable off and reports on the control side ("Edit
+    // Transaction"); a full ring leaves Enable on, and the slot asks again.
+    SubrateTaskQueue& queue = GetContext().GetSubrateTaskQueue();
+    if (queue.IsAudioPostThread()) {
+        queue.PostFromAudio(GetID(), [this] { SwitchOffForCost(); });
+        return;
+    }
+    SwitchOffForCost();
+}
+
+void DynamicCommonModulator::SwitchOffForCost()
+{
     std::fprintf(stderr, "ERROR: %s: %s; Enable switched off\n", GetFullPath().c_str(), kCostFailureMessage);
     GetEnable().SetValue(ParameterValue(std::int32_t{0}), DIRECT);
-    mDisabledForCost.store(true, std::memory_order_relaxed);
 }
 
 void DynamicCommonModulator::DeactivateOnSubrate()

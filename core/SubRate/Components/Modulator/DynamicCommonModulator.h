@@ -27,7 +27,9 @@ class CommonModulatorList;
 // Threads: ProcessSubRate, Activate and Deactivate on the sub-rate side
 // ("Main Audio"); TryActivate, TryCommitCost, DisableForCost and the
 // requests' handlers on the control side, with the object-tree write lock
-// held.
+// held. A program activated in the sub-rate pass runs TryActivate there
+// (see CommonModulatorList::ActivateModulators): DisableForCost then hands
+// its parameter change and its report to the control side.
 class DynamicCommonModulator : public DynamicModulator, public DelayedActivationBase {
 public:
     static constexpr const char* kCostFailureMessage = "Insufficient Fixed Cost For Common Modulator";
@@ -75,7 +77,10 @@ public:
     // Under the cost mutex: true when the cost is committed (committing it
     // now when it is only reserved).
     bool TryCommitCost();
-    // "Enable" := 0 (DIRECT) and the disabled-for-cost flag.
+    // The disabled-for-cost flag at once; "Enable" := 0 (DIRECT) and the
+    // "ERROR: " line on the control side: here, or, called on an audio
+    // thread (a program's activation in the sub-rate pass), through the
+    // audio side's ring to "Edit Transaction".
     void DisableForCost();
     // Deactivate on the sub-rate side, then the cost is given back (on an
     // audio thread through a queued request).
@@ -104,6 +109,8 @@ private:
     CostOutcome ReserveForActivation(const ModulationSourceData* data);
     // Control side: what a request asks for.
     void HandleRequest(Request request);
+    // Control side: Enable off and the report.
+    void SwitchOffForCost();
     void ReleasePendingCost();
     // The sub-rate part of Deactivate.
     void DropBlock();

@@ -56,7 +56,7 @@ Census gCensus;
 // set (which it polls, as a load polls between chunks).
 class Gate {
 public:
-    int Pass(volatile bool* cancel)
+    int Pass(std::atomic<bool>* cancel)
     {
         std::unique_lock<std::mutex> lock(mMutex);
         mEntered = true;
@@ -86,7 +86,7 @@ private:
 
 class Loadable : public PoolObject {
 public:
-    using Load = std::function<int(Loadable&, volatile bool*)>;
+    using Load = std::function<int(Loadable&, std::atomic<bool>*)>;
 
     Loadable()
     {
@@ -99,7 +99,7 @@ public:
         --gCensus.live;
         gCensus.changed.notify_all();
     }
-    int DoBackgroundLoad(volatile bool* cancel) override
+    int DoBackgroundLoad(std::atomic<bool>* cancel) override
     {
         {
             std::lock_guard<std::mutex> lock(gCensus.mutex);
@@ -173,7 +173,7 @@ protected:
     Loadable* Occupy(std::int64_t id, Gate& gate)
     {
         Loadable* busy = Make(id);
-        busy->load = [&gate](Loadable&, volatile bool* cancel) { return gate.Pass(cancel); };
+        busy->load = [&gate](Loadable&, std::atomic<bool>* cancel) { return gate.Pass(cancel); };
         mLoader.RequestLoad(busy, PoolObjectLoader::kLoadQueued);
         EXPECT_TRUE(gate.WaitEntered());
         return busy;
@@ -212,7 +212,7 @@ TEST_F(BackgroundLoaderTest, LoadsOnItsThreadWithTheContextAndAsAProducer)
         bool producer = false;
         bool loadingHere = false;
     } seen;
-    object->load = [&](Loadable& self, volatile bool*) {
+    object->load = [&](Loadable& self, std::atomic<bool>*) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof(name));
         seen.threadName = name;
@@ -339,7 +339,7 @@ TEST_F(BackgroundLoaderTest, ImmediateRequestLoadsOnTheCallingThread)
 {
     Loadable* object = Make(1);
     bool loadingHere = false;
-    object->load = [&](Loadable& self, volatile bool*) {
+    object->load = [&](Loadable& self, std::atomic<bool>*) {
         loadingHere = mLoader.IsLoadingOnCurrentThread(&self);
         return PoolObject::LOADED;
     };
@@ -386,7 +386,7 @@ TEST_F(BackgroundLoaderTest, PriorityOutOfRangeIsRefused)
 }
 
 // The first load runs out of memory; a retry succeeds.
-int OutOfMemoryOnce(Loadable& self, volatile bool*)
+int OutOfMemoryOnce(Loadable& self, std::atomic<bool>*)
 {
     return self.loads == 1 ? PoolObject::FAILED_NO_MEMORY : PoolObject::LOADED;
 }
@@ -426,7 +426,7 @@ TEST_F(BackgroundLoaderTest, UrgentLoadOutOfMemoryRetriesOnceAfterReleasingSound
         DynamicObjectPool<Loadable> pool("Heavy", manager);
         Loadable* object = pool.Find(id++, PoolObjectLoader::kNoLoad);
         if (c.throws)
-            object->load = [](Loadable& self, volatile bool* cancel) {
+            object->load = [](Loadable& self, std::atomic<bool>* cancel) {
                 if (self.loads == 1)
                     throw std::bad_alloc();
                 return OutOfMemoryOnce(self, cancel);
@@ -521,11 +521,11 @@ TEST_F(BackgroundLoaderTest, ThrowingLoadEndsInAFailureAndTheThreadGoesOn)
         Loadable::Load load;
         int status;
     } cases[] = {
-        {"bad_alloc", [](Loadable&, volatile bool*) -> int { throw std::bad_alloc(); }, PoolObject::FAILED_NO_MEMORY},
-        {"runtime_error", [](Loadable&, volatile bool*) -> int { throw std::runtime_error("disk gone"); },
+        {"bad_alloc", [](Loadable&, std::atomic<bool>*) -> int { throw std::bad_alloc(); }, PoolObject::FAILED_NO_MEMORY},
+        {"runtime_error", [](Loadable&, std::atomic<bool>*) -> int { throw std::runtime_error("disk gone"); },
          PoolObject::FAILED},
-        {"not an exception", [](Loadable&, volatile bool*) -> int { throw 42; }, PoolObject::FAILED},
-        {"status out of range", [](Loadable&, volatile bool*) { return PoolObject::LOADING; }, PoolObject::FAILED},
+        {"not an exception", [](Loadable&, std::atomic<bool>*) -> int { throw 42; }, PoolObject::FAILED},
+        {"status out of range", [](Loadable&, std::atomic<bool>*) { return PoolObject::LOADING; }, PoolObject::FAILED},
     };
     std::int64_t id = 1;
     for (const auto& c : cases) {

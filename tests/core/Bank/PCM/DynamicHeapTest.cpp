@@ -27,7 +27,7 @@ constexpr std::int64_t kSampleCost = kSampleBytes + DynamicHeap::kBlockOverhead;
 class HeapSample : public PoolObject {
 public:
     ~HeapSample() override { gHeap->Free(mData); }
-    int DoBackgroundLoad(volatile bool*) override
+    int DoBackgroundLoad(std::atomic<bool>*) override
     {
         try {
             mData = gHeap->Allocate(kSampleBytes);

@@ -313,7 +313,7 @@ TEST_F(SampleBankManagerTest, OpenAllPcmFilesOpensEveryFileUnlessCancelled)
     EXPECT_EQ(mManager->GetTotalPcmFileCount(), 3);
 
     CountingProgress progress;
-    volatile bool cancel = true;
+    std::atomic<bool> cancel = true;
     mManager->OpenAllPcmFiles(&progress, 1000, &cancel);
     for (const std::string& path : paths)
         EXPECT_FALSE(IsOpenHere(path)) << path;

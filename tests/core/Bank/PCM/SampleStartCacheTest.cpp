@@ -371,7 +371,7 @@ TEST_F(SampleStartCacheTest, CancelledLoadEndsAbortedWithNothingHeld)
 {
     auto source = MakeSource({{0, 16383, 0}});
     SampleStartCache* cache = source->GetStartCaches()[0].get();
-    volatile bool cancel = true;
+    std::atomic<bool> cancel = true;
     EXPECT_EQ(cache->DoBackgroundLoad(&cancel), PoolObject::ABORTED);
     EXPECT_EQ(cache->GetBlock(), nullptr);
 }
@@ -469,7 +469,7 @@ public:
 
     std::mutex mMutex;
     std::condition_variable mCancelled;
-    volatile bool mCancel = false;
+    std::atomic<bool> mCancel = false;
     bool mForced = false;
     int mResult = -1;
     std::thread mThread;

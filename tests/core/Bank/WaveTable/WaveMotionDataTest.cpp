@@ -101,7 +101,7 @@ protected:
         return path;
     }
 
-    int Load(WaveMotionData& data, const std::string& path, volatile bool* abort = nullptr,
+    int Load(WaveMotionData& data, const std::string& path, std::atomic<bool>* abort = nullptr,
         const std::function<void(std::int64_t)>& onProgress = {})
     {
         mProgress = 0;
@@ -262,7 +262,7 @@ TEST_F(WaveMotionDataTest, ACancelledLoadIsAbortedEmptyAndCompletesItsProgress)
         std::int64_t cancelAt;  // progress at which the cancel comes; 0: set before the load
     };
     for (const Case test : {Case{"before the load", 0}, Case{"inside the sample data", sampleDataStart + 20000}}) {
-        volatile bool abort = test.cancelAt == 0;
+        std::atomic<bool> abort = test.cancelAt == 0;
         WaveMotionData data(&mHeap);
         std::int64_t readWhenCancelled = -1;
         const int status = Load(data, path, &abort, [&](std::int64_t done) {
@@ -412,7 +412,7 @@ TEST_F(WaveMotionDataPoolTest, ACancelledPreloadLoadsNothingFurtherAndItsLoadEnd
     // The cancel comes while the first file's sample data is read.
     class CancellingItem : public ProgressItem {
     public:
-        CancellingItem(volatile bool& cancel) : ProgressItem("Loading Sound Data", 0), mCancel(cancel) {}
+        CancellingItem(std::atomic<bool>& cancel) : ProgressItem("Loading Sound Data", 0), mCancel(cancel) {}
         void AddProgress(std::int64_t count) override
         {
             ProgressItem::AddProgress(count);
@@ -421,9 +421,9 @@ TEST_F(WaveMotionDataPoolTest, ACancelledPreloadLoadsNothingFurtherAndItsLoadEnd
         }
 
     private:
-        volatile bool& mCancel;
+        std::atomic<bool>& mCancel;
     };
-    volatile bool cancel = false;
+    std::atomic<bool> cancel = false;
     CancellingItem progress(cancel);
     WaveMotionPreloadHooks hooks(&mPool);
     hooks.LoadWaveMotionData(progress, &cancel);

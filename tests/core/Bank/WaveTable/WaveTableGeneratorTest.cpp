@@ -70,7 +70,7 @@ protected:
     void SetUp() override { ASSERT_GT(mHeap.CreatePool(64 << 20), 0); }
 
     WaveTableGenerator::Result Generate(WaveTableGenerator& generator, const std::vector<std::vector<float>>& waves,
-        int variant, volatile bool* cancel = nullptr)
+        int variant, std::atomic<bool>* cancel = nullptr)
     {
         std::vector<float> all;
         for (const auto& wave : waves)
@@ -281,7 +281,7 @@ TEST_F(WaveTableGeneratorTest, ACancelledJobCompletesItsProgressAndLeavesTheWave
 {
     WaveTableGenerator generator(3, &mHeap);
     const std::vector<std::vector<float>> waves(5, QuorvaneTools::MakeSineWave(1));
-    volatile bool cancel = true;
+    std::atomic<bool> cancel = true;
     const auto result = Generate(generator, waves, 0, &cancel);
     EXPECT_EQ(result.outcome, WaveTableGenerator::Outcome::kCancelled);
     EXPECT_EQ(mProgress.load(), 5 * WaveTableGenerator::kWaveBytes);

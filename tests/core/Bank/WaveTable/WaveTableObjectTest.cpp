@@ -96,7 +96,7 @@ protected:
     void TearDown() override { WaveTableRecordSource::Install(nullptr); }
 
     // Loads `object` as the loader does, with a listener counting progress.
-    int Load(WaveTableObject& object, volatile bool* abort = nullptr)
+    int Load(WaveTableObject& object, std::atomic<bool>* abort = nullptr)
     {
         mProgress = std::make_unique<CountingProgress>();
         PoolObject::LoadStatusListener listener(mProgress.get());
@@ -214,7 +214,7 @@ TEST_F(WaveTableObjectTest, ACancelledLoadIsAbortedAndBringsTheProgressToItsTota
     mRecords.records[3] = QuorvaneTools::BuildWaveRecord(ThreeWaves(), 10);
     WaveTableObject table;
     Pooled(&table).SetId(3 * 32);
-    volatile bool abort = true;
+    std::atomic<bool> abort = true;
     EXPECT_EQ(Load(table, &abort), PoolObject::ABORTED);
     EXPECT_EQ(table.GetWaveCount(), 0);
     EXPECT_EQ(mProgress->done.load(), 2 * (3 * kWaveBytes + 10));

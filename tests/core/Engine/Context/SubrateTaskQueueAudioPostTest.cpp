@@ -323,6 +323,9 @@ TEST_F(SubrateTaskQueueAudioPostTest, OtherThreadsTakeTheControlPath)
 
 TEST_F(SubrateTaskQueueAudioPostTest, PostingAllocatesAndLocksNothingWhileTheDrainLocksAreHeld)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime keeps allocation and locking to itself: nothing is counted";
+#endif
     // The counters see what they should: one allocation and one lock here.
     {
         std::mutex mutex;

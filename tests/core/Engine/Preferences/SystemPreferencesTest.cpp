@@ -319,7 +319,8 @@ TEST_F(SystemPreferencesTest, BurstOfChangesGivesOneWrite)
         Set(preferences, "Debug Settings|Keyboard Type", Int(1));
     }
     ASSERT_TRUE(preferences.WaitForWriteCount(1, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Nothing is left to write, so no second write can follow.
+    EXPECT_FALSE(preferences.IsWritePending());
     EXPECT_EQ(preferences.GetWriteCount(), 1);
     ZarnProtocolMessage::SystemPreferences message;
     ASSERT_EQ(preferences.GetFile().Read(message), PreferencesFile::ReadResult::kMain);
@@ -352,9 +353,15 @@ TEST_F(SystemPreferencesTest, ServerNameChangeIsAnnouncedOnce)
         Set(preferences, "Server Name", ParameterValue("Studio Keys! #2"));
     }
     ASSERT_TRUE(publisher.WaitForCount(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The host name is written right after the announcement, by the same
+    // timer call; once it is there the call has ended, and a later one
+    // finds the name announced already.
+    const fs::path hostName = SystemPaths::Map(SystemPaths::kHostnameFile);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadText(hostName) != "StudioKeys2\n" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(ReadText(hostName), "StudioKeys2\n");
     EXPECT_EQ(publisher.Names(), std::vector<std::string>{"Studio Keys! #2"});
-    EXPECT_EQ(ReadText(SystemPaths::Map(SystemPaths::kHostnameFile)), "StudioKeys2\n");
 }
 
 TEST_F(SystemPreferencesTest, NetworkNodeNamesTheServer)

@@ -3,6 +3,9 @@
 #include "Engine/Context/FixedSynthesisCostAllocationTracker.h"
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/LockCounter.h"
+
+#include <string>
 
 namespace Quorvane {
 namespace {
@@ -92,6 +95,37 @@ TEST_F(DynamicCommonModulatorTest, RefusedCostWithoutOwnerSwitchesEnableOff)
     // Off: the steps no longer ask for it.
     Block();
     EXPECT_FALSE(Slot(1).IsRequestPending());
+}
+
+TEST_F(DynamicCommonModulatorTest, ARefusalOnAnAudioThreadSwitchesEnableOffOnTheControlSide)
+{
+    // A program activated in the sub-rate pass meets the refusal on the
+    // audio thread: only the flag changes there; Enable and the report wait
+    // for the control side.
+    AudioThreadRegistry& registry = mContext.GetAudioThreadRegistry();
+    registry.SetRunning(true);
+    registry.RecordBlockRunner();
+    testing::internal::CaptureStderr();
+    Testing::AllocationCounter::MarkCurrentThread(true);
+    Testing::AllocationCounter::ResetMarkedThreadsCount();
+    Testing::LockCounter::Reset();
+    Testing::AllocationCounter::SetCountingMarkedThreads(true);
+    Slot(1).DisableForCost();
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    Testing::AllocationCounter::MarkCurrentThread(false);
+    registry.SetRunning(false);
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(Slot(1).IsDisabledForCost());
+    EXPECT_EQ(Slot(1).GetEnable().GetIntValue(), 1);
+
+    testing::internal::CaptureStderr();
+    Drain();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Slot(1).GetEnable().GetIntValue(), 0);
+    EXPECT_NE(printed.find("ERROR: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Insufficient Fixed Cost For Common Modulator"), std::string::npos) << printed;
 }
 
 TEST_F(DynamicCommonModulatorTest, DelayedCostWaitsThenCommitsOnTheControlSide)

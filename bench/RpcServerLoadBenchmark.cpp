@@ -1,0 +1,364 @@
+// The RPC server under load, on loopback: 32 clients of the RPC layer's own
+// client side (each its own connection and thread, one request in flight)
+// each send 10,000 mixed requests (GetValue, SetValue, GetDeepDigest,
+// IdentifyServer, a sound-library page) to a started server over an object
+// tree and a sound library of 1,000 records, while one subscriber reads the
+// notifications and a second one never reads. One more client sends
+// GetValue one at a time meanwhile, as a desktop editor would.
+//
+// Every request must be answered exactly once and successfully (any failure
+// ends the run with an error). Reported: requests per second of the 32, the
+// p50 / p99 latency of the load and of the extra client, and as the
+// reference the p50 of an empty round trip (IdentifyServer) to the unloaded
+// server in the same run; the notifications the reader got, and the
+// growth of the process's resident memory during the load (the never-reading
+// subscriber's queue is bounded by the server's high-water mark). Goals:
+// 100,000 requests per second on 8 cores; the extra client's p99 under 1 ms.
+//
+// Bounded: every call has a 10 s deadline, every loop a fixed count.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <zmq.hpp>
+
+#include "API/Message/ClientMessages.pb.h"
+#include "API/Message/ObjectMessages.pb.h"
+#include "API/Message/ServerMessages.pb.h"
+#include "API/Message/SoundLibraryMessages.pb.h"
+#include "core/API/Message/ClientMessages.rpcz.h"
+#include "core/API/Message/ObjectMessages.rpcz.h"
+#include "core/API/Message/SoundLibraryMessages.rpcz.h"
+#include "Database/ScopedTransaction.h"
+#include "Database/SoundDatabase.h"
+#include "Database/SoundLibrary.h"
+#include "Engine/Context/Context.h"
+#include "Parameter/Descriptors/BasicParameterDescriptor.h"
+#include "Parameter/IntParameter.h"
+#include "Storage/ServerObject.h"
+#include "System/FileSystem.h"
+#include "rpcz/Server/Server.h"
+#include "tests/TestSupport/FreeLoopbackPort.h"
+#include "rpcz/ZmqContext.h"
+#include "rpcz/application.h"
+#include "rpcz/rpc.h"
+#include "rpcz/rpc_channel.h"
+
+namespace {
+
+using namespace Quorvane;
+namespace Msg = ZarnProtocolMessage;
+namespace Db = ZarnProtocolMessage::SoundDatabase;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 32;
+constexpr int kRequestsPerClient = 10000;
+constexpr int kParameters = 8;
+constexpr int kRecords = 1000;
+constexpr int kReferenceCalls = 2000;
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+double Percentile(std::vector<double>& values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return values[at];
+}
+
+// One client: its own connection, its calls made and waited for one at a
+// time on its own thread.
+class Client {
+public:
+    Client(rpcz::application& application, const std::string& endpoint)
+        : mChannel(application.create_channel(endpoint))
+    {
+    }
+
+    bool Call(const google::protobuf::ServiceDescriptor* service, const char* method,
+              const google::protobuf::Message& request, google::protobuf::Message& response)
+    {
+        rpcz::rpc call;
+        call.set_deadline_ms(10000);
+        mChannel->call_method(service->name(), service->FindMethodByName(method), request, &response, &call,
+                              nullptr);
+        call.wait();
+        return call.get_status() == rpcz::status::OK;
+    }
+
+    bool Identify()
+    {
+        Msg::ClientIdentifyServerResponse response;
+        return Call(Msg::ClientService::descriptor(), "IdentifyServer", Msg::ClientIdentifyServerRequest(), response);
+    }
+
+    bool GetValue(int parameter)
+    {
+        Msg::GetValueRequest request;
+        request.mutable_object_path()->set_path("|Patch|P" + std::to_string(parameter));
+        Msg::GetValueResponse response;
+        return Call(Msg::ObjectService::descriptor(), "GetValue", request, response);
+    }
+
+    // Request n of the mix.
+    bool Mixed(int n, std::int64_t view)
+    {
+        switch (n % 5) {
+        case 0:
+            return GetValue(n % kParameters);
+        case 1: {
+            Msg::SetValueRequest request;
+            request.mutable_object_path()->set_path("|Patch|P" + std::to_string(n % kParameters));
+            request.mutable_value()->set_int_value(n % 100);
+            Msg::SetValueResponse response;
+            return Call(Msg::ObjectService::descriptor(), "SetValue", request, response);
+        }
+        case 2: {
+            Msg::GetDeepDigestRequest request;
+            request.mutable_object_path()->set_path("|Patch");
+            Msg::GetDeepDigestResponse response;
+            return Call(Msg::ObjectService::descriptor(), "GetDeepDigest", request, response);
+        }
+        case 3:
+            return Identify();
+        default: {
+            Msg::ReadRecordsRequest request;
+            request.set_view_id(view);
+            request.set_offset(n % (kRecords - 10));
+            request.set_limit(10);
+            Msg::ReadRecordsResponse response;
+            return Call(Msg::SoundLibraryService::descriptor(), "ReadRecords", request, response) &&
+                   response.record_size() == 10;
+        }
+        }
+    }
+
+    std::int64_t CreateView()
+    {
+        Msg::CreateViewRequest request;
+        request.mutable_sort_condition()->add_sort_key_order()->set_key(Db::SortCondition::KEY_NAME);
+        Msg::CreateViewResponse response;
+        if (!Call(Msg::SoundLibraryService::descriptor(), "CreateView", request, response))
+            return 0;
+        return response.view_id();
+    }
+
+private:
+    std::unique_ptr<rpcz::rpc_channel> mChannel;
+};
+
+// The library, the tree and the started server.
+class Rig {
+public:
+    Rig()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-loadbench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::exit(1);
+        mFolder = pattern;
+        FileSystem::GetInstance()->SetRootPath(mFolder.string());
+        std::filesystem::create_directories(mFolder / "Internal");
+        SoundLibrary* library = SoundLibrary::GetInstance();
+        if (library == nullptr || !library->OpenDatabase())
+            std::exit(1);
+        SoundDatabase& database = *library->GetDatabase();
+        {
+            std::mt19937 random(5);
+            SQLiteDatabase::ScopedTransaction transaction(database);
+            for (int n = 0; n < kRecords; ++n) {
+                Db::Record record;
+                record.set_data_type(Db::DATA_TYPE_PROGRAM);
+                std::string uuid(16, '\0');
+                for (char& byte : uuid)
+                    byte = static_cast<char>(random() & 0xFF);
+                record.mutable_info()->set_uuid(uuid);
+                record.mutable_info()->set_name("Sound " + std::to_string(n));
+                database.WriteRecord(record);
+            }
+            transaction.commit = true;
+        }
+        for (int i = 0; i < kParameters; ++i) {
+            mParameters.push_back(std::make_unique<IntParameter>());
+            mNames.push_back("P" + std::to_string(i));
+            mPatch.AddParameter(mParameters.back().get(), mNames.back().c_str(), &mDescriptor,
+                                ParameterValue(std::int32_t{i}));
+        }
+        mRoot.AddChildObject(&mPatch);
+        mServer = std::make_unique<Server>(mRoot, std::string());
+        mPort = Testing::FreeLoopbackPort();
+        if (mPort == 0 || !mServer->Start(mPort, "Load", false))
+            std::exit(1);
+        // The clients have a ZeroMQ context of their own, as clients on
+        // other machines would: the server's one I/O thread is its own.
+        rpcz::application_options options;
+        options.worker_thread_count = 1;
+        options.io_thread_count = 4;
+        mClients = std::make_unique<rpcz::application>(options);
+    }
+
+    ~Rig()
+    {
+        mClients.reset();
+        mServer.reset();
+        SoundLibrary::DeleteInstance();
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+
+    std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(mPort); }
+    std::string NotificationEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(mPort + 1); }
+    rpcz::application& Clients() { return *mClients; }
+
+private:
+    std::filesystem::path mFolder;
+    Context mContext;
+    Context::ScopedInstall mInstall{&mContext};
+    BasicParameterDescriptor mDescriptor{"Load Bench", 0, 127, nullptr, ParameterDescriptor::NUMERIC_INT, nullptr,
+                                         false};
+    ServerObject mRoot{""};
+    ServerObject mPatch{"Patch"};
+    std::vector<std::unique_ptr<IntParameter>> mParameters;
+    std::vector<std::string> mNames;
+    std::unique_ptr<Server> mServer;
+    int mPort = 0;
+    std::unique_ptr<rpcz::application> mClients;
+};
+
+void BM_RpcServerUnderLoad(benchmark::State& state)
+{
+    Rig rig;
+    for (auto _ : state) {
+        // The reference: empty round trips to the unloaded server.
+        Client reference(rig.Clients(), rig.Endpoint());
+        std::vector<double> empty;
+        for (int i = 0; i < kReferenceCalls; ++i) {
+            const Clock::time_point start = Clock::now();
+            if (!reference.Identify()) {
+                state.SkipWithError("an unloaded round trip failed");
+                return;
+            }
+            empty.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+
+        // The subscribers: one reads, one never does.
+        std::atomic<bool> loading{true};
+        std::atomic<long> notifications{0};
+        zmq::socket_t stalled(*API::ZmqContext::GetInstance(), ZMQ_SUB);
+        stalled.set(zmq::sockopt::linger, 0);
+        stalled.set(zmq::sockopt::subscribe, "");
+        stalled.connect(rig.NotificationEndpoint());
+        std::thread reader([&] {
+            zmq::socket_t socket(*API::ZmqContext::GetInstance(), ZMQ_SUB);
+            socket.set(zmq::sockopt::linger, 0);
+            socket.set(zmq::sockopt::subscribe, "");
+            socket.set(zmq::sockopt::rcvtimeo, 100);
+            socket.connect(rig.NotificationEndpoint());
+            while (loading.load()) {
+                zmq::message_t frame;
+                if (socket.recv(frame))
+                    notifications.fetch_add(1);
+            }
+        });
+
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<std::int64_t> views;
+        for (int c = 0; c < kClients; ++c) {
+            clients.push_back(std::make_unique<Client>(rig.Clients(), rig.Endpoint()));
+            views.push_back(clients.back()->CreateView());
+            if (views.back() == 0) {
+                state.SkipWithError("no view");
+                loading.store(false);
+                reader.join();
+                return;
+            }
+        }
+        const long residentBefore = ResidentKiB();
+        std::atomic<long> answered{0};
+        std::atomic<long> failed{0};
+        std::vector<std::vector<double>> latencies(kClients);
+        std::vector<double> probe;
+        const Clock::time_point start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kClients; ++c) {
+            threads.emplace_back([&, c] {
+                latencies[c].reserve(kRequestsPerClient);
+                for (int n = 0; n < kRequestsPerClient; ++n) {
+                    const Clock::time_point sent = Clock::now();
+                    if (clients[c]->Mixed(n + c, views[c]))
+                        answered.fetch_add(1, std::memory_order_relaxed);
+                    else
+                        failed.fetch_add(1, std::memory_order_relaxed);
+                    latencies[c].push_back(std::chrono::duration<double>(Clock::now() - sent).count());
+                }
+            });
+        }
+        std::atomic<bool> loadDone{false};
+        std::thread editor([&] {
+            Client client(rig.Clients(), rig.Endpoint());
+            for (int n = 0; n < kRequestsPerClient && !loadDone.load(); ++n) {
+                const Clock::time_point sent = Clock::now();
+                if (!client.GetValue(n % kParameters))
+                    failed.fetch_add(1);
+                probe.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
+            }
+        });
+        for (std::thread& thread : threads)
+            thread.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        loadDone.store(true);
+        editor.join();
+        const long residentAfter = ResidentKiB();
+        loading.store(false);
+        reader.join();
+        state.SetIterationTime(seconds);
+
+        if (failed.load() != 0 || answered.load() != static_cast<long>(kClients) * kRequestsPerClient) {
+            state.SkipWithError("a request was not answered exactly once");
+            return;
+        }
+        std::vector<double> all;
+        for (const auto& list : latencies)
+            all.insert(all.end(), list.begin(), list.end());
+        const double referenceP50 = Percentile(empty, 0.5);
+        state.counters["requests_per_s"] = answered.load() / seconds;
+        state.counters["p50_us"] = Percentile(all, 0.5) * 1e6;
+        state.counters["p99_us"] = Percentile(all, 0.99) * 1e6;
+        state.counters["editor_p50_us"] = Percentile(probe, 0.5) * 1e6;
+        state.counters["editor_p99_us"] = Percentile(probe, 0.99) * 1e6;
+        state.counters["empty_p50_us"] = referenceP50 * 1e6;
+        state.counters["p50_ratio"] = referenceP50 > 0 ? Percentile(all, 0.5) / referenceP50 : 0;
+        state.counters["notifications"] = static_cast<double>(notifications.load());
+        state.counters["rss_growth_MiB"] = (residentAfter - residentBefore) / 1024.0;
+    }
+}
+
+BENCHMARK(BM_RpcServerUnderLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
