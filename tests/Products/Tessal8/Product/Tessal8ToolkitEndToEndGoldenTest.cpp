@@ -10,7 +10,12 @@
 // link; each step's screen matches its golden (tests/data/Goldens/
 // ToolkitEndToEnd). An undo as the undo service runs it restores the name
 // and the screen follows; an attack time set by another thread, as an RPC
-// worker sets it, redraws the envelope once.
+// worker sets it, redraws the envelope once. A layer page holds a database
+// field on the track's program and a value bar fed with the layer's
+// amplifier level: a program change from an external port, through the
+// product's MIDI router and the panel's favourites, loads another program of
+// a sound library on the rig's data root (records of our own), and the field
+// shows its name.
 
 #include <gtest/gtest.h>
 
@@ -19,16 +24,29 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Bank/Program.pb.h"
+#include "Bank/ProgramChangeLibraryRecords.h"
+#include "Database/SoundDatabase.h"
+#include "Database/SoundLibrary.h"
+#include "MIDI/MidiMessageSource.h"
+#include "Products/Common/MainLib/MidiRouter.h"
+#include "Parameter/Descriptors/ParameterDescriptor.h"
 #include "Products/Tessal8/Product/Tessal8Conformance.h"
+#include "Storage/ServerObjectListener.h"
+#include "Storage/StoredFile.h"
 #include "Products/Tessal8/Product/Tessal8EffectAlgorithms.h"
 #include "UI/Panel/AdsrGraphic.h"
 #include "UI/Panel/CustomValueMappingListBoxField.h"
+#include "UI/Panel/DatabaseSelectNameValueField.h"
 #include "UI/Panel/Hardware/ToolkitGoldenRig.h"
 #include "UI/Panel/LocalListBoxField.h"
 #include "UI/Panel/ObjectListBoxField.h"
+#include "UI/Panel/ValueDisplayBar.h"
 #include "platform/PerformanceTestRig.h"
 
 namespace Quorvane::Tessal8 {
@@ -38,7 +56,42 @@ using namespace Testing::PanelTesting;
 using namespace CommonPanel;
 
 constexpr int kEnvelopePage = 12;
+constexpr int kLayerPage = 13;
 constexpr const char* kAmpEnvelope = "Tracks|0|Object|Program|Patches|0|Object|Voice|Amp EG";
+constexpr const char* kAmpLevel = "Tracks|0|Object|Program|Patches|0|Object|Voice|Amp|Level";
+constexpr const char* kTrackProgram = "Tracks|0|Object|Program";
+namespace Db = ZarnProtocolMessage::SoundDatabase;
+
+// The product's hand-over of an external port's program change to its MIDI
+// router (the engine's product stage), without the rest of the product.
+class ProgramChangeStage final : public ProductBlockHooks {
+public:
+    explicit ProgramChangeStage(CommonProduct::MidiRouter& router) : mRouter(router) {}
+    void OnEnginePassEnd() override {}
+    void HandleProgramChange(const MidiMessageContext& context, const MidiMessage& message) override
+    {
+        mRouter.HandleProgramChange(context, message);
+    }
+
+private:
+    CommonProduct::MidiRouter& mRouter;
+};
+
+// Feeds a value bar (0 to 1) with a parameter's control position, as a
+// page does.
+class ValueBarFeed final : public ServerObjectListener {
+public:
+    explicit ValueBarFeed(ValueDisplayBar& bar) : mBar(bar) {}
+    void ObjectValueChanged(Object* object) override { mBar.SetValue(PositionOf(*object)); }
+    static float PositionOf(Object& object)
+    {
+        const auto* descriptor = dynamic_cast<const ParameterDescriptor*>(object.GetParameterDescriptor());
+        return descriptor != nullptr ? descriptor->ConvertValueToControlPosition(object.GetValue()) : 0.0f;
+    }
+
+private:
+    ValueDisplayBar& mBar;
+};
 
 class Tessal8ToolkitEndToEndGoldenTest : public Testing::PerformanceTestRig {
 protected:
@@ -54,6 +107,23 @@ protected:
         mPerformance->FindChildByName("Name")->SetValue(ParameterValue("Init Perf"), Object::DIRECT);
         mEnvelope = dynamic_cast<ServerObject*>(mPerformance->FindObjectByPath(kAmpEnvelope));
         ASSERT_NE(mEnvelope, nullptr);
+        OpenLibrary();
+        if (HasFatalFailure())
+            return;
+        // Program changes from the database read the library's records; the
+        // loaders run on threads of their own, as on "Engine BG Task".
+        ProgramChangeServices::Install(*mContext, &mRecords, [this](ProgramChangeServices::Task task) {
+            std::lock_guard<std::mutex> lock(mLoadersMutex);
+            mLoaders.emplace_back([this, task = std::move(task)] {
+                Context::ScopedInstall install(mContext.get());
+                task();
+            });
+        });
+        {
+            EngineStages stages = Schedule().GetStages();
+            stages.product = &mProgramChangeStage;
+            Schedule().SetStages(stages);
+        }
         StartActive();
         if (HasFatalFailure())
             return;
@@ -80,15 +150,22 @@ protected:
     {
         if (mPanel) {
             EXPECT_EQ(mPanel->GetScreen(0)->GetAudioThreadDrawRefusals(), 0) << "no drawing on an audio thread";
+            mRouter.SetFrontPanel(nullptr);
             mPanel->GetThread().Post([this] {
                 if (mAdsr)
                     mAdsr->Bind(nullptr, 0);
+                mLevelFeed.reset();
+                if (mBar)
+                    mBar->Cancel();
+                if (mLayerPage != nullptr)
+                    mLayerPage->DetachAllFields();
                 if (mPage != nullptr)
                     mPage->DetachAllFields();
             });
             EXPECT_TRUE(mHost->Sync(10000));
         }
         mAdsr.reset();
+        mBar.reset();
         mRunner.reset();
         mHost.reset();
         mPanel.reset();
@@ -98,12 +175,28 @@ protected:
         TovikPi::MicroControllers::Install(nullptr);
         UndoableAction::SetObjectFinder(nullptr);
         SharedThreadTimer::UseTestClock(false);
+        // The stage leaves while periods still run (the schedule changes
+        // its stages between periods).
+        if (mContext && Schedule().GetStages().product == &mProgramChangeStage) {
+            EngineStages stages = Schedule().GetStages();
+            stages.product = nullptr;
+            Schedule().SetStages(stages);
+        }
         if (mPump.joinable()) {
             mStopPump.store(true, std::memory_order_release);
             mPump.join();
         }
+        {
+            std::lock_guard<std::mutex> lock(mLoadersMutex);
+            for (std::thread& loader : mLoaders)
+                loader.join();
+            mLoaders.clear();
+        }
+        if (mContext)
+            ProgramChangeServices::Install(*mContext, nullptr);
         mServer.reset();
         PerformanceTestRig::TearDown();
+        SoundLibrary::DeleteInstance();
         std::error_code ignored;
         if (!mFolder.empty())
             std::filesystem::remove_all(mFolder, ignored);
@@ -125,6 +218,13 @@ protected:
             MakePages(panel, screen);
         });
         mPanel->onSetup = [this](ToolkitPanel& panel) { BindPages(panel); };
+        // The favourites of this test: program n is the library's program n.
+        mPanel->onFavorite = [this](int program) {
+            if (program < 0 || program >= static_cast<int>(mProgramRows.size()))
+                return;
+            if (Object* container = mPerformance->FindObjectByPath(kTrackProgram))
+                container->CopyFromDatabase(mProgramRows[static_cast<std::size_t>(program)], Object::DIRECT);
+        };
         mPanel->SetClock([] { return SharedThreadTimer::NowMs(); });
         mPanel->SetShiftInput(kToolkitShift);
         mPanel->SetEnterInput(kToolkitEnter);
@@ -134,6 +234,7 @@ protected:
         mHost = std::make_unique<PanelHardwareScriptHost>(*mPanel, mPanel->Delegate());
         ASSERT_TRUE(mPanel->Delegate().Start(&mControllers));
         mPanel->Start();
+        mRouter.SetFrontPanel(mPanel.get());
         mRunner = std::make_unique<TovikPi::PanelScriptRunner>(
             mControllers, *mHost,
             TovikPi::PanelScriptRunner::Options{
@@ -162,6 +263,73 @@ protected:
         envelopePage->SetTitle("A: Amp Env");
         panel.Manager().SetPage(kEnvelopePage, envelopePage);
         mAdsr = std::make_unique<AdsrGraphic>(&screen, envelopePage, PanelRect{2, 36, 124, 27});
+        mLayerPage = new TestFieldPage(&panel, &screen, 0);
+        mLayerPage->SetTitleBar(11, 0, 0);
+        mLayerPage->SetTitle("A: Layer");
+        auto* program = new AdjacentDatabasePresetNameValueField(mLayerPage, "Program", 1, 13, 40, 86);
+        program->SetDataType(Db::DATA_TYPE_PROGRAM);
+        mLayerPage->SetField(0, program);
+        panel.Manager().SetPage(kLayerPage, mLayerPage);
+        mBar = std::make_unique<ValueDisplayBar>(&screen, 0, PanelRect{2, 30, 124, 12}, 0, 1, 0.0f, 1.0f);
+    }
+
+    // Shows the layer page with its field on the track's program and the
+    // bar fed with the amplifier level (drawn 20 ms later).
+    void ShowLayerPage()
+    {
+        OnPanelThread([this] {
+            mLayerPage->BindField(0, mPerformance->FindObjectByPath(kTrackProgram));
+            mPanel->Manager().ShowPage(PageLocation{kLayerPage, -1, -1, -1}, false);
+            auto* level = dynamic_cast<ServerObject*>(mPerformance->FindObjectByPath(kAmpLevel));
+            ASSERT_NE(level, nullptr);
+            mLevelFeed = std::make_unique<ValueBarFeed>(*mBar);
+            mLevelFeed->SetServerObject(level, false);
+            mBar->SetValue(ValueBarFeed::PositionOf(*level));
+        });
+    }
+    // Waits until the bar has drawn `count` times (on "Edit Transaction").
+    bool WaitForBarDraws(int count)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mBar->GetDrawCount() < count && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        return mBar->GetDrawCount() >= count;
+    }
+
+    // A sound library on the rig's data root with two programs of our own,
+    // each stored as the current program under its record's name.
+    void OpenLibrary()
+    {
+        SoundLibrary::DeleteInstance();
+        std::filesystem::create_directories(std::filesystem::path(Root()) / "Internal");
+        SoundLibrary& library = *SoundLibrary::GetInstance();
+        ASSERT_TRUE(library.OpenDatabase());
+        ZarnProtocolMessage::Program stored;
+        GetProgram().Store(stored);
+        const char* const names[] = {"Warm Pad", "Cold Lead"};
+        for (std::uint8_t n = 0; n < 2; ++n) {
+            Db::Record record;
+            record.set_data_type(Db::DATA_TYPE_PROGRAM);
+            ZarnProtocolMessage::ObjectInfo& info = *record.mutable_info();
+            info.set_name(names[n]);
+            Uuid::Bytes bytes{};
+            bytes[0] = 0x56;
+            bytes[15] = static_cast<std::uint8_t>(n + 1);
+            info.set_uuid(Uuid(bytes).ToBuffer());
+            const std::int64_t rowId = library.GetDatabase()->WriteRecordGetRowId(record);
+            ASSERT_GT(rowId, 0);
+            stored.set_name(names[n]);
+            ASSERT_TRUE(StoredFile::Write(library.FindStoredObject(Uuid(bytes)), "Program",
+                                          ZarnProtocolMessage::Program::CURRENT_VERSION, stored, &info));
+            mProgramRows.push_back(rowId);
+        }
+    }
+    std::string TrackProgramName()
+    {
+        ObjectTreeLock::ReadGuard tree(mContext->GetObjectTreeLock());
+        Object* container = mPerformance->FindObjectByPath(kTrackProgram);
+        Object* name = container != nullptr ? container->FindChildByName("Name") : nullptr;
+        return name != nullptr ? name->GetValue().GetString() : std::string();
     }
 
     void BindPages(ToolkitPanel& panel)
@@ -218,6 +386,15 @@ protected:
     std::unique_ptr<TovikPi::PanelScriptRunner> mRunner;
     TestFieldPage* mPage = nullptr;
     std::unique_ptr<AdsrGraphic> mAdsr;
+    TestFieldPage* mLayerPage = nullptr;
+    std::unique_ptr<ValueDisplayBar> mBar;
+    std::unique_ptr<ValueBarFeed> mLevelFeed;
+    ProgramChangeLibraryRecords mRecords;
+    std::vector<std::int64_t> mProgramRows;
+    std::mutex mLoadersMutex;
+    std::vector<std::thread> mLoaders;
+    CommonProduct::MidiRouter mRouter{0};
+    ProgramChangeStage mProgramChangeStage{mRouter};
 };
 
 const char* const kNextField = "press Increment\nrelease Increment\n";
@@ -271,6 +448,51 @@ TEST_F(Tessal8ToolkitEndToEndGoldenTest, AnAttackTimeSetByAWorkerRedrawsTheEnvel
     EXPECT_EQ(mAdsr->GetDrawCount(), 1) << "coalesced: not before 50 ms";
     EXPECT_TRUE(Run("advance-clock 1\nsync\nexpect-screen amp-envelope-long-attack"));
     EXPECT_EQ(mAdsr->GetDrawCount(), 2);
+}
+
+TEST_F(Tessal8ToolkitEndToEndGoldenTest, TheValueBarFollowsTheLayersAmplifierLevelOnTheEditThread)
+{
+    ASSERT_TRUE(mPanel);
+    ShowLayerPage();
+    EXPECT_TRUE(Run("advance-clock 20\nsync"));
+    ASSERT_TRUE(WaitForBarDraws(1));
+    EXPECT_TRUE(mBar->WasLastDrawOnEditThread());
+    EXPECT_TRUE(Run("sync\nexpect-screen layer-page"));
+    Object* level = mPerformance->FindObjectByPath(kAmpLevel);
+    ASSERT_NE(level, nullptr);
+    // Two changes by a worker inside 20 ms draw once, with the last value.
+    AsAWorker([&] {
+        level->SetValue(ParameterValue(std::int32_t{20}), Object::EDIT);
+        level->SetValue(ParameterValue(std::int32_t{40}), Object::EDIT);
+    });
+    EXPECT_TRUE(Run("advance-clock 19\nsync"));
+    EXPECT_EQ(mBar->GetDrawCount(), 1) << "not before 20 ms";
+    EXPECT_TRUE(Run("advance-clock 1\nsync"));
+    ASSERT_TRUE(WaitForBarDraws(2));
+    EXPECT_TRUE(mBar->WasLastDrawOnEditThread());
+    EXPECT_TRUE(Run("sync\nexpect-screen layer-page-level-40"));
+    EXPECT_EQ(mBar->GetDrawCount(), 2);
+}
+
+TEST_F(Tessal8ToolkitEndToEndGoldenTest, AProgramChangeFromAnExternalPortLoadsALibraryProgramAndTheFieldShowsItsName)
+{
+    ASSERT_TRUE(mPanel);
+    ShowLayerPage();
+    EXPECT_TRUE(Run("advance-clock 20\nsync"));
+    ASSERT_TRUE(WaitForBarDraws(1));
+    const std::string before = TrackProgramName();
+    EXPECT_NE(before, "Cold Lead");
+    // Program 2 (index 1) on channel 1 from an external port (source 2).
+    MidiMessageContext external;
+    external.kind = kMidiSourceExternal;
+    ASSERT_TRUE(Schedule().GetMidiInput().Push(external, MidiMessage(0xC0, 1, 0)));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TrackProgramName() != "Cold Lead" && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(TrackProgramName(), "Cold Lead");
+    ASSERT_EQ(mPanel->favorites.size(), 1u);
+    EXPECT_EQ(mPanel->favorites[0][3], 1) << "the router handed the program over";
+    EXPECT_TRUE(Run("advance-clock 20\nsync\nexpect-screen layer-page-cold-lead")) << "the field shows the new name";
 }
 
 } // namespace
