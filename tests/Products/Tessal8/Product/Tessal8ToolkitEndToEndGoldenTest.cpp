@@ -15,7 +15,10 @@
 // amplifier level: a program change from an external port, through the
 // product's MIDI router and the panel's favourites, loads another program of
 // a sound library on the rig's data root (records of our own), and the field
-// shows its name.
+// shows its name. The real server runs on a free port pair: the Python
+// client of the RPC tests reads the new name and values back, its undo
+// through the undo service restores the name and the screen follows, and an
+// attack time it sets redraws the envelope once.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,7 @@
 #include "Products/Tessal8/Product/Tessal8Conformance.h"
 #include "Storage/ServerObjectListener.h"
 #include "Storage/StoredFile.h"
+#include "Storage/UndoManager.h"
 #include "Products/Tessal8/Product/Tessal8EffectAlgorithms.h"
 #include "UI/Panel/AdsrGraphic.h"
 #include "UI/Panel/CustomValueMappingListBoxField.h"
@@ -47,7 +51,11 @@
 #include "UI/Panel/LocalListBoxField.h"
 #include "UI/Panel/ObjectListBoxField.h"
 #include "UI/Panel/ValueDisplayBar.h"
+#include "TestSupport/FreeLoopbackPort.h"
+#include "TestSupport/ToolRun.h"
+#include "platform/ContextObjectPools.h"
 #include "platform/PerformanceTestRig.h"
+#include "rpcz/Server/QRBServer.h"
 
 namespace Quorvane::Tessal8 {
 namespace {
@@ -195,6 +203,7 @@ protected:
         if (mContext)
             ProgramChangeServices::Install(*mContext, nullptr);
         mServer.reset();
+        mPools.reset();
         PerformanceTestRig::TearDown();
         SoundLibrary::DeleteInstance();
         std::error_code ignored;
@@ -208,12 +217,14 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         mFolder = pattern;
         SharedThreadTimer::UseTestClock(true);
-        // The undo steps find their objects from the performance down.
-        UndoableAction::SetObjectFinder(UndoableAction::MakeTreeFinder(mPerformance.get()));
         TovikPi::MicroControllers::Install(&mControllers);
         mEditThread = std::make_unique<EditTransactionThread>(*mContext);
         mEditThread->Start();
-        mServer = std::make_unique<Server>(mContext->GetServerRoot(), "_toolkitendtoend._tcp");
+        StartServer();
+        // The undo steps find their objects from the performance down (the
+        // program's server finds them from its root, where the program's
+        // current performance sits).
+        UndoableAction::SetObjectFinder(UndoableAction::MakeTreeFinder(mPerformance.get()));
         mPanel = std::make_unique<ToolkitPanel>([this](ToolkitPanel& panel, PanelObjectScreen& screen) {
             MakePages(panel, screen);
         });
@@ -239,6 +250,55 @@ protected:
             mControllers, *mHost,
             TovikPi::PanelScriptRunner::Options{
                 mFolder, 10000, (TestSupport::SourceRoot() / "tests" / "data" / "Goldens" / "ToolkitEndToEnd").string()});
+    }
+
+    // The program's server on a free port pair (requests on the port,
+    // notifications on the next), not announced.
+    void StartServer()
+    {
+        mPools = std::make_unique<ContextObjectPools>(*mContext);
+        mServer = std::make_unique<QRBServer>(*mContext);
+        mServer->SetObjectPoolFinder(mPools.get());
+        for (int attempt = 0; attempt < 20 && !mServer->IsRunning(); ++attempt) {
+            const int port = Testing::FreeLoopbackPort();
+            if (port > 0)
+                mServer->Start(port, "Toolkit End To End", false);
+        }
+        ASSERT_TRUE(mServer->IsRunning()) << "no free port pair for the server";
+    }
+
+    // Why the Python client cannot run here; empty when it can: an
+    // interpreter with zmq and protobuf, and the schema's modules of the
+    // build (beside the test program).
+    std::string PythonClientMissing()
+    {
+        const std::filesystem::path modules = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "python";
+        if (!std::filesystem::is_directory(modules / "API" / "Message"))
+            return "no generated Python modules in " + modules.string();
+        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+            if (TestSupport::RunTool({candidate, "-c", "import zmq, google.protobuf"}, "/dev/null", false).status == 0) {
+                mPython = candidate;
+                mPythonPath = modules.string() + ":" + (TestSupport::SourceRoot() / "tests" / "rpcz" / "python").string();
+                return {};
+            }
+        }
+        return "no python3 with zmq and google.protobuf (python3-zmq, python3-protobuf)";
+    }
+    // The client's answers to `steps` (object_values.py), one line a step.
+    std::vector<std::string> Client(const std::vector<std::string>& steps)
+    {
+        std::vector<std::string> arguments = {"env", "PYTHONPATH=" + mPythonPath, "PYTHONDONTWRITEBYTECODE=1", mPython,
+                                              (TestSupport::SourceRoot() / "tests" / "rpcz" / "python" / "object_values.py").string(),
+                                              std::to_string(mServer->GetPort())};
+        arguments.insert(arguments.end(), steps.begin(), steps.end());
+        const TestSupport::ToolRun run = TestSupport::RunTool(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return run.Lines();
+    }
+    static std::string IdOf(Object* object)
+    {
+        auto* server = dynamic_cast<ServerObject*>(object);
+        return server != nullptr ? std::to_string(server->GetID()) : "0";
     }
 
     void MakePages(ToolkitPanel& panel, PanelObjectScreen& screen)
@@ -377,10 +437,13 @@ protected:
     std::thread mPump;
     std::atomic<bool> mStopPump{false};
     ServerObject* mEnvelope = nullptr;
+    std::string mPython;
+    std::string mPythonPath;
     std::string mFolder;
     TovikPi::EmulatedMicroControllers mControllers;
     std::unique_ptr<EditTransactionThread> mEditThread;
-    std::unique_ptr<Server> mServer;
+    std::unique_ptr<ContextObjectPools> mPools;
+    std::unique_ptr<QRBServer> mServer;
     std::unique_ptr<ToolkitPanel> mPanel;
     std::unique_ptr<PanelHardwareScriptHost> mHost;
     std::unique_ptr<TovikPi::PanelScriptRunner> mRunner;
@@ -426,6 +489,65 @@ TEST_F(Tessal8ToolkitEndToEndGoldenTest, TheNameRenamedThroughTheTextEntryAndUnd
     AsAWorker([this] { EXPECT_TRUE(mPerformance->GetUndoManager()->Undo()); });
     EXPECT_EQ(PerformanceName(), "Init Perf");
     EXPECT_TRUE(Run("sync\nexpect-screen performance-page-undone")) << "the screen follows the undo";
+}
+
+TEST_F(Tessal8ToolkitEndToEndGoldenTest, TheClientReadsTheNewNameAndValuesBackAndItsUndoRestoresTheName)
+{
+    ASSERT_TRUE(mPanel);
+    if (const std::string missing = PythonClientMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    // The octave through its list, then the name through the text entry.
+    EXPECT_TRUE(Run(std::string(kNextField) + "turn Value 1\nsync\nturn Value 1\nsync\nadvance-clock 50\nsync\n"
+                    "press Enter\nrelease Enter\nsync\nexpect-screen performance-page-octave-up"));
+    EXPECT_TRUE(Run(std::string(kNextField) + kNextField + "sync\npress Enter\nrelease Enter\nsync\n"
+                    "turn Value 3\nsync\npress Enter\nrelease Enter\nsync"));
+    ASSERT_EQ(PerformanceName(), "Lnit Perf");
+    const std::string name = IdOf(mPerformance->FindChildByName("Name"));
+    const std::string octave = IdOf(mPerformance->FindChildByName("Octave Shift"));
+    const std::string transpose = IdOf(mPerformance->FindChildByName("Transpose"));
+    EXPECT_EQ(Client({"get", name, "get", octave, "get", transpose}),
+              (std::vector<std::string>{"string Lnit Perf", "int 1", "int 0"}));
+    // The rename is the last undoable step: the undo service takes it back.
+    auto* undo = dynamic_cast<UndoManager*>(mPerformance->GetUndoManager());
+    ASSERT_NE(undo, nullptr);
+    const std::string manager = std::to_string(undo->GetId());
+    EXPECT_EQ(Client({"undo", manager, "get", name}), (std::vector<std::string>{"ok", "string Init Perf"}));
+    EXPECT_EQ(PerformanceName(), "Init Perf");
+    EXPECT_TRUE(Run("sync\nexpect-screen performance-page-undone-octave-up")) << "the screen follows the undo";
+}
+
+TEST_F(Tessal8ToolkitEndToEndGoldenTest, AnAttackTimeSetOverRpcRedrawsTheEnvelopeOnce)
+{
+    ASSERT_TRUE(mPanel);
+    if (const std::string missing = PythonClientMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    OnPanelThread([this] {
+        mPanel->Manager().ShowPage(PageLocation{kEnvelopePage, -1, -1, -1}, false);
+        mAdsr->Bind(mEnvelope, 1);
+    });
+    EXPECT_TRUE(Run("advance-clock 50\nsync\nexpect-screen amp-envelope"));
+    EXPECT_EQ(mAdsr->GetDrawCount(), 1);
+    Object* attack = mEnvelope->FindChildByName("Attack Time");
+    ASSERT_NE(attack, nullptr);
+    const ValueDescriptor* descriptor = attack->GetParameterDescriptor();
+    ASSERT_NE(descriptor, nullptr);
+    const ParameterValue maximum = descriptor->GetMaximumValue();
+    const bool isInt = maximum.GetType() == ParameterValue::INT;
+    const std::string id = IdOf(attack);
+    const std::vector<std::string> answers =
+        Client({isInt ? "set-int" : "set-float", id,
+                isInt ? std::to_string(maximum.GetAsInt()) : std::to_string(maximum.GetAsFloat()), "get", id});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], "ok");
+    EXPECT_EQ(answers[1].rfind(isInt ? "int " : "float ", 0), 0u) << answers[1];
+    {
+        ObjectTreeLock::ReadGuard tree(mContext->GetObjectTreeLock());
+        EXPECT_EQ(attack->GetValue(), maximum) << "the client's value reached the envelope";
+    }
+    EXPECT_TRUE(Run("advance-clock 49\nsync"));
+    EXPECT_EQ(mAdsr->GetDrawCount(), 1) << "coalesced: not before 50 ms";
+    EXPECT_TRUE(Run("advance-clock 1\nsync\nexpect-screen amp-envelope-long-attack"));
+    EXPECT_EQ(mAdsr->GetDrawCount(), 2);
 }
 
 TEST_F(Tessal8ToolkitEndToEndGoldenTest, AnAttackTimeSetByAWorkerRedrawsTheEnvelopeOnce)
