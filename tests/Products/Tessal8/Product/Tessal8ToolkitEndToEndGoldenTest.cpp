@@ -156,6 +156,15 @@ protected:
 
     void TearDown() override
     {
+        // While periods run: a program change's loader ends with steps that
+        // wait for a period, and so does the sounding-track manager's timer,
+        // which holds the tree lock that the server's teardown takes.
+        {
+            std::lock_guard<std::mutex> lock(mLoadersMutex);
+            for (std::thread& loader : mLoaders)
+                loader.join();
+            mLoaders.clear();
+        }
         if (mPanel) {
             EXPECT_EQ(mPanel->GetScreen(0)->GetAudioThreadDrawRefusals(), 0) << "no drawing on an audio thread";
             mRouter.SetFrontPanel(nullptr);
@@ -190,20 +199,14 @@ protected:
             stages.product = nullptr;
             Schedule().SetStages(stages);
         }
+        mServer.reset();
+        mPools.reset();
         if (mPump.joinable()) {
             mStopPump.store(true, std::memory_order_release);
             mPump.join();
         }
-        {
-            std::lock_guard<std::mutex> lock(mLoadersMutex);
-            for (std::thread& loader : mLoaders)
-                loader.join();
-            mLoaders.clear();
-        }
         if (mContext)
             ProgramChangeServices::Install(*mContext, nullptr);
-        mServer.reset();
-        mPools.reset();
         PerformanceTestRig::TearDown();
         SoundLibrary::DeleteInstance();
         std::error_code ignored;
