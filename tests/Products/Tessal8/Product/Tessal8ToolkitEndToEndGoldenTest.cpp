@@ -1,6 +1,7 @@
 // The screen toolkit over the landed product, in process: an engine set up
-// as the program sets up its own (the rig's), the default performance bent
-// into the instrument's four layers, periods running on a thread of their
+// as the program sets up its own (the rig's), the performance recalled from
+// the factory defaults the defaults writer makes and bent into the
+// instrument's four layers, periods running on a thread of their
 // own as "Main Audio" runs them, edits drained on "Edit Transaction"; a test
 // panel on the emulated controllers whose pages are built from toolkit
 // pieces bound to the performance (a local list field, a mapped list field
@@ -40,6 +41,7 @@
 #include "Products/Common/MainLib/MidiRouter.h"
 #include "Parameter/Descriptors/ParameterDescriptor.h"
 #include "Products/Tessal8/Product/Tessal8Conformance.h"
+#include "Storage/DefaultsManager.h"
 #include "Storage/ServerObjectListener.h"
 #include "Storage/StoredFile.h"
 #include "Storage/UndoManager.h"
@@ -53,6 +55,7 @@
 #include "UI/Panel/ValueDisplayBar.h"
 #include "TestSupport/FreeLoopbackPort.h"
 #include "TestSupport/ToolRun.h"
+#include "FactoryDefaultsWriter/FactoryDefaultsWriter.h"
 #include "platform/ContextObjectPools.h"
 #include "platform/PerformanceTestRig.h"
 #include "rpcz/Server/QRBServer.h"
@@ -107,9 +110,31 @@ protected:
 
     void SetUp() override
     {
+        // The factory defaults as the writer makes them for the rig's bank,
+        // written while no engine context lives, into a data root of their
+        // own; the rig's data root takes them once its context exists.
+        char pattern[] = "/tmp/toolkit-factory-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::string factory = pattern;
+        std::string error;
+        const bool written = QuorvaneTools::WriteFactoryDefaults(factory, kOwner, kBank, &error);
         PerformanceTestRig::SetUp();
+        if (written) {
+            std::filesystem::create_directories(QuorvaneTools::FactoryDefaultsFolder(Root()));
+            std::filesystem::copy(QuorvaneTools::FactoryDefaultsFolder(factory), QuorvaneTools::FactoryDefaultsFolder(Root()),
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(factory, ignored);
+        ASSERT_TRUE(written) << error;
         if (HasFatalFailure())
             return;
+        // The performance recalls the factory default, as a new performance
+        // of the program does, then takes the instrument's four layers.
+        DefaultsManager::GetInstance()->LoadAll();
+        mFactoryDefaultsLoaded = true;
+        ASSERT_TRUE(DefaultsManager::GetInstance()->HasDefaultSettings(*mPerformance));
+        ASSERT_TRUE(mPerformance->RecallDefaultSettings());
         Tessal8Conformance().ConformRecalledPerformance(*mPerformance);
         ASSERT_EQ(mPerformance->GetTracks().GetSignalCount(), 4);
         mPerformance->FindChildByName("Name")->SetValue(ParameterValue("Init Perf"), Object::DIRECT);
@@ -209,6 +234,11 @@ protected:
             ProgramChangeServices::Install(*mContext, nullptr);
         PerformanceTestRig::TearDown();
         SoundLibrary::DeleteInstance();
+        // The factory defaults leave with the rig's data root.
+        if (mFactoryDefaultsLoaded) {
+            DefaultsManager::GetInstance()->Forget("Performance");
+            DefaultsManager::GetInstance()->Forget("Program");
+        }
         std::error_code ignored;
         if (!mFolder.empty())
             std::filesystem::remove_all(mFolder, ignored);
@@ -363,10 +393,10 @@ protected:
     // each stored as the current program under its record's name.
     void OpenLibrary()
     {
-        SoundLibrary::DeleteInstance();
-        std::filesystem::create_directories(std::filesystem::path(Root()) / "Internal");
+        // The context opened the library on the rig's data root.
         SoundLibrary& library = *SoundLibrary::GetInstance();
-        ASSERT_TRUE(library.OpenDatabase());
+        if (library.GetDatabase() == nullptr)
+            ASSERT_TRUE(library.OpenDatabase());
         ZarnProtocolMessage::Program stored;
         GetProgram().Store(stored);
         const char* const names[] = {"Warm Pad", "Cold Lead"};
@@ -440,6 +470,7 @@ protected:
     std::thread mPump;
     std::atomic<bool> mStopPump{false};
     ServerObject* mEnvelope = nullptr;
+    bool mFactoryDefaultsLoaded = false;
     std::string mPython;
     std::string mPythonPath;
     std::string mFolder;
