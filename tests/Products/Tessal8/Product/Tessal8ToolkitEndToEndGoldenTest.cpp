@@ -14,7 +14,7 @@
 // worker sets it, redraws the envelope once. A layer page holds a database
 // field on the track's program and a value bar fed with the layer's
 // amplifier level: a program change from an external port, through the
-// product's MIDI router and the panel's favourites, loads another program of
+// product object's MIDI router and the panel's favourites, loads another program of
 // a sound library on the rig's data root (records of our own), and the field
 // shows its name. The real server runs on a free port pair: the Python
 // client of the RPC tests reads the new name and values back, its undo
@@ -41,6 +41,7 @@
 #include "Products/Common/MainLib/MidiRouter.h"
 #include "Parameter/Descriptors/ParameterDescriptor.h"
 #include "Products/Tessal8/Product/Tessal8Conformance.h"
+#include "Products/Tessal8/Product/Tessal8Product.h"
 #include "Storage/DefaultsManager.h"
 #include "Storage/ServerObjectListener.h"
 #include "Storage/StoredFile.h"
@@ -72,21 +73,6 @@ constexpr const char* kAmpEnvelope = "Tracks|0|Object|Program|Patches|0|Object|V
 constexpr const char* kAmpLevel = "Tracks|0|Object|Program|Patches|0|Object|Voice|Amp|Level";
 constexpr const char* kTrackProgram = "Tracks|0|Object|Program";
 namespace Db = ZarnProtocolMessage::SoundDatabase;
-
-// The product's hand-over of an external port's program change to its MIDI
-// router (the engine's product stage), without the rest of the product.
-class ProgramChangeStage final : public ProductBlockHooks {
-public:
-    explicit ProgramChangeStage(CommonProduct::MidiRouter& router) : mRouter(router) {}
-    void OnEnginePassEnd() override {}
-    void HandleProgramChange(const MidiMessageContext& context, const MidiMessage& message) override
-    {
-        mRouter.HandleProgramChange(context, message);
-    }
-
-private:
-    CommonProduct::MidiRouter& mRouter;
-};
 
 // Feeds a value bar (0 to 1) with a parameter's control position, as a
 // page does.
@@ -152,11 +138,13 @@ protected:
                 task();
             });
         });
-        {
-            EngineStages stages = Schedule().GetStages();
-            stages.product = &mProgramChangeStage;
-            Schedule().SetStages(stages);
-        }
+        // The product object takes its place in the block schedule (an
+        // external port's program change goes to it) and makes its MIDI
+        // router, which hands program changes to the panel's favourites.
+        mProduct = std::make_unique<Product>();
+        mProduct->AttachContext();
+        mProduct->CreateMidiRouter();
+        ASSERT_NE(mProduct->GetMidiRouter(), nullptr);
         StartActive();
         if (HasFatalFailure())
             return;
@@ -192,7 +180,8 @@ protected:
         }
         if (mPanel) {
             EXPECT_EQ(mPanel->GetScreen(0)->GetAudioThreadDrawRefusals(), 0) << "no drawing on an audio thread";
-            mRouter.SetFrontPanel(nullptr);
+            if (CommonProduct::MidiRouter* router = mProduct ? mProduct->GetMidiRouter() : nullptr)
+                router->SetFrontPanel(nullptr);
             mPanel->GetThread().Post([this] {
                 if (mAdsr)
                     mAdsr->Bind(nullptr, 0);
@@ -217,12 +206,11 @@ protected:
         TovikPi::MicroControllers::Install(nullptr);
         UndoableAction::SetObjectFinder(nullptr);
         SharedThreadTimer::UseTestClock(false);
-        // The stage leaves while periods still run (the schedule changes
-        // its stages between periods).
-        if (mContext && Schedule().GetStages().product == &mProgramChangeStage) {
-            EngineStages stages = Schedule().GetStages();
-            stages.product = nullptr;
-            Schedule().SetStages(stages);
+        // The product leaves the schedule while periods still run (the
+        // schedule changes its stages between periods).
+        if (mProduct) {
+            mProduct->Destroy();
+            mProduct.reset();
         }
         mServer.reset();
         mPools.reset();
@@ -278,7 +266,8 @@ protected:
         mHost = std::make_unique<PanelHardwareScriptHost>(*mPanel, mPanel->Delegate());
         ASSERT_TRUE(mPanel->Delegate().Start(&mControllers));
         mPanel->Start();
-        mRouter.SetFrontPanel(mPanel.get());
+        if (CommonProduct::MidiRouter* router = mProduct ? mProduct->GetMidiRouter() : nullptr)
+            router->SetFrontPanel(mPanel.get());
         mRunner = std::make_unique<TovikPi::PanelScriptRunner>(
             mControllers, *mHost,
             TovikPi::PanelScriptRunner::Options{
@@ -490,8 +479,7 @@ protected:
     std::vector<std::int64_t> mProgramRows;
     std::mutex mLoadersMutex;
     std::vector<std::thread> mLoaders;
-    CommonProduct::MidiRouter mRouter{0};
-    ProgramChangeStage mProgramChangeStage{mRouter};
+    std::unique_ptr<Product> mProduct;
 };
 
 const char* const kNextField = "press Increment\nrelease Increment\n";
