@@ -355,8 +355,28 @@ protected:
         mBar = std::make_unique<ValueDisplayBar>(&screen, 0, PanelRect{2, 30, 124, 12}, 0, 1, 0.0f, 1.0f);
     }
 
+    // The envelope page with the graphic bound to the first layer's
+    // amplifier envelope, drawn 50 ms later.
+    void ShowAmpEnvelope()
+    {
+        OnPanelThread([this] {
+            mPanel->Manager().ShowPage(PageLocation{kEnvelopePage, -1, -1, -1}, false);
+            mAdsr->Bind(mEnvelope, 1);
+        });
+        EXPECT_TRUE(Run("advance-clock 50\nsync\nexpect-screen amp-envelope"));
+        EXPECT_EQ(mAdsr->GetDrawCount(), 1);
+    }
+    // After the attack time went to its maximum: one redraw, 50 ms later.
+    void ExpectOneRedrawOfTheLongAttack()
+    {
+        EXPECT_TRUE(Run("advance-clock 49\nsync"));
+        EXPECT_EQ(mAdsr->GetDrawCount(), 1) << "coalesced: not before 50 ms";
+        EXPECT_TRUE(Run("advance-clock 1\nsync\nexpect-screen amp-envelope-long-attack"));
+        EXPECT_EQ(mAdsr->GetDrawCount(), 2);
+    }
+
     // Shows the layer page with its field on the track's program and the
-    // bar fed with the amplifier level (drawn 20 ms later).
+    // bar fed with the amplifier level; the bar draws 20 ms later.
     void ShowLayerPage()
     {
         OnPanelThread([this] {
@@ -368,6 +388,7 @@ protected:
             mLevelFeed->SetServerObject(level, false);
             mBar->SetValue(ValueBarFeed::PositionOf(*level));
         });
+        EXPECT_TRUE(Run("advance-clock 20\nsync"));
     }
     // Waits until the bar has drawn `count` times (on "Edit Transaction").
     bool WaitForBarDraws(int count)
@@ -543,12 +564,7 @@ TEST_F(Tessal8ToolkitEndToEndGoldenTest, AnAttackTimeSetOverRpcRedrawsTheEnvelop
     ASSERT_TRUE(mPanel);
     if (const std::string missing = PythonClientMissing(); !missing.empty())
         GTEST_SKIP() << missing;
-    OnPanelThread([this] {
-        mPanel->Manager().ShowPage(PageLocation{kEnvelopePage, -1, -1, -1}, false);
-        mAdsr->Bind(mEnvelope, 1);
-    });
-    EXPECT_TRUE(Run("advance-clock 50\nsync\nexpect-screen amp-envelope"));
-    EXPECT_EQ(mAdsr->GetDrawCount(), 1);
+    ShowAmpEnvelope();
     Object* attack = mEnvelope->FindChildByName("Attack Time");
     ASSERT_NE(attack, nullptr);
     const ValueDescriptor* descriptor = attack->GetParameterDescriptor();
@@ -566,21 +582,13 @@ TEST_F(Tessal8ToolkitEndToEndGoldenTest, AnAttackTimeSetOverRpcRedrawsTheEnvelop
         ObjectTreeLock::ReadGuard tree(mContext->GetObjectTreeLock());
         EXPECT_EQ(attack->GetValue(), maximum) << "the client's value reached the envelope";
     }
-    EXPECT_TRUE(Run("advance-clock 49\nsync"));
-    EXPECT_EQ(mAdsr->GetDrawCount(), 1) << "coalesced: not before 50 ms";
-    EXPECT_TRUE(Run("advance-clock 1\nsync\nexpect-screen amp-envelope-long-attack"));
-    EXPECT_EQ(mAdsr->GetDrawCount(), 2);
+    ExpectOneRedrawOfTheLongAttack();
 }
 
 TEST_F(Tessal8ToolkitEndToEndGoldenTest, AnAttackTimeSetByAWorkerRedrawsTheEnvelopeOnce)
 {
     ASSERT_TRUE(mPanel);
-    OnPanelThread([this] {
-        mPanel->Manager().ShowPage(PageLocation{kEnvelopePage, -1, -1, -1}, false);
-        mAdsr->Bind(mEnvelope, 1);
-    });
-    EXPECT_TRUE(Run("advance-clock 50\nsync\nexpect-screen amp-envelope"));
-    EXPECT_EQ(mAdsr->GetDrawCount(), 1);
+    ShowAmpEnvelope();
     Object* attack = mEnvelope->FindChildByName("Attack Time");
     ASSERT_NE(attack, nullptr);
     AsAWorker([&] {
@@ -588,17 +596,13 @@ TEST_F(Tessal8ToolkitEndToEndGoldenTest, AnAttackTimeSetByAWorkerRedrawsTheEnvel
         ASSERT_NE(descriptor, nullptr);
         attack->SetValue(descriptor->GetMaximumValue(), Object::EDIT);
     });
-    EXPECT_TRUE(Run("advance-clock 49\nsync"));
-    EXPECT_EQ(mAdsr->GetDrawCount(), 1) << "coalesced: not before 50 ms";
-    EXPECT_TRUE(Run("advance-clock 1\nsync\nexpect-screen amp-envelope-long-attack"));
-    EXPECT_EQ(mAdsr->GetDrawCount(), 2);
+    ExpectOneRedrawOfTheLongAttack();
 }
 
 TEST_F(Tessal8ToolkitEndToEndGoldenTest, TheValueBarFollowsTheLayersAmplifierLevelOnTheEditThread)
 {
     ASSERT_TRUE(mPanel);
     ShowLayerPage();
-    EXPECT_TRUE(Run("advance-clock 20\nsync"));
     ASSERT_TRUE(WaitForBarDraws(1));
     EXPECT_TRUE(mBar->WasLastDrawOnEditThread());
     EXPECT_TRUE(Run("sync\nexpect-screen layer-page"));
@@ -622,7 +626,6 @@ TEST_F(Tessal8ToolkitEndToEndGoldenTest, AProgramChangeFromAnExternalPortLoadsAL
 {
     ASSERT_TRUE(mPanel);
     ShowLayerPage();
-    EXPECT_TRUE(Run("advance-clock 20\nsync"));
     ASSERT_TRUE(WaitForBarDraws(1));
     const std::string before = TrackProgramName();
     EXPECT_NE(before, "Cold Lead");
