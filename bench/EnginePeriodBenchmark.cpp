@@ -12,38 +12,16 @@
 #include "Engine/Context/Context.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/EngineDriver.h"
+#include "EmptyEnginePeriod.h"
 
 namespace Quorvane {
 namespace {
 
-// The time per iteration as a percentage of one 1333.33 us block.
-benchmark::Counter BlockPercent(benchmark::IterationCount iterations)
-{
-    // Shown as elapsed / value = (elapsed / iterations) / 1333.33 us x 100.
-    return benchmark::Counter(static_cast<double>(iterations) * 1333.333e-6 / 100.0,
-                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using Bench::BlockPercent;
 
 void BM_EmptyPeriod(benchmark::State& state)
 {
-    Context context;
-    Context::ScopedInstall install(&context);
-    EngineBlockSchedule schedule(context);
-    UnpacedEngineDriver driver(schedule);
-    if (!driver.Start()) {
-        state.SkipWithError("the audio threads did not start");
-        return;
-    }
-    driver.RunPeriods(100);
-    const std::uint64_t sleepsBefore = schedule.GetAudioThreads().GetSleepCount();
-    for (auto _ : state)
-        driver.RunPeriods(1);
-    const std::uint64_t sleeps = schedule.GetAudioThreads().GetSleepCount() - sleepsBefore;
-    driver.Stop();
-    state.counters["cores"] = AudioSpinPolicy::GetUsableCoreCount();
-    state.counters["sleeps/period"] =
-        benchmark::Counter(static_cast<double>(sleeps) / static_cast<double>(state.iterations()));
-    state.counters["block%"] = BlockPercent(state.iterations());
+    Bench::RunEmptyPeriods(state);
 }
 BENCHMARK(BM_EmptyPeriod)->UseRealTime();
 

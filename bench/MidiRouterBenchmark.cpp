@@ -12,6 +12,7 @@
 
 #include "Bank/Performance.h"
 #include "Engine/Context/Context.h"
+#include "MIDI/MidiInputDevice.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageContext.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"
@@ -26,7 +27,9 @@ using CommonProduct::MidiRouter;
 // A panel that answers the router's calls by counting.
 class CountingPanel final : public FrontPanelInterface {
 public:
-    CountingPanel() : FrontPanelInterface("Front Panel", 0) {}
+    CountingPanel() : FrontPanelInterface(0) {}
+
+    MidiInputDevice& GetMidiDevice() override { return mDevice; }
 
     bool HandleMidiMessage(int, const MidiMessage& message) override
     {
@@ -51,6 +54,7 @@ public:
     void ReadCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration&) override {}
     void ApplyCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration&) override {}
 
+    MidiInputDevice mDevice{kMidiSourceLocal, "Front Panel", false};
     std::int64_t mCount = 0;
 };
 

@@ -101,3 +101,24 @@ add_test(NAME rpc_server_python_client
 set_tests_properties(rpc_server_python_client PROPERTIES
   TIMEOUT 120
   ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+
+# The sound pages end to end: the program with its panel's control socket,
+# the screens against their goldens (`make goldens` writes them).
+add_test(NAME SoundPagesEndToEndGolden
+  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_sound_pages_end_to_end.py
+          $<TARGET_FILE:TovikSynth> -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(SoundPagesEndToEndGolden PROPERTIES
+  TIMEOUT 180
+  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+
+# The write page end to end over the front panel's control socket, checked
+# with the sqlite3 command line and protoc.
+add_dependencies(rpc_server_python_client SampleBankWriter FactoryDefaultsWriter)
+add_test(NAME system_pages_end_to_end
+  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_system_pages_end_to_end.py
+          $<TARGET_FILE:TovikSynth> -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(system_pages_end_to_end PROPERTIES
+  TIMEOUT 180
+  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")

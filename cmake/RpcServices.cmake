@@ -136,9 +136,9 @@ target_include_directories(quorvane_client_stubs SYSTEM PUBLIC ${zarn_client_stu
 target_link_libraries(quorvane_client_stubs PUBLIC zarn_client_schema quorvane_rpcz_desktop)
 target_compile_options(quorvane_client_stubs PRIVATE ${ZARN_GENERATED_FLAGS})
 
-if(QUORVANE_BUILD_TESTS)
+if(QUORVANE_BUILD_TESTS OR QUORVANE_BUILD_BENCHMARKS OR QUORVANE_FUZZ)
   # The service bases of the client's revisions, for the scripted server the
-  # client's tests (and the updater's) talk to; the instrument's bases
+  # client's tests, benchmark and fuzz target (and the updater's tests) talk to; the instrument's bases
   # (quorvane_api_services) carry the instrument's revisions.
   set(zarn_client_test_services_dir ${CMAKE_BINARY_DIR}/generated/client-test-services)
   rpcz_generate_services(${zarn_client_test_services_dir} zarn_client_test_service_outputs NO_SOURCE_PREFIX

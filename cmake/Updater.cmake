@@ -121,14 +121,23 @@ add_library(quorvane_updater_resources STATIC ${updater_binary_sources})
 target_include_directories(quorvane_updater_resources PUBLIC ${updater_binary_dir})
 target_compile_options(quorvane_updater_resources PRIVATE -O0 -g0)
 
+# The texts of the Device menu and the address a user types: plain C++ (no
+# JUCE), so that their fuzz target links them alone.
+set(QUORVANE_DEVICE_TEXT_FILES
+  Products/Common/Applications/Source/DeviceAddress.cpp
+  Products/Common/Applications/Source/DeviceMenuText.cpp)
+quorvane_layer(quorvane_device_texts FILES ${QUORVANE_DEVICE_TEXT_FILES})
+
 # The updater's code: shell, context, window and look, resources, About,
 # discovery over the DNS-SD binding, the device connection and the USB boot
 # page (over the USB boot layer).
 quorvane_layer(quorvane_updater
   DIRS Products/Common/Applications/Source
-  DEPS quorvane_juce quorvane_updater_resources quorvane_system quorvane_datatypes zarn_client_schema
+  EXCLUDE ${QUORVANE_DEVICE_TEXT_FILES}
+  DEPS quorvane_juce quorvane_updater_resources quorvane_system quorvane_datatypes quorvane_device_texts
+       quorvane_client zarn_client_schema quorvane_tessal8_modulation_source_names
        quorvane_usbboot Poco::Foundation ${CMAKE_DL_LIBS}
-  TEST_DEPS quorvane_updater_test_support quorvane_usbboot_test_support)
+  TEST_DEPS quorvane_updater_test_support quorvane_usbboot_test_support quorvane_client_scripted_server)
 target_include_directories(quorvane_updater SYSTEM PUBLIC ${DNSSD_INCLUDE_DIRS})
 
 # The program: JUCE's application entry on the updater's library.
@@ -162,13 +171,38 @@ endif()
 if(QUORVANE_BUILD_TESTS)
   add_executable(tessaloom_updater_program_tests
     tests/Products/Common/Applications/Program/UpdaterProgramTest.cpp)
-  target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support GTest::gtest GTest::gtest_main)
+  target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support
+    quorvane_client_scripted_server GTest::gtest GTest::gtest_main)
   target_compile_options(tessaloom_updater_program_tests PRIVATE ${QUORVANE_WARNINGS})
-  add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture)
+  # The instrument the updater connects to is the real program, started as
+  # `make run` starts it.
+  target_compile_definitions(tessaloom_updater_program_tests PRIVATE QUORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture TovikSynth SampleBankWriter
+    FactoryDefaultsWriter)
   # The program keeps one instance per machine (JUCE's lock file in
   # /var/tmp): its tests take turns rather than wait for each other.
   gtest_discover_tests(tessaloom_updater_program_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 RESOURCE_LOCK tessaloom_updater_instance)
+    PROPERTIES TIMEOUT 300 RESOURCE_LOCK tessaloom_updater_instance)
+endif()
+
+# The network update against the real TovikSynth, the updater's application
+# in the test's process with the client library.
+if(QUORVANE_BUILD_TESTS)
+  add_executable(tessaloom_updater_network_update_tests
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateEndToEndTest.cpp)
+  target_include_directories(tessaloom_updater_network_update_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
+    ${CMAKE_SOURCE_DIR}/tests/core/API/Client)
+  target_link_libraries(tessaloom_updater_network_update_tests PRIVATE quorvane_updater_test_support
+    quorvane_client_scripted_server GTest::gtest GTest::gtest_main)
+  target_compile_options(tessaloom_updater_network_update_tests PRIVATE ${QUORVANE_WARNINGS})
+  target_compile_definitions(tessaloom_updater_network_update_tests PRIVATE QUORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tessaloom_updater_network_update_tests TovikSynth SampleBankWriter FactoryDefaultsWriter WindowCapture)
+  gtest_discover_tests(tessaloom_updater_network_update_tests
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 240)
 endif()

@@ -32,6 +32,14 @@
 #include "platform/DefaultVoiceProduct.h"
 #include "platform/EngineComponents.h"
 #include "platform/InstanceLock.h"
+#include "platform/KeyScannerInput.h"
+#include "platform/MainAppPanel.h"
+#include "platform/StartupSelfTests.h"
+#include "System/FileSystem.h"
+#include "platform/Microcontroller/EmulatedMicroControllers.h"
+#include "platform/Microcontroller/PanelScript.h"
+#include "platform/Microcontroller/PanelScriptRunner.h"
+#include "platform/Microcontroller/PanelScriptSocket.h"
 #include "platform/Microcontroller/FirmwareUpdate.h"
 #include "platform/Microcontroller/KeyScannerLink.h"
 #include "platform/ServerNoticeRelay.h"
@@ -45,7 +53,9 @@
 
 #include <cstdio>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,6 +77,54 @@ public:
 private:
     AudioDriver& mDriver;
 };
+
+// The picture of the screen at exit, when TOVIKSYNTH_PANEL_EXIT_PICTURE names
+// one (as a `save` step would): in the control socket's picture folder,
+// with "<name>.leds" beside it, one line per LED: its name, a tab and what
+// a script's `led` step answers (what its controller last received).
+constexpr const char* kExitPictureVariable = "TOVIKSYNTH_PANEL_EXIT_PICTURE";
+constexpr int kPanelFlushTimeoutMs = 2000;
+
+void SaveExitPicture(MicroControllers* controllers, const PanelScriptSocket* socket, MainAppPanel& panel)
+{
+    const char* name = std::getenv(kExitPictureVariable);
+    auto* emulated = dynamic_cast<EmulatedMicroControllers*>(controllers);
+    if (name == nullptr || name[0] == '\0' || emulated == nullptr)
+        return;
+    std::optional<PanelScriptStep> step;
+    std::string error;
+    if (!ParsePanelScriptLine(std::string("save ") + name, step, error) || !step) {
+        std::fprintf(stderr, "ERROR: %s: %s\n", kExitPictureVariable, error.c_str());
+        return;
+    }
+    const std::string folder = socket != nullptr ? socket->GetScreenFolder() : std::string(".");
+    if (!emulated->GetPanel(McuProtocol::kDisplayMcu).SaveScreen(folder, step->fileName, error)) {
+        std::fprintf(stderr, "ERROR: %s: %s\n", kExitPictureVariable, error.c_str());
+        return;
+    }
+    std::printf("Panel picture at exit: %s/%s.png\n", folder.c_str(), step->fileName.c_str());
+    PanelScriptHost* host = panel.GetScriptHost();
+    if (host == nullptr)
+        return;
+    PanelScriptRunner runner(*emulated, *host, {folder, kPanelFlushTimeoutMs});
+    std::string record;
+    for (const std::string& led : panel.GetLedNames()) {
+        std::string quoted = "\"";
+        for (const char c : led) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        const PanelScriptRunner::LineResult answer = runner.RunLine("led " + quoted + "\"", 1);
+        record += led + "\t" + (answer.ok ? answer.output : answer.error) + "\n";
+    }
+    const std::string path = folder + "/" + step->fileName + ".leds";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr || std::fwrite(record.data(), 1, record.size(), file) != record.size())
+        std::fprintf(stderr, "ERROR: %s: %s cannot be written\n", kExitPictureVariable, path.c_str());
+    if (file != nullptr)
+        std::fclose(file);
+}
 
 std::string ProgramName(int argc, char** argv)
 {
@@ -154,6 +212,7 @@ std::uint16_t MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, 
     startMode = checker->CheckPanels();
     std::uint16_t keyScannerWord = checker->CheckKeyScanner();
     checker->PrintResults();
+    mMcuResults = checker->GetResults();
 
     const bool flash = !options.neverFlashFirmware && (options.forceFlashFirmware || checker->NeedsFlashing());
     if (!flash) {
@@ -182,6 +241,7 @@ std::uint16_t MainApp::CheckAndFlashFirmware(const CommandLineOptions& options, 
     startMode = checker->CheckPanels();
     keyScannerWord = checker->CheckKeyScanner();
     checker->PrintResults();
+    mMcuResults = checker->GetResults();
     return keyScannerWord;
 }
 
@@ -344,6 +404,30 @@ int MainApp::Main(int argc, char** argv)
         // The start-up performance, once the preload the start queued is done.
         DefaultPerformanceStart::Start(*context);
     }
+    // The front panel, once the engine has started and the current
+    // performance's selector is there; the emulated panel's control socket.
+    MainAppPanel* panel = GetPanel(product.get());
+    if (panel != nullptr && startMode != 0) {
+        // The test modes' start-up checks, for the factory test page.
+        bool ramPassed = false;
+        bool storagePassed = false;
+        if (startMode == 1 || startMode == 3) {
+            ramPassed = StartupSelfTests::RunRamTest(
+                GetPcmHeapMegabytes() > 0 ? static_cast<std::size_t>(GetPcmHeapMegabytes()) << 20 : 0);
+            std::string storageError;
+            storagePassed = StartupSelfTests::RunStorageTest(FileSystem::GetInstance()->GetRootPath(), storageError);
+            std::printf("Start-up checks: RAM %s, storage %s\n", ramPassed ? "OK" : "failed",
+                        storagePassed ? "OK" : "failed");
+            if (!storagePassed)
+                std::fprintf(stderr, "ERROR: storage check: %s\n", storageError.c_str());
+        }
+        panel->SetStartupResults(ramPassed, storagePassed, mMcuResults);
+    }
+    if (panel != nullptr)
+        panel->Start();
+    std::unique_ptr<PanelScriptSocket> panelSocket;
+    if (panel != nullptr && controllers && panel->GetScriptHost() != nullptr)
+        panelSocket = PanelScriptSocket::FromEnvironment(*controllers, *panel->GetScriptHost());
 
     // 8. MIDI ports, audio, the key-scanner link, "Main Audio".
     auto midi = std::make_unique<MidiDeviceManager>(engine.GetExternalMidi(), MidiPortSelection(options.midiPort));
@@ -359,12 +443,22 @@ int MainApp::Main(int argc, char** argv)
     auto audioDevice = std::make_unique<AudioDriverBlockDevice>(*audio);
 
     std::unique_ptr<KeyScannerLink> keyScanner;
+    SystemPreferences* preferencesForKeys = preferences.get();
+    KeyScannerInput keyboard([preferencesForKeys] { return preferencesForKeys->GetGlobalMidiChannel(); },
+                             [panel](float pressure) {
+                                 if (panel != nullptr)
+                                     panel->HandleAftertouch(pressure);
+                             });
     if (controllers && controllers->GetUart()) {
         keyScanner = std::make_unique<KeyScannerLink>(controllers->GetUart());
         if (!keyScanner->Open()) {
             std::fprintf(stderr, "ERROR: the key-scanner link did not open\n");
             keyScanner.reset();
         }
+    }
+    if (keyScanner) {
+        engine.ListenTo(keyboard.GetDevice());
+        keyboard.Install();
     }
 
     auto audioLoop = std::make_unique<RealtimeEngineDriver>(context->GetBlockSchedule(), *audioDevice);
@@ -374,12 +468,27 @@ int MainApp::Main(int argc, char** argv)
     // 9. The sound data, shown from its progress item, then the loop.
     ShowSoundDataLoading(*context);
     // A client's Quit shuts down as SIGTERM does.
-    while (!SignalHandling::IsQuitRequested() && !IsPowerOffRequested() && !server.IsQuitRequested())
+    while (!SignalHandling::IsQuitRequested() && !IsPowerOffRequested() && !server.IsQuitRequested() &&
+           !(panel != nullptr && panel->IsPowerOffDue()))
         SignalHandling::WaitForQuit(kMainLoopSleepMs);
+    // The panel's automatic power-off, or a page's: the machine powers off as
+    // for a request.
+    if (panel != nullptr && panel->IsPowerOffDue())
+        RequestPowerOff();
 
     // 10. The teardown, in order.
     std::printf("Shutting down ...\n");
     std::fflush(stdout);
+    if (panel != nullptr) {
+        panel->Stop();
+        panel->ShowShutdownScreen(!IsPowerOffRequested());
+        panel->Flush(kPanelFlushTimeoutMs);
+        SaveExitPicture(controllers.get(), panelSocket.get(), *panel);
+    }
+    if (panelSocket) {
+        panelSocket->Close();
+        panelSocket.reset();
+    }
     // The performances let go while audio still runs, so their last blocks
     // fade out rather than stop.
     {
@@ -391,6 +500,8 @@ int MainApp::Main(int argc, char** argv)
     audioLoop->Stop();
     audioLoop.reset();
     if (keyScanner) {
+        keyboard.Remove();
+        engine.StopListeningTo(keyboard.GetDevice());
         keyScanner->Close();
         keyScanner.reset();
     }

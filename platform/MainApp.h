@@ -14,6 +14,7 @@ class ProgramProduct;
 
 namespace Quorvane::TovikPi {
 
+class MainAppPanel;
 struct CommandLineOptions;
 
 // The instrument program's life from the command line to the exit status.
@@ -39,6 +40,16 @@ struct CommandLineOptions;
 // the teardown in order (audio threads, key-scanner link, audio driver, MIDI
 // ports, engine, global scale settings, preferences, mixer stage, engine
 // context, product, singletons), then the power-off when it was asked for.
+//
+// With a front panel (GetPanel): the panel starts once the engine has
+// started; the key scanner's input (KeyScannerInput) is the board's
+// listener while the link is open, and the engine listens to its keyboard
+// device; the control socket of the emulated panel is served when
+// TOVIKSYNTH_PANEL_SOCKET asks for it; the main loop also ends when the
+// panel's power-off is due, and then powers off; the teardown begins with the
+// panel's stop and its shutdown screen (quick unless the machine powers
+// off), flushed to the controllers, and the picture that
+// TOVIKSYNTH_PANEL_EXIT_PICTURE names is saved then.
 //
 // The virtual operations are the product's answers; the defaults are those
 // of a product without a sound library of its own.
@@ -76,6 +87,9 @@ public:
     // instrument-less defaults, TovikProgramProduct). Must outlive the
     // engine context.
     virtual ProgramProduct* GetProgramProduct(EngineProduct* product) { return nullptr; }
+    // The front panel of `product`, once the engine has made it; null: the
+    // program runs without a panel. Must live until the product goes.
+    virtual MainAppPanel* GetPanel(EngineProduct* product) { return nullptr; }
 
     // Runs the program; returns the process exit status (0 after a normal
     // shutdown, also one caused by SIGINT or SIGTERM).
@@ -91,6 +105,9 @@ private:
     // the product interface); returns the key scanner's 16-bit word of the
     // last check.
     std::uint16_t CheckAndFlashFirmware(const CommandLineOptions& options, int& startMode, EngineProduct* product);
+
+    // The last version checks (the factory test page shows them).
+    McuCheckResults mMcuResults;
 
     static std::atomic<bool> sPowerOffRequested;
 };

@@ -47,6 +47,10 @@ rpc_channel* application::create_channel(const std::string& endpoint, std::funct
     return new rpc_channel_impl(connection_manager_->connect(endpoint, std::move(on_disconnected)));
 }
 
+rpc_channel* application::create_channel_sharing(rpc_channel& channel) {
+    return new rpc_channel_impl(dynamic_cast<rpc_channel_impl&>(channel).get_connection());
+}
+
 void application::run() { connection_manager_->run(); }
 
 void application::terminate() { connection_manager_->terminate(); }

@@ -43,6 +43,10 @@ public:
     // broker each time the connection's TCP session drops (see
     // connection_manager::connect).
     rpc_channel* create_channel(const std::string& endpoint, std::function<void()> on_disconnected);
+    // A new channel over the connection of `channel`, a channel that this
+    // application made: their calls share that one connection (no new
+    // socket). The caller owns it; `channel` must outlive it.
+    rpc_channel* create_channel_sharing(rpc_channel& channel);
 
     // Blocks until terminate has been called (returns at once when it
     // already was).

@@ -30,6 +30,8 @@ public:
     void call_method_raw(const std::string& service_name, const std::string& method_name,
                          const std::string& request, std::string* response, rpc* rpc_, closure* done) override;
 
+    const connection& get_connection() const { return connection_; }
+
 private:
     // Exactly one of `request_message` and `request_bytes` is given.
     void call_method_full(const std::string& service_name, const std::string& method_name,

@@ -4,11 +4,12 @@
 #   bash scripts/run-dev.sh <build dir> [TovikSynth arguments ...]
 #
 # Every system path the program uses ("/var/lock", "/usr/Zarn/firmware/",
-# "/data", ...) is mapped below <repository>/run/system, so nothing on the
-# real system is read or written; power-off, reboot and mount are only
-# recorded there. Without the instrument's devices the program uses emulated
-# micro-controllers. Sound goes to ALSA's "default" device, or to the null
-# sink when none can be opened; set TOVIKSYNTH_AUDIO ("alsa", "null", "wav")
+# "/data", ...) is mapped below <repository>/run/system (or the folder that
+# QUORVANE_SYSTEM_ROOT names), so nothing on the real system is read or
+# written; power-off, reboot and mount are only recorded there. Without the
+# instrument's devices the program uses emulated micro-controllers. Sound
+# goes to ALSA's "default" device, or to the null sink when none can be
+# opened; set TOVIKSYNTH_AUDIO ("alsa", "null", "wav")
 # or TOVIKSYNTH_WAV_FILE to choose another sink.
 set -euo pipefail
 
@@ -27,7 +28,8 @@ if [[ ! -x "$program" ]]; then
   exit 1
 fi
 
-root="$repo/run/system"
+# QUORVANE_SYSTEM_ROOT, when set, names another root (a test's sandbox).
+root="${QUORVANE_SYSTEM_ROOT:-$repo/run/system}"
 mkdir -p "$root/var/lock" \
          "$root/usr/Zarn/firmware" \
          "$root/data/Internal" "$root/data/External" \
@@ -38,17 +40,34 @@ mkdir -p "$root/var/lock" \
 
 # A development data root starts with a test bank of the project's own
 # (there is no factory sample data here); an existing one is left alone.
-writer="$build_dir/SampleBankWriter"
-if [[ -x "$writer" ]]; then
-  "$writer" "$root/data" --if-missing >/dev/null
-fi
-# The factory defaults the start-up performance is built from: one
-# instrument track playing that bank's "Sine A4"; existing ones are kept.
-defaults_writer="$build_dir/FactoryDefaultsWriter"
-if [[ -x "$defaults_writer" ]]; then
-  "$defaults_writer" "$root/data" --if-missing >/dev/null
+# TOVIKSYNTH_RUN_TEST_DATA=no leaves the data root as the caller laid it out
+# (a test's).
+if [[ "${TOVIKSYNTH_RUN_TEST_DATA:-yes}" != "no" ]]; then
+  writer="$build_dir/SampleBankWriter"
+  if [[ -x "$writer" ]]; then
+    "$writer" "$root/data" --if-missing >/dev/null
+  fi
+  # The factory defaults the start-up performance is built from: one
+  # instrument track playing that bank's "Sine A4"; existing ones are kept.
+  defaults_writer="$build_dir/FactoryDefaultsWriter"
+  if [[ -x "$defaults_writer" ]]; then
+    "$defaults_writer" "$root/data" --if-missing >/dev/null
+  fi
 fi
 
 export QUORVANE_SYSTEM_ROOT="$root"
-echo "System root: $QUORVANE_SYSTEM_ROOT"
+# The emulated panel's control socket (a panel script, one step a line:
+# `nc -U <socket>`) and the folder of the pictures it saves; an empty
+# TOVIKSYNTH_PANEL_SOCKET serves none. With the instrument's own
+# controllers the program serves no socket and says so.
+if [[ "${TOVIKSYNTH_MCU:-}" != "hardware" ]]; then
+  export TOVIKSYNTH_PANEL_SOCKET="${TOVIKSYNTH_PANEL_SOCKET-$root/panel.socket}"
+  if [[ -n "$TOVIKSYNTH_PANEL_SOCKET" ]]; then
+    export TOVIKSYNTH_PANEL_SCREENS="${TOVIKSYNTH_PANEL_SCREENS:-$root/screens}"
+    mkdir -p "$TOVIKSYNTH_PANEL_SCREENS"
+  fi
+fi
+# On standard error: the program's standard output starts with its own
+# "started".
+echo "System root: $QUORVANE_SYSTEM_ROOT" >&2
 exec "$program" "$@"

@@ -25,10 +25,13 @@ class DatabaseBrowser {
 public:
     static constexpr int kPageIndex = 5;
 
-    // What the browser tells a field that opened it (nothing yet).
+    // What the browser tells a field that opened it: a record was loaded
+    // into the field's object (on the panel's thread, under the object-tree
+    // lock). Nothing by default.
     class Delegate {
     public:
         virtual ~Delegate() = default;
+        virtual void DatabaseRecordLoaded() {}
     };
 
     virtual ~DatabaseBrowser() = default;

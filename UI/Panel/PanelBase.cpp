@@ -10,6 +10,7 @@
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/ValueDescriptor.h"
+#include "UI/Panel/FactoryTestSysEx.h"
 #include "UI/Panel/PanelInputTransform.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLed.h"
@@ -49,7 +50,8 @@ void PanelBase::VoiceCountListener::ObjectValueChanged(Object* object)
 }
 
 PanelBase::PanelBase(int panelMode)
-    : FrontPanelInterface(kMidiDeviceName, panelMode)
+    : MidiInputDevice(kMidiSourceLocal, kMidiDeviceName, false)
+    , FrontPanelInterface(panelMode)
     , mPanelMode(panelMode)
     , mEngineContext(RequireContext())
     , mClock(SteadyMilliseconds)
@@ -60,6 +62,7 @@ PanelBase::PanelBase(int panelMode)
     mShiftDoubleTap.Reset(now);
     mThread = std::make_unique<PanelThread>(mEngineContext);
     mThread->AddSource(&mMidiSource);
+    mThread->AddSource(&mSysExSource);
     mIdleSignal = std::make_unique<PanelThread::Signal>(*mThread, [this] {
         // A tick that arrives after the timer was stopped does nothing.
         if (SharedThreadTimer::IsRunning())
@@ -74,6 +77,7 @@ PanelBase::~PanelBase()
     SharedThreadTimer::Stop(true);
     mThread->StopThread();
     mThread->RemoveSource(&mMidiSource);
+    mThread->RemoveSource(&mSysExSource);
     ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
     mVoiceCountListener.SetServerObject(nullptr, false);
     ReleaseLookups();
@@ -95,7 +99,7 @@ void PanelBase::ReleaseLookups()
 
 // ----- Set-up and tables. -----
 
-void PanelBase::Start()
+void PanelBase::Start(bool startThread)
 {
     {
         ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
@@ -122,7 +126,8 @@ void PanelBase::Start()
         SharedThreadTimer::Start(mIdleTimerIntervalMs);
         Setup();
     }
-    mThread->StartThread();
+    if (startThread)
+        mThread->StartThread();
 }
 
 void PanelBase::SetInputCount(int count)
@@ -588,24 +593,35 @@ bool PanelBase::SnapshotTakes(int sourceKind, std::uint8_t status, std::uint8_t 
 {
     if (status < 0x80 || status >= 0xF0 || sourceKind < 0 || sourceKind > 2)
         return false;
-    const bool controlChange = (status & 0xF0) == MidiMessage::kControlChange && sourceKind != kMidiSourceLocal;
+    const bool anyControlChange = (status & 0xF0) == MidiMessage::kControlChange;
+    const bool controlChange = anyControlChange && sourceKind != kMidiSourceLocal;
     const int controller = data1 & 0x7F;
-    // The two words the answer needs, under the sequence lock: a reader that
+    const std::uint32_t command = 1u << ((status >> 4) - 8);
+    const std::uint32_t channel = 1u << (status & 0x0F);
+    // The words the answer needs, under the sequence lock: a reader that
     // keeps meeting a writer answers "take nothing", which lets the
     // performance play the message.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const std::uint32_t before = mSnapshotSequence.load(std::memory_order_acquire);
         if ((before & 1u) != 0)
             continue;
-        const std::uint8_t commands = mSnapshotCommands[sourceKind].load(std::memory_order_relaxed);
+        const std::uint32_t kind = mSnapshotCommands[sourceKind].load(std::memory_order_relaxed);
+        const std::uint32_t learnChannels = kind >> 16;
         const std::uint64_t controllers =
             controlChange ? mSnapshotControllers[controller >> 6].load(std::memory_order_relaxed) : 0;
+        const std::uint64_t learnControllers =
+            anyControlChange && (learnChannels & channel) != 0
+                ? mSnapshotLearnControllers[controller >> 6].load(std::memory_order_relaxed)
+                : 0;
         std::atomic_thread_fence(std::memory_order_acquire);
         if (mSnapshotSequence.load(std::memory_order_relaxed) != before)
             continue;
-        if ((commands & (1u << ((status >> 4) - 8))) != 0)
+        if ((kind & command) != 0)
             return true;
-        return (controllers & (std::uint64_t{1} << (controller & 63))) != 0;
+        if ((learnChannels & channel) != 0 && ((kind >> 8) & command) != 0)
+            return true;
+        const std::uint64_t bit = std::uint64_t{1} << (controller & 63);
+        return ((controllers | learnControllers) & bit) != 0;
     }
     return false;
 }
@@ -680,7 +696,21 @@ bool PanelBase::HandleMidiOnPanelThread(MidiMessageSource source, const MidiMess
 
 bool PanelBase::HandleFactoryTestSysEx(const MidiMessage& message, int familyCode)
 {
-    return HandleRouterSysEx(message);
+    if (!RunsFactoryTest())
+        return false;
+    if (FactoryTestSysEx::Classify(message.GetData(), message.GetSize(), mPanelMode, familyCode) ==
+        FactoryTestSysEx::Kind::kNotOurs)
+        return false;
+    return mSysExHandOff.Push(message.GetData(), message.GetSize());
+}
+
+bool PanelBase::ServiceSysExHandOff()
+{
+    return mSysExHandOff.Drain([this](const std::uint8_t* bytes, std::size_t size) {
+        if ((GetInputBlockReasons() & kBlockStopping) != 0)
+            return;
+        HandleRouterSysEx(MidiMessage(bytes, static_cast<std::uint32_t>(size)));
+    }) > 0;
 }
 
 bool PanelBase::HandleRouterSysEx(const MidiMessage& message)
@@ -695,10 +725,16 @@ void PanelBase::PublishMidiSnapshot(const PanelMidiSnapshot& snapshot)
     // A sequence lock: odd while the words change, so a reader that saw a
     // change reads again.
     mSnapshotSequence.fetch_add(1, std::memory_order_acq_rel);
-    for (int i = 0; i < 3; ++i)
-        mSnapshotCommands[i].store(snapshot.commandMask[i], std::memory_order_relaxed);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t kind = std::uint32_t{snapshot.commandMask[i]} |
+                                   (std::uint32_t{snapshot.learnCommandMask[i]} << 8) |
+                                   (std::uint32_t{snapshot.learnChannelMask[i]} << 16);
+        mSnapshotCommands[i].store(kind, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < 2; ++i) {
         mSnapshotControllers[i].store(snapshot.controllerMask[i], std::memory_order_relaxed);
+        mSnapshotLearnControllers[i].store(snapshot.learnControllerMask[i], std::memory_order_relaxed);
+    }
     mSnapshotSequence.fetch_add(1, std::memory_order_release);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Context/SpscRing.h"
+#include "MIDI/MidiInputDevice.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageSource.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"
@@ -20,6 +21,7 @@
 #include "UI/Panel/DoubleTapDetector.h"
 #include "UI/Panel/PanelInputTypes.h"
 #include "UI/Panel/PanelThread.h"
+#include "UI/Panel/SysExHandOff.h"
 
 namespace Quorvane {
 
@@ -39,9 +41,18 @@ class SystemPreferences;
 // thread publishes. Bit k of a source kind's command mask takes every
 // message of command 0x80 + 16 k from that kind; a control change is also
 // taken when its controller's bit is set and its source is not the local one.
+//
+// While the panel learns MIDI (a page chooses a source from what it
+// receives), the learn masks take messages on the channels of a source
+// kind's learnChannelMask only (bit c: channel c): the commands of its
+// learnCommandMask and the control changes whose controller's bit is set in
+// learnControllerMask, from any source kind.
 struct PanelMidiSnapshot {
     std::uint8_t commandMask[3] = {0, 0, 0};
     std::uint64_t controllerMask[2] = {0, 0};
+    std::uint8_t learnCommandMask[3] = {0, 0, 0};
+    std::uint16_t learnChannelMask[3] = {0, 0, 0};
+    std::uint64_t learnControllerMask[2] = {0, 0};
 };
 
 // The root object of the front panel: the tables through which every input,
@@ -58,7 +69,10 @@ struct PanelMidiSnapshot {
 // is copied into a ring of its own with no allocation, lock or system call;
 // NotifyActivity (MIDI input threads) stamps an atomic. See the comments of
 // each operation.
-class PanelBase : public CommonProduct::FrontPanelInterface, public ObjectListener, public SharedThreadTimer {
+class PanelBase : public MidiInputDevice,
+                  public CommonProduct::FrontPanelInterface,
+                  public ObjectListener,
+                  public SharedThreadTimer {
 public:
     static constexpr const char* kMidiDeviceName = "Panel";
     static constexpr int kIdleTimerIntervalMs = 60000;
@@ -146,10 +160,13 @@ public:
     void ObjectDeleted(Object* object) override;
 
     // ----- The product layer's interface. -----
+    // The panel is its own MIDI input device "Panel".
+    MidiInputDevice& GetMidiDevice() override { return *this; }
     // Audio thread (the router's sub-rate pass, one caller at a time):
     // copies the message into the panel's single-producer ring (no
     // allocation, lock or system call) for the panel's thread, which runs the
-    // activity rule and HandleMidi; real-time messages are ignored. True when the published snapshot takes it; a
+    // activity rule and HandleMidi; real-time messages are ignored. True
+    // when the published snapshot takes it; a
     // full ring (counted) or a message longer than three bytes leaves it
     // untaken, so the performance plays it.
     bool HandleMidiMessage(int sourceKind, const MidiMessage& message) override;
@@ -157,7 +174,13 @@ public:
     // newer one replaces it); the panel's thread hands it to
     // HandleFavoriteSelection.
     void SelectFavorite(bool bankPending, int bankMsb, int bankLsb, int program) override;
-    // MIDI input threads: HandleRouterSysEx.
+    // MIDI input threads and RPC workers, several at a time: a message of
+    // the factory test page (FactoryTestSysEx::Classify with the panel mode
+    // and `familyCode`) is copied into a slot of the panel's system-exclusive
+    // hand-off, with no allocation and no wait on the object-tree lock; the
+    // panel's thread runs HandleRouterSysEx on it. True when taken; a message
+    // that is not the page's, longer than a slot or finding every slot
+    // taken (counted) is left untaken.
     bool HandleFactoryTestSysEx(const MidiMessage& message, int familyCode) override;
     // Any thread: stamps the activity time (an atomic) and raises the
     // activity signal; the panel's thread registers the activity and tells
@@ -176,8 +199,9 @@ public:
     // Performance" (kept referenced, listened to) and "|Meters|Voice Count"
     // through the server, starts the idle timer and the panel's thread,
     // then Setup. The server is the one given to SetServer, else the
-    // context's.
-    void Start();
+    // context's. Without `startThread` (tests) the caller serves the panel's
+    // thread's work itself (PanelThread::ServiceOnce).
+    void Start(bool startThread = true);
     void SetServer(Server* server) { mServer = server; }
     Server* GetServer() const { return mServer; }
     // The system preferences read for the echo channel, local control and
@@ -264,6 +288,10 @@ public:
     bool HandleMidiOnPanelThread(MidiMessageSource source, const MidiMessage& message);
     // Under the tree lock: RegisterActivity, then HandleSysEx.
     bool HandleRouterSysEx(const MidiMessage& message);
+    // The system-exclusive hand-off (its refusals; the panel's thread's
+    // source drains it, ServiceOnce too).
+    const SysExHandOff& GetSysExHandOff() const { return mSysExHandOff; }
+    bool ServiceSysExHandOff();
     // The snapshot the router's answer comes from (panel's thread).
     void PublishMidiSnapshot(const PanelMidiSnapshot& snapshot);
     // Messages the full ring left untaken.
@@ -336,6 +364,14 @@ private:
     private:
         PanelBase& mPanel;
     };
+    class SysExSource final : public PanelThread::Source {
+    public:
+        explicit SysExSource(PanelBase& panel) : mPanel(panel) {}
+        bool Service() override { return mPanel.ServiceSysExHandOff(); }
+
+    private:
+        PanelBase& mPanel;
+    };
 
     void RunActivityNotices();
     // The published snapshot's answer for a message (lock-free).
@@ -389,13 +425,18 @@ private:
     SpscRing<MidiItem, kMidiRingSize> mMidiRing;
     std::atomic<std::uint64_t> mLostMidi{0};
     std::atomic<std::uint32_t> mSnapshotSequence{0};
-    std::atomic<std::uint8_t> mSnapshotCommands[3];
+    // Per source kind: the command mask (bits 0-7), the learn command mask
+    // (8-15) and the learn channel mask (16-31), one word.
+    std::atomic<std::uint32_t> mSnapshotCommands[3];
     std::atomic<std::uint64_t> mSnapshotControllers[2];
+    std::atomic<std::uint64_t> mSnapshotLearnControllers[2];
     std::atomic<std::uint32_t> mPendingFavorite{0};  // bit 31 set: pending
     std::atomic<bool> mActivityNoticePending{false};
 
     std::unique_ptr<PanelThread> mThread;
     MidiSource mMidiSource{*this};
+    SysExHandOff mSysExHandOff;
+    SysExSource mSysExSource{*this};
     std::unique_ptr<PanelThread::Signal> mIdleSignal;
     std::unique_ptr<PanelThread::Signal> mActivitySignal;
     std::unique_ptr<PanelThread::Signal> mVoiceActivitySignal;

@@ -31,6 +31,8 @@ public:
     bool IsActive() const { return mActive; }
     int GetSelected() const { return mSelected; }
     int GetCount() const { return mCount; }
+    // The input of the first layer button; the others follow it in order.
+    int GetFirstInput() const { return mFirstInput; }
 
 private:
     bool mActive = true;

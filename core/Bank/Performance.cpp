@@ -10,6 +10,7 @@
 #include "Bank/ScaleAndKey.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/Context/Context.h"
+#include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Parameter/Catalogue/PerformanceTrackChordDescriptors.h"
@@ -312,9 +313,20 @@ void Performance::Store(Message& message) const
         if (const ScaleAndKey* scale = mScaleList.GetEntry(i))
             scale->Store(*message.add_scale_and_key());
 
-    // Without a product that has a front panel there is no panel state to
-    // write.
+    // With a product that has a front panel: its model code and the panel's
+    // state (the panel's current one while this is its performance).
     message.clear_panel_state();
+    ProgramProduct* product = ProgramProduct::Find(self.ServerObject::GetContext());
+    const std::string productId = product != nullptr ? product->GetPanelStateProductId() : std::string();
+    if (!productId.empty()) {
+        std::string state;
+        if (!product->GetCurrentPanelState(*this, state))
+            state = mPanelState;
+        auto& panel = *message.mutable_panel_state();
+        panel.set_product_id(productId);
+        panel.set_state_data(state);
+        self.mPanelStateChanged = false;
+    }
 }
 
 void Performance::ClearContent()
@@ -387,9 +399,14 @@ void Performance::Recall(const Message& message)
     mHold.RecallValue(message.hold_notes());
     mChordProcessor.Recall(message.chord_processor());
 
-    // Without a product that has a front panel a stored panel state has no
-    // reader.
+    // The stored panel state is kept only for the product that wrote it,
+    // and only when this product has a front panel.
     mPanelState.clear();
+    if (ProgramProduct* product = ProgramProduct::Find(ServerObject::GetContext())) {
+        const std::string productId = product->GetPanelStateProductId();
+        if (!productId.empty() && message.has_panel_state() && message.panel_state().product_id() == productId)
+            mPanelState = message.panel_state().state_data();
+    }
     mPanelStateChanged = false;
 
     // Last: the product bends the recalled performance into the shape it
@@ -499,6 +516,25 @@ void Performance::UpdateTranspose()
         system = preferences->GetTransposeSemitones() + 12 * preferences->GetOctaveShift();
     mTotalTranspose.store(system + mTranspose.GetIntValue() + 12 * mOctaveShift.GetIntValue(),
                           std::memory_order_relaxed);
+}
+
+std::int64_t Performance::WriteToDatabase(std::int64_t rowId, const Uuid* uuid)
+{
+    const std::int64_t written = PerformanceStoredBase::WriteToDatabase(rowId, uuid);
+    if (written == 0)
+        return 0;
+    // The record carries the panel's current state (Store); the performance
+    // keeps that state from now on.
+    Context& context = ServerObject::GetContext();
+    ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+    if (ProgramProduct* product = ProgramProduct::Find(context)) {
+        std::string state;
+        if (!product->GetPanelStateProductId().empty() && product->GetCurrentPanelState(*this, state)) {
+            mPanelState = state;
+            mPanelStateChanged = false;
+        }
+    }
+    return written;
 }
 
 bool Performance::IsModified()

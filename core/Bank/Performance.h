@@ -91,8 +91,11 @@ using PerformanceStoredBase = TypedStorableObjectBase<ZarnProtocolMessage::Perfo
 // every track with its kind and every bus with its name, and only then lets
 // the tracks read their entries, so routing into buses and other tracks
 // survives; entries beyond four tracks, four buses and twelve macros are
-// dropped. Nothing is written for the panel state while the instrument has
-// no product with a front panel, and a recalled one is dropped.
+// dropped. The panel state is written with the product's model code while
+// the product has a front panel (the panel's current state while this is its
+// performance), and a recalled one is kept only when it carries this
+// product's code; without a front panel nothing is written and a recalled
+// state is dropped.
 //
 // Threads: control side under the object-tree lock; the state machine's
 // tick, the channel values and the lists' signal accessors on the sub-rate
@@ -236,6 +239,10 @@ public:
     int GetTotalTranspose() const { return mTotalTranspose.load(std::memory_order_relaxed); }
     // Unsaved edits in the history or a changed panel state.
     bool IsModified();
+    // The record (its stored file through Store, so with the panel's
+    // state); then the performance keeps the panel's current state and the
+    // panel-state-changed flag is cleared.
+    std::int64_t WriteToDatabase(std::int64_t rowId, const Uuid* uuid) override;
     bool HasUnsavedEdits() { return IsModified(); }
     void ClearUndoHistory() { mUndoManager.ClearUndoHistory(); }
     void SetMixerOrderDirty() { mMixerOrderFlag.Set(); }
@@ -249,6 +256,7 @@ public:
     int GetPauseCount() const { return mPauseCount.load(std::memory_order_relaxed); }
     int GetPauseDepth() const { return mPauseDepth.load(std::memory_order_relaxed); }
     const std::string& GetPanelState() const { return mPanelState; }
+    void SetPanelState(std::string state) { mPanelState = std::move(state); }
     bool IsPanelStateChanged() const { return mPanelStateChanged; }
     void SetPanelStateChanged(bool changed) { mPanelStateChanged = changed; }
 

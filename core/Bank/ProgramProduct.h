@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "SubRate/Modulation/ProgramMacroModifierSwitches.h"
 
 namespace Quorvane {
@@ -67,6 +69,17 @@ public:
     // run in the performances' sub-rate pass.
     virtual bool IsPerformanceVectorEGEnabled() const { return true; }
     virtual bool IsTouchPadPhysicsEnabled() const { return false; }
+
+    // ----- The panel state stored with a performance (control side) -----
+
+    // The model code stored beside a performance's panel state; empty when
+    // the product has no front panel, and then no panel state is written or
+    // kept.
+    virtual std::string GetPanelStateProductId() const { return {}; }
+    // The panel's state for `performance` when it is the panel's current
+    // performance (under the object-tree lock); false otherwise, and the
+    // performance stores the state it keeps.
+    virtual bool GetCurrentPanelState(const Performance& performance, std::string& state) { return false; }
 
     // The context's product (null: none). `product` must outlive the
     // programs of the context; null removes it.

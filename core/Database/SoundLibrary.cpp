@@ -18,7 +18,7 @@
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Storage/ArenaMessageReader.h"
 #include "Storage/BinaryFileRead.h"
-#include "Storage/Md5.h"
+#include "System/Md5.h"
 #include "Storage/StoredFile.h"
 #include "System/FileSystem.h"
 

@@ -16,7 +16,7 @@
 #include "Engine/Context/Context.h"
 #include "Storage/DefaultsManager.h"
 #include "Storage/FileInfo.pb.h"
-#include "Storage/Md5.h"
+#include "System/Md5.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "Storage/SoundFileKinds.h"
 #include "Storage/StoredFile.h"

@@ -157,6 +157,10 @@ public:
     // Null before Start.
     EventManager* GetEventManager() { return mEventManager.get(); }
     MidiInputDevice* GetFrontPanel() { return mFrontPanel; }
+    // The engine listens to another input device of the instrument (its
+    // keyboard), as it listens to the panel's, until StopListeningTo.
+    void ListenTo(MidiInputDevice& device) { device.AddListener(this); }
+    void StopListeningTo(MidiInputDevice& device) { device.RemoveListener(this); }
     EngineBlockSchedule& GetBlockSchedule() { return mSchedule; }
     ServerObject& GetServerRoot() { return mServerRoot; }
     bool HasAftertouch() const { return mHasAftertouch; }

@@ -13,6 +13,7 @@
 #include "Storage/RecallAction.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/ValueChangeAction.h"
+#include "Storage/ValueChangeNotice.h"
 #include "Storage/ValueDescriptor.h"
 #include "System/TaskQueue.h"
 
@@ -458,6 +459,7 @@ void ServerObject::SetValueInternal(ParameterValue& value, ChangeType changeType
 
     if (Object* parent = GetParent())
         parent->HandleChildValueChanged(this, changeType);
+    const ValueChangeNoticeScope notice(changeType);
     NotifyValueChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Quorvane {
 
@@ -21,6 +22,15 @@ struct InstallInfo {
     std::string timeEstimate;
 
     static InstallInfo Parse(std::string_view text);
+
+    // The lines of `text`: each ends at a line feed or a carriage return (a
+    // CR LF pair ends one line), the end not included; text after the last
+    // end is a line too.
+    static std::vector<std::string_view> SplitLines(std::string_view text);
+
+    // The whole "install.info" in `folder` (at most 1 MiB). False when it
+    // cannot be read.
+    static bool ReadText(const std::string& folder, std::string& text);
 
     // Reads "install.info" in `folder`. False when the file cannot be read.
     static bool Read(const std::string& folder, InstallInfo& info);

@@ -2,6 +2,7 @@
 
 #include "System/AtomicFileWriter.h"
 #include "System/InstallInfo.h"
+#include "System/UpdateFolderCheck.h"
 #include "System/SystemPaths.h"
 
 #include <arpa/inet.h>
@@ -323,6 +324,11 @@ bool SystemUtil::TriggerSoftwareUpdate(const std::string& updaterPath, std::stri
         return fail(std::string(InstallInfo::kFileName) + " has no version");
     if (!info.hasTimeEstimate)
         return fail(std::string(InstallInfo::kFileName) + " has no time estimate");
+    // Only a complete folder is installed: every listed file present and
+    // of its digest, whichever road led here.
+    std::string defect;
+    if (!CheckUpdateFolder(updaterPath, defect))
+        return fail(defect);
     if (initramfsLine.empty())
         return fail("the boot lines of the update are not known");
 

@@ -9,11 +9,13 @@
 namespace Quorvane::TovikPi {
 
 // Where a panel input arrives from: its controller (0 or 1), its kind and its
-// code on that controller.
+// code on that controller. `withShift`: the name stood for the input's second
+// function, so a step on it holds the panel's "Shift" around it.
 struct PanelInputAddress {
     int mcu = 0;
     PanelInputEvent::Kind kind = PanelInputEvent::kSwitch;
     int code = 0;
+    bool withShift = false;
 
     bool operator==(const PanelInputAddress&) const = default;
 };
@@ -38,6 +40,11 @@ public:
     // that handling sent to the controllers has been transferred to them.
     // False when that did not happen within `timeoutMs`.
     virtual bool Sync(int timeoutMs) = 0;
+    // A step on a Shift name is about to press the Shift it holds around its
+    // input, or has released it: the panel is to take that Shift as a
+    // modifier, neither finishing nor starting a double press of Shift.
+    // Nothing by default.
+    virtual void ForgetShiftTap(int timeoutMs) { (void)timeoutMs; }
 };
 
 } // namespace Quorvane::TovikPi

@@ -3,6 +3,8 @@
 #include "platform/Microcontroller/ScreenGolden.h"
 #include "System/SharedThreadTimer.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 
@@ -190,26 +192,60 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     if (step.GetInputKind() && !ResolveInput(step, input, error))
         return false;
     EmulatedKeyScanner& keys = mControllers.GetKeyScanner();
+    // A Shift name: "Shift" goes down before the input and up after it (for
+    // a press, only with its release), each taken by its link first, so the
+    // two controllers' events cannot pass each other; the panel forgets the
+    // Shift's double-press state before the press and after the release.
+    std::optional<PanelInputAddress> shift;
+    if (input.withShift) {
+        shift = mHost.FindInput("Shift");
+        if (!shift || shift->kind != PanelInputEvent::kSwitch) {
+            error = "the panel has no \"Shift\" switch for " + Quote(step.name);
+            return false;
+        }
+    }
+    const auto shiftTo = [&](bool down) {
+        if (!shift)
+            return;
+        if (down)
+            mHost.ForgetShiftTap(mOptions.syncTimeoutMs);
+        else
+            mControllers.GetPanel(input.mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
+        mControllers.GetPanel(shift->mcu).InjectSwitch(shift->code, down);
+        mControllers.GetPanel(shift->mcu).WaitUntilInputsTaken(mOptions.syncTimeoutMs);
+        if (!down)
+            mHost.ForgetShiftTap(mOptions.syncTimeoutMs);
+    };
     switch (step.kind) {
     case Kind::kPress:
+        shiftTo(true);
+        mControllers.GetPanel(input.mcu).InjectSwitch(input.code, true);
+        return true;
     case Kind::kRelease:
-        mControllers.GetPanel(input.mcu).InjectSwitch(input.code, step.kind == Kind::kPress);
+        mControllers.GetPanel(input.mcu).InjectSwitch(input.code, false);
+        shiftTo(false);
         return true;
     case Kind::kDoublePress:
+        shiftTo(true);
         for (bool pressed : {true, false, true, false})
             mControllers.GetPanel(input.mcu).InjectSwitch(input.code, pressed);
+        shiftTo(false);
         return true;
     case Kind::kTurn: {
+        shiftTo(true);
         int left = step.steps;
         do {
             const int part = std::clamp(left, -64, 63);
             mControllers.GetPanel(input.mcu).InjectRotary(input.code, part, step.speed);
             left -= part;
         } while (left != 0);
+        shiftTo(false);
         return true;
     }
     case Kind::kSet:
+        shiftTo(true);
         mControllers.GetPanel(input.mcu).InjectAnalog(input.code, To14(step.position));
+        shiftTo(false);
         return true;
     case Kind::kMove: {
         const int x = To14(step.x);

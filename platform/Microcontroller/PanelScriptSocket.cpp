@@ -46,6 +46,7 @@ bool SomeoneListens(const sockaddr_un& address)
 PanelScriptSocket::PanelScriptSocket(EmulatedMicroControllers& controllers, PanelScriptHost& host, std::string path,
                                      PanelScriptRunner::Options options)
     : Thread(kThreadName)
+    , mScreenFolder(options.screenFolder)
     , mRunner(controllers, host, std::move(options))
     , mPath(std::move(path))
 {

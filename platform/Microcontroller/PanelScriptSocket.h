@@ -39,6 +39,8 @@ public:
     // Stops serving and removes the socket.
     void Close();
     const std::string& GetPath() const { return mPath; }
+    // Where `save` writes its pictures.
+    const std::string& GetScreenFolder() const { return mScreenFolder; }
 
     // A socket at the path `TOVIKSYNTH_PANEL_SOCKET` gives, serving `host`
     // on `controllers`, already open; nothing when the variable is unset or
@@ -55,6 +57,7 @@ private:
     void Serve(int connection);
     bool Answer(int connection, const std::string& line);
 
+    const std::string mScreenFolder;
     PanelScriptRunner mRunner;
     const std::string mPath;
     int mListener = -1;

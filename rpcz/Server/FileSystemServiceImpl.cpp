@@ -61,6 +61,10 @@ bool CheckedOffset(const char* method, const char* field, std::uint64_t value)
     return false;
 }
 
+// The answer text of a start refused to a connection that has not joined.
+constexpr const char* kNotJoinedText =
+    "The system update was refused: this connection has not joined the instrument (connect again and retry)";
+
 // False, with an "ERROR: " line, for a connection that has not joined.
 bool Admitted(const JoinedClients* joined, const char* method, const std::string& peerKey)
 {
@@ -205,6 +209,8 @@ void FileSystemServiceImpl::StartSystemUpdate(const ZarnProtocolMessage::StartSy
     ZarnProtocolMessage::StartSystemUpdateResponse response;
     if (!Admitted(mJoinedClients, "StartSystemUpdate", reply.peer_key())) {
         response.set_result(RESULT_GENERIC_FAILURE);
+        // The refusal says why: a client shows this text.
+        response.set_result_string(kNotJoinedText);
         reply.send(response);
         return;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <zmq.hpp>
@@ -144,6 +145,54 @@ public:
 
 const google::protobuf::MethodDescriptor* method(const char* name) {
     return rpcz_test::EchoService::descriptor()->FindMethodByName(name);
+}
+
+// Echo that notes the connection each request came on.
+class peer_recording_service : public rpcz_test::EchoService {
+public:
+    void Echo(const EchoRequest& request, reply<EchoResponse> response) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            peers.insert(response.peer_key());
+        }
+        EchoResponse answer;
+        answer.set_text(request.text());
+        response.send(answer);
+    }
+    std::mutex mutex;
+    std::set<std::string> peers;
+};
+
+TEST(Application, ChannelsSharingAConnectionComeFromOnePeer) {
+    peer_recording_service service;
+    application app(application_options{2, nullptr, 1, {}});
+    rpcz::server server(app.get_connection_manager());
+    server.register_service(&service);
+    server.bind("inproc://application_test.sharing");
+    std::unique_ptr<rpc_channel> first(app.create_channel("inproc://application_test.sharing"));
+    std::unique_ptr<rpc_channel> second(app.create_channel_sharing(*first));
+    std::unique_ptr<rpc_channel> other(app.create_channel("inproc://application_test.sharing"));
+    auto call = [](rpc_channel& channel, const char* text) {
+        EchoRequest request;
+        request.set_text(text);
+        EchoResponse response;
+        rpc done;
+        channel.call_method("EchoService", method("Echo"), request, &response, &done, nullptr);
+        done.wait();
+        return response.text();
+    };
+    EXPECT_EQ(call(*first, "a"), "a");
+    EXPECT_EQ(call(*second, "b"), "b");
+    {
+        std::lock_guard<std::mutex> lock(service.mutex);
+        EXPECT_EQ(service.peers.size(), 1u) << "one connection";
+    }
+    // The sharing channel goes; the connection stays with the first.
+    second.reset();
+    EXPECT_EQ(call(*first, "c"), "c");
+    EXPECT_EQ(call(*other, "d"), "d");
+    std::lock_guard<std::mutex> lock(service.mutex);
+    EXPECT_EQ(service.peers.size(), 2u) << "create_channel makes a connection of its own";
 }
 
 TEST(Application, ServesAndCallsInProcess) {

@@ -24,6 +24,7 @@
 #include "Products/Common/MainLib/DataTypes/DataTypeTable.h"
 #include "Engine/EngineBlockSchedule.h"
 #include "Products/Common/MainLib/EngineProductServiceHost.h"
+#include "MIDI/MidiInputDevice.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"
 #include "Products/Common/MainLib/MainOutput.h"
 #include "Products/Common/MainLib/MidiRouter.h"
@@ -124,8 +125,12 @@ void Product::CreateMainOutput(ServerObject& serverRoot)
     if (mMainOutput != nullptr)
         return;
     mMainOutput = MakeMainOutput();
-    if (mMainOutput != nullptr)
-        mMainOutput->Prepare(serverRoot);
+    if (mMainOutput == nullptr)
+        return;
+    mMainOutput->Prepare(serverRoot);
+    // The service pages' test tone plays at the output.
+    if (mPreferences != nullptr)
+        mMainOutput->SetTestTone(&mPreferences->GetTestSignalGenerator().GetTone());
 }
 
 void Product::CreateMidiRouter()
@@ -140,7 +145,7 @@ MidiInputDevice* Product::CreateFrontPanel(int startMode)
     mFrontPanel = MakeFrontPanel(startMode);
     if (mMidiRouter != nullptr)
         mMidiRouter->SetFrontPanel(mFrontPanel.get());
-    return mFrontPanel.get();
+    return mFrontPanel != nullptr ? &mFrontPanel->GetMidiDevice() : nullptr;
 }
 
 bool Product::HandleSysEx(const MidiMessage& message)
@@ -172,6 +177,7 @@ void Product::Destroy()
     }
     mMidiRouter.reset();
     if (mMainOutput != nullptr) {
+        mMainOutput->SetTestTone(nullptr);
         mMainOutput->Release();
         mMainOutput.reset();
     }

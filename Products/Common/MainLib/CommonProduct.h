@@ -86,7 +86,8 @@ public:
     void CreateMainOutput(ServerObject& serverRoot) override;
     // The family's MIDI router (CommonProduct::MidiRouter).
     void CreateMidiRouter() override;
-    // The instrument's panel (MakeFrontPanel), handed to the MIDI router.
+    // The instrument's panel (MakeFrontPanel), handed to the MIDI router;
+    // the engine gets the panel's MIDI input device.
     MidiInputDevice* CreateFrontPanel(int startMode) override;
     // Takes the product out of the block schedule; deletes the randomizer
     // and the MIDI router, releases and deletes the main output, takes the

@@ -3,26 +3,32 @@
 #include <cstdint>
 #include <string>
 
-#include "MIDI/MidiInputDevice.h"
 #include "MIDI/MidiMessage.h"
 
 namespace ZarnProtocolMessage::Tessal8 {
 class FrontPanelCalibration;
 }
 
+namespace Quorvane {
+class MidiInputDevice;
+class Object;
+}
+
 namespace Quorvane::CommonProduct {
 
 // What the product layer asks of the front panel. The panel itself (its
 // sections, pages and screen) implements it; the product makes it with
-// CreateFrontPanel and keeps it for the engine, which registers it as a MIDI
-// input. Without a panel (null) every caller takes its no-panel branch.
+// CreateFrontPanel, keeps it for the MIDI router and hands the panel's own
+// MIDI input device ("Panel", GetMidiDevice) to the engine, which listens to
+// it. Without a panel (null) every caller takes its no-panel branch.
 //
-// Threads: HandleMidiMessage, SelectFavorite and the two factory-test calls
-// come from the MIDI router on the main audio thread ("Main Audio", the
-// sub-rate pass) and must neither allocate nor lock nor make a system call;
-// NotifyActivity comes from MIDI input threads; the rest from control
-// threads (RPC workers, the engine's start).
-class FrontPanelInterface : public MidiInputDevice {
+// Threads: HandleMidiMessage and SelectFavorite come from the MIDI router on
+// the main audio thread ("Main Audio", the sub-rate pass) and must neither
+// allocate nor lock nor make a system call; HandleFactoryTestSysEx and
+// NotifyActivity come from MIDI input threads (system exclusive is handled
+// where it arrives); the rest from control threads (RPC workers, the
+// engine's start). The panel runs what touches its state on its own thread.
+class FrontPanelInterface {
 public:
     // The screen the popup geometry is measured on.
     static constexpr int kScreenWidth = 128;
@@ -32,11 +38,14 @@ public:
     static constexpr int kFactoryTestStartModeB = 3;
 
     // `startMode` is the start-up mode the panel was made for.
-    FrontPanelInterface(std::string name, int startMode)
-        : MidiInputDevice(kMidiSourceLocal, std::move(name), false), mStartMode(startMode)
-    {
-    }
-    ~FrontPanelInterface() override = default;
+    explicit FrontPanelInterface(int startMode) : mStartMode(startMode) {}
+    virtual ~FrontPanelInterface() = default;
+    FrontPanelInterface(const FrontPanelInterface&) = delete;
+    FrontPanelInterface& operator=(const FrontPanelInterface&) = delete;
+
+    // The panel's own MIDI input device (its controllers, its favourites'
+    // program changes), which the engine listens to.
+    virtual MidiInputDevice& GetMidiDevice() = 0;
 
     int GetStartMode() const { return mStartMode; }
     bool RunsFactoryTest() const
@@ -87,6 +96,12 @@ public:
     // --- Calibration of the analog controllers ---
     virtual void ReadCalibration(ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) = 0;
     virtual void ApplyCalibration(const ZarnProtocolMessage::Tessal8::FrontPanelCalibration& calibration) = 0;
+
+    // --- The panel state stored with a performance ---
+    // The state the panel keeps for `performance` when that is the panel's
+    // current performance; false otherwise (and without a panel state).
+    // Called under the object-tree lock.
+    virtual bool GetPerformancePanelState(const Object& performance, std::string& state) { return false; }
 
 private:
     const int mStartMode;

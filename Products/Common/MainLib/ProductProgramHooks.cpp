@@ -1,6 +1,8 @@
 #include "Products/Common/MainLib/ProductProgramHooks.h"
 
+#include "Bank/Performance.h"
 #include "Products/Common/MainLib/CommonProduct.h"
+#include "Products/Common/MainLib/FrontPanelInterface.h"
 #include "Products/Common/MainLib/MidiRouter.h"
 
 namespace Quorvane::CommonProduct {
@@ -30,6 +32,17 @@ void ProductProgramHooks::AfterProgramReload(Program& program)
 void ProductProgramHooks::PerformanceChanged(Performance* oldPerformance, Performance& newPerformance)
 {
     mProduct.CarryOverControllerState(oldPerformance, newPerformance);
+}
+
+std::string ProductProgramHooks::GetPanelStateProductId() const
+{
+    return mProduct.GetFrontPanel() != nullptr ? mNameCode : std::string();
+}
+
+bool ProductProgramHooks::GetCurrentPanelState(const Performance& performance, std::string& state)
+{
+    FrontPanelInterface* panel = mProduct.GetFrontPanel();
+    return panel != nullptr && panel->GetPerformancePanelState(performance, state);
 }
 
 ProgramProduct::PerformanceMidiHandler* ProductProgramHooks::GetPerformanceMidiHandler()

@@ -34,6 +34,10 @@ public:
     void PerformanceActivated(Performance& performance) override;
     // The product's MIDI router (null before it is made).
     PerformanceMidiHandler* GetPerformanceMidiHandler() override;
+    // The product's name code while it has a front panel.
+    std::string GetPanelStateProductId() const override;
+    // The front panel's state of its current performance.
+    bool GetCurrentPanelState(const Performance& performance, std::string& state) override;
     bool IsPerformanceVectorEGEnabled() const override { return mVectorEG; }
     bool IsTouchPadPhysicsEnabled() const override { return mTouchPad; }
 

@@ -23,6 +23,7 @@
 #include "Storage/ServerObject.h"
 #include "Storage/StoredFile.h"
 #include "System/FileSystem.h"
+#include "System/SharedThreadTimer.h"
 
 namespace Quorvane::CommonProduct {
 
@@ -151,14 +152,19 @@ Randomizer::Randomizer(int firstLayerScope, int layerCount, int viewCount, int f
 
     for (int layer = 0; layer < mLayerCount; ++layer)
         mTrackListeners.push_back(std::make_unique<TrackProgramListener>(*this));
+    mLoadTimer = SharedThreadTimer::CreateFunctionCallTimer([this] { LoadsTimedOut(); });
 }
 
 Randomizer::~Randomizer()
 {
+    mLoadTimer->Stop(true);
     mTrackListeners.clear();
     mFileKinds.clear();
     mViews.clear();
-    mCompletion = nullptr;
+    {
+        std::lock_guard lock(mCompletionMutex);
+        mCompletion = nullptr;
+    }
     SetServerObject(nullptr, false);
 }
 
@@ -219,11 +225,22 @@ SoundDatabaseView* Randomizer::GetView(int view) const
 // ----- Entry point -----
 
 void Randomizer::RandomizeScope(int scope, int layerIndex, float knobAmount, float modulationAmount,
-    bool randomizeEffectEnables, float speedAmount, std::function<void()> completion)
+    bool randomizeEffectEnables, float speedAmount, Completion completion)
 {
+    // An operation still waiting for its loads has failed: its completion
+    // runs now, so every operation's completion runs once.
+    mLoadTimer->Stop(false);
+    Completion earlier;
+    {
+        std::lock_guard lock(mCompletionMutex);
+        earlier = std::move(mCompletion);
+        mCompletion = std::move(completion);
+    }
+    if (earlier)
+        earlier(Outcome::kFailed);
+    mLoadFailed.store(false, std::memory_order_release);
     mScope = scope;
     mLayerIndex = layerIndex;
-    mCompletion = std::move(completion);
     // Amounts that are no numbers move nothing.
     mKnobAmount = IsFiniteAmount(knobAmount) ? knobAmount : 0.0f;
     mModulationAmount = IsFiniteAmount(modulationAmount) ? modulationAmount : 0.0f;
@@ -239,15 +256,19 @@ void Randomizer::RandomizeScope(int scope, int layerIndex, float knobAmount, flo
         ~ClearBusy() { busy.store(false, std::memory_order_release); }
     } clearBusy{mBusy};
 
-    if (layerIndex < 0 || layerIndex >= mLayerCount || mContext == nullptr)
+    if (layerIndex < 0 || layerIndex >= mLayerCount || mContext == nullptr) {
+        CallCompletion(Outcome::kNothingDone);
         return;
+    }
     ReleaseSoundingVoices();
     std::this_thread::sleep_for(kReleaseSettleTime);
 
     SstManager* sounding = SstManager::Find(*mContext);
     Performance* performance = sounding != nullptr ? sounding->GetCurrentPerformance() : nullptr;
-    if (performance == nullptr || !performance->IsPerformanceActive())
+    if (performance == nullptr || !performance->IsPerformanceActive()) {
+        CallCompletion(Outcome::kNothingDone);
         return;
+    }
     mPerformance = performance;
     AttachTrackListeners();
     Randomize(GetLayerTrack(layerIndex), scope);
@@ -309,7 +330,7 @@ void Randomizer::Randomize(Object* track, int scope)
 {
     if (scope >= mFirstLayerScope && scope < mFirstLayerScope + mLayerCount) {
         RandomizeLayer(scope - mFirstLayerScope, true);
-        CallCompletion();
+        CallCompletion(Outcome::kDone);
         return;
     }
     switch (scope) {
@@ -344,14 +365,35 @@ void Randomizer::Randomize(Object* track, int scope)
     default:
         break;
     }
-    CallCompletion();
+    CallCompletion(HandlesScope(scope) ? Outcome::kDone : Outcome::kNothingDone);
 }
 
-void Randomizer::CallCompletion()
+bool Randomizer::HandlesScope(int scope) const
 {
-    const std::function<void()> completion = mCompletion;
+    return (scope >= kScopePerformance && scope <= kScopeAmp) ||
+           (scope >= mFirstLayerScope && scope < mFirstLayerScope + mLayerCount);
+}
+
+void Randomizer::CallCompletion(Outcome outcome)
+{
+    Completion completion;
+    {
+        std::lock_guard lock(mCompletionMutex);
+        completion = std::move(mCompletion);
+        mCompletion = nullptr;
+    }
     if (completion)
-        completion();
+        completion(outcome);
+}
+
+void Randomizer::LoadsTimedOut()
+{
+    mLoadTimer->Stop(false);
+    int pending = mPendingProgramLoads.load(std::memory_order_acquire);
+    while (pending > 0 && !mPendingProgramLoads.compare_exchange_weak(pending, 0, std::memory_order_acq_rel))
+        ;
+    if (pending > 0)
+        CallCompletion(Outcome::kFailed);
 }
 
 void Randomizer::BeginTransaction(const char* name)
@@ -362,11 +404,13 @@ void Randomizer::BeginTransaction(const char* name)
 
 // ----- Loads -----
 
-void Randomizer::LoadDatabaseObject(Object* object, std::int64_t rowId)
+bool Randomizer::LoadDatabaseObject(Object* object, std::int64_t rowId)
 {
     if (object == nullptr || rowId == 0)
-        return;
-    RunPaused(object, [object, rowId] { object->CopyFromDatabase(rowId, Object::EDIT); });
+        return false;
+    bool loaded = false;
+    RunPaused(object, [object, rowId, &loaded] { loaded = object->CopyFromDatabase(rowId, Object::EDIT); });
+    return loaded;
 }
 
 bool Randomizer::LoadRandomDatabaseObject(Object* object, int view)
@@ -380,8 +424,10 @@ bool Randomizer::LoadRandomDatabaseObject(Object* object, int view)
     const std::int64_t rowId = pool->GetRowIDOfIndex(RandomGenerator::Pick(count));
     if (rowId == 0)
         return false;
-    LoadDatabaseObject(object, rowId);
-    return true;
+    if (LoadDatabaseObject(object, rowId))
+        return true;
+    mLoadFailed.store(true, std::memory_order_release);
+    return false;
 }
 
 bool Randomizer::RandomizeFileObject(Object* object, int kind)
@@ -661,10 +707,13 @@ void Randomizer::RandomizeProgramSelections(bool withEffects)
     if (withEffects)
         RandomizePerformanceEffect(true, false);
     mPendingProgramLoads.store(mLayerCount, std::memory_order_release);
+    // Loads that do not report in time have failed.
+    mLoadTimer->Start(kProgramLoadTimeoutMs);
     for (int layer = 0; layer < mLayerCount; ++layer) {
         Object* track = GetLayerTrack(layer);
         Object* program = FindPath(track, "Program");
-        // A layer that loads nothing counts down at once.
+        // A layer that loads nothing counts down at once, and so does one
+        // whose load was refused (which fails the operation).
         if (program == nullptr || !LoadRandomDatabaseObject(program, kProgramView))
             OnTrackProgramChanged(track);
     }
@@ -688,8 +737,10 @@ void Randomizer::OnTrackProgramChanged(Object* track)
     while (pending > 0 &&
            !mPendingProgramLoads.compare_exchange_weak(pending, pending - 1, std::memory_order_acq_rel))
         ;
-    if (pending == 1)
-        CallCompletion();
+    if (pending == 1) {
+        mLoadTimer->Stop(false);
+        CallCompletion(mLoadFailed.load(std::memory_order_acquire) ? Outcome::kFailed : Outcome::kDone);
+    }
 }
 
 } // namespace Quorvane::CommonProduct

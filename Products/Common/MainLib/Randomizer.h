@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace Quorvane {
 class Context;
+class SharedThreadTimer;
 class Object;
 class Performance;
 class SoundDatabase;
@@ -44,9 +46,22 @@ namespace Quorvane::CommonProduct {
 // waits for the voice release on the sub-rate side. The track listeners are
 // called on the thread that completes a program load. The busy flag and the
 // pending program loads are atomic: the panel reads them while the loading
-// thread counts down.
+// thread counts down. The completion runs on the thread that finishes the
+// operation: the caller's, a loading thread's or the shared timer thread's
+// (a load that did not report in time); it must only hand its work on.
 class Randomizer : public ServerObjectListener {
 public:
+    // How an operation ended, as its completion is told.
+    enum class Outcome : int {
+        kDone = 0,         // the scope was randomized
+        kNothingDone = 1,  // nothing to randomize (no active performance, a layer or scope outside it)
+        kFailed = 2,       // a program load failed or did not report in time, or a newer operation took over
+    };
+    using Completion = std::function<void(Outcome)>;
+
+    // How long the program selections wait for their loads to report.
+    static constexpr int kProgramLoadTimeoutMs = 10000;
+
     // Internal scopes (the panel's labels).
     enum Scope : int {
         kScopeNone = -1,                    // randomizes nothing (a scope index out of range)
@@ -147,12 +162,15 @@ public:
 
     // Randomizes `scope` of the current sounding performance for layer
     // `layerIndex`. The amounts are fractions 0 to 1 of each parameter's
-    // range. `completion` runs when the operation has finished (for the
-    // program selections, once the last layer's program has loaded).
-    // Nothing happens without an active sounding performance or for a
-    // layer index outside the layers.
+    // range. `completion` runs exactly once with the outcome: when the
+    // operation has finished (for the program selections, once the last
+    // layer's program has loaded, a load failed, or kProgramLoadTimeoutMs
+    // passed without every load reporting). Nothing happens (kNothingDone)
+    // without an active sounding performance or for a layer index outside
+    // the layers. An operation still waiting for its loads when the next
+    // begins ends with kFailed.
     void RandomizeScope(int scope, int layerIndex, float knobAmount, float modulationAmount,
-        bool randomizeEffectEnables, float speedAmount, std::function<void()> completion);
+        bool randomizeEffectEnables, float speedAmount, Completion completion);
 
     // What the panel shows "Randomizing..." for: both clear means finished.
     // The pending loads of an operation are forgotten when the next begins.
@@ -183,16 +201,21 @@ public:
     virtual void RandomizeAmp(Object* track, bool beginTransaction);
     // A layer's random program has loaded (or will not load).
     virtual void OnTrackProgramChanged(Object* track);
+    // Whether Randomize has something to do for `scope` (the common scopes
+    // and the layers; the product adds its own).
+    virtual bool HandlesScope(int scope) const;
 
     // ----- Steps -----
 
     // Loads a random preset file of `kind` into the object; nothing when the
     // kind has no files. False when nothing was loaded.
     bool RandomizeFileObject(Object* object, int kind);
-    // Loads the record `rowId` into the object (an undoable load).
-    void LoadDatabaseObject(Object* object, std::int64_t rowId);
-    // Loads a random record of view `view`; false when the view is empty or
-    // the pick names no row.
+    // Loads the record `rowId` into the object (an undoable load); false
+    // when the object refused the load.
+    bool LoadDatabaseObject(Object* object, std::int64_t rowId);
+    // Loads a random record of view `view`; false when the view is empty,
+    // the pick names no row or the object refused the load (which marks the
+    // operation failed).
     bool LoadRandomDatabaseObject(Object* object, int view);
     void RandomizeEffect(Object* slot, int group, bool keepEnables, bool beginTransaction);
     void RandomizeLayerEffect(Object* track, int insert, bool keepEnables, bool beginTransaction);
@@ -245,13 +268,20 @@ protected:
     // Fills file kind `kind` with the folder below the data folder and the
     // extension, counting the matching regular files (0 when unreadable).
     void SetFileKind(int kind, const std::string& folderName, const std::string& extension);
-    void CallCompletion();
+    // Runs the pending completion (at most once per operation).
+    void CallCompletion(Outcome outcome);
 
 private:
     void AttachTrackListeners();
     void ReleaseSoundingVoices();
 
-    std::function<void()> mCompletion;
+    // The load time-out's tick: the loads still pending failed.
+    void LoadsTimedOut();
+
+    std::mutex mCompletionMutex;
+    Completion mCompletion;  // guarded by mCompletionMutex
+    std::atomic<bool> mLoadFailed{false};
+    std::unique_ptr<SharedThreadTimer> mLoadTimer;
     int mScope = 0;
     int mLayerIndex = 0;
     float mKnobAmount = 0.0f;

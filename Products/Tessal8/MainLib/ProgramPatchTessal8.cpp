@@ -822,4 +822,22 @@ void ProgramPatchTessal8::GetSequencerStatus(bool findNewest, SequencerLaneStatu
         length > 0.0 ? static_cast<float>(std::clamp(1.0 - note->timing.masterCountdown / length, 0.0, 1.0)) : 0.0f;
 }
 
+bool ProgramPatchTessal8::FillStepState(PatchStepState& state)
+{
+    static_assert(PatchStepState::kRecordCount == kWaveSequenceLaneCount, "one step per lane record");
+    static_assert(PatchStepState::kMasterRecord == RhythmicStepGeneratorSubRateParams::kMasterRecord &&
+                      PatchStepState::kTimingRecord == RhythmicStepGeneratorSubRateParams::kTimingRecord,
+                  "the panel's records are the sequencer's");
+    SequencerLaneStatus lanes[kWaveSequenceLaneCount];
+    float complete = 0.0f;
+    GetSequencerStatus(true, lanes, complete);
+    bool playing = false;
+    for (int i = 0; i < kWaveSequenceLaneCount; ++i) {
+        const int step = lanes[i].currentStep;
+        state.currentStep[static_cast<std::size_t>(i)] = step;
+        playing = playing || step >= 0;
+    }
+    return playing;
+}
+
 } // namespace Quorvane

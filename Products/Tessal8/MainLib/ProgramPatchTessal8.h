@@ -206,6 +206,9 @@ public:
     // when called from another thread); reads only, without allocation,
     // lock or system call: the step maps are read, never taken or refilled.
     void GetSequencerStatus(bool findNewest, SequencerLaneStatus* lanes, float& masterDurationComplete);
+    // The panel's step poll over GetSequencerStatus (newest note first): the
+    // current step of every lane record; true while a note plays them.
+    bool FillStepState(PatchStepState& state) override;
 
     // ----- WaveSequenceVoiceBlocks (sub-rate pass) -----
     float* GetStepLevel(Voice& voice) override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/MainApp.h"
+#include "platform/MainAppPanel.h"
 
 namespace Quorvane::Tessal8 {
 
@@ -25,6 +26,11 @@ public:
     std::string GetFirmwarePrefix() override;
     // The product's own answers (CommonProduct::ProductProgramHooks).
     ProgramProduct* GetProgramProduct(EngineProduct* product) override;
+    // The product's front panel (its panel hardware).
+    TovikPi::MainAppPanel* GetPanel(EngineProduct* product) override;
+
+private:
+    std::unique_ptr<TovikPi::MainAppPanel> mPanel;
 };
 
 } // namespace Quorvane::Tessal8

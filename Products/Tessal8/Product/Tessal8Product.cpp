@@ -285,15 +285,17 @@ void Product::LoadCalibration()
         panel->ApplyCalibration(calibration);
 }
 
-void Product::SaveCalibration()
+bool Product::SaveCalibration()
 {
     CommonProduct::FrontPanelInterface* panel = GetFrontPanel();
     if (panel == nullptr)
-        return;
+        return false;
     ZarnProtocolMessage::Tessal8::FrontPanelCalibration calibration;
     panel->ReadCalibration(calibration);
-    if (!WriteCalibrationFile(calibration))
-        std::fprintf(stderr, "ERROR: the calibration file %s could not be written\n", GetCalibrationFilePath().c_str());
+    if (WriteCalibrationFile(calibration))
+        return true;
+    std::fprintf(stderr, "ERROR: the calibration file %s could not be written\n", GetCalibrationFilePath().c_str());
+    return false;
 }
 
 bool Product::GetCalibrationData(std::string& bytes)

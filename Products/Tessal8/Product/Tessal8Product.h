@@ -101,7 +101,7 @@ public:
 
     // --- Calibration file ---
     void LoadCalibration() override;
-    void SaveCalibration() override;
+    bool SaveCalibration() override;
     bool GetCalibrationData(std::string& bytes) override;
     bool SetCalibrationData(const std::string& bytes) override;
     std::string GetCalibrationFileName() override { return kCalibrationFileName; }

@@ -1,5 +1,7 @@
 #include "Products/Tessal8/Product/Tessal8ProductHardware.h"
 
+#include "Products/Tessal8/MainLib/Panel/Tessal8PanelHardware.h"
+
 #include <fstream>
 
 #include "Products/Tessal8/Product/Tessal8ProductServiceHost.h"
@@ -46,6 +48,11 @@ bool ProductHardware::FlashMicroControllerFirmware()
         written = TovikPi::FlashMicroControllers(mLastFlash, kFirmwarePrefix);
     TovikPi::EndFirmwareUpdate(mLastFlash);
     return begun && written;
+}
+
+std::unique_ptr<CommonProduct::FrontPanelInterface> ProductHardware::MakeFrontPanel(int startMode)
+{
+    return std::make_unique<Tessal8Panel::Tessal8PanelHardware>(startMode);
 }
 
 } // namespace Quorvane::Tessal8

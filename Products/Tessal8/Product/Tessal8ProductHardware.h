@@ -35,8 +35,9 @@ public:
     const TovikPi::FirmwareUpdate& GetLastFirmwareUpdate() const { return mLastFlash; }
 
 protected:
-    // The panel of the hardware: none until the panel is built.
-    std::unique_ptr<CommonProduct::FrontPanelInterface> MakeFrontPanel(int startMode) override { return nullptr; }
+    // The panel of the hardware (Tessal8PanelHardware) for the start-up mode,
+    // on the installed micro-controllers.
+    std::unique_ptr<CommonProduct::FrontPanelInterface> MakeFrontPanel(int startMode) override;
 
 private:
     TovikPi::FirmwareUpdate mLastFlash;

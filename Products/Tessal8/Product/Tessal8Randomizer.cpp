@@ -143,6 +143,12 @@ int Tessal8Randomizer::ConvertScope(int rpcScope, int scopeIndex) const
     }
 }
 
+bool Tessal8Randomizer::HandlesScope(int scope) const
+{
+    return scope == kScopeModKnobs || scope == kScopePerfModKnobs || scope == kScopeWaveSequence ||
+           (scope >= kScopeFirstLane && scope < kScopeFirstLane + kLaneCount) || Randomizer::HandlesScope(scope);
+}
+
 void Tessal8Randomizer::Randomize(Object* track, int scope)
 {
     if (scope == kScopeModKnobs) {

@@ -44,6 +44,7 @@ public:
     static const char* GetLaneLabel(int lane);
 
     bool IsModKnobScope(int scope) const override;
+    bool HandlesScope(int scope) const override;
     int ConvertScope(int rpcScope, int scopeIndex) const override;
     void Randomize(Object* track, int scope) override;
     Object* GetFilterLfoModulator(Object* modulators) override;

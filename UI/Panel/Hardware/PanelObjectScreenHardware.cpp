@@ -22,7 +22,10 @@ void PanelObjectScreenHardware<Width, Height>::Send(const std::vector<std::uint8
     if (bytes.empty())
         return;
     ++mCommands;
-    mProcessor.SendScreen(bytes);
+    if (mSink)
+        mSink(bytes);
+    else if (mProcessor != nullptr)
+        mProcessor->SendScreen(bytes);
 }
 
 template <int Width, int Height>

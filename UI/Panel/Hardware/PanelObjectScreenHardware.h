@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,18 @@ class PanelMessageProcessor;
 template <int Width, int Height>
 class PanelObjectScreenHardware : public PanelObjectScreen {
 public:
+    // Where the encoded commands go instead of a processor (a test's
+    // emulated display).
+    using CommandSink = std::function<void(const std::vector<std::uint8_t>& bytes)>;
+
     PanelObjectScreenHardware(PanelBase* panel, int index, int pageCount, PanelMessageProcessor& processor)
         : PanelObjectScreen(panel, index, pageCount, Width, Height)
-        , mProcessor(processor)
+        , mProcessor(&processor)
+    {
+    }
+    PanelObjectScreenHardware(PanelBase* panel, int index, int pageCount, CommandSink sink)
+        : PanelObjectScreen(panel, index, pageCount, Width, Height)
+        , mSink(std::move(sink))
     {
     }
 
@@ -55,7 +65,8 @@ public:
 private:
     void Send(const std::vector<std::uint8_t>& bytes);
 
-    PanelMessageProcessor& mProcessor;
+    PanelMessageProcessor* mProcessor = nullptr;
+    CommandSink mSink;
     // What the display was last sent; -1 until first sent.
     int mSentLayer = -1;
     int mSentColour = -1;

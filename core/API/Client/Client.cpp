@@ -74,7 +74,7 @@ Client::Client()
     , mEventManager(std::make_unique<RemoteEventManager>(*this))
     , mFileSystem(std::make_unique<RemoteFileSystem>(*this))
     , mReceiveMessage(std::make_unique<zmq::message_t>())
-    , mRequestConnectionDropped(std::make_shared<std::atomic<bool>>(false))
+    , mJoinDrops(std::make_shared<std::atomic<std::uint64_t>>(0))
     , mPendingCalls(std::make_unique<PendingClientCalls>())
     , mClock(std::make_shared<SteadyClientClock>())
 {
@@ -87,7 +87,7 @@ Client::Client()
     mApplication = std::make_unique<rpcz::application>(options);
 }
 
-Client::~Client()
+void Client::Shutdown()
 {
     try {
         if (IsConnected())
@@ -96,6 +96,11 @@ Client::~Client()
         std::fprintf(stderr, "ERROR: Client: leaving the server failed: %s\n", e.what());
     }
     Stop(-1);
+}
+
+Client::~Client()
+{
+    Shutdown();
     // Every asynchronous call still under way reports its failure before
     // the RPC application (which would complete it) goes.
     mPendingCalls->CancelAll();
@@ -104,6 +109,7 @@ Client::~Client()
         std::lock_guard<std::mutex> lock(mStubsMutex);
         mStubs.reset();
     }
+    mRequestConnections.clear();
     mApplication.reset();
     // Proxies released after the last teardown are deleted here, with no
     // client thread left to do it.
@@ -111,8 +117,13 @@ Client::~Client()
     ClosePendingCheckpoints();
     CloseSockets();
     mRemappingSets.clear();
-    mMixerFeedback.reset();
-    mSoundLibrary.reset();
+    mMixerFeedback.store(nullptr, std::memory_order_release);
+    mSoundLibrary.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mRetiredMutex);
+        mMixerFeedbacks.clear();
+        mSoundLibraries.clear();
+    }
     mFileSystem.reset();
     mEventManager.reset();
     mPendingCalls.reset();
@@ -127,7 +138,7 @@ RemoteFileSystem* Client::GetFileSystem()
 
 RemoteSoundLibrary* Client::GetSoundLibrary()
 {
-    return mSoundLibrary.get();
+    return mSoundLibrary.load(std::memory_order_acquire);
 }
 
 std::string Client::GetProductName()
@@ -209,17 +220,14 @@ bool Client::IsConnected() const
 
 void Client::AddConnectionListener(ConnectionListener* listener)
 {
-    if (listener != nullptr
-        && std::find(mConnectionListeners.begin(), mConnectionListeners.end(), listener) == mConnectionListeners.end())
-        mConnectionListeners.push_back(listener);
+    mConnectionListeners.Add(listener);
 }
 
 void Client::RemoveConnectionListener(ConnectionListener* listener)
 {
-    const auto found = std::find(mConnectionListeners.begin(), mConnectionListeners.end(), listener);
-    if (found != mConnectionListeners.end())
-        mConnectionListeners.erase(found);
+    mConnectionListeners.RemoveAndWait(listener);
 }
+
 
 // ----- Joining. -----
 
@@ -259,7 +267,6 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
     mNotificationSocket->set(zmq::sockopt::rcvhwm, 0);
     mMissedPolls = 0;
     mLastPingTime = mClock->NowMilliseconds();
-    mRequestConnectionDropped = std::make_shared<std::atomic<bool>>(false);
 
     // The client's address and the join's number: ZeroMQ frees an
     // in-process name only some time after its socket closed, and a later
@@ -301,9 +308,16 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
 
     // One channel for every stub of this join: the server admits its
     // machine-changing calls and keeps its views by connection.
-    const std::shared_ptr<std::atomic<bool>> dropped = mRequestConnectionDropped;
-    rpcz::rpc_channel* channel = mApplication->create_channel(
-        requestEndpoint, [dropped] { dropped->store(true, std::memory_order_release); });
+    RequestConnection& connection = mRequestConnections[requestEndpoint];
+    if (!connection.channel) {
+        auto drops = std::make_shared<std::atomic<std::uint64_t>>(0);
+        connection.channel.reset(mApplication->create_channel(
+            requestEndpoint, [drops] { drops->fetch_add(1, std::memory_order_acq_rel); }));
+        connection.drops = std::move(drops);
+    }
+    mJoinDrops = connection.drops;
+    mDropsAtJoin = mJoinDrops->load(std::memory_order_acquire);
+    rpcz::rpc_channel* channel = mApplication->create_channel_sharing(*connection.channel);
     {
         auto stubs = std::make_shared<Stubs>(channel);
         std::lock_guard<std::mutex> lock(mStubsMutex);
@@ -348,12 +362,16 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
         mFinished = false;
     }
     Start(5, kPolicyOther, -1);
-    mSoundLibrary.reset();
-    mSoundLibrary = std::make_unique<RemoteSoundLibrary>(*this);
-    mMixerFeedback.reset();
-    mMixerFeedback = std::make_unique<RemotePerformanceMixerFeedback>(*this);
-    for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
-        listener->ClientConnected(*this);
+    {
+        auto library = std::make_unique<RemoteSoundLibrary>(*this);
+        auto feedback = std::make_unique<RemotePerformanceMixerFeedback>(*this);
+        mSoundLibrary.store(library.get(), std::memory_order_release);
+        mMixerFeedback.store(feedback.get(), std::memory_order_release);
+        std::lock_guard<std::mutex> lock(mRetiredMutex);
+        mSoundLibraries.push_back(std::move(library));
+        mMixerFeedbacks.push_back(std::move(feedback));
+    }
+    TellConnectionListeners(&ConnectionListener::ClientConnected);
     return kJoined;
 }
 
@@ -449,11 +467,11 @@ bool Client::IsDisconnectedOrClosed() const
 
 void Client::TearDownConnection(bool connectionLost)
 {
-    for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
-        listener->ClientDisconnecting(*this);
+    TellConnectionListeners(&ConnectionListener::ClientDisconnecting);
 
-    mSoundLibrary.reset();
-    mMixerFeedback.reset();
+    // Not destroyed: an application thread may be inside one of them now.
+    mSoundLibrary.store(nullptr, std::memory_order_release);
+    mMixerFeedback.store(nullptr, std::memory_order_release);
     DeleteScheduledObjects();
 
     if (!connectionLost) {
@@ -499,8 +517,7 @@ void Client::TearDownConnection(bool connectionLost)
     mDisconnected.store(true, std::memory_order_release);
 
     // With no lock of the client held: a listener may release proxies.
-    for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners))
-        listener->ClientDisconnected(*this);
+    TellConnectionListeners(&ConnectionListener::ClientDisconnected);
 }
 
 // ----- Plain client-service requests. -----

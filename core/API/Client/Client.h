@@ -8,11 +8,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Client/ClientClock.h"
 #include "API/Client/RemoteObjectDirectory.h"
 #include "API/Client/ServerMessageListener.h"
+#include "Parameter/Descriptors/LockedListenerList.h"
 #include "System/Thread.h"
 
 namespace zmq {
@@ -69,10 +71,12 @@ class RemoteSoundLibrary;
 // Set both before Connect. Failures never leave the proxies: a request that
 // fails gives its operation's neutral answer.
 //
-// The stubs of one join share one channel (one connection), which the
-// client owns: the server admits its machine-changing calls (quit, clock,
-// calibration, system update) only on the connection that joined, and a
-// connection's sound-library views go with that connection's Remove.
+// The stubs of one join share one channel, which the client owns, over the
+// client's one connection to that endpoint (the RPC layer closes no
+// connection, so successive joins share it): the server admits its
+// machine-changing calls (quit, clock, calibration, system update) only on
+// the connection that joined, and a connection's sound-library views go
+// with that connection's Remove.
 //
 // Threads: Connect, Disconnect and the destructor run on an application
 // thread, never on the client thread (from a notification or a listener
@@ -164,6 +168,8 @@ public:
     // Adds a listener once; removes the first equal entry. Only while no
     // join or teardown runs.
     void AddConnectionListener(ConnectionListener* listener);
+    // Waits for a call of the listener that runs on another thread (the
+    // client thread): once it returns the listener may be destroyed.
     void RemoveConnectionListener(ConnectionListener* listener);
 
     // ClientService.Quit; the answer and any failure are ignored.
@@ -181,8 +187,15 @@ public:
     // connected. Any thread, also from inside HandleServerMessage.
     void AddServerMessageListener(std::int64_t id, ServerMessageListener* listener);
     // Any thread. A listener removed during a dispatch is not called again
-    // for that message.
+    // for that message. From another thread than the client thread it also
+    // waits until a call of the listener that runs there has returned, so
+    // that the listener may then be destroyed (hold no lock that its call
+    // takes).
     void RemoveServerMessageListener(std::int64_t id, ServerMessageListener* listener);
+    // The same without the wait, for the proxies: the client deletes them
+    // itself, outside every dispatch, and their last release happens under
+    // the directory mutex, which a running call may need.
+    void RemoveProxyListener(std::int64_t id, ServerMessageListener* listener);
     // True once the server's checkpoint notification for a fresh checkpoint
     // has been handled within `timeoutMs`: every notification published
     // before it has been handled too. From the client thread (a listener)
@@ -261,7 +274,7 @@ public:
 
     RemoteEventManager* GetEventManager() { return mEventManager.get(); }
     // Null while not joined.
-    RemotePerformanceMixerFeedback* GetMixerFeedback() { return mMixerFeedback.get(); }
+    RemotePerformanceMixerFeedback* GetMixerFeedback() { return mMixerFeedback.load(std::memory_order_acquire); }
 
     // ----- For the proxies. -----
 
@@ -289,6 +302,15 @@ public:
     void DeleteScheduledObjects();
 
 protected:
+    // Leaves the server and ends the client thread; again it does nothing.
+    // The most derived class's destructor calls it first, so that the thread
+    // has ended before any part of the object goes (the thread calls
+    // virtual functions of the object).
+    void Shutdown();
+    // Tells every connection listener, in order; an exception out of one
+    // is reported with an "ERROR: " line and ends that round.
+    void TellConnectionListeners(void (ConnectionListener::*call)(Client&));
+
     // The channel of the current join, for the product's stubs.
     std::shared_ptr<rpcz::rpc_channel> GetJoinChannel() const;
     rpcz::application& GetApplication() { return *mApplication; }
@@ -315,6 +337,9 @@ private:
     // Steps 2 to 5 of Disconnect, when connected.
     void LeaveServer();
     void CompactServerMessageListeners(std::int64_t id);
+    // Takes the listener out of the id's list (nulled during a dispatch);
+    // with mListenerMutex held.
+    void RemoveListenerEntry(std::int64_t id, ServerMessageListener* listener);
     bool IsDisconnectedOrClosed() const;
     // The name change of the stream's object_renamed.
     void RewriteRenamedObject(std::int64_t objectId, const std::string& newName);
@@ -326,6 +351,13 @@ private:
     // Under the directory mutex: the cached proxy unless its last reference
     // went (then it leaves the caches), with a reference for the caller.
     ObjectReference TakeCached(RemoteObject* proxy);
+    // Takes the proxy out of the ancestor's entry (under the directory
+    // mutex).
+    void ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy);
+    // The cached proxy that `find` gives for `key`, else a new one made
+    // from `key` (null when its digest cannot be had).
+    template <class Find, class Key>
+    ObjectReference CachedOrNewProxy(Find find, const Key& key);
     // The common modulated-values request.
     template <class Paths>
     bool RequestModulatedValues(const Paths& paths, std::vector<float>& values,
@@ -347,26 +379,39 @@ private:
     std::string mProductVersion;
     std::string mUniqueSystemId;
     std::string mRejectionReason;
-    std::vector<ConnectionListener*> mConnectionListeners;
+    LockedListenerList<ConnectionListener> mConnectionListeners;
 
     // The notification listeners by addressee id; lists may hold null slots
     // while a dispatch runs. Guarded by mListenerMutex.
     std::map<std::int64_t, std::vector<ServerMessageListener*>> mNotificationListeners;
     std::set<std::int64_t> mIdsToCompact;
+    // The listener calls running now (on the client thread, or a thread
+    // that reads the stream in a checkpoint), for the waiting removal.
+    std::vector<std::pair<ServerMessageListener*, std::thread::id>> mRunningListenerCalls;
+    std::condition_variable mListenerCallEnded;
     std::mutex mListenerMutex;
 
     // The proxy caches (see the directory), guarded by mDirectoryMutex,
     // which also guards the full paths stored in the proxies.
     std::map<std::int64_t, RemoteObject*> mIdCache;
-    std::multimap<std::int64_t, RemoteObject*> mAncestorIndex;
+    // The cached proxies below each ancestor id.
+    std::map<std::int64_t, std::set<RemoteObject*>> mAncestorIndex;
     std::map<std::string, RemoteObject*> mPathIndex;
     std::multimap<RemoteObject*, std::string> mPathsOfProxy;
     mutable std::recursive_mutex mDirectoryMutex;
 
     std::unique_ptr<RemoteEventManager> mEventManager;
     std::unique_ptr<RemoteFileSystem> mFileSystem;
-    std::unique_ptr<RemoteSoundLibrary> mSoundLibrary;
-    std::unique_ptr<RemotePerformanceMixerFeedback> mMixerFeedback;
+    // The current join's sound library and mixer feedback (null while not
+    // joined). Each join makes new ones, and a teardown (perhaps on the
+    // client thread, while applications use them) only clears these: the
+    // objects stay in the lists below until the client goes, so a pointer
+    // handed out stays valid for the client's life.
+    std::atomic<RemoteSoundLibrary*> mSoundLibrary{nullptr};
+    std::atomic<RemotePerformanceMixerFeedback*> mMixerFeedback{nullptr};
+    std::mutex mRetiredMutex;
+    std::vector<std::unique_ptr<RemoteSoundLibrary>> mSoundLibraries;
+    std::vector<std::unique_ptr<RemotePerformanceMixerFeedback>> mMixerFeedbacks;
     std::vector<std::shared_ptr<ParameterDescriptorRemappingSet>> mRemappingSets;
 
     zmq::context_t* mContext = nullptr;
@@ -380,8 +425,20 @@ private:
     std::string mNotificationEventsEndpoint;
     std::unique_ptr<rpcz::application> mApplication;
     std::unique_ptr<zmq::message_t> mReceiveMessage;
-    // Set by the RPC layer's broker when the join's request connection drops.
-    std::shared_ptr<std::atomic<bool>> mRequestConnectionDropped;
+    // One request connection per endpoint for the client's life (the RPC
+    // layer closes no connection, so a connection per join would pile up):
+    // each join's channel shares its endpoint's. The broker counts the
+    // connection's drops; the stream compares them with the count at the
+    // join. Touched by Connect and the destructor only.
+    struct RequestConnection {
+        std::unique_ptr<rpcz::rpc_channel> channel;
+        std::shared_ptr<std::atomic<std::uint64_t>> drops;
+    };
+    std::map<std::string, RequestConnection> mRequestConnections;
+    // The current join's counter and its value when the join began (set
+    // before the client thread starts).
+    std::shared_ptr<std::atomic<std::uint64_t>> mJoinDrops;
+    std::uint64_t mDropsAtJoin = 0;
 
     mutable std::mutex mStubsMutex;
     std::shared_ptr<Stubs> mStubs;

@@ -72,32 +72,14 @@ RemoteObject* Client::FindCachedObjectByPath(const std::string& path)
     return proxy;
 }
 
-ObjectReference Client::GetObject(std::int64_t objectId)
+template <class Find, class Key>
+ObjectReference Client::CachedOrNewProxy(Find find, const Key& key)
 {
     if (!IsConnected())
         return ObjectReference();
     {
         std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
-        if (RemoteObject* cached = FindCachedObjectById(objectId))
-            if (ObjectReference reference = TakeCached(cached))
-                return reference;
-    }
-    ObjectReference reference(new RemoteObject(*this, objectId));
-    auto* proxy = static_cast<RemoteObject*>(reference.Get());
-    if (!proxy->IsValid())
-        return ObjectReference();
-    RegisterRemoteObject(proxy->GetFullPath(), proxy);
-    return reference;
-}
-
-ObjectReference Client::GetRemoteObject(const std::string& path)
-{
-    if (!IsConnected())
-        return ObjectReference();
-    const std::string key = KeyOf(path);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
-        if (RemoteObject* cached = FindCachedObjectByPath(key))
+        if (RemoteObject* cached = (this->*find)(key))
             if (ObjectReference reference = TakeCached(cached))
                 return reference;
     }
@@ -107,6 +89,16 @@ ObjectReference Client::GetRemoteObject(const std::string& path)
         return ObjectReference();
     RegisterRemoteObject(proxy->GetFullPath(), proxy);
     return reference;
+}
+
+ObjectReference Client::GetObject(std::int64_t objectId)
+{
+    return CachedOrNewProxy(&Client::FindCachedObjectById, objectId);
+}
+
+ObjectReference Client::GetRemoteObject(const std::string& path)
+{
+    return CachedOrNewProxy(&Client::FindCachedObjectByPath, KeyOf(path));
 }
 
 ObjectReference Client::GetObjectByPath(const std::string& path)
@@ -132,7 +124,15 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
         return;
     std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
     const std::string key = KeyOf(path);
-    mIdCache[static_cast<std::int64_t>(proxy->GetID())] = proxy;
+    const std::int64_t id = static_cast<std::int64_t>(proxy->GetID());
+    const std::int64_t previous = proxy->GetDirectoryId();
+    if (previous != 0 && previous != id) {
+        const auto stale = mIdCache.find(previous);
+        if (stale != mIdCache.end() && stale->second == proxy)
+            mIdCache.erase(stale);
+    }
+    mIdCache[id] = proxy;
+    proxy->SetDirectoryId(id);
     const auto existing = mPathIndex.find(key);
     if (existing != mPathIndex.end()) {
         const auto paths = mPathsOfProxy.equal_range(existing->second);
@@ -146,8 +146,14 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
     }
     mPathIndex.emplace(key, proxy);
     mPathsOfProxy.emplace(proxy, key);
-    for (const std::int64_t ancestor : proxy->GetParentIds())
-        mAncestorIndex.emplace(ancestor, proxy);
+    // Under the ancestors of its digest now, and no longer under those of
+    // an earlier one.
+    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
+        ForgetAncestor(ancestor, proxy);
+    std::vector<std::int64_t> ancestors = proxy->GetParentIds();
+    for (const std::int64_t ancestor : ancestors)
+        mAncestorIndex[ancestor].insert(proxy);
+    proxy->SetDirectoryAncestors(std::move(ancestors));
 }
 
 void Client::RemoveRemoteObject(RemoteObject* proxy)
@@ -162,23 +168,33 @@ void Client::RemoveRemoteObject(RemoteObject* proxy)
             mPathIndex.erase(entry);
     }
     mPathsOfProxy.erase(proxy);
-    const auto cached = mIdCache.find(static_cast<std::int64_t>(proxy->GetID()));
+    // By the id it was cached under: a proxy turned invalid answers id 0.
+    const auto cached = mIdCache.find(proxy->GetDirectoryId());
     if (cached != mIdCache.end() && cached->second == proxy)
         mIdCache.erase(cached);
-    for (const std::int64_t ancestor : proxy->GetParentIds()) {
-        const auto range = mAncestorIndex.equal_range(ancestor);
-        for (auto it = range.first; it != range.second;)
-            it = it->second == proxy ? mAncestorIndex.erase(it) : std::next(it);
-    }
+    proxy->SetDirectoryId(0);
+    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
+        ForgetAncestor(ancestor, proxy);
+    proxy->SetDirectoryAncestors({});
+}
+
+void Client::ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy)
+{
+    const auto found = mAncestorIndex.find(ancestor);
+    if (found == mAncestorIndex.end())
+        return;
+    found->second.erase(proxy);
+    if (found->second.empty())
+        mAncestorIndex.erase(found);
 }
 
 void Client::ForgetDescendants(std::int64_t objectId)
 {
     std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
     std::vector<RemoteObject*> below;
-    const auto range = mAncestorIndex.equal_range(objectId);
-    for (auto it = range.first; it != range.second; ++it)
-        below.push_back(it->second);
+    const auto found = mAncestorIndex.find(objectId);
+    if (found != mAncestorIndex.end())
+        below.assign(found->second.begin(), found->second.end());
     for (RemoteObject* proxy : below)
         RemoveRemoteObject(proxy);
 }
@@ -254,9 +270,9 @@ void Client::RewriteDescendantPaths(std::int64_t objectId, const std::string& ne
         return true;
     };
 
-    const auto range = mAncestorIndex.equal_range(objectId);
-    for (auto it = range.first; it != range.second; ++it) {
-        RemoteObject* proxy = it->second;
+    const auto found = mAncestorIndex.find(objectId);
+    const std::set<RemoteObject*> none;
+    for (RemoteObject* proxy : found != mAncestorIndex.end() ? found->second : none) {
         const std::string path = proxy->GetFullPath();
         if (!newPrefix.empty()) {
             if (path.compare(0, newPrefix.size(), newPrefix) == 0)

@@ -58,6 +58,17 @@ void ReportListenerFailure(const char* what)
 
 } // namespace
 
+void Client::TellConnectionListeners(void (ConnectionListener::*call)(Client&))
+{
+    try {
+        mConnectionListeners.Call(call, *this);
+    } catch (const std::exception& e) {
+        ReportListenerFailure(e.what());
+    } catch (...) {
+        ReportListenerFailure("an exception of unknown type");
+    }
+}
+
 void Client::Run()
 {
     while (!ShouldStop()) {
@@ -131,7 +142,7 @@ Client::PassOutcome Client::StreamPass(std::uint32_t checkpointId, bool waitForC
     // connection, which the server sees as a peer that never joined.
     const bool notificationDropped = itemCount == 3 && (items[2].revents & ZMQ_POLLIN) != 0
         && NotificationConnectionDropped();
-    if (notificationDropped || mRequestConnectionDropped->load(std::memory_order_acquire)) {
+    if (notificationDropped || mJoinDrops->load(std::memory_order_acquire) != mDropsAtJoin) {
         TearDownConnection(true);
         return PassOutcome::kEnded;
     }
@@ -207,15 +218,7 @@ bool Client::HandleNotificationBytes(const void* bytes, std::size_t size, std::u
     }
     case ServerPublishMessage::kSynthRunningChanged:
         mSynthRunning.store(message.synth_running_changed().running(), std::memory_order_release);
-        for (ConnectionListener* listener : std::vector<ConnectionListener*>(mConnectionListeners)) {
-            try {
-                listener->SynthRunningChanged(*this);
-            } catch (const std::exception& e) {
-                ReportListenerFailure(e.what());
-            } catch (...) {
-                ReportListenerFailure("an exception of unknown type");
-            }
-        }
+        TellConnectionListeners(&ConnectionListener::SynthRunningChanged);
         return true;
     default:
         DispatchServerMessage(message);
@@ -245,6 +248,8 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
         ServerMessageListener* listener = found->second[i];
         if (listener == nullptr)
             continue;
+        const std::pair<ServerMessageListener*, std::thread::id> running{listener, std::this_thread::get_id()};
+        mRunningListenerCalls.push_back(running);
         lock.unlock();
         try {
             listener->HandleServerMessage(message);
@@ -254,6 +259,10 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
             ReportListenerFailure("an exception of unknown type");
         }
         lock.lock();
+        const auto ended = std::find(mRunningListenerCalls.rbegin(), mRunningListenerCalls.rend(), running);
+        if (ended != mRunningListenerCalls.rend())
+            mRunningListenerCalls.erase(std::next(ended).base());
+        mListenerCallEnded.notify_all();
     }
     if (mDispatchDepth > 0)
         --mDispatchDepth;
@@ -287,9 +296,27 @@ void Client::AddServerMessageListener(std::int64_t id, ServerMessageListener* li
 
 void Client::RemoveServerMessageListener(std::int64_t id, ServerMessageListener* listener)
 {
-    if (listener == nullptr || !IsConnected())
+    if (listener == nullptr)
+        return;
+    std::unique_lock<std::mutex> lock(mListenerMutex);
+    RemoveListenerEntry(id, listener);
+    const std::thread::id self = std::this_thread::get_id();
+    mListenerCallEnded.wait(lock, [&] {
+        return std::none_of(mRunningListenerCalls.begin(), mRunningListenerCalls.end(),
+                            [&](const auto& call) { return call.first == listener && call.second != self; });
+    });
+}
+
+void Client::RemoveProxyListener(std::int64_t id, ServerMessageListener* listener)
+{
+    if (listener == nullptr)
         return;
     std::lock_guard<std::mutex> lock(mListenerMutex);
+    RemoveListenerEntry(id, listener);
+}
+
+void Client::RemoveListenerEntry(std::int64_t id, ServerMessageListener* listener)
+{
     const auto found = mNotificationListeners.find(id);
     if (found == mNotificationListeners.end())
         return;
@@ -311,8 +338,10 @@ void Client::RemoveServerMessageListener(std::int64_t id, ServerMessageListener*
 
 bool Client::Checkpoint(int timeoutMs)
 {
+    // After a teardown the stream is no longer read: no checkpoint could
+    // come back.
     const std::shared_ptr<Stubs> stubs = GetStubs();
-    if (!stubs)
+    if (!stubs || !IsConnected())
         return false;
     std::shared_ptr<PendingCheckpoint> entry;
     {
@@ -391,6 +420,14 @@ void Client::ScheduleObjectDeletion(Object* object)
 
 void Client::DeleteScheduledObjects()
 {
+    // Never inside a dispatch (a checkpoint that a listener waits for reads
+    // the stream itself): the proxy being told may be scheduled already, and
+    // goes at the end of the outer pass.
+    {
+        std::lock_guard<std::mutex> lock(mListenerMutex);
+        if (mDispatchDepth > 0)
+            return;
+    }
     // One deleting thread at a time; a destructor that ends up here again
     // leaves its objects to the loop already running.
     std::unique_lock<std::mutex> deleting(mDeletingMutex, std::try_to_lock);

@@ -27,6 +27,7 @@ CommonProductClient::CommonProductClient() = default;
 
 CommonProductClient::~CommonProductClient()
 {
+    Shutdown();
     std::lock_guard<std::mutex> lock(mProductStubMutex);
     mProductStub.reset();
 }

@@ -18,7 +18,7 @@
 #include "Poco/DirectoryIterator.h"
 #include "Poco/File.h"
 #include "Storage/BinaryFileRead.h"
-#include "Storage/Md5.h"
+#include "System/Md5.h"
 #include "System/Thread.h"
 
 namespace Quorvane {

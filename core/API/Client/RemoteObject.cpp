@@ -106,6 +106,10 @@ RemoteObject::RemoteObject(Client& client, const ZarnProtocolMessage::GetDigestR
 
 RemoteObject::~RemoteObject()
 {
+    // A proxy whose digest turned invalid after it registered (id 0 now)
+    // is still registered under the earlier id.
+    if (const std::int64_t registered = mRegisteredId.exchange(0, std::memory_order_acq_rel); registered != 0)
+        mClient->RemoveProxyListener(registered, this);
     if (mValueDescriptor)
         mValueDescriptor->RemoveListener(this);
     for (const auto& replaced : mReplacedDescriptors)
@@ -266,6 +270,11 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
         mConfirmedValue = value;
     }
     SetEnabled(digest.enabled());
+    // Registered under the digest's id only: a later digest of another id
+    // (a refresh) moves the registration.
+    const std::int64_t registered = mRegisteredId.exchange(id, std::memory_order_acq_rel);
+    if (registered != 0 && registered != id)
+        mClient->RemoveProxyListener(registered, this);
     mClient->AddServerMessageListener(id, this);
 }
 
@@ -643,6 +652,10 @@ Object* RemoteObject::GetChildObject(int index)
         return nullptr;
     ChildEntry& entry = mChildren[static_cast<std::size_t>(index)];
     if (!entry.proxy) {
+        // An entry naming this object or an ancestor (only a faulty peer
+        // sends one) stays empty: holding it would keep both alive for ever.
+        if (IsSelfOrAncestor(entry.id))
+            return nullptr;
         ObjectReference child = mClient->GetObject(entry.id);
         // The list may have changed while the proxy was made (the lock is
         // recursive and the same thread may have been back here).
@@ -866,7 +879,7 @@ void RemoteObject::Release()
     }
     if (!dying || mClient == nullptr)
         return;
-    mClient->RemoveServerMessageListener(mObjectId.load(std::memory_order_acquire), this);
+    mClient->RemoveProxyListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
     mClient->RemoveRemoteObject(this);
     mClient->ScheduleObjectDeletion(this);
 }
@@ -1048,11 +1061,11 @@ std::set<Object*>& RemoteObject::GetListenerCleanupSet()
 
 void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
 {
-    // The proxy outlives its own handling, whatever a listener releases.
-    const ObjectReference self(this);
+    // The proxy outlives its own handling whatever a listener releases: the
+    // client deletes released proxies only outside every dispatch.
     switch (message.server_message_type_case()) {
     case ServerPublishMessage::kObjectDeleted: {
-        mClient->RemoveServerMessageListener(mObjectId.load(std::memory_order_acquire), this);
+        mClient->RemoveProxyListener(mRegisteredId.exchange(0, std::memory_order_acq_rel), this);
         {
             std::lock_guard<std::recursive_mutex> directory(mClient->GetDirectoryMutex());
             mClient->RemoveRemoteObject(this);
@@ -1147,10 +1160,9 @@ void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
     {
         std::lock_guard<std::recursive_mutex> lock(ValueLock());
         mConfirmedValue = value;
+        mValueConfirmed = true;
     }
     NotifyValueChanged();
-    std::lock_guard<std::recursive_mutex> lock(ValueLock());
-    mValueConfirmed = true;
 }
 
 void RemoteObject::HandleDescriptorReassigned(std::int64_t descriptorId)
@@ -1174,8 +1186,30 @@ void RemoteObject::HandleDescriptorReassigned(std::int64_t descriptorId)
     NotifyValueDescriptorReassigned();
 }
 
+bool RemoteObject::IsSelfOrAncestor(std::int64_t id)
+{
+    {
+        std::lock_guard<std::mutex> lock(mPathMutex);
+        if (std::find(mParentIds.begin(), mParentIds.end(), id) != mParentIds.end())
+            return true;
+    }
+    // The proxies actually above this one too (the digests' parent ids may
+    // not tell them all); a chain longer than any tree is cut.
+    const RemoteObject* above = this;
+    for (int depth = 0; above != nullptr && depth < 256; ++depth) {
+        if (id == above->mObjectId.load(std::memory_order_acquire))
+            return true;
+        above = above->mParent.load(std::memory_order_acquire);
+    }
+    return false;
+}
+
 void RemoteObject::HandleChildChanged(int index, std::int64_t newChildId)
 {
+    // A child that is this object or an ancestor (a faulty peer) is
+    // dropped: holding it would keep both alive for ever.
+    if (IsSelfOrAncestor(newChildId))
+        return;
     ObjectReference child = mClient->GetObject(newChildId);
     if (!child)
         return;

@@ -151,6 +151,13 @@ public:
     std::vector<std::int64_t> GetParentIds();
     // The full path as stored (rewritten by the directory on renames).
     void SetFullPath(const std::string& path);
+    // The id the directory caches the proxy under (0: none); read and
+    // written under the client's directory mutex only.
+    std::int64_t GetDirectoryId() const { return mDirectoryId; }
+    void SetDirectoryId(std::int64_t id) { mDirectoryId = id; }
+    // The ancestor ids the directory files the proxy under; the same lock.
+    const std::vector<std::int64_t>& GetDirectoryAncestors() const { return mDirectoryAncestors; }
+    void SetDirectoryAncestors(std::vector<std::int64_t> ancestors) { mDirectoryAncestors = std::move(ancestors); }
     // Replaces the confirmed value with no notification.
     void SetCachedValue(const ParameterValue& value);
     // Removes every child (the listeners hear ChildRemoved) and fetches the
@@ -177,6 +184,8 @@ private:
     void HandleValueChanged(const ZarnProtocolMessage::ServerPublishMessage& message);
     void HandleDescriptorReassigned(std::int64_t descriptorId);
     void HandleChildChanged(int index, std::int64_t newChildId);
+    // True for this proxy's own id and its ancestors' ids.
+    bool IsSelfOrAncestor(std::int64_t id);
     void HandleChildRearranged(const std::vector<int>& positions);
     // Keeps a text for the proxy's life (GetName and the storage type names
     // hand out pointers to it).
@@ -184,6 +193,11 @@ private:
 
     Client* mClient;
     std::atomic<std::int64_t> mObjectId{0};
+    // The id the proxy is registered under for notifications (0: none).
+    std::atomic<std::int64_t> mRegisteredId{0};
+    // Guarded by the client's directory mutex.
+    std::int64_t mDirectoryId = 0;
+    std::vector<std::int64_t> mDirectoryAncestors;
     std::atomic<RemoteObject*> mParent{nullptr};
     // Guarded by mObjectMutex.
     ObjectReference mParentHolder;

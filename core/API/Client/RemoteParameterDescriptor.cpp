@@ -36,10 +36,18 @@ int IntOrZero(const ParameterValue& value)
 
 } // namespace
 
+std::shared_ptr<const RemoteParameterDescriptor::Snapshot> RemoteParameterDescriptor::EmptySnapshot()
+{
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->server = std::make_shared<ParameterDescriptorStorage>();
+    return snapshot;
+}
+
 RemoteParameterDescriptor::RemoteParameterDescriptor(Client& client, std::int64_t descriptorId)
     : ParameterDescriptor("")
     , mClient(client)
-    , mSnapshot(std::make_shared<Snapshot>(Snapshot{std::make_shared<ParameterDescriptorStorage>()}))
+    , mSnapshot(EmptySnapshot())
+    , mCurrent(mSnapshot.get())
 {
     SetID(static_cast<std::uint64_t>(descriptorId));
     mClient.AddServerMessageListener(descriptorId, this);
@@ -50,7 +58,8 @@ RemoteParameterDescriptor::RemoteParameterDescriptor(
     Client& client, std::int64_t descriptorId, const ZarnProtocolMessage::GetParameterDescriptorDigestResponse& digest)
     : ParameterDescriptor("")
     , mClient(client)
-    , mSnapshot(std::make_shared<Snapshot>(Snapshot{std::make_shared<ParameterDescriptorStorage>()}))
+    , mSnapshot(EmptySnapshot())
+    , mCurrent(mSnapshot.get())
 {
     SetID(static_cast<std::uint64_t>(descriptorId));
     mClient.AddServerMessageListener(descriptorId, this);
@@ -74,10 +83,11 @@ RemoteParameterDescriptor::~RemoteParameterDescriptor()
     root.Reset();
 }
 
-std::shared_ptr<const RemoteParameterDescriptor::Snapshot> RemoteParameterDescriptor::Current() const
+const RemoteParameterDescriptor::Snapshot* RemoteParameterDescriptor::Current() const
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mSnapshot;
+    // Every snapshot lives as long as the descriptor (the earlier ones in
+    // the retired list), so the pointer stays valid without a count.
+    return mCurrent.load(std::memory_order_acquire);
 }
 
 const ParameterDescriptor& RemoteParameterDescriptor::Effective(const Snapshot& snapshot)
@@ -102,7 +112,7 @@ bool RemoteParameterDescriptor::FetchDigest()
 
 void RemoteParameterDescriptor::LoadDigest(const ZarnProtocolMessage::GetParameterDescriptorDigestResponse& digest)
 {
-    const std::shared_ptr<const Snapshot> previous = Current();
+    const Snapshot* previous = Current();
     auto next = std::make_shared<Snapshot>(*previous);
 
     auto server = std::make_shared<ParameterDescriptorStorage>(*previous->server);
@@ -144,6 +154,7 @@ void RemoteParameterDescriptor::LoadDigest(const ZarnProtocolMessage::GetParamet
     std::lock_guard<std::mutex> lock(mMutex);
     mRetired.push_back(mSnapshot);
     mSnapshot = std::move(next);
+    mCurrent.store(mSnapshot.get(), std::memory_order_release);
     SetName(mSnapshot->server->GetName());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,9 +87,8 @@ public:
     // `value` is the object's id.
     bool IsAssociatedLeafObject(const ParameterValue& value) const override;
 
-    // RemoveListener that waits for a call of the listener running on
-    // another thread (the client thread tells the listeners).
-    void RemoveListenerAndWait(Listener* listener) { GetListenerList().RemoveAndWait(listener); }
+    // (The client thread tells the listeners: remove one with the base's
+    // RemoveListenerAndWait.)
 
     // ----- ServerMessageListener: parameter_descriptor_changed. -----
     void HandleServerMessage(const ZarnProtocolMessage::ServerPublishMessage& message) override;
@@ -108,15 +108,20 @@ private:
         bool loaded = false;
     };
 
-    std::shared_ptr<const Snapshot> Current() const;
+    // A snapshot of an empty server descriptor, not loaded.
+    static std::shared_ptr<const Snapshot> EmptySnapshot();
+    const Snapshot* Current() const;
     // The descriptor the client is shown: the remapping's, else the
     // server's.
     static const ParameterDescriptor& Effective(const Snapshot& snapshot);
 
     Client& mClient;
 
+    // Guards the swap of snapshots; readers take the current one with one
+    // atomic load.
     mutable std::mutex mMutex;
     std::shared_ptr<const Snapshot> mSnapshot;
+    std::atomic<const Snapshot*> mCurrent{nullptr};
     // Every earlier snapshot, so that pointers handed out stay valid.
     std::vector<std::shared_ptr<const Snapshot>> mRetired;
 

@@ -16,6 +16,8 @@ namespace Quorvane::Tessal8 {
 class TessaloomClient : public CommonProduct::CommonProductClient {
 public:
     TessaloomClient() = default;
+    // Ends the client thread before anything of the object goes.
+    ~TessaloomClient() override { Shutdown(); }
 };
 
 } // namespace Quorvane::Tessal8

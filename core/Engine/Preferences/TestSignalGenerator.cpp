@@ -29,6 +29,7 @@ TestSignalGenerator::TestSignalGenerator() : ServerObject("Test Signal Generator
     AddParameter(&mFrequency, "Frequency", Use(d.frequency), Int(1000));
     AddParameter(&mLevel, "Level", Use(d.level), Int(0));
     AddParameter(&mChannelSelect, "Channel Select", Use(d.channelSelect), Int(kStereo));
+    PublishTone();
 }
 
 TestSignalGenerator::~TestSignalGenerator() = default;
@@ -45,6 +46,20 @@ void TestSignalGenerator::Apply(const Settings& settings)
     mLevel.SetValue(Int(level), DIRECT);
     mChannelSelect.SetValue(Int(settings.channelSelect), DIRECT);
     mEnable.SetValue(Int(settings.enable ? 1 : 0), DIRECT);
+}
+
+void TestSignalGenerator::HandleChildValueChanged(Object* child, ChangeType changeType)
+{
+    ServerObject::HandleChildValueChanged(child, changeType);
+    PublishTone();
+}
+
+void TestSignalGenerator::PublishTone()
+{
+    const Settings settings = GetSettings();
+    const bool silent = mLevel.GetIntValue() <= TestSignalDescriptors::kLevelMinusInfinity;
+    mTone.Publish(settings.enable, settings.frequencyHz, silent ? TestTone::kSilentLevelDb : settings.levelDb,
+                  settings.channelSelect);
 }
 
 TestSignalGenerator::Settings TestSignalGenerator::GetSettings() const

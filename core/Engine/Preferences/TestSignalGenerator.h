@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/Preferences/TestTone.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
 #include "Storage/ServerObject.h"
@@ -9,7 +10,8 @@ namespace Quorvane {
 // The instrument's test tone: "Enable", "Frequency" (whole Hz, 10 to 24000),
 // "Level" (tenths of a dB, -850 meaning silence) and "Channel Select"
 // ("Stereo", "Left", "Right"). Every change is direct (never undoable); the
-// generator is not stored.
+// generator is not stored. Each change is published to the generator's
+// tone, which the main output adds to its block on the audio side.
 //
 // Threads: control side, under the object-tree lock.
 class TestSignalGenerator : public ServerObject {
@@ -32,7 +34,15 @@ public:
     void Apply(const Settings& settings);
     Settings GetSettings() const;
 
+    // What the audio side renders (the main output holds it).
+    TestTone& GetTone() { return mTone; }
+
+    void HandleChildValueChanged(Object* child, ChangeType changeType) override;
+
 private:
+    void PublishTone();
+
+    TestTone mTone;
     BoolParameter mEnable;
     IntParameter mFrequency;
     IntParameter mLevel;

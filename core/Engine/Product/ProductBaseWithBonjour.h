@@ -95,7 +95,9 @@ public:
     virtual void AfterProgramReload(Program& program) {}
 
     // --- Calibration of the front panel's controllers ---
-    virtual void SaveCalibration() {}
+    // Stores the front panel's calibration; true when it was written (false
+    // without a panel, or when the write failed).
+    virtual bool SaveCalibration() { return false; }
     // The calibration as a plain message's bytes; false for none.
     virtual bool GetCalibrationData(std::string& bytes) { return false; }
     // Applies bytes of GetCalibrationData's form; false (nothing applied)

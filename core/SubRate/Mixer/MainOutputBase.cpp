@@ -5,6 +5,7 @@
 #include "Engine/AudioBlock.h"
 #include "Engine/Context/Context.h"
 #include "Engine/Context/SubrateTransactionFifo.h"
+#include "Engine/Preferences/TestTone.h"
 #include "SubRate/Mixer/Mixer.h"
 
 namespace Quorvane {
@@ -113,16 +114,18 @@ void MainOutputBase::ProcessBlock(float* frames)
     }
     ComputeAudioRateParams(*params);
     dsp->Process(frames);
-    if (!dsp->IsGainEnabled() && !dsp->IsMasterVolumeEnabled())
-        return;
-    const double target = static_cast<double>(params->GetTargetGain());
-    double gain = dsp->GetGain();
-    for (int frame = 0; frame < AudioBlock::kFrames; ++frame) {
-        gain += (target - gain) / kSmoothingDivisor;
-        frames[2 * frame] = static_cast<float>(frames[2 * frame] * gain);
-        frames[2 * frame + 1] = static_cast<float>(frames[2 * frame + 1] * gain);
+    if (dsp->IsGainEnabled() || dsp->IsMasterVolumeEnabled()) {
+        const double target = static_cast<double>(params->GetTargetGain());
+        double gain = dsp->GetGain();
+        for (int frame = 0; frame < AudioBlock::kFrames; ++frame) {
+            gain += (target - gain) / kSmoothingDivisor;
+            frames[2 * frame] = static_cast<float>(frames[2 * frame] * gain);
+            frames[2 * frame + 1] = static_cast<float>(frames[2 * frame + 1] * gain);
+        }
+        dsp->SetGain(gain);
     }
-    dsp->SetGain(gain);
+    if (TestTone* tone = mTestTone.load(std::memory_order_acquire))
+        tone->Render(frames, AudioBlock::kFrames);
 }
 
 } // namespace Quorvane

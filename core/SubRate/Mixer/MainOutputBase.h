@@ -12,6 +12,7 @@
 namespace Quorvane {
 
 class Mixer;
+class TestTone;
 
 // The engine's "Main Output": the last gain stage of the mixer's block. Each
 // block of 64 stereo frames on the "Mixer" thread (ProcessBlock):
@@ -26,6 +27,9 @@ class Mixer;
 // MIDI input threads when the processor's master-volume flag is set; its gain
 // ((MSB x 128 + LSB) x 16385 / 2^28)^2 waits in an atomic until the next
 // sub-rate pass (ProcessSubRate) writes it into float 1, so no lock is taken.
+//
+// After the gain, the test tone (when one is set and switched on) is added
+// to the block, so its level is the same whatever the volume.
 //
 // A product derives from it for its parameters, its gain law and its
 // processor (the four virtual operations). Prepare makes the block and the
@@ -74,6 +78,11 @@ public:
     // "Mixer" thread: one block of 64 interleaved stereo frames, in place.
     void ProcessBlock(float* frames);
 
+    // Control side: the tone added after the gain (null: none). The tone
+    // must outlive the output or be taken away first.
+    void SetTestTone(TestTone* tone) { mTestTone.store(tone, std::memory_order_release); }
+    TestTone* GetTestTone() const { return mTestTone.load(std::memory_order_acquire); }
+
     // Null before Prepare.
     MainOutputAudioRateParams* GetAudioRateParams() const { return mParams.get(); }
     MainOutputDspBase* GetDsp() const { return mDsp.get(); }
@@ -102,6 +111,7 @@ private:
     // kPendingFlag; written by MIDI input threads, taken by the sub-rate
     // pass.
     std::atomic<std::uint64_t> mPendingMasterVolume{0};
+    std::atomic<TestTone*> mTestTone{nullptr};
 };
 
 } // namespace Quorvane

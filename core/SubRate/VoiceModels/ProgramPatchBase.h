@@ -8,6 +8,7 @@
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/VoiceInitialState.h"
 #include "Engine/Voice/VoicePatch.h"
+#include "SubRate/VoiceModels/PatchStepState.h"
 #include "Parameter/BoolParameter.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/SlopedDiscreteRange.h"
@@ -157,6 +158,11 @@ public:
     virtual void CleanUpAfterDeactivation() {}
     // The patch's voice modulators; none here.
     virtual VoiceModulatorList* GetVoiceModulators() { return nullptr; }
+    // The panel's poll of the patch's steps (sub-rate side): fills `state`
+    // with the steps playing now and answers whether a note plays them (the
+    // panel's step display follows them while it does). A patch without
+    // steps leaves it and answers false.
+    virtual bool FillStepState(PatchStepState& state) { return false; }
     // True: the program plays the patch's notes without unison (one
     // unison voice), or without its chord (the played note only), for
     // every patch of the note.

@@ -67,6 +67,9 @@ public:
     void SetDateTime() override;
     void PreventActivity(bool prevent, bool alsoStealVoices) override;
     void ShowPopupMessage(const std::string& text, std::int32_t timeMs) override;
+    Common::UpdateTarget* GetUpdateTarget() override { return mUpdateTarget; }
+    // The instrument the network update talks to (not owned; null: none).
+    void SetUpdateTarget(Common::UpdateTarget* target) { mUpdateTarget = target; }
 
 private:
     void Record(std::string call);
@@ -74,6 +77,7 @@ private:
 
     mutable std::mutex mMutex;
     Script mScript;
+    Common::UpdateTarget* mUpdateTarget = nullptr;
     bool mIdentified = false;
     std::vector<std::string> mCalls;
     std::vector<ConnectionListener*> mListeners;

@@ -29,7 +29,10 @@ public:
     {
         boxes.push_back({title.toStdString(), message.toStdString(), button.toStdString()});
     }
+    // Counted rather than done: the test keeps its message loop.
+    void systemRequestedQuit() override { ++quitRequests; }
     std::vector<Box> boxes;
+    int quitRequests = 0;
 };
 
 // The updater started as the program starts it, on a display and home of the

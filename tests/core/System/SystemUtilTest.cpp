@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace Quorvane {
@@ -191,7 +192,9 @@ protected:
 
 TEST_F(SoftwareUpdateTest, ATriggeredUpdateRewritesTheBootConfigShowsTheScreenAndReboots)
 {
-    WriteText(mUpdater / "install.info", "VERSION 2.1.0\nTIME_EST 75 Seconds\nrootfs.tgz 0123456789abcdef0123456789abcdef\n");
+    // The MD5 of "rootfs".
+    WriteText(mUpdater / "rootfs.tgz", "rootfs");
+    WriteText(mUpdater / "install.info", "VERSION 2.1.0\nTIME_EST 75 Seconds\nrootfs.tgz 307cfa551ed600e2db40b7885ce3ceda\n");
     std::string message;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(SystemUtil::TriggerSoftwareUpdate(mUpdater.string(), message)) << message;
@@ -263,6 +266,94 @@ TEST_F(SoftwareUpdateTest, UnknownBootLinesRefuseTheUpdate)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SystemUtil::TriggerSoftwareUpdate(mUpdater.string(), message));
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadText(mConfig), kConfig);
+}
+
+// A staged folder that is not complete installs nothing: the text names the
+// first defect and the boot configuration stays as it was.
+struct StagedFolderCase {
+    const char* name;
+    const char* installInfo;
+    // Files written beside install.info: name, then content; a content of
+    // nullptr makes a folder of that name.
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* defect;  // nullptr: the folder is complete
+};
+
+class StagedFolderTest : public SoftwareUpdateTest, public ::testing::WithParamInterface<StagedFolderCase> {};
+
+// The MD5 digests of "rootfs" and "panel".
+constexpr const char* kRootfsLine = "rootfs.tgz 307cfa551ed600e2db40b7885ce3ceda\n";
+constexpr const char* kPanelLine = "panel.bin f1e5d7a5fe13498abbdeb0f1f19136a8\n";
+
+TEST_P(StagedFolderTest, OnlyACompleteFolderSetsUpTheInstall)
+{
+    const StagedFolderCase& staged = GetParam();
+    WriteText(mUpdater / "install.info", staged.installInfo);
+    for (const auto& [name, content] : staged.files) {
+        if (content == nullptr)
+            std::filesystem::create_directories(mUpdater / name);
+        else
+            WriteText(mUpdater / name, content);
+    }
+    std::string message;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const bool accepted = SystemUtil::TriggerSoftwareUpdate(mUpdater.string(), message);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (staged.defect == nullptr) {
+        EXPECT_TRUE(accepted) << message;
+        EXPECT_EQ(mRequests.size(), 1u);
+        return;
+    }
+    EXPECT_FALSE(accepted);
+    EXPECT_NE(message.find(staged.defect), std::string::npos) << message;
+    EXPECT_EQ(ReadText(mConfig), kConfig);
+    EXPECT_TRUE(mRequests.empty());
+    EXPECT_TRUE(mScreen.empty());
+}
+
+const std::string kHeader = "VERSION 2.1.0\nTIME_EST 75 Seconds\n";
+const std::string kComplete = kHeader + kRootfsLine + kPanelLine;
+const std::string kMalformed = kHeader + kRootfsLine + "panel.bin  f1e5d7a5fe13498abbdeb0f1f19136a8\n";
+const std::string kOutside = kHeader + "../rootfs.tgz 307cfa551ed600e2db40b7885ce3ceda\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StagedFolderTest,
+    ::testing::Values(
+        StagedFolderCase{"Complete", kComplete.c_str(), {{"rootfs.tgz", "rootfs"}, {"panel.bin", "panel"}}, nullptr},
+        StagedFolderCase{"UnlistedFilesAreLeftAlone",
+                         kComplete.c_str(),
+                         {{"rootfs.tgz", "rootfs"}, {"panel.bin", "panel"}, {"notes.txt", "x"}, {"sub", nullptr}},
+                         nullptr},
+        StagedFolderCase{"AListedFileMissing", kComplete.c_str(), {{"rootfs.tgz", "rootfs"}}, "panel.bin is missing"},
+        StagedFolderCase{"AListedFileShort",
+                         kComplete.c_str(),
+                         {{"rootfs.tgz", "rootf"}, {"panel.bin", "panel"}},
+                         "rootfs.tgz does not match its digest"},
+        StagedFolderCase{"AListedFileChanged",
+                         kComplete.c_str(),
+                         {{"rootfs.tgz", "rootfs"}, {"panel.bin", "pane!"}},
+                         "panel.bin does not match its digest"},
+        StagedFolderCase{"AFolderWhereAFileIsListed",
+                         kComplete.c_str(),
+                         {{"rootfs.tgz", nullptr}, {"panel.bin", "panel"}},
+                         "rootfs.tgz is not a plain file"},
+        StagedFolderCase{"AMalformedFileLine",
+                         kMalformed.c_str(),
+                         {{"rootfs.tgz", "rootfs"}, {"panel.bin", "panel"}},
+                         "install.info line 4 is not a file line"},
+        StagedFolderCase{"ANameOutsideTheFolder", kOutside.c_str(), {}, "outside the update folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StagedFolderTest, NoInstallInfoIsRefusedByTheSameCheck)
+{
+    std::string message;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SystemUtil::TriggerSoftwareUpdate(mUpdater.string(), message));
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("install.info"), std::string::npos) << message;
     EXPECT_EQ(ReadText(mConfig), kConfig);
 }
 

@@ -68,6 +68,20 @@ sync
     EXPECT_EQ(axis.flag, 1);
 }
 
+TEST_F(PanelScriptRunnerTest, AShiftNameHoldsShiftAroundItsInputAsAModifier)
+{
+    const auto result = runner.Run("press \"Enable Layer C\"\nrelease \"Enable Layer C\"\nsync\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    // Shift (controller 0) down before the switch (controller 1) and up
+    // after its release; the panel forgets the Shift's double-press state
+    // before the press and after the release.
+    std::vector<std::pair<int, bool>> order;
+    for (const PanelInputEvent& event : panel.Events())
+        order.emplace_back(event.code, event.pressed);
+    EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{{8, true}, {200, true}, {200, false}, {8, false}}));
+    EXPECT_EQ(host.shiftTapsForgotten, 2);
+}
+
 TEST_F(PanelScriptRunnerTest, KeyboardStepsReachTheBoardListener)
 {
     const auto result = runner.Run("key-press 60\nkey-press 64 30\nkey-release 60\ndamper 1\naftertouch 90\nsync\n");

@@ -87,12 +87,19 @@ public:
         ++syncs;
         return mLink.WaitUntilSent(timeoutMs);
     }
+    void ForgetShiftTap(int timeoutMs) override
+    {
+        (void)timeoutMs;
+        ++shiftTapsForgotten;
+    }
 
     std::map<std::string, PanelInputAddress> inputs = {
         {"Shift", {0, PanelInputEvent::kSwitch, 8}},
         {"Value", {0, PanelInputEvent::kRotary, 1}},
         {"Filter Cutoff", {1, PanelInputEvent::kAnalog, 20}},
         {"Joystick", {1, PanelInputEvent::kTwoAxis, 3}},
+        // A second function: input 200 with Shift held.
+        {"Enable Layer C", {1, PanelInputEvent::kSwitch, 200, true}},
     };
     std::map<std::string, int> ledNames = {{"Shift", 4}, {"Filter Type", 7}};
     std::map<int, PanelCommands::LedDescriptor> leds = {
@@ -100,6 +107,7 @@ public:
         {7, {PanelCommands::LedDescriptor::kThreeColour, 1, {10, 11, 12}, 127}},
     };
     int syncs = 0;
+    int shiftTapsForgotten = 0;
 
 private:
     PanelLink& mLink;

@@ -11,6 +11,8 @@
 #include "SampleBankWriter/SampleBankWriter.h"
 #include "Storage/StoredFile.h"
 #include "TestSupport/ProtocDecode.h"
+#include "TestSupport/TovikSynthLauncher.h"
+#include "platform/Program/ProgramTestTools.h"
 #include "platform/Program/FactoryMasterReverbPreset.h"
 #include "rpcz/application.h"
 #include "rpcz/application_options.h"
@@ -50,6 +52,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace ProgramTestTools;
+
 #ifndef TOVIKSYNTH_PATH
 #error "TOVIKSYNTH_PATH must name the program under test"
 #endif
@@ -59,156 +63,34 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadWholeFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-void WriteWholeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TemporaryRoot {
-public:
-    TemporaryRoot()
-    {
-        std::string pattern = (fs::temp_directory_path() / "toviksynth-program-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()))
-            mPath = buffer.data();
-    }
-    ~TemporaryRoot()
-    {
-        std::error_code error;
-        if (!mPath.empty())
-            fs::remove_all(mPath, error);
-    }
-    const fs::path& Path() const { return mPath; }
-
-private:
-    fs::path mPath;
-};
-
-// One run of the program; its standard output and error go to files.
-class ProgramRun {
+// One run of the program through the tests' launcher (scripts/run-dev.sh
+// on the root's "system" folder), with the data root as the test laid it
+// out; its standard output and error go to files.
+class ProgramRun : public Quorvane::TestSupport::TovikSynthLauncher {
 public:
     ProgramRun(const fs::path& root, const std::string& name, std::vector<std::string> arguments,
                std::map<std::string, std::string> environment = {})
-        : mOut(root / (name + ".out"))
-        , mErr(root / (name + ".err"))
+        : TovikSynthLauncher(MakeOptions(root, name, std::move(arguments), std::move(environment)))
     {
-        environment["QUORVANE_SYSTEM_ROOT"] = (root / "system").string();
-        if (!environment.count("TOVIKSYNTH_AUDIO") && !environment.count("TOVIKSYNTH_WAV_FILE"))
-            environment["TOVIKSYNTH_AUDIO"] = "null";
-        environment["TOVIKSYNTH_MCU"] = "emulated";
-
-        std::vector<std::string> argv{TOVIKSYNTH_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argvPointers;
-        for (auto& argument : argv)
-            argvPointers.push_back(argument.data());
-        argvPointers.push_back(nullptr);
-
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const std::string key = text.substr(0, text.find('='));
-            if (!environment.count(key) && key.rfind("TOVIKSYNTH_", 0) != 0)
-                env.push_back(text);
-        }
-        for (const auto& [key, value] : environment)
-            env.push_back(key + "=" + value);
-        std::vector<char*> envPointers;
-        for (auto& entry : env)
-            envPointers.push_back(entry.data());
-        envPointers.push_back(nullptr);
-
-        const std::string outPath = mOut.string();
-        const std::string errPath = mErr.string();
-        mPid = ::fork();
-        if (mPid == 0) {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
-            ::_exit(127);
-        }
-    }
-
-    ~ProgramRun()
-    {
-        if (mPid > 0 && !mStatus) {
-            ::kill(mPid, SIGKILL);
-            int status = 0;
-            ::waitpid(mPid, &status, 0);
-        }
-    }
-
-    bool Started() const { return mPid > 0; }
-    std::string Out() const { return ReadWholeFile(mOut); }
-    std::string Err() const { return ReadWholeFile(mErr); }
-
-    // Waits until standard output holds `text`; false when the program ended
-    // or the time passed first.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-    {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (Out().find(text) != std::string::npos)
-                return true;
-            if (HasEnded())
-                return Out().find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    bool HasEnded()
-    {
-        if (mStatus)
-            return true;
-        int status = 0;
-        if (::waitpid(mPid, &status, WNOHANG) == mPid)
-            mStatus = status;
-        return mStatus.has_value();
-    }
-
-    // The wait status once the program ended within `timeout`.
-    std::optional<int> WaitForExit(std::chrono::milliseconds timeout)
-    {
-        const auto end = Clock::now() + timeout;
-        while (!HasEnded() && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return mStatus;
-    }
-
-    void Signal(int signal) { ::kill(mPid, signal); }
-
-    // The files the running program holds open, links resolved.
-    std::vector<std::string> OpenFiles() const
-    {
-        std::vector<std::string> files;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(mPid) / "fd", error)) {
-            std::error_code linkError;
-            const fs::path target = fs::read_symlink(entry.path(), linkError);
-            if (!linkError)
-                files.push_back(target.string());
-        }
-        return files;
     }
 
 private:
-    fs::path mOut;
-    fs::path mErr;
-    pid_t mPid = -1;
-    std::optional<int> mStatus;
+    static Options MakeOptions(const fs::path& root, const std::string& name, std::vector<std::string> arguments,
+                               std::map<std::string, std::string> environment)
+    {
+        Options options;
+        options.program = TOVIKSYNTH_PATH;
+        options.folder = root;
+        options.name = name;
+        options.arguments = std::move(arguments);
+        options.testData = false;
+        // A sink the test names stands; the null sink otherwise.
+        options.audio = environment.count("TOVIKSYNTH_AUDIO") || environment.count("TOVIKSYNTH_WAV_FILE") ? "" : "null";
+        options.environment = std::move(environment);
+        return options;
+    }
 };
 
 constexpr auto kShutdownLimit = std::chrono::seconds(6);
@@ -331,60 +213,10 @@ TEST_F(TovikSynthProgramTest, SecondInstanceEndsAtOnceWhileTheFirstGoesOn)
     EXPECT_TRUE(ExitedWith(first.WaitForExit(kShutdownLimit), 0));
 }
 
-std::uint32_t ReadLe32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
 
-std::uint16_t ReadLe16(const std::string& bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
 
-// The frames the WAV sink has put in its file so far, as its header says
-// (the sink rewrites the header after every append); 0 before there is one.
-std::uint64_t RecordedFrames(const fs::path& wav)
-{
-    std::ifstream in(wav, std::ios::binary);
-    std::string bytes(256, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    std::uint16_t blockAlign = 0;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id = bytes.substr(at, 4);
-        const std::uint32_t size = ReadLe32(bytes, at + 4);
-        if (id == "fmt " && at + 8 + 14 <= bytes.size())
-            blockAlign = ReadLe16(bytes, at + 8 + 12);
-        if (id == "data")
-            return blockAlign == 0 ? 0 : size / blockAlign;
-        at += 8 + size + (size & 1);
-    }
-    return 0;
-}
 
-// Waits until the recording holds `frames` frames: the program's own clock
-// times what a test plays, however busy the machine is.
-bool WaitForRecordedFrames(const fs::path& wav, std::uint64_t frames,
-                           std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (RecordedFrames(wav) < frames) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
-// The recording `seconds` of sound after its present end.
-std::uint64_t FramesAhead(const fs::path& wav, double seconds)
-{
-    return RecordedFrames(wav) + static_cast<std::uint64_t>(seconds * 48000.0);
-}
 
 TEST_F(TovikSynthProgramTest, WavSinkYieldsWholePeriodsOfStereo48kAfterSigterm)
 {
@@ -560,38 +392,6 @@ int FreePortPair()
     return 0;
 }
 
-class RpcClient {
-public:
-    explicit RpcClient(int port)
-    {
-        rpcz::application_options options;
-        options.worker_thread_count = 1;
-        mApplication = std::make_unique<rpcz::application>(options);
-        mChannel.reset(mApplication->create_channel("tcp://127.0.0.1:" + std::to_string(port)));
-    }
-
-    // A method of ClientService.
-    rpcz::status_code Call(const char* method, const google::protobuf::Message& request,
-                           google::protobuf::Message& response)
-    {
-        return Call(ZarnProtocolMessage::CheckpointRequest::descriptor()->file()->FindServiceByName("ClientService"),
-                    method, request, response);
-    }
-
-    rpcz::status_code Call(const google::protobuf::ServiceDescriptor* service, const char* method,
-                           const google::protobuf::Message& request, google::protobuf::Message& response)
-    {
-        rpcz::rpc call;
-        call.set_deadline_ms(10000);
-        mChannel->call_method(service->name(), service->FindMethodByName(method), request, &response, &call, nullptr);
-        call.wait();
-        return call.get_status();
-    }
-
-private:
-    std::unique_ptr<rpcz::application> mApplication;
-    std::unique_ptr<rpcz::rpc_channel> mChannel;
-};
 
 TEST_F(TovikSynthProgramTest, AClientJoinsCheckpointsAndQuitsTheProgram)
 {
@@ -724,20 +524,6 @@ TEST_F(TovikSynthProgramTest, TheMixerAndTheEffectDescriptorsAreServed)
 
 namespace {
 
-// The output of a shell command (standard output and error), or "" when it
-// could not be run.
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    ::pclose(pipe);
-    return output;
-}
 
 // The level of the factory defaults' A4 at the main output (RMS of each
 // channel), as the in-process end-to-end test derives it from the defaults:
@@ -750,65 +536,10 @@ constexpr double kDefaultPerformanceSineRmsDb = -30.103;
 // in-process end-to-end test keeps the plain chain's figure).
 constexpr double kConformedFilterLossDb = 3.98;
 
-bool HasSox()
-{
-    return RunCommand("command -v sox").find("sox") != std::string::npos;
-}
 
-// One figure of `sox ... stats` (its first column, the channels together),
-// e.g. "RMS lev dB" or "Pk lev dB"; NaN when absent. "-inf" reads as -1000.
-double SoxStat(const std::string& stats, const std::string& name)
-{
-    std::istringstream lines(stats);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(name, 0) != 0)
-            continue;
-        std::istringstream values(line.substr(name.size()));
-        std::string value;
-        values >> value;
-        if (value == "-inf")
-            return -1000.0;
-        return std::strtod(value.c_str(), nullptr);
-    }
-    return std::nan("");
-}
 
-// `sox stats` of the part of `wav` from `start` for `length` seconds.
-std::string SoxStatsOf(const fs::path& wav, double start, double length)
-{
-    char range[64];
-    std::snprintf(range, sizeof range, "trim %.6f %.6f", start, length);
-    return RunCommand("sox '" + wav.string() + "' -n " + range + " stats");
-}
 
-// The left channel of `wav` as 32-bit floats, converted by sox.
-std::vector<float> SoxLeftChannel(const fs::path& wav, const fs::path& raw)
-{
-    RunCommand("sox '" + wav.string() + "' -t f32 -c 1 '" + raw.string() + "' remix 1");
-    const std::string bytes = ReadWholeFile(raw);
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
 
-// The frequency of a steady tone from its rising zero crossings (linearly
-// interpolated), first to last.
-double ZeroCrossingFrequency(const std::vector<float>& samples, std::size_t begin, std::size_t end)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int periods = -1;
-    for (std::size_t i = begin + 1; i < end; ++i) {
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-            const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++periods;
-        }
-    }
-    return periods > 0 ? 48000.0 * periods / (last - first) : 0.0;
-}
 
 // The instrument played from its serial MIDI port: the standard test bank
 // and the factory defaults (one instrument track playing the bank's 440 Hz

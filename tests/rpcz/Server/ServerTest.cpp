@@ -109,8 +109,11 @@ TEST_F(ServerTest, TheMachineChangingFileRequestsNeedAJoinedConnection)
     calibration.set_calibration_data("calibration");
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(CallFrom("stranger", *files, &FileSystemServiceImpl::StartSystemUpdate, update).result(),
-              Msg::RESULT_GENERIC_FAILURE);
+    const Msg::StartSystemUpdateResponse refused =
+        CallFrom("stranger", *files, &FileSystemServiceImpl::StartSystemUpdate, update);
+    EXPECT_EQ(refused.result(), Msg::RESULT_GENERIC_FAILURE);
+    // The refusal says why, so that a client has a text to show.
+    EXPECT_NE(refused.result_string().find("has not joined"), std::string::npos) << refused.result_string();
     EXPECT_EQ(CallFrom("stranger", *files, &FileSystemServiceImpl::SetCalibrationData, calibration).result(),
               Msg::RESULT_GENERIC_FAILURE);
     const std::string err = ::testing::internal::GetCapturedStderr();

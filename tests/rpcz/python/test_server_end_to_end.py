@@ -9,13 +9,9 @@ Usage: test_server_end_to_end.py <path of TovikSynth> [unittest options]
 The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
 """
 
-import ctypes
 import os
-import random
 import shutil
 import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +27,7 @@ from API.Message import SoundLibraryMessages_pb2 as library_pb
 from Products.Common.MainLib import CommonProductMessages_pb2 as product_pb
 from rpcz.proto import rpcz_pb2
 from avahi_test_environment import AvahiTestEnvironment
+from toviksynth_launcher import TovikSynthRun, free_port_pair
 from tovik_rpc_client import Header, NotificationSubscriber, RpcClient, RpcError, kind_of
 import sound_library_files as library_files
 
@@ -38,24 +35,6 @@ PROGRAM = None
 RUNNING = "Loading Sound Data"
 # What the server prints when it cannot bind its ports.
 SERVER_BIND_FAILURES = ("cannot be served on port", "cannot be published on port")
-
-
-def port_is_free(port):
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        try:
-            probe.bind(("0.0.0.0", port))
-        except OSError:
-            return False
-    return True
-
-
-def free_port_pair():
-    rng = random.Random(os.getpid() ^ int(time.time() * 1000))
-    for _ in range(200):
-        port = rng.randrange(20000, 32000)
-        if port_is_free(port) and port_is_free(port + 1):
-            return port
-    raise RuntimeError("no free port pair")
 
 
 def strings_of(message):
@@ -69,53 +48,12 @@ def strings_of(message):
                 yield item
 
 
-def _die_with_parent():
-    # The program must not outlive a test that is killed (ctest's time-out).
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-class ProgramRun:
-    """One run of the program with its output in files below `root`."""
+class ProgramRun(TovikSynthRun):
+    """One run of the program with its output in files below `root`, the
+    data root as the test lays it out."""
 
     def __init__(self, root, port):
-        self.out_path = os.path.join(root, "run.out")
-        self.err_path = os.path.join(root, "run.err")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("TOVIKSYNTH_")}
-        env.update(QUORVANE_SYSTEM_ROOT=os.path.join(root, "system"), TOVIKSYNTH_AUDIO="null",
-                   TOVIKSYNTH_MCU="emulated")
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen([PROGRAM, "omni", str(port)], stdout=out, stderr=err, env=env,
-                                            preexec_fn=_die_with_parent)
-
-    def out(self):
-        with open(self.out_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def err(self):
-        with open(self.err_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def wait_for_output(self, text, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if text in self.out():
-                return True
-            if self.process.poll() is not None:
-                return text in self.out()
-            time.sleep(0.01)
-        return False
-
-    def wait_for_exit(self, timeout):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait()
+        super().__init__(PROGRAM, root, port, test_data=False)
 
 
 class ServerEndToEndTest(unittest.TestCase):
@@ -546,10 +484,12 @@ class ServerEndToEndTest(unittest.TestCase):
                           product_pb.GetPatchSequencerLaneStatusResponse)
         self.assertEqual(lanes.result, result_pb.RESULT_NO_OBJECT)
         self.assertEqual(len(lanes.value_lane_status), 0)
-        # No front panel in this run: the layer methods find no panel.
+        # The front panel on the emulated controllers answers for its
+        # layer: the first.
         layer = self.call("ProductService", "GetSelectedLayer", product_pb.GetSelectedLayerRequest(),
                           product_pb.GetSelectedLayerResponse)
-        self.assertEqual(layer.result, result_pb.RESULT_NO_OBJECT)
+        self.assertEqual(layer.result, result_pb.RESULT_OK)
+        self.assertEqual(layer.layer_index, 0)
         animation = self.call("ProductService", "GetAnimationValues",
                               product_pb.GetAnimationValuesRequest(layer_index=[9]),
                               product_pb.GetAnimationValuesResponse)

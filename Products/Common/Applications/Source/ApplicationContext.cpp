@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "API/Client/Clipboard.h"
 #include "Products/Common/Applications/Source/CommonLookAndFeel.h"
 #include "Products/Common/Applications/Source/NamedResources.h"
 
@@ -93,6 +94,7 @@ void ApplicationContext::Initialise(const std::string& applicationName, const st
     mUndoManager = std::make_unique<juce::UndoManager>();
     mCommandManager = std::make_unique<juce::ApplicationCommandManager>();
     mApplicationProperties = std::make_unique<juce::ApplicationProperties>();
+    mClipboard = std::make_unique<Clipboard>(mClient != nullptr ? mClient->GetLibraryClient() : nullptr);
 
     juce::PropertiesFile::Options options;
     options.applicationName = juce::String::fromUTF8(applicationName.c_str());

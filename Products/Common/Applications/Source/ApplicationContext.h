@@ -9,6 +9,10 @@
 #include "Products/Common/Applications/Source/FileTypeRegistry.h"
 #include "Products/Common/Applications/Source/InstrumentClient.h"
 
+namespace Quorvane {
+class Clipboard;
+}
+
 namespace Quorvane::CommonPanel {
 class ModulationSources;
 }
@@ -77,6 +81,9 @@ public:
     juce::ApplicationCommandManager* GetCommandManager() const { return mCommandManager.get(); }
     juce::UndoManager* GetUndoManager() const { return mUndoManager.get(); }
     InstrumentClient* GetClient() const { return mClient.get(); }
+    // The clipboard over the client library's client; null before
+    // Initialise.
+    Clipboard* GetClipboard() const { return mClipboard.get(); }
 
     const std::string& GetApplicationName() const { return mApplicationName; }
     const std::string& GetVersion() const { return mVersion; }
@@ -117,6 +124,7 @@ private:
     std::unique_ptr<juce::ApplicationCommandManager> mCommandManager;
     std::unique_ptr<juce::UndoManager> mUndoManager;
     std::unique_ptr<InstrumentClient> mClient;
+    std::unique_ptr<Clipboard> mClipboard;
     std::string mApplicationName;
     std::string mVersion;
     std::string mConnectedDeviceName;

@@ -3,7 +3,13 @@
 #include <cstdint>
 #include <string>
 
+namespace Quorvane {
+class Client;
+}
+
 namespace Quorvane::Common {
+
+class UpdateTarget;
 
 // What the updater's shell asks of the client library's product client: the
 // connection, the identity the instrument reported, and the few requests the
@@ -70,6 +76,14 @@ public:
     // The product service's requests the connection sends.
     virtual void PreventActivity(bool prevent, bool alsoStealVoices) = 0;
     virtual void ShowPopupMessage(const std::string& text, std::int32_t timeMs) = 0;
+
+    // The instrument as the network update uses it; null when this
+    // connection cannot update it.
+    virtual UpdateTarget* GetUpdateTarget() { return nullptr; }
+
+    // The client library's client behind the connection, for the pages
+    // that talk to the instrument themselves (null for a stand-in).
+    virtual Client* GetLibraryClient() { return nullptr; }
 };
 
 } // namespace Quorvane::Common

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Products/Common/Applications/Source/ApplicationContext.h"
+#include "Products/Tessal8/MainLib/Panel/ModulationSources/Tessal8ModulationSources.h"
 
 namespace Quorvane::Tessaloom {
 
@@ -28,6 +29,11 @@ public:
     std::string GetBundleExtension() const override { return "tlmbundle"; }
     std::string GetBackupExtension() const override { return "tlmbackup"; }
     std::vector<std::string> GetCategoryNames(int dataType, const std::string& laneName) const override;
+    // The tessaloom's table of modulation sources, built with the context.
+    CommonPanel::ModulationSources* GetModulationSources() override { return &mModulationSources; }
+
+private:
+    Tessal8Panel::Tessal8ModulationSources mModulationSources;
 };
 
 } // namespace Quorvane::Tessaloom

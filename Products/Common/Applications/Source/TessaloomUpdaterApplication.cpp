@@ -61,6 +61,7 @@ void TessaloomUpdaterApplication::initialise(const juce::String& commandLine)
 
 void TessaloomUpdaterApplication::shutdown()
 {
+    mAddressRetry.stopTimer();
     mDiscovery.reset();
     DeleteWindows();
     if (Common::InstrumentClient* client = mContext->GetClient())
@@ -246,7 +247,7 @@ std::optional<Common::SupportedProduct> TessaloomUpdaterApplication::FindProduct
     return std::nullopt;
 }
 
-bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device)
+bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device, bool reportFailure)
 {
     Common::InstrumentClient* client = mContext->GetClient();
     if (client == nullptr)
@@ -266,7 +267,10 @@ bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device)
         const std::string details = result == Common::InstrumentClient::kAddRefused && !reason.empty()
                                         ? reason
                                         : "Error " + std::to_string(result);
-        PostInternalMessage(kConnectionFailed, device.host + " responded with:\n'" + details + "'");
+        // A retry while an update waits fails quietly: the instrument may
+        // still be starting.
+        if (reportFailure)
+            PostInternalMessage(kConnectionFailed, device.host + " responded with:\n'" + details + "'");
         return false;
     }
     client->AddConnectionListener(this);
@@ -291,6 +295,8 @@ bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device)
     mContext->SetConnected(true);
     mContext->SetConnectedDeviceName(device.host);
     mContext->SetConnectedDeviceLabel(device.name);
+    mLastDevice = device;
+    mAddressRetry.stopTimer();
     mWaitingForRunning = WaitsForRunningNotice();
     ShowConnectedState();
     return true;
@@ -356,6 +362,8 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
             mContext->SetConnectedDeviceName({});
         ShowDisconnectedState();
         RefreshMenuBar();
+        if (main != nullptr && main->IsBusy() && mLastDevice.byAddress)
+            mAddressRetry.startTimer(kAddressRetryIntervalMs);
     };
     switch (internal->GetType()) {
     case kTeardownStarted:
@@ -394,6 +402,16 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
     default:
         return;
     }
+}
+
+void TessaloomUpdaterApplication::RetryAddress()
+{
+    Common::ClientMainWindowComponentBase* main = GetMainComponent();
+    if (main == nullptr || !main->IsBusy() || HasConnectedClient() || mPendingConnection) {
+        mAddressRetry.stopTimer();
+        return;
+    }
+    ConnectToDevice(mLastDevice, false);
 }
 
 void TessaloomUpdaterApplication::ShowConnectedState()

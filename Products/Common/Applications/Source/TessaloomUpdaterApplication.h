@@ -32,6 +32,8 @@ public:
     static constexpr int kConnectToAddressItem = 290;
     static constexpr const char* kNoDevicesText = "No connected devices";
     static constexpr const char* kConnectToAddressText = "Connect to Address...";
+    // The interval of the address's retries while an update waits.
+    static constexpr int kAddressRetryIntervalMs = 1000;
 
     // The connection.
     static constexpr int kConnectAttempts = 5;
@@ -87,7 +89,7 @@ public:
 
     // Connects the client to `device` and checks what it is; true when it
     // is connected and accepted.
-    bool ConnectToDevice(const DeviceEntry& device);
+    bool ConnectToDevice(const DeviceEntry& device, bool reportFailure = true);
 
     // Opens the box that asks for an address.
     void ShowConnectToAddressBox();
@@ -122,8 +124,24 @@ private:
     std::optional<Common::SupportedProduct> FindProduct(const DeviceEntry& device,
                                                         Common::InstrumentClient& client) const;
 
+    // While an update waits for an instrument connected by address (which
+    // no discovery brings back after its restart): the address is tried
+    // again at a steady interval until it connects or the wait is over.
+    class AddressRetry : public juce::Timer {
+    public:
+        explicit AddressRetry(TessaloomUpdaterApplication& application) : mApplication(application) {}
+        void timerCallback() override { mApplication.RetryAddress(); }
+
+    private:
+        TessaloomUpdaterApplication& mApplication;
+    };
+    void RetryAddress();
+
     std::unique_ptr<NetworkDiscovery> mDiscovery;
     std::vector<DeviceEntry> mDevices;
+    // The device of the last connection made.
+    DeviceEntry mLastDevice;
+    AddressRetry mAddressRetry{*this};
     DeviceEntry mPendingDevice;
     bool mPendingConnection = false;
     bool mWaitingForRunning = false;

@@ -5,6 +5,7 @@
 #include "Products/Common/Applications/Source/NamedResources.h"
 #include "Products/Common/Applications/Source/RpiBootComponent.h"
 #include "Products/Common/Applications/Source/SystemUpdateComponent.h"
+#include "Products/Common/Applications/Source/UpdatePackage.h"
 
 namespace Quorvane::Common {
 
@@ -86,24 +87,22 @@ void UpdaterMainComponent::ShowConnected()
 {
     ClientMainWindowComponentBase::ShowConnected();
     mUpdatePage->setVisible(true);
-    mUpdatePage->SetRequestedState(mUpdatePage->GetCurrentState() == SystemUpdateComponent::kUpdating
-                                       ? SystemUpdateComponent::kInstrumentBack
-                                       : SystemUpdateComponent::kNoEvent);
-    mUpdatePage->triggerAsyncUpdate();
+    mUpdatePage->InstrumentConnected();
 }
 
 void UpdaterMainComponent::ShowDisconnected()
 {
-    if (mUpdatePage->GetCurrentState() == SystemUpdateComponent::kUpdating)
+    // An installing instrument restarts: the page waits for it.
+    if (mUpdatePage->GetCurrentState() == SystemUpdateComponent::kInstalling)
         return;
+    mUpdatePage->InstrumentDisconnected();
     mUpdatePage->setVisible(false);
-    mUpdatePage->Reset();
     ClientMainWindowComponentBase::ShowDisconnected();
 }
 
 bool UpdaterMainComponent::IsBusy()
 {
-    return mUpdatePage != nullptr && mUpdatePage->GetCurrentState() == SystemUpdateComponent::kUpdating;
+    return mUpdatePage != nullptr && mUpdatePage->GetCurrentState() == SystemUpdateComponent::kInstalling;
 }
 
 } // namespace Quorvane::Common

@@ -1,5 +1,10 @@
 #include "Products/Common/MainLib/Panel/CommonPageSetup.h"
 
+#include "Products/Common/MainLib/Panel/ArpeggiatorScreenPage.h"
+#include "Products/Common/MainLib/Panel/DatabaseSelectScreenPage.h"
+#include "Products/Common/MainLib/Panel/EnvelopeScreenPage.h"
+#include "Products/Common/MainLib/Panel/FilterScreenPage.h"
+#include "Products/Common/MainLib/Panel/LfoScreenPage.h"
 #include "UI/Panel/ListBoxScreenPage.h"
 #include "UI/Panel/ModalTextEditScreenPage.h"
 #include "UI/Panel/PanelBase.h"
@@ -24,19 +29,39 @@ PanelScreenPageBase* MakeListBoxPage(PanelBase& panel, PanelScreenPageManager& m
     return new ListBoxScreenPage(&panel, manager.GetScreen());
 }
 
+PanelScreenPageBase* MakeFilterPage(PanelBase& panel, PanelScreenPageManager& manager)
+{
+    return new FilterScreenPage(&panel, manager.GetScreen());
+}
+
+PanelScreenPageBase* MakeLfoPage(PanelBase& panel, PanelScreenPageManager& manager)
+{
+    return new LfoScreenPage(&panel, manager.GetScreen());
+}
+
+PanelScreenPageBase* MakeArpeggiatorPage(PanelBase& panel, PanelScreenPageManager& manager)
+{
+    return new ArpeggiatorScreenPage(&panel, manager.GetScreen());
+}
+
+PanelScreenPageBase* MakeSoundBrowserPage(PanelBase& panel, PanelScreenPageManager& manager)
+{
+    return new DatabaseSelectScreenPage(&panel, manager.GetScreen());
+}
+
 } // namespace
 
 const std::vector<CommonPageSlot>& GetCommonPageSlots()
 {
     // The page issues fill in the makers of the slots still empty.
     static const std::vector<CommonPageSlot> slots = {
-        {kFilterPage, nullptr},
-        {kLfoPage, nullptr},
-        {kEnvelopePage, nullptr},
-        {kArpeggiatorPage, nullptr},
+        {kFilterPage, &MakeFilterPage},
+        {kLfoPage, &MakeLfoPage},
+        {kEnvelopePage, &MakeEnvelopeScreenPage},
+        {kArpeggiatorPage, &MakeArpeggiatorPage},
         {kTextEditPage, &MakeTextEditPage},
         {kListBoxPage, &MakeListBoxPage},
-        {kSoundBrowserPage, nullptr},
+        {kSoundBrowserPage, &MakeSoundBrowserPage},
     };
     return slots;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Products/Common/MainLib/Panel/PageNumbers.h"
 #include "UI/Panel/TimedPopupMessage.h"
 
 namespace Quorvane {
@@ -13,18 +14,6 @@ class PanelScreenPageBase;
 class PanelScreenPageManager;
 
 namespace CommonPanel {
-
-// The page numbers of the common pages in the page manager's table (the
-// other numbers are the product's).
-enum CommonPageNumber : int {
-    kTextEditPage = 3,
-    kListBoxPage = 4,
-    kSoundBrowserPage = 5,
-    kFilterPage = 11,
-    kEnvelopePage = 12,
-    kLfoPage = 13,
-    kArpeggiatorPage = 17,
-};
 
 // Makes a common page for the panel and the screen's page manager.
 using CommonPageMaker = PanelScreenPageBase* (*)(PanelBase& panel, PanelScreenPageManager& manager);

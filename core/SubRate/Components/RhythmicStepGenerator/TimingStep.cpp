@@ -59,7 +59,7 @@ double NoteTicks(int note)
 } // namespace
 
 TimingStep::TimingStep(const char* name, RhythmicStepGeneratorLaneBase* lane)
-    : RhythmicStepGeneratorStepBase(name, lane), mDurationDescriptor(&LaneDurationDescriptor(lane))
+    : TypedStorableObjectBase(name, lane), mDurationDescriptor(&LaneDurationDescriptor(lane))
 {
     const RhythmicStepGeneratorDescriptors& descriptors = GetRhythmicStepGeneratorDescriptors();
     const SharedValueDescriptors& shared = GetSharedValueDescriptors();

@@ -3,6 +3,7 @@
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepBase.h"
+#include "Storage/TypedStorableObjectBase.h"
 
 namespace Quorvane {
 
@@ -31,7 +32,7 @@ class RhythmicStepGeneratorDurationParameterDescriptor;
 //
 // Threads: control side for edits and storage; the sub-rate side reads
 // the values.
-class TimingStep : public RhythmicStepGeneratorStepBase {
+class TimingStep : public TypedStorableObjectBase<ZarnProtocolMessage::TimingStep, RhythmicStepGeneratorStepBase> {
 public:
     using Message = ZarnProtocolMessage::TimingStep;
 
@@ -61,6 +62,9 @@ public:
 
     void WriteToMessage(Message& message) const;
     void ReadFromMessage(const Message& message);
+    // A step alone (a copied step's bytes) is stored as its message too.
+    void Store(Message& message) const override { WriteToMessage(message); }
+    void Recall(const Message& message) override { ReadFromMessage(message); }
 
     IntParameter& GetStepType() { return mStepType; }
     IntParameter& GetDurationNote() { return mDurationNote; }

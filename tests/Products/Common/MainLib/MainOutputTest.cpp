@@ -8,6 +8,7 @@
 
 #include "Engine/AudioBlock.h"
 #include "Engine/Context/Context.h"
+#include "Engine/Preferences/TestTone.h"
 #include "Engine/VoiceOutputBuses.h"
 #include "Products/Common/MainLib/MainOutputDsp.h"
 #include "Storage/ServerObject.h"
@@ -260,6 +261,27 @@ TEST_F(MainOutputTest, TheAudioSideAndTheMidiInputAllocateNothing)
         mOutput.ProcessBlock(block.data());
     }
     EXPECT_EQ(scope.GetCount(), 0u);
+}
+
+// The test tone comes after the gain: at volume 0 the block is the tone
+// alone, at its own level.
+TEST_F(MainOutputTest, TheTestToneIsAddedAfterTheVolume)
+{
+    TestTone tone;
+    tone.Publish(true, 12000, -6.0f, TestTone::kLeft);
+    mOutput.SetTestTone(&tone);
+    SetVolume(0);
+    for (int block = 0; block < 100; ++block)
+        Run(Constant(1.0f));
+    const Block out = Run(Constant(1.0f));
+    float peak = 0.0f;
+    for (int frame = 0; frame < AudioBlock::kFrames; ++frame) {
+        peak = std::max(peak, std::fabs(out[2 * frame]));
+        ASSERT_LT(std::fabs(out[2 * frame + 1]), 1e-6f) << "the right channel carries only the faded input";
+    }
+    EXPECT_NEAR(peak, std::pow(10.0f, -6.0f / 20.0f), 1e-2f);
+    mOutput.SetTestTone(nullptr);
+    EXPECT_LT(std::fabs(Run(Constant(1.0f))[0]), 1e-6f);
 }
 
 } // namespace

@@ -348,18 +348,19 @@ TEST_F(RandomizerTest, RpcScopesConvertToInternalScopes)
     EXPECT_FALSE(randomizer->IsModKnobScope(16));
 }
 
-TEST_F(RandomizerTest, WithoutASoundingPerformanceNothingHappensAndTheOperationEnds)
+TEST_F(RandomizerTest, WithoutASoundingPerformanceNothingHappensAndTheOperationEndsSayingSo)
 {
     auto randomizer = MakeRandomizer();
-    int completions = 0;
+    std::vector<Randomizer::Outcome> outcomes;
     RandomGenerator::SetState(3);
     for (int layer : {0, -1, 4}) {
-        randomizer->RandomizeScope(0, layer, 0.5f, 0.5f, true, 0.5f, [&] { ++completions; });
+        randomizer->RandomizeScope(0, layer, 0.5f, 0.5f, true, 0.5f,
+                                   [&](Randomizer::Outcome outcome) { outcomes.push_back(outcome); });
         EXPECT_FALSE(randomizer->IsBusy());
         EXPECT_EQ(randomizer->GetPendingProgramLoads(), 0);
         EXPECT_EQ(randomizer->GetSoundingPerformance(), nullptr);
     }
-    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(outcomes, std::vector<Randomizer::Outcome>(3, Randomizer::Outcome::kNothingDone));
     EXPECT_EQ(RandomGenerator::GetState(), 3u);
     EXPECT_EQ(randomizer->GetScope(), 0);
     EXPECT_EQ(randomizer->GetLayerIndex(), 4);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "MIDI/MidiInputDevice.h"
 #include "Products/Common/MainLib/FrontPanelInterface.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 
@@ -19,7 +20,9 @@ public:
         int program = 0;
     };
 
-    explicit RecordingFrontPanel(int startMode = 0) : FrontPanelInterface("Front Panel", startMode) {}
+    explicit RecordingFrontPanel(int startMode = 0) : FrontPanelInterface(startMode) {}
+
+    MidiInputDevice& GetMidiDevice() override { return device; }
 
     bool HandleMidiMessage(int sourceKind, const MidiMessage& message) override
     {
@@ -64,6 +67,7 @@ public:
         ++calibrationsApplied;
     }
 
+    MidiInputDevice device{kMidiSourceLocal, "Front Panel", false};
     bool consumeMidi = false;
     bool consumeFactoryTest = false;
     std::vector<int> midiSources;

@@ -443,7 +443,7 @@ TEST_F(Tessal8ProductTest, AnOlderSettingsFilesCalibrationMovesIntoTheCalibratio
         EXPECT_EQ(product.GetRecordingPanel()->calibration.SerializeAsString(),
                   MakeCalibration(0.25f, 0.5f).SerializeAsString());
         product.GetRecordingPanel()->calibration = MakeCalibration(0.375f, 0.875f);
-        product.SaveCalibration();
+        EXPECT_TRUE(product.SaveCalibration());
     }
     {
         TestProduct product;
@@ -451,6 +451,22 @@ TEST_F(Tessal8ProductTest, AnOlderSettingsFilesCalibrationMovesIntoTheCalibratio
         product.LoadCalibration();
         EXPECT_EQ(product.GetRecordingPanel()->calibration.SerializeAsString(),
                   MakeCalibration(0.375f, 0.875f).SerializeAsString());
+    }
+    // A calibration that cannot be written says so (a folder stands where
+    // the file goes).
+    {
+        TestProduct product;
+        product.CreateFrontPanel(0);
+        const fs::path file = product.GetCalibrationFilePath();
+        fs::remove(file);
+        fs::create_directories(file / "blocking");
+        EXPECT_FALSE(product.SaveCalibration());
+        fs::remove_all(file);
+        EXPECT_TRUE(product.SaveCalibration());
+    }
+    {
+        TestProduct product;
+        EXPECT_FALSE(product.SaveCalibration()) << "no panel";
     }
     // Neither a file nor a usable legacy calibration: the panel keeps its own.
     fs::remove(FileSystem::GetInstance()->GetInternalPath() + "/tessaloom.calibration");

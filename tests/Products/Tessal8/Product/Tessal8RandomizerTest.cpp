@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Products/Tessal8/Product/Tessal8EffectAlgorithms.h"
 #include "Products/Tessal8/Product/Tessal8Product.h"
 #include "Storage/UndoableAction.h"
+#include "System/SharedThreadTimer.h"
 #include "platform/PerformanceTestRig.h"
 
 namespace Quorvane::Tessal8 {
@@ -173,7 +175,13 @@ protected:
 
     void RandomizeScope(int scope, int layer, float amount, bool effectEnables, std::function<void()> completion = {})
     {
-        Edit([&] { mRandomizer->RandomizeScope(scope, layer, amount, amount, effectEnables, amount, completion); });
+        Edit([&] {
+            mRandomizer->RandomizeScope(scope, layer, amount, amount, effectEnables, amount,
+                                        [completion](Randomizer::Outcome outcome) {
+                                            if (completion)
+                                                completion();
+                                        });
+        });
     }
     std::string UndoName()
     {
@@ -356,12 +364,105 @@ TEST_F(Tessal8RandomizerTest, ProgramSelectionCompletesAfterTheLastLayerReportsI
     EXPECT_EQ(mRandomizer->GetPendingProgramLoads(), 0);
 
     // Loads that never report (a load that fails on its loading thread) are
-    // forgotten by the next operation.
+    // forgotten by the next operation, and the operation that waited for
+    // them ends then.
     RandomizeScope(1, 0, 0.0f, false, [&] { ++completions; });
     EXPECT_EQ(mRandomizer->GetPendingProgramLoads(), 4);
     RandomizeScope(9, 0, 0.0f, false, [&] { ++completions; });
     EXPECT_EQ(mRandomizer->GetPendingProgramLoads(), 0);
-    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(completions, 3);
+}
+
+// Every operation ends with its outcome, once: the scopes it randomizes as
+// done, a scope it does not know as nothing done.
+TEST_F(Tessal8RandomizerTest, EveryScopeEndsOnceWithItsOutcome)
+{
+    using Outcome = Randomizer::Outcome;
+    const struct {
+        int scope;
+        int layer;
+        Outcome outcome;
+    } cases[] = {
+        {0, 0, Outcome::kDone},  {3, 0, Outcome::kDone},  {9, 1, Outcome::kDone},         {12, 0, Outcome::kDone},
+        {16, 0, Outcome::kDone}, {17, 0, Outcome::kDone}, {18, 2, Outcome::kDone},        {22, 2, Outcome::kDone},
+        {26, 0, Outcome::kNothingDone}, {-1, 0, Outcome::kNothingDone}, {9, 4, Outcome::kNothingDone},
+    };
+    for (const auto& c : cases) {
+        std::vector<Outcome> outcomes;
+        Edit([&] {
+            mRandomizer->RandomizeScope(c.scope, c.layer, 0.0f, 0.0f, false, 0.0f,
+                                        [&](Outcome outcome) { outcomes.push_back(outcome); });
+        });
+        EXPECT_EQ(outcomes, std::vector<Outcome>{c.outcome}) << c.scope << "/" << c.layer;
+    }
+}
+
+// A program selection whose loads never report fails after the time-out,
+// once; a report that comes after it changes nothing.
+TEST_F(Tessal8RandomizerTest, ProgramLoadsThatDoNotReportInTimeFailTheOperation)
+{
+    using Outcome = Randomizer::Outcome;
+    SoundDatabase::Record record;
+    record.set_data_type(Db::DATA_TYPE_PROGRAM);
+    record.mutable_info()->set_name("Random source");
+    record.mutable_info()->set_product(Product::kProductNameCode);
+    record.mutable_info()->set_uuid(Uuid::Parse("5b0e8a2c-1111-4222-8333-944455556667").ToBuffer());
+    ASSERT_NE(SoundLibrary::GetInstance()->GetDatabase()->WriteRecordGetRowId(record), 0);
+
+    SharedThreadTimer::UseTestClock(true);
+    std::vector<Outcome> outcomes;
+    std::mutex outcomesMutex;
+    Edit([&] {
+        mRandomizer->RandomizeScope(1, 0, 0.0f, 0.0f, false, 0.0f, [&](Outcome outcome) {
+            std::lock_guard lock(outcomesMutex);
+            outcomes.push_back(outcome);
+        });
+    });
+    EXPECT_EQ(mRandomizer->GetPendingProgramLoads(), 4);
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(Randomizer::kProgramLoadTimeoutMs - 1));
+    {
+        std::lock_guard lock(outcomesMutex);
+        EXPECT_TRUE(outcomes.empty());
+    }
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(1));
+    EXPECT_EQ(mRandomizer->GetPendingProgramLoads(), 0);
+    Edit([&] {
+        Object* track = Track(0);
+        track->NotifyChildChanged(track->GetChildIndex(track->FindChildByName("Program")),
+                                  track->FindChildByName("Program"));
+    });
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(Randomizer::kProgramLoadTimeoutMs));
+    SharedThreadTimer::UseTestClock(false);
+    std::lock_guard lock(outcomesMutex);
+    EXPECT_EQ(outcomes, std::vector<Outcome>{Outcome::kFailed});
+}
+
+// Reports that all come in in time end the operation as done, and the
+// time-out does not fire afterwards.
+TEST_F(Tessal8RandomizerTest, ProgramLoadsThatAllReportEndTheOperationDone)
+{
+    using Outcome = Randomizer::Outcome;
+    SoundDatabase::Record record;
+    record.set_data_type(Db::DATA_TYPE_PROGRAM);
+    record.mutable_info()->set_name("Random source");
+    record.mutable_info()->set_product(Product::kProductNameCode);
+    record.mutable_info()->set_uuid(Uuid::Parse("5b0e8a2c-1111-4222-8333-944455556668").ToBuffer());
+    ASSERT_NE(SoundLibrary::GetInstance()->GetDatabase()->WriteRecordGetRowId(record), 0);
+
+    SharedThreadTimer::UseTestClock(true);
+    std::vector<Outcome> outcomes;
+    Edit([&] {
+        mRandomizer->RandomizeScope(2, 0, 0.0f, 0.0f, false, 0.0f,
+                                    [&](Outcome outcome) { outcomes.push_back(outcome); });
+        for (int layer = 0; layer < 4; ++layer) {
+            Object* track = Track(layer);
+            Object* program = track->FindChildByName("Program");
+            track->NotifyChildChanged(track->GetChildIndex(program), program);
+        }
+    });
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(Randomizer::kProgramLoadTimeoutMs + 1));
+    SharedThreadTimer::UseTestClock(false);
+    EXPECT_EQ(outcomes, std::vector<Outcome>{Outcome::kDone});
 }
 
 TEST_F(Tessal8RandomizerTest, WaveSequenceSwitchesTheVelocityLayerToAWaveSequence)

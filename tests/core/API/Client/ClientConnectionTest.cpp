@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,30 @@ TEST(ClientConnectionTest, JoinsOverInProcessEndpoints)
     EXPECT_TRUE(client.Checkpoint(5000));
     client.Disconnect();
     EXPECT_EQ(server.CountRequests("ClientService", "Remove"), 1u);
+}
+
+// The RPC layer closes no connection: successive joins to one endpoint share
+// the client's one connection, so that many joins leave no socket behind
+// (with a connection per join the process ran out of sockets after a few
+// hundred, and the next join waited for ever).
+TEST(ClientConnectionTest, ManyJoinsInARowShareOneConnection)
+{
+    ScriptedServer server(ScriptedServer::Transport::kInproc);
+    Tessal8::TessaloomClient client;
+    constexpr int kJoins = 600;
+    for (int i = 0; i < kJoins; ++i) {
+        ASSERT_EQ(client.Connect("Test", "1", "inproc", server.Port(), "tessaloom"), Client::kJoined) << i;
+        client.Disconnect();
+        if (i % 100 == 99)
+            server.ClearRequests();
+    }
+    ASSERT_EQ(client.Connect("Test", "1", "inproc", server.Port(), "tessaloom"), Client::kJoined);
+    EXPECT_TRUE(client.Checkpoint(5000));
+    std::set<std::string> peers;
+    for (const auto& request : server.GetRequests())
+        peers.insert(request.peer);
+    EXPECT_EQ(peers.size(), 1u);
+    client.Disconnect();
 }
 
 // A clock that a test sets.

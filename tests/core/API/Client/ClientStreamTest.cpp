@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "API/Client/RemoteObject.h"
+#include "API/Client/RemotePerformanceMixerFeedback.h"
+#include "API/Client/RemoteSoundLibrary.h"
 #include "ClientTestSupport.h"
 #include "Storage/ObjectListener.h"
 
@@ -261,6 +263,15 @@ TEST(ClientStreamTest, ACheckpointThatIsWaitedForEndsWithTheConnection)
     joined.server.Publish(quitting);
     waiter.join();
     EXPECT_FALSE(answer.load());
+
+    // After the teardown nothing reads the stream: a checkpoint fails at
+    // once, with no request, however long it may wait.
+    ASSERT_TRUE(joined.teardown.WaitForDisconnected());
+    joined.server.ClearRequests();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(joined.client.Checkpoint(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(joined.server.CountRequests("ClientService", "Checkpoint"), 0u);
 }
 
 TEST(ClientStreamTest, NothingRegistersWhileNotJoined)
@@ -278,11 +289,11 @@ class DeletionWaiter : public ObjectListener {
 public:
     void ObjectDeleted(Object*) override
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            deleted = true;
-            thread = std::this_thread::get_id();
-        }
+        // Told under the lock: the waiter may destroy this as soon as it has
+        // the lock again.
+        std::lock_guard<std::mutex> lock(mMutex);
+        deleted = true;
+        thread = std::this_thread::get_id();
         mCondition.notify_all();
     }
     bool Wait()
@@ -405,6 +416,31 @@ TEST(ClientStreamTest, TheTeardownEmptiesTheCaches)
     EXPECT_EQ(joined.client.FindCachedObjectByPath("|A"), nullptr);
     EXPECT_STREQ(held->GetName(), "A") << "the holder keeps a usable proxy";
     EXPECT_FALSE(joined.client.GetObject(20)) << "nothing is handed out while not joined";
+}
+
+// A lost server's teardown runs on the client thread while application
+// threads may be inside the sound library or the mixer feedback: the join's
+// objects are only no longer handed out, and stay usable until the client
+// goes.
+TEST(ClientStreamTest, TheServiceProxiesOfAJoinOutliveItsTeardown)
+{
+    JoinedClient joined;
+    ASSERT_TRUE(joined.Join());
+    RemoteSoundLibrary* library = joined.client.GetSoundLibrary();
+    RemotePerformanceMixerFeedback* feedback = joined.client.GetMixerFeedback();
+    ASSERT_NE(library, nullptr);
+    ASSERT_NE(feedback, nullptr);
+    ServerPublishMessage quitting = ScriptedServer::Notification(1);
+    quitting.mutable_server_quitting();
+    joined.server.Publish(quitting);
+    ASSERT_TRUE(joined.teardown.WaitForDisconnected());
+    EXPECT_EQ(joined.client.GetSoundLibrary(), nullptr);
+    EXPECT_EQ(joined.client.GetMixerFeedback(), nullptr);
+    EXPECT_TRUE(library->GetCollectionTable().empty());
+    EXPECT_EQ(library->GetTotalWaveMotionDataSize(), 0u);
+    ASSERT_TRUE(joined.Join());
+    EXPECT_NE(joined.client.GetSoundLibrary(), nullptr);
+    EXPECT_TRUE(library->GetCollectionTable().empty()) << "the old join's object is still there";
 }
 
 TEST(ClientStreamTest, SynthRunningFollowsItsNotification)

@@ -196,13 +196,15 @@ TEST_F(RemoteFileSystemTest, UploadsInChunksAroundTheChunkSize)
         const Poco::Path remote("/User/file-" + std::to_string(c.size), Poco::Path::PATH_UNIX);
         ASSERT_TRUE(Files().UploadFile((folder / "local").string(), remote, &progress));
         EXPECT_EQ(WriteLengths(), c.chunks);
-        if (c.size == 0)
+        if (c.size == 0) {
             EXPECT_EQ(store.Files().count("/User/file-0"), 0u) << "an empty file is not made";
-        else
+        } else {
             EXPECT_EQ(store.Files().at("/User/file-" + std::to_string(c.size)), bytes);
+        }
         EXPECT_EQ(progress.doneBytes.load(), c.size);
-        if (!c.chunks.empty())
+        if (!c.chunks.empty()) {
             EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+        }
     }
 }
 

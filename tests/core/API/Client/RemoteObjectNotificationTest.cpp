@@ -53,8 +53,10 @@ public:
     void ChildRearranged(Object* parent, const std::vector<int>& positions) override
     {
         std::string text = "rearranged";
-        for (const int p : positions)
-            text += " " + std::to_string(p);
+        for (const int p : positions) {
+            text += ' ';
+            text += std::to_string(p);
+        }
         Record(text, parent);
     }
 
@@ -73,9 +75,11 @@ private:
             // Another thread asks for a cached field, which takes the proxy's
             // lock: it answers unless this call holds the lock.
             // (The future outlives the call: a probe that waits for the lock
-            // finishes once the call has returned.)
+            // finishes once the call has returned.) A loaded machine may take
+            // long to start the probe's thread: the free lock is given 3 s,
+            // which only the one held case waits out.
             probes.push_back(std::async(std::launch::async, [object] { return object->GetStorageVersion(); }));
-            lockFree.push_back(probes.back().wait_for(std::chrono::milliseconds(300)) == std::future_status::ready);
+            lockFree.push_back(probes.back().wait_for(std::chrono::seconds(3)) == std::future_status::ready);
         }
     }
 };
@@ -206,8 +210,9 @@ TEST_F(RemoteObjectNotificationTest, EveryCase)
         Deliver(message);
         object.RemoveListener(&listener);
         EXPECT_EQ(listener.calls, c.heard);
-        if (!c.heard.empty())
+        if (!c.heard.empty()) {
             EXPECT_NE(listener.thread, std::this_thread::get_id());
+        }
         for (std::size_t i = 0; i < listener.lockFree.size(); ++i)
             EXPECT_EQ(listener.lockFree[i], std::string(c.name) != "descriptor reassigned")
                 << "only the reassignment is told with the object's lock held";
@@ -265,6 +270,67 @@ TEST_F(RemoteObjectNotificationTest, AChildThatStayedIsRefreshed)
     EXPECT_EQ(childListener.calls, (std::vector<std::string>{"child removed 0 1"}));
     EXPECT_EQ(parentListener.calls, (std::vector<std::string>{"child changed 1 21"}));
     EXPECT_EQ(layer->GetNumChildren(), 1) << "the digest fetched again";
+}
+
+// A child whose refresh finds no object any more turns invalid (id 0); when
+// its parent's list lets it go it is deleted, and it must no longer be told
+// of its old id's notifications.
+TEST_F(RemoteObjectNotificationTest, AChildRefreshedIntoNothingLeavesTheRegistryWhenItGoes)
+{
+    ObjectReference program = joined.client.GetObject(10);
+    Object* layer = program->GetChildObject(1);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(static_cast<RemoteObject*>(layer)->IsValid());
+    table.Remove(21);
+    ServerPublishMessage changed = ScriptedServer::Notification(10);
+    changed.mutable_object_child_changed()->set_child_index(1);
+    changed.mutable_object_child_changed()->set_new_child_object_id(21);
+    Deliver(changed);
+    EXPECT_FALSE(static_cast<RemoteObject*>(layer)->IsValid());
+    Testing::MessageRecorder recorder;
+    joined.client.AddServerMessageListener(21, &recorder);
+    ServerPublishMessage removed = ScriptedServer::Notification(10);
+    removed.mutable_object_child_deleted()->set_start_index(1);
+    removed.mutable_object_child_deleted()->set_num_objects(1);
+    Deliver(removed);
+    // The layer was deleted at the end of that pass; a notification of its
+    // old id reaches only the recorder.
+    ServerPublishMessage renamed = ScriptedServer::Notification(21);
+    renamed.mutable_object_renamed()->set_name("Gone");
+    Deliver(renamed);
+    EXPECT_EQ(recorder.Count(), 1u);
+    joined.client.RemoveServerMessageListener(21, &recorder);
+}
+
+// A faulty peer that names an object as its own child, or an ancestor as a
+// child, is not followed: holding such a child would keep the two alive
+// for ever.
+TEST_F(RemoteObjectNotificationTest, AChildThatIsTheObjectOrAnAncestorIsNotHeld)
+{
+    class Deletion : public ObjectListener {
+    public:
+        void ObjectDeleted(Object*) override { ++deleted; }
+        std::atomic<int> deleted{0};
+    } deletion;
+    ObjectReference program = joined.client.GetObject(10);
+    program->AddListener(&deletion);
+    ServerPublishMessage changed = ScriptedServer::Notification(10);
+    changed.mutable_object_child_changed()->set_child_index(0);
+    changed.mutable_object_child_changed()->set_new_child_object_id(10);
+    Deliver(changed);
+    ASSERT_NE(program->GetChildObject(0), nullptr);
+    EXPECT_EQ(program->GetChildObject(0)->GetID(), 20u) << "the change was dropped";
+    ServerPublishMessage added = ScriptedServer::Notification(10);
+    added.mutable_object_child_added()->set_start_index(3);
+    added.mutable_object_child_added()->add_child_object_id(1);
+    Deliver(added);
+    EXPECT_EQ(program->GetNumChildren(), 4);
+    EXPECT_EQ(program->GetChildObject(3), nullptr) << "the root is no child of its own descendant";
+    // Released, the program goes at the client thread's next pass.
+    program.Reset();
+    ASSERT_TRUE(joined.client.Checkpoint(5000));
+    ASSERT_TRUE(joined.client.Checkpoint(5000));
+    EXPECT_EQ(deletion.deleted.load(), 1);
 }
 
 TEST_F(RemoteObjectNotificationTest, AShortRearrangementLeavesEmptyEntries)

@@ -138,10 +138,10 @@ TEST_F(RemoteSoundDatabaseViewTest, UpdatesReachTheirViewOnlyAndResetTheCache)
     });
     auto* cache = view->CreateCache(10, 3);
     const auto record = cache->GetRecord(25);
-    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record != nullptr);
     EXPECT_EQ(record->id(), 1025);
     EXPECT_EQ(cache->GetCachedPages(), (std::vector<int>{1, 2, 3})) << "the page and its neighbours";
-    EXPECT_EQ(cache->GetRecord(45), nullptr);
+    EXPECT_TRUE(cache->GetRecord(45) == nullptr);
     EXPECT_EQ(joined.server.CountRequests("SoundLibraryService", "CountResults"), 1u);
 
     ZarnProtocolMessage::ServerPublishMessage other = ScriptedServer::Notification(99);

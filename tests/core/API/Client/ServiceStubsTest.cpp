@@ -110,8 +110,9 @@ TEST(ServiceStubsTest, EveryStubHasTheMethodsOfTheSchemaInOrder)
         ASSERT_EQ(service->method_count(), static_cast<int>(expected.size()));
         for (int i = 0; i < service->method_count(); ++i) {
             EXPECT_EQ(service->method(i)->name(), expected[static_cast<std::size_t>(i)]);
-            if (service->name() == "SoundLibraryService")
+            if (service->name() == "SoundLibraryService") {
                 EXPECT_EQ(service->method(i)->input_type()->name(), expected[static_cast<std::size_t>(i)] + "Request");
+            }
         }
     }
 }

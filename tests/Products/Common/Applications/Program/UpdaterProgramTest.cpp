@@ -12,9 +12,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "TestSupport/AvahiTestEnvironment.h"
+#include "core/API/Client/EndToEnd/InstrumentRun.h"
 #include "TestSupport/ToolRun.h"
 #include "TestSupport/Updater/ProgramWindows.h"
 #include "TestSupport/Updater/TestDisplay.h"
@@ -115,6 +117,50 @@ protected:
         return WaitForWindow(name, std::chrono::steady_clock::now() + timeout);
     }
 
+    // Opens the menu whose title lies at `titleX` on the menu bar and chooses
+    // its last item with the keys, as a user does; false when the menu did
+    // not open within 10 s.
+    static bool ChooseLastMenuItem(const std::string& window, int titleX)
+    {
+        // The menu's window is named "menu". Until the window takes input the
+        // click may be lost; it is tried again, but never while a menu is
+        // open (a click on the title would close it).
+        std::string menu = WaitForWindow("^menu$", std::chrono::milliseconds(0));
+        if (menu.empty()) {
+            RunTool({"xdotool", "mousemove", "--window", window, std::to_string(titleX), "10", "click", "1"});
+            menu = WaitForWindow("^menu$", std::chrono::seconds(10));
+        }
+        if (menu.empty())
+            return false;
+        RunTool({"xdotool", "key", "Up", "Return"});
+        return true;
+    }
+
+    // Opens Device > Connect to Address... (the Device menu's last item);
+    // the box's window id (empty when it did not open).
+    static std::string OpenAddressBox(const std::string& window)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string box;
+        while (box.empty() && std::chrono::steady_clock::now() < end) {
+            if (ChooseLastMenuItem(window, 75))
+                box = WaitForWindow("^Connect to Address$", std::chrono::seconds(20));
+        }
+        return box;
+    }
+
+    // Types `text` into the address box's text field as a user does (a
+    // click into the field, 350 x 232 box, the field across its middle at
+    // y 132; the keys go to the window with the input focus) and presses
+    // Return.
+    static void TypeIntoBox(const std::string& box, const std::string& text)
+    {
+        RunTool({"xdotool", "windowfocus", "--sync", box});
+        RunTool({"xdotool", "mousemove", "--window", box, "175", "132", "click", "1"});
+        RunTool({"xdotool", "type", "--delay", "20", text});
+        RunTool({"xdotool", "key", "Return"});
+    }
+
     juce::Image Capture(const std::string& window, const std::string& name)
     {
         const std::filesystem::path png = OutputFolder() / (name + ".png");
@@ -181,31 +227,121 @@ TEST_F(UpdaterProgramTest, TheDeviceMenuAndTheAddressBoxAsAUserDrivesThem)
     const std::string window = StartProgram();
     ASSERT_FALSE(window.empty()) << mProgram.Log();
     // Device > Connect to Address..., a text that is no address, Return.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::string box;
-    while (box.empty() && std::chrono::steady_clock::now() < end) {
-        // Open the Device menu: its window is named "menu". Until the window
-        // takes input the click may be lost; it is tried again, but never
-        // while a menu is open (a click on the title would close it).
-        std::string menu = WaitForWindow("^menu$", std::chrono::milliseconds(0));
-        if (menu.empty()) {
-            RunTool({"xdotool", "mousemove", "--window", window, "75", "10", "click", "1"});
-            menu = WaitForWindow("^menu$", std::chrono::seconds(10));
-        }
-        if (menu.empty())
-            continue;
-        // Its last item: the address box.
-        RunTool({"xdotool", "key", "Up", "Return"});
-        box = WaitForWindow("^Connect to Address$", std::chrono::seconds(20));
-    }
+    const std::string box = OpenAddressBox(window);
     ASSERT_FALSE(box.empty()) << "the address box did not open";
     Capture(box, "updater-address-box");
-    RunTool({"xdotool", "type", "--window", box, "not an address"});
-    RunTool({"xdotool", "key", "--window", box, "Return"});
-    EXPECT_TRUE(mProgram.WaitForLog("ERROR: not an instrument address", std::chrono::seconds(60))) << mProgram.Log();
+    TypeIntoBox(box, "not an address");
+    EXPECT_TRUE(mProgram.WaitForLog("ERROR: not an instrument address: \"not an address\"", std::chrono::seconds(60)))
+        << mProgram.Log();
     const std::string error = WaitForWindow("^Connection Error$");
     ASSERT_FALSE(error.empty());
     Capture(error, "updater-address-refused");
+}
+
+
+// The connection panel's "Waiting for device..." area holds light text.
+bool ShowsWaitingForDevice(const juce::Image& shot)
+{
+    const int panel = shot.getHeight() - 600 + 66;
+    for (int x = 250; x < 550; ++x)
+        for (int y = panel + 213; y < panel + 243; ++y)
+            if ((Rgb(shot, x, y) & 0xff) > 0x80)
+                return true;
+    return false;
+}
+
+// The real TovikSynth, started as `make run` starts it, with the updater at
+// its address.
+class UpdaterInstrumentTest : public UpdaterProgramTest {
+protected:
+    static constexpr const char* kJoined = "Server::numConnectedClients = 1";
+
+    void StartInstrument(const std::string& name)
+    {
+        mInstrument = std::make_unique<Testing::InstrumentRun>(name);
+        ASSERT_TRUE(mInstrument->Running()) << mInstrument->Transcript();
+    }
+
+    std::string Address() const { return "127.0.0.1:" + std::to_string(mInstrument->Port()); }
+
+    // Screenshots of the window until `condition` holds of one (60 s); the
+    // last one.
+    template <class Condition>
+    juce::Image CaptureUntil(const std::string& window, const std::string& name, Condition condition)
+    {
+        juce::Image shot;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            shot = Capture(window, name);
+        } while (shot.isValid() && !condition(shot) && std::chrono::steady_clock::now() < end);
+        return shot;
+    }
+
+    std::unique_ptr<Testing::InstrumentRun> mInstrument;
+};
+
+TEST_F(UpdaterInstrumentTest, TheCommandLineAddressJoinsTheInstrumentAndItsLossIsShown)
+{
+    StartInstrument("updater-address");
+    const std::string window = StartProgram({"--connect", Address()});
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    // The instrument counts the client's Add and records its clock request
+    // (a development machine sets no clock).
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
+    const juce::Image connected = CaptureUntil(window, "updater-connected",
+                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+    ASSERT_TRUE(connected.isValid());
+    EXPECT_FALSE(ShowsWaitingForDevice(connected));
+
+    // The instrument goes: the window waits for a device again.
+    mInstrument.reset();
+    const juce::Image lost =
+        CaptureUntil(window, "updater-instrument-lost", [](const juce::Image& shot) { return ShowsWaitingForDevice(shot); });
+    EXPECT_TRUE(ShowsWaitingForDevice(lost)) << mProgram.Log();
+}
+
+TEST_F(UpdaterInstrumentTest, TheAddressBoxAsAUserFillsItJoinsTheInstrument)
+{
+    StartInstrument("updater-box");
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    const std::string box = OpenAddressBox(window);
+    ASSERT_FALSE(box.empty()) << "the address box did not open";
+    // The box offers the last address used (none yet).
+    TypeIntoBox(box, Address());
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const juce::Image connected = CaptureUntil(window, "updater-connected-by-box",
+                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+    EXPECT_FALSE(ShowsWaitingForDevice(connected));
+    // File > Quit leaves the instrument: its client count falls.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mProgram.IsRunning() && std::chrono::steady_clock::now() < end) {
+        if (!ChooseLastMenuItem(window, 22))
+            continue;
+        const auto quitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mProgram.IsRunning() && std::chrono::steady_clock::now() < quitEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(mProgram.IsRunning()) << mProgram.Log();
+    EXPECT_TRUE(mInstrument->WaitForOutput("Server::numConnectedClients = 0", std::chrono::seconds(60)))
+        << mInstrument->Transcript();
+}
+
+TEST_F(UpdaterInstrumentTest, AnAddressWithoutAnInstrumentGivesTheConnectionErrorAfterTheAttempts)
+{
+    const int port = Testing::FreePortPair();
+    ASSERT_NE(port, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string window = StartProgram({"--connect", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    const std::string error = WaitForWindow("^Connection Error$", std::chrono::seconds(90));
+    ASSERT_FALSE(error.empty()) << mProgram.Log();
+    // Five attempts, each waiting out the identification's 1 s deadline.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    Capture(error, "updater-no-instrument-at-address");
 }
 
 } // namespace

@@ -113,7 +113,14 @@ TEST_F(ApplicationContextTest, NamesProductsAndRegisteredFileTypes)
     EXPECT_EQ(context->GetProductUuid(), "326e443a-36fb-11e9-b01c-0023dfdf0b87");
     EXPECT_EQ(context->GetLogoResourceName(), "TessaloomLogomedium_png");
     EXPECT_EQ(context->GetSettingsFolderName(), "ZARN/tessaloom");
-    EXPECT_EQ(context->GetModulationSources(), nullptr);
+    // The product's modulation-source table, which nothing here uses yet.
+    CommonPanel::ModulationSources* sources = context->GetModulationSources();
+    ASSERT_NE(sources, nullptr);
+    CommonPanel::ModulationSourceList lfos;
+    sources->AddLfoSources(lfos, true);
+    ASSERT_EQ(lfos.size(), 4u);
+    EXPECT_EQ(lfos[0].id, 719);
+    EXPECT_EQ(lfos[3].id, 731);
     ASSERT_EQ(context->GetSupportedProducts().size(), 1u);
     EXPECT_EQ(context->GetSupportedProducts()[0], (Common::SupportedProduct{"tessaloom", "m52730", "1.0.3"}));
     EXPECT_FALSE(context->IsBusy());

@@ -222,7 +222,10 @@ TEST_F(DeviceConnectionTest, WhileAnUpdateWaitsOnlyItsInstrumentIsReconnected)
 {
     Announce("Zarn tessaloom 1", "Zarn-tessaloom-1.local.", 50000);
     ASSERT_TRUE(RunMessageLoopUntil([&] { return Context().IsConnected(); }));
-    MainComponent().GetSystemUpdatePage().SetCurrentState(Common::SystemUpdateComponent::kUpdating);
+    MainComponent().GetSystemUpdatePage().RequestState(Common::SystemUpdateComponent::kInstalling);
+    ASSERT_TRUE(RunMessageLoopUntil([&] {
+        return MainComponent().GetSystemUpdatePage().GetCurrentState() == Common::SystemUpdateComponent::kInstalling;
+    }));
 
     // The instrument restarts: its connection goes, its announcement too.
     mClient->DropConnection();
@@ -243,10 +246,9 @@ TEST_F(DeviceConnectionTest, WhileAnUpdateWaitsOnlyItsInstrumentIsReconnected)
     EXPECT_EQ(mClient->GetCalls().front(), "Connect Zarn-tessaloom-1.local.:50000");
     EXPECT_EQ(mClient->CountCalls("Connect "), 1);
     // The page hears that its instrument is back.
-    EXPECT_EQ(MainComponent().GetSystemUpdatePage().GetHandledUpdateCount() > 0 ||
-                  MainComponent().GetSystemUpdatePage().GetRequestedState() ==
-                      Common::SystemUpdateComponent::kInstrumentBack,
-              true);
+    EXPECT_TRUE(RunMessageLoopUntil([&] {
+        return MainComponent().GetSystemUpdatePage().GetCurrentState() == Common::SystemUpdateComponent::kFinished;
+    }));
 }
 
 TEST_F(DeviceConnectionTest, AnAddressConnectsAndIsRemembered)

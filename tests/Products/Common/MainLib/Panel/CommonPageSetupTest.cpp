@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Products/Common/MainLib/Panel/ArpeggiatorScreenPage.h"
+#include "Products/Common/MainLib/Panel/DatabaseSelectScreenPage.h"
+#include "Products/Common/MainLib/Panel/FilterScreenPage.h"
+#include "Products/Common/MainLib/Panel/LfoScreenPage.h"
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/ListBoxScreenPage.h"
 #include "UI/Panel/ModalTextEditScreenPage.h"
@@ -41,8 +45,14 @@ TEST_F(CommonPageSetupTest, TheSetUpMakesThePopupAndRegistersTheCommonPagesItHas
     auto* list = dynamic_cast<ListBoxScreenPage*>(Manager().GetPage(kListBoxPage));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetPageIndex(), kListBoxPage);
-    for (int empty : {kSoundBrowserPage, kFilterPage, kEnvelopePage, kLfoPage, kArpeggiatorPage})
-        EXPECT_EQ(Manager().GetPage(empty), nullptr) << "a slot without its page is skipped: " << empty;
+    EXPECT_NE(dynamic_cast<DatabaseSelectScreenPage*>(Manager().GetPage(kSoundBrowserPage)), nullptr);
+    EXPECT_NE(dynamic_cast<FilterScreenPage*>(Manager().GetPage(kFilterPage)), nullptr);
+    EXPECT_NE(dynamic_cast<LfoScreenPage*>(Manager().GetPage(kLfoPage)), nullptr);
+    EXPECT_NE(dynamic_cast<ArpeggiatorScreenPage*>(Manager().GetPage(kArpeggiatorPage)), nullptr);
+    for (const CommonPageSlot& slot : GetCommonPageSlots()) {
+        if (slot.make == nullptr)
+            EXPECT_EQ(Manager().GetPage(slot.page), nullptr) << "a slot without its page is skipped: " << slot.page;
+    }
     std::vector<int> order;
     for (const CommonPageSlot& slot : GetCommonPageSlots())
         order.push_back(slot.page);

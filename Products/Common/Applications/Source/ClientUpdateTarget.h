@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Products/Common/Applications/Source/UpdateTarget.h"
+
+namespace Quorvane {
+class Client;
+}
+
+namespace Quorvane::Common {
+
+// The network update's requests through the client library's client: its
+// remote file system and the instrument's version object.
+//
+// The deletion of the old update folder and the writes carry the client's
+// transfer time-out, the start its fixed 30 seconds, everything else the
+// request time-out. A start tells an answer with an error from no answer.
+class ClientUpdateTarget : public UpdateTarget {
+public:
+    explicit ClientUpdateTarget(Client& client) : mClient(client) {}
+
+    bool DeleteFolder(const std::string& path) override;
+    bool FolderExists(const std::string& path) override;
+    bool GetAvailableUserStorageSpace(std::uint64_t& bytes) override;
+    bool WriteFile(const std::string& path, std::uint64_t offset, const std::string& bytes) override;
+    StartAnswer StartSystemUpdate(std::string& text) override;
+    bool GetVersionText(std::string& text) override;
+
+private:
+    Client& mClient;
+};
+
+} // namespace Quorvane::Common

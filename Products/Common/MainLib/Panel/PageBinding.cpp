@@ -1,0 +1,55 @@
+#include "Products/Common/MainLib/Panel/PageBinding.h"
+
+#include "Products/Common/MainLib/Panel/FrontPanel.h"
+#include "Storage/ServerObject.h"
+#include "UI/Panel/PanelScreenFieldBase.h"
+#include "UI/Panel/PanelScreenPageBase.h"
+#include "UI/Panel/PanelSectionSelectLayers.h"
+
+namespace Quorvane::CommonPanel {
+
+ServerObject* FindServerObject(Object* base, const std::string& path)
+{
+    if (base == nullptr || path.empty())
+        return nullptr;
+    Object* found = path.find('|') == std::string::npos ? base->FindChildByName(path.c_str())
+                                                       : base->FindObjectByPath(path.c_str());
+    return dynamic_cast<ServerObject*>(found);
+}
+
+void BindField(PanelScreenFieldBase* field, Object* base, const std::string& path)
+{
+    if (field != nullptr)
+        field->SetServerObject(FindServerObject(base, path), false);
+}
+
+bool ReadInt(Object* object, int& value)
+{
+    if (object == nullptr || !object->HasValue())
+        return false;
+    const ParameterValue current = object->GetValue();
+    if (current.GetType() != ParameterValue::INT)
+        return false;
+    value = current.GetAsInt();
+    return true;
+}
+
+char SelectedLayerLetter(PanelBase* panel)
+{
+    auto* front = dynamic_cast<FrontPanel*>(panel);
+    PanelSectionSelectLayers* layers = front != nullptr ? front->GetLayersSection() : nullptr;
+    const int layer = layers != nullptr ? layers->GetSelected() : 0;
+    return static_cast<char>('A' + (layer < 0 ? 0 : layer));
+}
+
+std::string LayerTitle(PanelBase* panel, const std::string& text)
+{
+    return std::string(1, SelectedLayerLetter(panel)) + ": " + text;
+}
+
+bool IsPageShownWithParents(const PanelScreenPageBase* page)
+{
+    return page != nullptr && page->IsActive() && IsShownWithParents(page);
+}
+
+} // namespace Quorvane::CommonPanel

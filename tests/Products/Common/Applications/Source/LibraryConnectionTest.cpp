@@ -1,0 +1,176 @@
+// The updater's device connection over the client library's product client,
+// against the scripted instrument: the join and what follows it, the
+// instrument's refusal text, a lost instrument and a new join, the updater
+// leaving an instrument it does not support.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "API/Message/ClientMessages.pb.h"
+#include "Products/Common/Applications/Source/ApplicationContext.h"
+#include "Products/Common/Applications/Source/SystemUpdateComponent.h"
+#include "Products/Common/Applications/Source/TessaloomClientConnection.h"
+#include "Products/Common/Applications/Source/UpdaterMainComponent.h"
+#include "TestSupport/Updater/FakeDnsSd.h"
+#include "TestSupport/Updater/MessageLoop.h"
+#include "TestSupport/Updater/TestDisplay.h"
+#include "TestSupport/Updater/UpdaterApplicationFixture.h"
+#include "core/API/Client/ScriptedServer/ObjectTable.h"
+#include "core/API/Client/ScriptedServer/ScriptedServer.h"
+
+namespace Quorvane::Tessaloom {
+namespace {
+
+using TestSupport::RunMessageLoopUntil;
+using TestSupport::RunPendingMessages;
+using Device = TessaloomUpdaterApplication::DeviceEntry;
+
+class LibraryConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QUORVANE_START_TEST_DISPLAY(mDisplay);
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        mFake = std::make_unique<TestSupport::FakeDnsSd>();
+        mServer = std::make_unique<Testing::ScriptedServer>();
+        mTable = std::make_unique<Testing::ObjectTable>(*mServer);
+        mTable->Add(Testing::Digest(1, "Root", "|"));
+        mApplication = std::make_unique<TestSupport::RecordingUpdaterApplication>(MakeTessaloomClientConnection());
+        mApplication->SetShutsDownProtobuf(false);
+        mApplication->initialise({});
+        mDevice = {"127.0.0.1", "127.0.0.1", static_cast<std::uint16_t>(mServer->Port()), true};
+    }
+
+    // The scripted server shares the process's ZeroMQ context, which the
+    // application's ordered shutdown deletes: the server goes first.
+    void TearDown() override
+    {
+        if (mApplication != nullptr)
+            Context().GetClient()->Disconnect();
+        mServer.reset();
+        mTable.reset();
+        if (mApplication != nullptr)
+            mApplication->shutdown();
+        mApplication.reset();
+        mFake.reset();
+        mJuce.reset();
+    }
+
+    bool Connect()
+    {
+        const bool connected = mApplication->ConnectToDevice(mDevice);
+        RunPendingMessages();
+        return connected;
+    }
+
+    Common::ApplicationContext& Context() { return *mApplication->GetContext(); }
+    Common::UpdaterMainComponent& Main()
+    {
+        return dynamic_cast<Common::UpdaterMainComponent&>(*mApplication->GetMainComponent());
+    }
+    std::string StatusText() { return Main().GetConnectionComponent().GetStatusLabel().getText().toStdString(); }
+
+    TestSupport::TestDisplay mDisplay;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
+    std::unique_ptr<TestSupport::FakeDnsSd> mFake;
+    std::unique_ptr<Testing::ScriptedServer> mServer;
+    std::unique_ptr<Testing::ObjectTable> mTable;
+    std::unique_ptr<TestSupport::RecordingUpdaterApplication> mApplication;
+    Device mDevice;
+};
+
+TEST_F(LibraryConnectionTest, AJoinSetsTheClockAndQuietensTheInstrumentAndShowsTheUpdatePage)
+{
+    Common::InstrumentClient* client = Context().GetClient();
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(client->GetLibraryClient(), nullptr);
+    EXPECT_NE(Context().GetClipboard(), nullptr);
+
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(Context().IsConnected());
+    EXPECT_EQ(client->GetProductName(), "tessaloom");
+    EXPECT_EQ(client->GetProductNameCode(), "m52730");
+    EXPECT_EQ(mServer->CountRequests("ClientService", "Add"), 1u);
+    const auto added = mServer->GetRequests("ClientService", "Add")[0].As<ZarnProtocolMessage::ClientAddRequest>();
+    EXPECT_EQ(added.client_name(), "tessaloom Updater 2.1.0");
+    EXPECT_TRUE(mServer->WaitForRequests("ClientService", "SetDateTime", 1));
+    EXPECT_TRUE(mServer->WaitForRequests("ProductService", "PreventActivity", 1));
+    EXPECT_TRUE(mServer->WaitForRequests("ProductService", "ShowPopupMessage", 1));
+    // Every request of the join on one connection: the machine-changing
+    // calls are admitted.
+    const std::string peer = mServer->GetRequests("ClientService", "Add")[0].peer;
+    EXPECT_EQ(mServer->GetRequests("ClientService", "SetDateTime")[0].peer, peer);
+    EXPECT_EQ(mServer->GetRequests("ProductService", "PreventActivity")[0].peer, peer);
+    EXPECT_FALSE(Main().GetConnectionComponent().isVisible());
+    EXPECT_TRUE(Main().GetSystemUpdatePage().isVisible());
+    EXPECT_TRUE(mApplication->boxes.empty());
+    EXPECT_EQ(Context().GetConnectedDeviceLabel(), "127.0.0.1");
+
+    // Leaving sends Remove, and the window waits for a device again.
+    client->Disconnect();
+    EXPECT_TRUE(mServer->WaitForRequests("ClientService", "Remove", 1));
+    EXPECT_TRUE(RunMessageLoopUntil([&] { return !Context().IsConnected(); }));
+    EXPECT_EQ(StatusText(), "Waiting for device...");
+}
+
+TEST_F(LibraryConnectionTest, TheInstrumentsRefusalTextIsShownAfterOneAttempt)
+{
+    ZarnProtocolMessage::ClientAddResponse refused;
+    refused.set_client_id(0);
+    refused.set_rejection_reason("Another updater is connected");
+    mServer->SetResponse("ClientService", "Add", refused);
+    EXPECT_FALSE(Connect());
+    EXPECT_EQ(mServer->CountRequests("ClientService", "Add"), 1u);
+    ASSERT_EQ(mApplication->boxes.size(), 1u);
+    EXPECT_EQ(mApplication->boxes[0].title, "Connection Error");
+    EXPECT_EQ(mApplication->boxes[0].message,
+              "Unable to connect to the device\n\n127.0.0.1 responded with:\n'Another updater is connected'");
+    EXPECT_FALSE(Context().IsConnected());
+    EXPECT_EQ(StatusText(), "Waiting for device...");
+}
+
+TEST_F(LibraryConnectionTest, ALostInstrumentShowsWaitingAndANewJoinConnects)
+{
+    ASSERT_TRUE(Connect());
+    // The instrument goes away: the client notices the dropped connections
+    // and tells the updater on its own thread; the window follows.
+    mServer->Stop();
+    EXPECT_TRUE(RunMessageLoopUntil([&] { return !Context().IsConnected(); }));
+    EXPECT_EQ(StatusText(), "Waiting for device...");
+    EXPECT_TRUE(Main().GetConnectionComponent().isVisible());
+    EXPECT_FALSE(Context().GetClient()->IsConnected());
+
+    mServer->Restart();
+    mServer->ClearRequests();
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(mServer->CountRequests("ClientService", "Add"), 1u);
+    EXPECT_TRUE(mServer->WaitForRequests("ClientService", "SetDateTime", 1));
+    EXPECT_TRUE(Context().IsConnected());
+}
+
+TEST_F(LibraryConnectionTest, AnUnsupportedProductIsLeftAndAnOldSystemAsked)
+{
+    auto identity = Testing::ScriptedServer::TessaloomIdentity();
+    identity.set_product_name_code("m00000");
+    mServer->SetIdentity(identity);
+    EXPECT_FALSE(Connect());
+    ASSERT_EQ(mApplication->boxes.size(), 1u);
+    EXPECT_EQ(mApplication->boxes[0].message, "Unable to communicate with device");
+    EXPECT_TRUE(mServer->WaitForRequests("ClientService", "Remove", 1));
+    EXPECT_TRUE(RunMessageLoopUntil([&] { return !Context().GetClient()->IsConnected(); }));
+
+    mApplication->boxes.clear();
+    identity = Testing::ScriptedServer::TessaloomIdentity();
+    identity.set_product_version("1.0.2");
+    mServer->SetIdentity(identity);
+    EXPECT_FALSE(Connect());
+    ASSERT_EQ(mApplication->boxes.size(), 1u);
+    EXPECT_EQ(mApplication->boxes[0].message, "Please update device to minimum version: tessaloom 1.0.3");
+    EXPECT_TRUE(mServer->WaitForRequests("ClientService", "Remove", 2));
+}
+
+} // namespace
+} // namespace Quorvane::Tessaloom

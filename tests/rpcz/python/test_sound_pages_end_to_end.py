@@ -1,0 +1,371 @@
+"""The sound pages end to end: the instrument program as `make run` starts
+it, driven through the front panel's control socket and seen through the
+screen's pictures and a Python RPC client.
+
+One run of TovikSynth serves every test of this file, in name order: the
+home screen, the Perform page's sub-pages through Page Up, the layer, effects
+and wave sequence pages opened through their buttons and knobs (each screen
+against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
+cutoff from its knob and over RPC, and the sound browser's scroll and cancel
+on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
+the screens are written as the goldens instead.
+
+Usage: test_sound_pages_end_to_end.py <path of TovikSynth> [unittest options]
+The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
+"""
+
+import os
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+from API.Message import ClientMessages_pb2 as client_pb
+from API.Message import FileSystemMessages_pb2 as fs_pb
+from API.Message import ObjectMessages_pb2 as object_pb
+from API.Message import QueryResult_pb2 as result_pb
+from API.Message import SoundLibraryMessages_pb2 as library_pb
+from Storage import ObjectInfo_pb2
+from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
+from tovik_rpc_client import RpcClient
+import sound_library_files as library_files
+
+PROGRAM = None
+RUNNING = "Loading Sound Data"
+GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SoundPagesEndToEnd")
+UPDATING = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS", "") not in ("", "0")
+TRANSPOSE = "|Current Performance|Object|Transpose"
+SELECT = "|Current Performance|Select"
+CUTOFF_A = "|Current Performance|Object|Tracks|0|Object|Program|Patches|0|Object|Voice|Filter|Object|Frequency"
+
+
+def stored_frames(data):
+    """The length-prefixed frames of a stored file after its "Zarn" mark."""
+    frames, offset = [], 4
+    while offset < len(data):
+        (length,) = struct.unpack("<I", data[offset:offset + 4])
+        frames.append(data[offset + 4:offset + 4 + length])
+        offset += 4 + length
+    return frames
+
+
+def renamed_stored_file(data, name, uuid_bytes):
+    """The stored file `data` with another name and UUID in its object
+    information (the last frame)."""
+    frames = stored_frames(data)
+    info = ObjectInfo_pb2.ObjectInfo()
+    info.ParseFromString(frames[-1])
+    info.name, info.uuid = name, uuid_bytes
+    frames[-1] = info.SerializeToString()
+    return data[:4] + b"".join(struct.pack("<I", len(frame)) + frame for frame in frames)
+
+
+def lit_pixels(path):
+    """The screen PNG's lit pixels (any channel not 0) as rows of booleans:
+    8-bit RGB or grey, not interlaced, as the emulated display writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("%s is not a PNG" % path)
+    offset, idat, header = 8, b"", None
+    while offset < len(data):
+        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
+        body = data[offset + 8:offset + 8 + length]
+        offset += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+    if depth != 8 or interlace != 0:
+        raise ValueError("%s: unexpected PNG form" % path)
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    previous = bytearray(stride)
+    rows = []
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([any(line[x * channels:(x + 1) * channels]) for x in range(width)])
+        previous = line
+    return rows
+
+
+class PanelSocket:
+    """The front panel's control socket: one step a line, one answer a line."""
+
+    def __init__(self, path, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.socket.connect(path)
+                break
+            except OSError:
+                self.socket.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.socket.settimeout(timeout)
+        self.file = self.socket.makefile("rw", encoding="utf-8", newline="\n")
+
+    def step(self, line):
+        self.file.write(line + "\n")
+        self.file.flush()
+        answer = self.file.readline().strip()
+        if not answer.startswith("ok"):
+            raise AssertionError("panel step %r: %s" % (line, answer))
+        return answer[3:]
+
+    def steps(self, lines):
+        for line in lines:
+            self.step(line)
+
+    def close(self):
+        self.file.close()
+        self.socket.close()
+
+
+class SoundPagesEndToEndGoldenTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="toviksynth-soundpages-")
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.port = free_port_pair()
+        cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, test_data=True, panel_socket=True)
+        cls.addClassCleanup(cls.program.kill)
+        if not cls.program.wait_for_output(RUNNING, 60.0):
+            raise AssertionError("the program did not start:\n%s\n%s" % (cls.program.out(), cls.program.err()))
+        cls.client = RpcClient(cls.port)
+        cls.addClassCleanup(cls.client.close)
+        added = cls.client.call("ClientService", "Add",
+                                client_pb.ClientAddRequest(client_name="Sound Pages", client_version="1"),
+                                client_pb.ClientAddResponse, timeout=30.0)
+        if added.result != result_pb.RESULT_OK:
+            raise AssertionError("the client was not added: %s" % added.rejection_reason)
+        cls.panel = PanelSocket(cls.program.socket_path)
+        cls.addClassCleanup(cls.panel.close)
+        # The first performance is there once its values can be read.
+        cls.wait_until(lambda: cls.value_of(TRANSPOSE) is not None, "current performance")
+        # A fresh system root has automatic power-off on: its notice covers
+        # the first screen until an input; Enter takes it away.
+        cls.panel.steps(["sync", "press Enter", "release Enter", "sync"])
+
+    # ---- RPC ----
+
+    @classmethod
+    def call(cls, method, request, response_type):
+        return cls.client.call("ObjectService", method, request, response_type)
+
+    @classmethod
+    def value_of(cls, path):
+        request = object_pb.GetValueRequest()
+        request.object_path.path = path
+        response = cls.call("GetValue", request, object_pb.GetValueResponse)
+        if response.result != result_pb.RESULT_OK:
+            return None
+        kind = response.value.WhichOneof("value_type")
+        return None if kind in (None, "null_value") else getattr(response.value, kind)
+
+    @classmethod
+    def object_id(cls, path):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = path
+        return cls.call("GetDigest", request, object_pb.GetDigestResponse).object_id
+
+    @classmethod
+    def set_value(cls, path, **value):
+        request = object_pb.SetValueRequest()
+        request.object_path.path = path
+        for kind, item in value.items():
+            setattr(request.value, kind, item)
+        return cls.call("SetValue", request, object_pb.SetValueResponse).result
+
+    @classmethod
+    def wait_until(cls, condition, what, timeout=20.0):
+        """Waits on the condition (polled), failing with `what` when it never holds."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline or cls.program.process.poll() is not None:
+                raise AssertionError("no %s in %.0f s:\n%s" % (what, timeout, cls.program.err()[-3000:]))
+            time.sleep(0.02)
+
+    # ---- screens ----
+
+    def screen(self, name):
+        """The screen's lit pixels once the panel has handled every step."""
+        self.panel.steps(["sync", "save " + name])
+        return lit_pixels(os.path.join(self.program.screen_folder, name + ".png"))
+
+    def shows(self, name, steps=(), changes=False):
+        """After `steps`, the screen against its golden. With `changes`, the
+        screen is read again until it matches (a page button within the page
+        manager's debounce after the last change takes effect when the
+        debounce ends, and a shifted control may show its primary page
+        first); when the goldens are written, until it has changed and then
+        stayed the same over the debounce."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        picture = os.path.join(self.program.screen_folder, name + ".png")
+        before = self.screen(name) if changes else None
+        self.panel.steps(list(steps))
+        actual = self.screen(name)
+        deadline = time.monotonic() + 5.0
+        if UPDATING:
+            stable_since = time.monotonic()
+            while changes and time.monotonic() < deadline:
+                time.sleep(0.02)
+                again = self.screen(name)
+                if again != actual:
+                    actual, stable_since = again, time.monotonic()
+                elif actual != before and time.monotonic() - stable_since > 0.5:
+                    break
+            os.makedirs(GOLDENS, exist_ok=True)
+            shutil.copyfile(picture, golden)
+            return
+        self.assertTrue(os.path.exists(golden), "no golden %s (make goldens)" % golden)
+        expected = lit_pixels(golden)
+        while changes and actual != expected and time.monotonic() < deadline:
+            time.sleep(0.02)
+            actual = self.screen(name)
+        differing = sum(a != e for row_a, row_e in zip(actual, expected) for a, e in zip(row_a, row_e))
+        self.assertEqual(differing, 0, "%d pixels differ from %s; the screen is %s" % (differing, golden, picture))
+
+    def until_changed(self, steps):
+        """`steps`, then the screen read until it differs from before them
+        (a page change within the page manager's debounce after the last
+        one comes when the debounce ends)."""
+        before = self.screen("before-steps")
+        self.panel.steps(list(steps))
+        deadline = time.monotonic() + 5.0
+        while self.screen("after-steps") == before:
+            self.assertLess(time.monotonic(), deadline, "the screen did not change after %s" % steps)
+            time.sleep(0.02)
+
+    def home(self):
+        """Back to the Perform page's first sub-page."""
+        for _ in range(10):
+            self.panel.steps(["press Perform", "release Perform"])
+            if self.screen("home-check") == self.home_screen:
+                return
+            time.sleep(0.05)
+        self.fail("the Perform button does not come back to the home screen")
+
+    # ---- tests ----
+
+    def test_10_the_home_screen_is_the_perform_page(self):
+        self.shows("perform-home")
+        type(self).home_screen = self.screen("perform-home")
+
+    def test_20_page_up_steps_through_the_perform_sub_pages(self):
+        for sub in range(1, 8):
+            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'], changes=True)
+        self.home()
+
+    def test_30_each_page_through_its_button_or_knob(self):
+        pages = [
+            ("filter-cutoff", ['set "Filter Cutoff" 0.5']),
+            ("lfo", ['press "Filter LFO"', 'release "Filter LFO"']),
+            ("amp", ['set "Amp Level" 0.75']),
+            ("effects-wet-dry", ['set "Effect Wet/Dry" 0.5']),
+            ("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"']),
+        ]
+        for name, steps in pages:
+            with self.subTest(page=name):
+                self.home()
+                self.shows(name, steps, changes=True)
+        self.home()
+
+    def test_40_the_cutoff_from_its_knob_and_over_rpc(self):
+        self.home()
+        self.panel.steps(['set "Filter Cutoff" 0.25', "sync"])
+        self.wait_until(lambda: self.value_of(CUTOFF_A) is not None, "cutoff")
+        low = self.value_of(CUTOFF_A)
+        self.panel.steps(['set "Filter Cutoff" 0.75', "sync"])
+        self.wait_until(lambda: self.value_of(CUTOFF_A) > low, "cutoff raised by the knob (from %r)" % low)
+        # Set over RPC: the filter page, which the knob opened, shows the new
+        # text.
+        self.assertEqual(self.set_value(CUTOFF_A, int_value=low // 2), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.value_of(CUTOFF_A) == low // 2, "cutoff set over RPC")
+        self.shows("filter-cutoff-from-rpc", changes=True)
+        self.home()
+
+    def import_performances(self, names):
+        """The current performance written to the sound database, exported
+        as its stored file, and imported again under each of `names`
+        through the sound-library service; the rows in the order of names."""
+        request = object_pb.WriteToDatabaseRequest(new_uuid=library_files.new_uuid())
+        request.object_path.path = "|Current Performance|Object"
+        written = self.call("WriteToDatabase", request, object_pb.WriteToDatabaseResponse)
+        self.assertEqual(written.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        exported = self.client.call("SoundLibraryService", "ExportToBuffer",
+                                    library_pb.ExportToBufferRequest(row_id=[written.database_row_id]),
+                                    library_pb.ExportToBufferResponse)
+        self.assertEqual(exported.result, result_pb.RESULT_OK)
+        root = self.client.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                fs_pb.GetRootPathResponse).root_path
+        folder = root + "/External/Sound Pages"
+        os.makedirs(folder, exist_ok=True)
+        for name in names:
+            with open(os.path.join(folder, name.replace(" ", "_") + ".Performance"), "wb") as f:
+                f.write(renamed_stored_file(exported.buffer[0], name, library_files.new_uuid()))
+        imported = self.client.call("SoundLibraryService", "ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                    library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        self.assertEqual(imported.num_records_imported, len(names))
+        database = library_files.database_file(self.program.system_root)
+        rows = dict(library_files.sqlite_rows(database, "SELECT Name, ID FROM %s WHERE Name LIKE 'Sound Pages %%'"
+                                              % library_files.TABLE))
+        return [int(rows[name]) for name in names]
+
+    def test_50_the_browser_scrolls_loads_and_cancels_back_to_the_edited_performance(self):
+        rows = self.import_performances(["Sound Pages A", "Sound Pages B", "Sound Pages C"])
+        before = self.object_id(TRANSPOSE)
+        self.assertEqual(self.set_value(SELECT, int_64_value=rows[0]), result_pb.RESULT_OK)
+        # Loaded once the current performance's objects are others.
+        self.wait_until(lambda: self.value_of(SELECT) == rows[0] and self.object_id(TRANSPOSE) != before,
+                        "performance A loaded")
+        # An edit not saved.
+        start = self.value_of(TRANSPOSE)
+        self.assertEqual(self.set_value(TRANSPOSE, int_value=start + 5), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.value_of(TRANSPOSE) == start + 5, "the transpose edit")
+
+        # Shift + Perform: the browser on its category list; Enter takes
+        # "All", the list of performances follows; one step down loads B.
+        self.until_changed(["press Shift", "press Perform", "release Perform", "release Shift"])
+        self.until_changed(["press Enter", "release Enter"])
+        self.panel.steps(['turn "Value Rotary" 1', "sync"])
+        self.wait_until(lambda: self.value_of(SELECT) == rows[1], "performance B loaded (rows %s)" % rows)
+        self.wait_until(lambda: self.value_of(TRANSPOSE) == start, "B's own transposition")
+
+        # Shift + Enter: A again, with its unsaved edit.
+        self.panel.steps(["press Shift", "press Enter", "release Enter", "release Shift", "sync"])
+        self.wait_until(lambda: self.value_of(SELECT) == rows[0], "performance A selected again")
+        self.wait_until(lambda: self.value_of(TRANSPOSE) == start + 5, "performance A back with its unsaved edit")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

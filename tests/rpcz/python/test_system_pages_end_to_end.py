@@ -1,0 +1,415 @@
+"""The system pages end to end: TovikSynth started as `make run` starts it
+(scripts/run-dev.sh through the tests' launcher, a sandbox system root with
+the test bank and the factory defaults, emulated controllers, a port pair of
+its own).
+
+Normal mode, driven over the front panel's control socket: Write, Write and
+Enter save the start-up performance as a new record; a new name typed
+through the text entry, Write and Enter overwrite that record; Shift-Write
+and Enter save another. Each step is checked in the sound database with the
+sqlite3 command line, and the stored files with `protoc --decode` of their
+object and metadata frames.
+
+Inspection mode (start-up mode 2), driven by a station on the serial MIDI
+port (a pseudo-terminal at the sandbox's /dev/ttyS0): the start-up steps
+and the loopback message are heard and the loopback echoed, the station's
+commands select the items and query the model, every reply is checked byte
+for byte, the audio item's test tone is heard in the WAV file at its
+frequency, level and channel, and the last item powers the unit off.
+
+Usage: test_system_pages_end_to_end.py <path of TovikSynth> [unittest options]
+The generated schema modules and the launcher must be on PYTHONPATH.
+"""
+
+import array
+import base64
+import glob
+import math
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+import unittest
+import uuid
+
+from API.Message import ObjectMessages_pb2 as object_pb
+from API.Message import QueryResult_pb2 as result_pb
+from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
+from tovik_rpc_client import RpcClient
+import sound_library_files as library_files
+
+PROGRAM = None
+PERFORMANCE_TYPE = 5
+LOADED = "Success: sound data loaded"
+
+
+def keep_root(test, root):
+    """The run's folder goes at the end, unless TOVIKSYNTH_KEEP_RUNS is set
+    (its screens, outputs and sandbox stay to be looked at)."""
+    if os.environ.get("TOVIKSYNTH_KEEP_RUNS"):
+        print("run folder:", root, file=sys.stderr)
+    else:
+        test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+
+
+class PanelSocket:
+    """The front panel's control socket: one step a line, one answer a line."""
+
+    def __init__(self, path, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise TimeoutError("no panel socket at " + path)
+            time.sleep(0.02)
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.settimeout(timeout)
+        self._socket.connect(path)
+        self._file = self._socket.makefile("rw", encoding="utf-8", newline="\n")
+
+    def close(self):
+        self._file.close()
+        self._socket.close()
+
+    def step(self, line):
+        self._file.write(line + "\n")
+        self._file.flush()
+        return self._file.readline().rstrip("\n")
+
+    def run(self, script):
+        """Every line of `script`; the answers that are not "ok"."""
+        failures = []
+        for line in script.strip().splitlines():
+            answer = self.step(line.strip())
+            if not answer.startswith("ok"):
+                failures.append("%s: %s" % (line.strip(), answer))
+        return failures
+
+
+def tap(name):
+    return "press %s\nrelease %s\n" % (name, name)
+
+
+def stored_frames(path):
+    """The frames of a stored file (header, object, metadata)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"Zarn":
+        raise ValueError("not a stored file: " + path)
+    frames, at = [], 4
+    while at + 4 <= len(data):
+        (length,) = struct.unpack_from("<I", data, at)
+        frames.append(data[at + 4:at + 4 + length])
+        at += 4 + length
+    return frames
+
+
+def protoc_decode(payload, message_type, proto_file):
+    roots = [os.path.join(REPOSITORY, "core"), os.path.join(REPOSITORY, "Modules"), REPOSITORY]
+    command = ["protoc"] + ["--proto_path=" + root for root in roots] + ["--decode=" + message_type, proto_file]
+    result = subprocess.run(command, input=payload, capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError("protoc failed: " + result.stderr.decode("utf-8", "replace"))
+    return result.stdout.decode("utf-8", "replace")
+
+
+def wait_for_object(port, path, timeout=60.0):
+    """True once the running program's object tree has `path` (asked over
+    RPC)."""
+    with RpcClient(port) as client:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            request = object_pb.GetDigestRequest()
+            request.object_path.path = path
+            digest = client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+            if digest.result == result_pb.RESULT_OK:
+                return True
+            time.sleep(0.02)
+    return False
+
+
+class WritePageEndToEndTest(unittest.TestCase):
+    def setUp(self):
+        if shutil.which("sqlite3") is None or shutil.which("protoc") is None:
+            self.skipTest("sqlite3 and protoc are needed")
+        self.root = tempfile.mkdtemp(prefix="toviksynth-write-page-")
+        keep_root(self, self.root)
+        port = free_port_pair()
+        self.run_ = TovikSynthRun(PROGRAM, self.root, port, name="write", panel_socket=True)
+        self.addCleanup(self.run_.kill)
+        self.assertTrue(self.run_.wait_for_output(LOADED, 60), self.run_.out() + self.run_.err())
+        # The panel takes inputs once the start-up performance is current.
+        self.assertTrue(wait_for_object(port, "|Current Performance|Object|Name"), self.run_.err())
+        self.panel = PanelSocket(self.run_.socket_path)
+        self.addCleanup(self.panel.close)
+        self.database = library_files.database_file(self.run_.system_root)
+        # The power-on notice of automatic power-off takes the first input.
+        self.write(tap("Enter"))
+
+    def performances(self):
+        return library_files.sqlite_rows(
+            self.database, "SELECT ID, Name, UUID FROM SoundDatabase WHERE DataType = %d ORDER BY ID"
+            % PERFORMANCE_TYPE)
+
+    def stored_path(self, stored_uuid):
+        """The library's file of a record, named by its identity below the
+        database's data folder."""
+        name = str(uuid.UUID(bytes=base64.b64decode(stored_uuid)))
+        found = glob.glob(os.path.join(library_files.data_root(self.run_.system_root), "Internal", "Database", "Data",
+                                       "*", name))
+        self.assertEqual(len(found), 1, name)
+        return found[0]
+
+    def assert_stored(self, row, name):
+        """The record's stored file: a performance whose metadata holds
+        `name`, both as protoc decodes them."""
+        frames = stored_frames(self.stored_path(row[2]))
+        self.assertGreaterEqual(len(frames), 3)
+        header = protoc_decode(frames[0], "ZarnProtocolMessage.FileInfo", "Storage/FileInfo.proto")
+        self.assertIn('type: "Performance"', header)
+        body = protoc_decode(frames[1], "ZarnProtocolMessage.Performance", "Bank/Performance.proto")
+        # The four layers of the product, and the panel state with them.
+        self.assertEqual(body.count("\ntrack {") + body.startswith("track {"), 4, body[:200])
+        self.assertIn('panel_state {\n  product_id: "m52730"', body)
+        info = protoc_decode(frames[-1], "ZarnProtocolMessage.ObjectInfo", "Storage/ObjectInfo.proto")
+        if name:
+            self.assertIn('name: "%s"' % name, info)
+        else:
+            self.assertNotIn("\nname:", "\n" + info)
+        self.assertIn('product: "m52730"', info)
+
+    def write(self, script):
+        self.assertEqual(self.panel.run(script + "sync\n"), [])
+
+    def test_save_new_overwrite_with_a_new_name_and_save_new_again(self):
+        self.assertEqual(self.performances(), [])
+        # The start-up performance has no record: Write opens the page, Write
+        # again offers a new record, Enter writes it.
+        self.write(tap("Write") + "sync\nsave write-main\n" + tap("Write") + "sync\nsave write-confirm-new\n" +
+                   tap("Enter"))
+        rows = self.performances()
+        self.assertEqual(len(rows), 1, rows)
+        first_id, first_name = rows[0][0], rows[0][1]
+        self.assert_stored(rows[0], first_name)
+
+        # A new name through the text entry: the name field, Enter opens the
+        # editor, the first character three up, Enter takes it.
+        self.write(tap("Write") + "sync\n" + tap("Increment") + tap("Enter") + "sync\nsave write-text-entry\n" +
+                   "turn \"Value Rotary\" 3\nsync\n" + tap("Enter") + "sync\nsave write-renamed\n")
+        # Write offers to overwrite the record; Enter does.
+        self.write(tap("Write") + "sync\nsave write-confirm-overwrite\n" + tap("Enter"))
+        rows = self.performances()
+        self.assertEqual(len(rows), 1, rows)
+        self.assertEqual(rows[0][0], first_id, "the same record")
+        renamed = rows[0][1]
+        self.assertNotEqual(renamed, first_name)
+        self.assertEqual(len(renamed), max(1, len(first_name)))
+        self.assert_stored(rows[0], renamed)
+
+        # Shift-Write offers a new record whatever the performance has.
+        self.write(tap("Write") + "sync\npress Shift\n" + tap("Write") + "release Shift\nsync\n" + tap("Enter"))
+        rows = self.performances()
+        self.assertEqual(len(rows), 2, rows)
+        self.assertEqual(rows[0][0], first_id)
+        self.assertNotEqual(rows[1][0], first_id)
+        self.assertEqual(rows[1][1], renamed)
+        self.assert_stored(rows[1], renamed)
+
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+
+MANUFACTURER = 0x7D
+MODEL = 219
+LOOPBACK_SIZE = 136
+
+
+def reply(command, data):
+    """The instrument's message with `command` and `data`."""
+    return bytes([0xF0, MANUFACTURER, 0x22, MODEL >> 14, (MODEL >> 7) & 0x7F, MODEL & 0x7F, command] + list(data) +
+                 [0xF7])
+
+
+def station(data):
+    """A command of the inspection station."""
+    return bytes([0xF0, MANUFACTURER, 0x22, 0x22] + list(data) + [0xF7])
+
+
+class SerialLine:
+    """The station's end of the serial MIDI line: a pseudo-terminal whose
+    other end the program opens as its /dev/ttyS0 (kept open here too, so
+    that the station's end reads nothing but waits until the program has
+    opened it)."""
+
+    def __init__(self, system_root):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.master)
+        tty.setraw(self.slave)
+        name = os.ttyname(self.slave)
+        os.makedirs(os.path.join(system_root, "dev"), exist_ok=True)
+        os.symlink(name, os.path.join(system_root, "dev", "ttyS0"))
+        self.pending = b""
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def messages(self, count, timeout=20.0):
+        """The next `count` messages the program sends (a system-exclusive
+        message each, or a lone end byte)."""
+        found = []
+        deadline = time.monotonic() + timeout
+        while len(found) < count:
+            while self.pending and len(found) < count:
+                if self.pending[0] == 0xF0:
+                    end = self.pending.find(b"\xf7")
+                    if end < 0:
+                        break
+                    found.append(self.pending[:end + 1])
+                    self.pending = self.pending[end + 1:]
+                elif self.pending[0] == 0xF7:
+                    found.append(self.pending[:1])
+                    self.pending = self.pending[1:]
+                else:
+                    self.pending = self.pending[1:]
+            if len(found) >= count:
+                break
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                self.pending += os.read(self.master, 4096)
+        return found
+
+
+def recorded_frames(wav):
+    """The frames the WAV sink has put in its file so far, as its header
+    says (the sink rewrites the header after every append)."""
+    try:
+        with open(wav, "rb") as f:
+            head = f.read(256)
+    except FileNotFoundError:
+        return 0
+    block_align, at = 0, 12
+    while at + 8 <= len(head):
+        chunk, size = head[at:at + 4], struct.unpack_from("<I", head, at + 4)[0]
+        if chunk == b"fmt " and at + 22 <= len(head):
+            block_align = struct.unpack_from("<H", head, at + 20)[0]
+        if chunk == b"data":
+            return size // block_align if block_align else 0
+        at += 8 + size + (size & 1)
+    return 0
+
+
+def wait_for_frames(wav, frames, timeout=60.0):
+    deadline = time.monotonic() + timeout
+    while recorded_frames(wav) < frames:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+def channel_samples(wav, channel, folder):
+    """One channel of the recording as floats, through sox."""
+    raw = os.path.join(folder, "channel-%d.f32" % channel)
+    subprocess.run(["sox", wav, "-t", "f32", "-c", "1", raw, "remix", str(channel)], check=True, timeout=120)
+    samples = array.array("f")
+    with open(raw, "rb") as f:
+        samples.frombytes(f.read())
+    return samples
+
+
+def frequency_of(samples):
+    """Hz by the rising zero crossings at 48 kHz."""
+    crossings = [i for i in range(1, len(samples)) if samples[i - 1] < 0.0 <= samples[i]]
+    if len(crossings) < 2:
+        return 0.0
+    return (len(crossings) - 1) * 48000.0 / (crossings[-1] - crossings[0])
+
+
+def rms_db(samples):
+    if not samples:
+        return -math.inf
+    mean = sum(x * x for x in samples) / len(samples)
+    return 10.0 * math.log10(mean) if mean > 0 else -math.inf
+
+
+class InspectionModeEndToEndTest(unittest.TestCase):
+    def setUp(self):
+        if shutil.which("sox") is None:
+            self.skipTest("sox is needed")
+        self.root = tempfile.mkdtemp(prefix="toviksynth-inspection-")
+        keep_root(self, self.root)
+        system_root = os.path.join(self.root, "system")
+        os.makedirs(system_root)
+        self.line = SerialLine(system_root)
+        self.addCleanup(self.line.close)
+        self.wav = os.path.join(self.root, "inspection.wav")
+        self.run_ = TovikSynthRun(PROGRAM, self.root, free_port_pair(), name="inspection", audio=self.wav,
+                                  environment={"TOVIKSYNTH_MCU_STARTUP_MODE": "2"})
+        self.addCleanup(self.run_.kill)
+
+    def test_the_station_hears_the_steps_selects_items_queries_and_powers_off(self):
+        line = self.line
+        # The internal test at start: its steps, the controllers' result and
+        # then the loopback message, which the station echoes.
+        self.assertEqual(line.messages(3, 60), [reply(0x6E, [0x01]), reply(0x6C, [0x01, 0x00]),
+                                                reply(0x6E, [0x02])], self.run_.err())
+        loopback = line.messages(1)
+        self.assertEqual(len(loopback), 1)
+        self.assertEqual(len(loopback[0]), LOOPBACK_SIZE)
+        self.assertEqual(loopback[0][:7], bytes([0xF0, MANUFACTURER, 0x22, 0, MODEL >> 7, MODEL & 0x7F, 0x06]))
+        line.send(loopback[0])
+        self.assertEqual(line.messages(1), [reply(0x6C, [0x01, 0x00])])
+
+        # Item 1 (model and version) with 0; its queries.
+        line.send(station([0x03, 0x11, 0x01, 0x00]))
+        self.assertEqual(line.messages(2), [reply(0x6F, [0x01]), reply(0x6D, [0x01])])
+        line.send(station([0x07, 0x00, 0x00, 0x00, 0x7F]))
+        self.assertEqual(line.messages(1), [reply(0x08, [0x00, 0x00] + list(b"tessaloom") + [0x00])])
+        line.send(station([0x07, 0x00, 0x03, 0x00, 0x00]))
+        self.assertEqual(line.messages(1), [reply(0x08, [0x00, 0x03, ord("0"), 0x00])])
+
+        # Item 2 (audio) with 6: "Crosstalk (L)", 997 Hz at -6 dBFS on the
+        # left channel only, heard for a second of the recording.
+        line.send(station([0x03, 0x11, 0x02, 0x06]))
+        self.assertEqual(line.messages(2), [reply(0x6F, [0x02]), reply(0x6D, [0x06])])
+        start = recorded_frames(self.wav)
+        self.assertTrue(wait_for_frames(self.wav, start + 48000))
+        # Item 2 with 0: the page empties and the tone stops, without a
+        # reply (the next replies are item 3's).
+        line.send(station([0x03, 0x11, 0x02, 0x00]))
+
+        # Item 3 with 2: the report, then the power-off, which ends the
+        # program with the power-off recorded.
+        line.send(station([0x03, 0x11, 0x03, 0x02]))
+        self.assertEqual(line.messages(2), [reply(0x6F, [0x03]), reply(0x6D, [0x02])])
+        status = self.run_.wait_for_exit(30)
+        if status is None:
+            status = self.run_.stop()
+        self.assertEqual(status, 0, self.run_.err())
+        self.assertIn('"poweroff" not carried out', self.run_.out())
+
+        # The tone: from 0.25 s after the item was chosen, for half a second.
+        left = channel_samples(self.wav, 1, self.root)
+        right = channel_samples(self.wav, 2, self.root)
+        begin = start + 12000
+        steady_left = left[begin:begin + 24000]
+        self.assertAlmostEqual(frequency_of(steady_left), 997.0, delta=1.0)
+        # A sine at -6 dBFS peak has an RMS of -9 dBFS.
+        self.assertAlmostEqual(rms_db(steady_left), -9.0, delta=0.5)
+        self.assertLess(rms_db(right[begin:begin + 24000]), -80.0)
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main()
