@@ -1,9 +1,25 @@
 # Entry points. `make test` and `make run` do all the set-up on a fresh
 # Debian machine: they install the packages, configure, build and go.
+#
+#   make run     builds TovikSynth and the two writers it starts from, and runs it
+#   make test    builds everything and runs every test
+#   make bench   builds the benchmark programs and runs them
+#
+# Every checkout shares one compiler cache: ccache's base directory is the
+# repository root, so a second clone (or CI's) compiles to cache hits.
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Twice as many tests as cores run at once: many of them wait on a program,
+# a daemon or a clock rather than compute.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 CMAKE_FLAGS ?=
+
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+# What `make run` starts: the program and the writers scripts/run-dev.sh calls.
+RUN_TARGETS := TovikSynth SampleBankWriter FactoryDefaultsWriter
 
 .PHONY: all deps configure build test run bench goldens clean
 
@@ -19,12 +35,14 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	bash scripts/run-dev.sh $(BUILD_DIR)
 
-bench: build
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 # Writes the golden screens anew from what the golden tests draw (every test

@@ -102,6 +102,15 @@ set_tests_properties(rpc_server_python_client PROPERTIES
   TIMEOUT 120
   ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
 
+# README.md's Python example, run as it stands against the started program.
+add_test(NAME rpc_server_readme_example
+  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_readme_example.py
+          $<TARGET_FILE:TovikSynth> ${CMAKE_SOURCE_DIR}/README.md -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(rpc_server_readme_example PROPERTIES
+  TIMEOUT 120
+  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+
 # The sound pages end to end: the program with its panel's control socket,
 # the screens against their goldens (`make goldens` writes them).
 add_test(NAME SoundPagesEndToEndGolden

@@ -87,6 +87,7 @@ add_library(quorvane_api_services STATIC ${zarn_service_outputs})
 target_include_directories(quorvane_api_services SYSTEM PUBLIC ${zarn_services_dir})
 target_link_libraries(quorvane_api_services PUBLIC zarn_schema quorvane_rpcz)
 target_compile_options(quorvane_api_services PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(quorvane_api_services LIBRARY)
 
 if(QUORVANE_BUILD_TESTS)
   file(GLOB services_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/core/API/Services/*.cpp)
@@ -96,6 +97,7 @@ if(QUORVANE_BUILD_TESTS)
     target_link_libraries(quorvane_api_services_tests PRIVATE quorvane_api_services
       GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(quorvane_api_services_tests PRIVATE ${QUORVANE_WARNINGS})
+    quorvane_test_program(quorvane_api_services_tests)
     gtest_discover_tests(quorvane_api_services_tests NO_PRETTY_VALUES
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
@@ -118,6 +120,7 @@ if(QUORVANE_BUILD_TESTS AND TARGET quorvane_rpcz_tests)
   target_include_directories(rpcz_test_services SYSTEM PUBLIC ${rpcz_test_services_dir})
   target_link_libraries(rpcz_test_services PUBLIC quorvane_rpcz)
   target_compile_options(rpcz_test_services PRIVATE ${ZARN_GENERATED_FLAGS})
+  quorvane_precompiled_headers(rpcz_test_services LIBRARY)
   target_link_libraries(quorvane_rpcz_tests PRIVATE rpcz_test_services)
 endif()
 

@@ -15,10 +15,12 @@
 # its own revisions.
 #
 # Generated code is compiled at -O1: it is not on the audio path, and at -O3
-# it dominates the build time.
+# it dominates the build time. It is built without warnings (-w); -Wpedantic
+# only keeps its predefined macros those of the shared precompiled header
+# (cmake/PrecompiledHeaders.cmake).
 
 set(ZARN_CLIENT_REVISIONS_DIR ${CMAKE_SOURCE_DIR}/core/API/Client/Schema)
-set(ZARN_GENERATED_FLAGS -O1 -g0)
+set(ZARN_GENERATED_FLAGS -O1 -g0 -Wpedantic -w)
 
 # zarn_generate(<out_dir> <outputs_var> ROOTS <root>... FILES <registered name>...)
 function(zarn_generate out_dir outputs_var)
@@ -107,6 +109,7 @@ add_library(zarn_schema_common STATIC ${zarn_common_sources})
 target_include_directories(zarn_schema_common SYSTEM PUBLIC ${zarn_common_dir})
 target_link_libraries(zarn_schema_common PUBLIC protobuf::libprotobuf)
 target_compile_options(zarn_schema_common PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_schema_common LIBRARY)
 
 # The instrument's schema: its own files and its revisions, over the shared
 # ones.
@@ -114,6 +117,7 @@ add_library(zarn_schema STATIC ${zarn_instrument_sources})
 target_include_directories(zarn_schema SYSTEM PUBLIC ${zarn_schema_dir})
 target_link_libraries(zarn_schema PUBLIC zarn_schema_common)
 target_compile_options(zarn_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_schema LIBRARY)
 add_dependencies(zarn_schema zarn_schema_common)
 
 # The desktop client's schema: its revisions and its own files, generated
@@ -128,6 +132,7 @@ add_dependencies(zarn_client_schema zarn_schema_common)
 target_include_directories(zarn_client_schema SYSTEM PUBLIC ${zarn_client_dir})
 target_link_libraries(zarn_client_schema PUBLIC zarn_schema_common)
 target_compile_options(zarn_client_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_client_schema LIBRARY)
 
 # The RPC layer's schema, registered as "rpcz/proto/rpcz.proto" below the
 # source root, in a library of its own: the layer is linked without the
@@ -141,3 +146,4 @@ add_library(zarn_rpcz_schema STATIC ${zarn_rpcz_schema_sources})
 target_include_directories(zarn_rpcz_schema SYSTEM PUBLIC ${zarn_rpcz_schema_dir})
 target_link_libraries(zarn_rpcz_schema PUBLIC protobuf::libprotobuf)
 target_compile_options(zarn_rpcz_schema PRIVATE ${ZARN_GENERATED_FLAGS})
+quorvane_precompiled_headers(zarn_rpcz_schema LIBRARY)

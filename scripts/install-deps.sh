@@ -21,7 +21,7 @@ PACKAGES=(
   libusb-1.0-0-dev libblkid-dev
   dosfstools e2fsprogs util-linux
   libfftw3-dev
-  sox
+  sox socat alsa-utils
   libpng-dev pngcheck netcat-openbsd
   libfluidsynth-dev timgm6mb-soundfont
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -38,6 +38,13 @@ mkdir -p "$root/var/lock" \
          "$root/etc" \
          "$root/Updater"
 
+# The boot configuration in the instrument's form, the update's two boot
+# lines present but inactive, so that a system update can be set up here;
+# an existing one is left alone.
+if [[ ! -e "$root/boot/config.txt" ]]; then
+  printf '%s\n' 'dtoverlay=dwc2' '#initramfs scriptexecute.img' '#kernel="kernel.img"' > "$root/boot/config.txt"
+fi
+
 # A development data root starts with a test bank of the project's own
 # (there is no factory sample data here); an existing one is left alone.
 # TOVIKSYNTH_RUN_TEST_DATA=no leaves the data root as the caller laid it out

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport/BuildPaths.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane::TestSupport {
@@ -366,7 +367,10 @@ private:
         return false;
     }
 
-    static std::filesystem::path GetConfigFolder() { return std::filesystem::path(__FILE__).parent_path() / "Avahi"; }
+    static std::filesystem::path GetConfigFolder()
+    {
+        return std::filesystem::path(BuildPaths::SourceRoot()) / "tests" / "TestSupport" / "Avahi";
+    }
     static std::string BusVariable() { return "DBUS_SYSTEM_BUS_ADDRESS=" + GetBusAddress(); }
 
     bool StartBus(std::string& whyNot)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/BuildPaths.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane::TestSupport {
@@ -17,7 +18,7 @@ namespace Quorvane::TestSupport {
 // The root of the source tree (the folder holding core/ and tests/).
 inline std::filesystem::path SourceRoot()
 {
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / "..");
+    return BuildPaths::SourceRoot();
 }
 
 // What protoc prints for `bytes` decoded as message `type` of `protoFile`

@@ -734,9 +734,51 @@ double FindMinimumHz(const std::function<double(double)>& magnitude, double from
     return best;
 }
 
+// The grid of FindMinimumHz (fromHz, fromHz + 1, ... up to toHz), read from
+// one double-precision FFT instead of one direct sum per point: the response
+// shifted down by fromHz and zero-padded to a whole number of seconds has a
+// bin on every point. The three points around the smallest bin are then
+// read by the direct sum, so the answer is the one the direct sums give
+// (ties to the lower frequency).
 double FindMeasuredMinimumHz(const std::vector<float>& impulseResponse, double fromHz, double toHz)
 {
-    return FindMinimumHz([&](double hz) { return MagnitudeDbAt(impulseResponse, hz); }, fromHz, toHz);
+    const auto rate = static_cast<std::size_t>(kEffectSampleRate);
+    const std::size_t binsPerHz = std::max<std::size_t>(1, (impulseResponse.size() + rate - 1) / rate);
+    const std::size_t size = binsPerHz * rate;
+    const auto points = static_cast<std::size_t>(std::floor(toHz - fromHz)) + 1;
+    if (toHz < fromHz || points * binsPerHz > size)
+        return FindMinimumHz([&](double hz) { return MagnitudeDbAt(impulseResponse, hz); }, fromHz, toHz);
+
+    fftw_complex* data = fftw_alloc_complex(size);
+    fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(size), data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    for (std::size_t n = 0; n < size; ++n) {
+        if (n < impulseResponse.size()) {
+            const double angle = -kTwoPi * fromHz * static_cast<double>(n) / kEffectSampleRate;
+            data[n][0] = static_cast<double>(impulseResponse[n]) * std::cos(angle);
+            data[n][1] = static_cast<double>(impulseResponse[n]) * std::sin(angle);
+        } else {
+            data[n][0] = 0.0;
+            data[n][1] = 0.0;
+        }
+    }
+    fftw_execute(plan);
+    std::size_t best = 0;
+    double bestValue = 0.0;
+    for (std::size_t i = 0; i < points; ++i) {
+        const double* bin = data[i * binsPerHz];
+        const double value = ToDb(std::hypot(bin[0], bin[1]));
+        if (i == 0 || value < bestValue) {
+            bestValue = value;
+            best = i;
+        }
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(data);
+
+    const std::size_t first = best > 0 ? best - 1 : 0;
+    const std::size_t last = std::min(points - 1, best + 1);
+    return FindMinimumHz([&](double hz) { return MagnitudeDbAt(impulseResponse, hz); },
+                         fromHz + static_cast<double>(first), fromHz + static_cast<double>(last));
 }
 
 } // namespace Quorvane::Testing

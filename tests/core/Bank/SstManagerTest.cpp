@@ -645,9 +645,11 @@ protected:
         mManager->RunTimerStep();
     }
 
+    // The loader outlives the context: the pool cancels its loads when the
+    // context destroys it.
+    SynchronousPoolObjectLoader mLoader;
     Context mContext;
     Context::ScopedInstall mInstall{&mContext};
-    SynchronousPoolObjectLoader mLoader;
     PerformancePool* mPool = nullptr;
     SstManager* mManager = nullptr;
     HeldNotesTrackEntry mEntry;

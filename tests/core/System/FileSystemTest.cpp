@@ -365,6 +365,36 @@ TEST_F(FileSystemTest, StartSystemUpdateReportsAnUpdateThatCannotStart)
     SystemUtil::SetBootLines("", "");
 }
 
+// The network's road to the trigger: a staged file that does not match its
+// digest is refused with the defect, and the boot configuration stays.
+TEST_F(FileSystemTest, StartSystemUpdateRefusesAFolderThatDoesNotMatchItsListing)
+{
+    std::vector<SystemUtil::MachineRequest> requests;
+    SystemUtil::SetMachineRequestHandler([&](SystemUtil::MachineRequest request) { requests.push_back(request); });
+    SystemUtil::SetBootLines("initramfs scriptexecute.img", "kernel=\"kernel.img\"");
+    WriteText(Real(SystemPaths::kBootConfig), "#initramfs scriptexecute.img\n");
+    fs::create_directories(mUpdater + "/CurrentUpdater");
+    WriteText(mUpdater + "/CurrentUpdater/install.info",
+              "VERSION 2.1.0\nTIME_EST 75 Seconds\nrootfs.tgz 307cfa551ed600e2db40b7885ce3ceda\n");
+    WriteText(mUpdater + "/CurrentUpdater/rootfs.tgz", "rootf");
+
+    // The fixture holds standard error.
+    std::string text;
+    EXPECT_FALSE(mFiles->StartSystemUpdate("/Updater/CurrentUpdater", text));
+    EXPECT_NE(text.find("rootfs.tgz does not match its digest"), std::string::npos) << text;
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(ReadText(Real(SystemPaths::kBootConfig)), "#initramfs scriptexecute.img\n");
+
+    // Complete, it is accepted.
+    WriteText(mUpdater + "/CurrentUpdater/rootfs.tgz", "rootfs");
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(mFiles->StartSystemUpdate("/Updater/CurrentUpdater", text)) << text;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(requests.size(), 1u);
+    SystemUtil::SetMachineRequestHandler(nullptr);
+    SystemUtil::SetBootLines("", "");
+}
+
 TEST_F(FileSystemTest, ProductOperationsGoThroughTheProductFunctions)
 {
     std::string bytes = "stale";

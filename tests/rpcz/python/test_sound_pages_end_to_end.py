@@ -262,8 +262,19 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the screen did not change after %s" % steps)
             time.sleep(0.02)
 
+    def unshift(self):
+        """Shift not latched: two Shift taps in a row latch it (its LED
+        lit); one more tap lets it go."""
+        for _ in range(3):
+            if self.panel.step("led Shift").startswith("level 0 "):
+                return
+            self.panel.steps(["press Shift", "release Shift", "sync"])
+        self.fail("Shift stays latched")
+
     def home(self):
-        """Back to the Perform page's first sub-page."""
+        """Back to the Perform page's first sub-page, Shift not latched."""
+        self.panel.step("sync")
+        self.unshift()
         for _ in range(10):
             self.panel.steps(["press Perform", "release Perform"])
             if self.screen("home-check") == self.home_screen:
@@ -294,11 +305,26 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             with self.subTest(page=name):
                 self.home()
                 self.shows(name, steps, changes=True)
+        # Shift's pages: Shift stays down until the page has changed (a page
+        # button within the debounce opens its page when the debounce ends,
+        # and Shift chooses the alternate page then).
+        shifted = [
+            ("pitch", ['press Shift', 'set "Filter Resonance" 0.5'], ['release Shift']),
+            ("help", ['press Shift', 'press Random'], ['release Random', 'release Shift']),
+        ]
+        for name, down, up in shifted:
+            with self.subTest(page=name):
+                self.home()
+                self.until_changed(down)
+                self.shows(name, up)
         self.home()
 
     def test_40_the_cutoff_from_its_knob_and_over_rpc(self):
         self.home()
-        self.panel.steps(['set "Filter Cutoff" 0.25', "sync"])
+        # A sweep first: in the pick-up knob mode the knob takes the value
+        # over only once it has passed it.
+        self.panel.steps(['set "Filter Cutoff" 0.0', "sync", 'set "Filter Cutoff" 1.0', "sync",
+                          'set "Filter Cutoff" 0.25', "sync"])
         self.wait_until(lambda: self.value_of(CUTOFF_A) is not None, "cutoff")
         low = self.value_of(CUTOFF_A)
         self.panel.steps(['set "Filter Cutoff" 0.75', "sync"])

@@ -9,6 +9,7 @@
 #include "EffectTableWriter/GuitarAmpTableDesign.h"
 #include "EffectTableWriter/NaturalCubicSpline.h"
 #include "EffectTableWriter/WaveShaperCurveDesign.h"
+#include "TestSupport/BuildPaths.h"
 #include "TestSupport/FileText.h"
 #include "TestSupport/ToolRun.h"
 
@@ -22,7 +23,8 @@ std::string RunWriter(const std::string& table)
 {
     const std::filesystem::path output =
         std::filesystem::temp_directory_path() / ("effect-table-" + std::to_string(::getpid()) + ".cpp");
-    const TestSupport::ToolRun run = TestSupport::RunTool({EFFECT_TABLE_WRITER_PATH, table, output.string()});
+    const TestSupport::ToolRun run =
+        TestSupport::RunTool({TestSupport::BuildPaths::EffectTableWriter(), table, output.string()});
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string text = ReadFileText(output);
     std::filesystem::remove(output);
@@ -31,7 +33,7 @@ std::string RunWriter(const std::string& table)
 
 TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 {
-    const std::filesystem::path root(EFFECT_TABLE_SOURCE_ROOT);
+    const std::filesystem::path root(TestSupport::BuildPaths::SourceRoot());
     const std::string committed = ReadFileText(root / "Modules/Effects/WaveShaper/WaveShaperCurveTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("wave-shaper-curves") == committed)
@@ -40,7 +42,7 @@ TEST(EffectTableWriterTest, CommittedWaveShaperCurvesAreTheWritersOutput)
 
 TEST(EffectTableWriterTest, CommittedGuitarAmpTablesAreTheWritersOutput)
 {
-    const std::filesystem::path root(EFFECT_TABLE_SOURCE_ROOT);
+    const std::filesystem::path root(TestSupport::BuildPaths::SourceRoot());
     const std::string committed = ReadFileText(root / "Modules/Effects/GuitarAmp/GuitarAmpSectionTables.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(RunWriter("guitar-amp-tables") == committed)
@@ -70,7 +72,8 @@ TEST(EffectTableWriterTest, EveryDesignedSectionIsStable)
 
 TEST(EffectTableWriterTest, UnknownTableIsRefused)
 {
-    const TestSupport::ToolRun run = TestSupport::RunTool({EFFECT_TABLE_WRITER_PATH, "no-such-table", "/dev/null"});
+    const TestSupport::ToolRun run =
+        TestSupport::RunTool({TestSupport::BuildPaths::EffectTableWriter(), "no-such-table", "/dev/null"});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("unknown table"), std::string::npos) << run.output;
 }

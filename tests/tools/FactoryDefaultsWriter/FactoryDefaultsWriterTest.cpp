@@ -34,6 +34,7 @@
 #include "platform/DefaultVoiceProduct.h"
 #include "platform/EngineComponents.h"
 #include "platform/TovikProgramProduct.h"
+#include "TestSupport/BuildPaths.h"
 
 namespace Quorvane {
 namespace {
@@ -238,7 +239,8 @@ TEST_F(FactoryDefaultsWriterTest, RefusesAnEmptyDataRootAndAnUnwritableFolder)
 
 int RunProgram(const std::string& arguments, std::string* out)
 {
-    const std::string command = std::string(FACTORY_DEFAULTS_WRITER_PATH) + " " + arguments + " 2>&1";
+    const std::string command =
+        std::string(TestSupport::BuildPaths::FactoryDefaultsWriter()) + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return -1;

@@ -15,11 +15,13 @@
 
 #include "Bank/PCM/SampleBankIndex_generated.h"
 #include "Bank/PCM/SampleWordMask.h"
+#include "TestSupport/BuildPaths.h"
 
 namespace QuorvaneTools {
 namespace {
 
 namespace fs = std::filesystem;
+namespace BuildPaths = Quorvane::TestSupport::BuildPaths;
 namespace zb = ZarnSampleBank;
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
@@ -600,7 +602,7 @@ TEST(SampleBankDamageNameTest, NamesRoundTrip)
 
 int RunProgram(const std::string& arguments, std::string* out)
 {
-    const std::string command = std::string(SAMPLE_BANK_WRITER_PATH) + " " + arguments + " 2>&1";
+    const std::string command = std::string(BuildPaths::SampleBankWriter()) + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return -1;

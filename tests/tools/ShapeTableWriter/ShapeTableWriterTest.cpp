@@ -9,6 +9,7 @@
 
 #include "ShapeTableWriter/MonotoneCubicInterpolation.h"
 #include "ShapeTableWriter/ShapeCurveDesign.h"
+#include "TestSupport/BuildPaths.h"
 #include "TestSupport/FileText.h"
 #include "TestSupport/ToolRun.h"
 
@@ -22,12 +23,12 @@ TEST(ShapeTableWriterTest, CommittedStoredCurvesAreTheWritersOutput)
     const std::filesystem::path output =
         std::filesystem::temp_directory_path() / ("stored-shape-curves-" + std::to_string(::getpid()) + ".cpp");
     const TestSupport::ToolRun run =
-        TestSupport::RunTool({SHAPE_TABLE_WRITER_PATH, "stored-shape-curves", output.string()});
+        TestSupport::RunTool({TestSupport::BuildPaths::ShapeTableWriter(), "stored-shape-curves", output.string()});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string written = ReadFileText(output);
     std::filesystem::remove(output);
     const std::string committed =
-        ReadFileText(std::filesystem::path(SHAPE_TABLE_SOURCE_ROOT) / "core/Parameter/Catalogue/StoredShapeCurves.cpp");
+        ReadFileText(std::filesystem::path(TestSupport::BuildPaths::SourceRoot()) / "core/Parameter/Catalogue/StoredShapeCurves.cpp");
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(written == committed)
         << "run: ShapeTableWriter stored-shape-curves core/Parameter/Catalogue/StoredShapeCurves.cpp";
@@ -35,7 +36,7 @@ TEST(ShapeTableWriterTest, CommittedStoredCurvesAreTheWritersOutput)
 
 TEST(ShapeTableWriterTest, AnUnknownTableIsRefused)
 {
-    const TestSupport::ToolRun run = TestSupport::RunTool({SHAPE_TABLE_WRITER_PATH, "no-such-table", "/dev/null"});
+    const TestSupport::ToolRun run = TestSupport::RunTool({TestSupport::BuildPaths::ShapeTableWriter(), "no-such-table", "/dev/null"});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("usage"), std::string::npos) << run.output;
 }

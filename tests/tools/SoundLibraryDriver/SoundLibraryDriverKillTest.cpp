@@ -11,6 +11,7 @@
 #include "Storage/StoredFile.h"
 #include "Storage/Uuid.h"
 #include "System/StagedFileSet.h"
+#include "TestSupport/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ protected:
     // Runs the driver to its end.
     int Drive(const std::vector<std::string>& arguments) const
     {
-        std::string command = std::string(SOUND_LIBRARY_DRIVER_PATH) + " '" + Root().string() + "'";
+        std::string command = std::string(TestSupport::BuildPaths::SoundLibraryDriver()) + " '" + Root().string() + "'";
         for (const std::string& argument : arguments)
             command += " '" + argument + "'";
         return std::system((command + " > /dev/null 2>&1").c_str());
@@ -120,13 +121,13 @@ protected:
     // when it finishes first); whether it was killed.
     bool ImportAndKillWhen(const std::function<bool()>& reached)
     {
+        const char* const driver = TestSupport::BuildPaths::SoundLibraryDriver();
         const pid_t child = ::fork();
         if (child == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            ::execl(SOUND_LIBRARY_DRIVER_PATH, SOUND_LIBRARY_DRIVER_PATH, Root().c_str(), "import-folder",
-                    Source().c_str(), static_cast<char*>(nullptr));
+            ::execl(driver, driver, Root().c_str(), "import-folder", Source().c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         bool killed = false;

@@ -405,8 +405,9 @@ protected:
     {
         // The context opened the library on the rig's data root.
         SoundLibrary& library = *SoundLibrary::GetInstance();
-        if (library.GetDatabase() == nullptr)
+        if (library.GetDatabase() == nullptr) {
             ASSERT_TRUE(library.OpenDatabase());
+        }
         ZarnProtocolMessage::Program stored;
         GetProgram().Store(stored);
         const char* const names[] = {"Warm Pad", "Cold Lead"};

@@ -12,6 +12,7 @@
 #include "Bank/PCM/SampleBankIndex_generated.h"
 #include "core/Bank/PCM/SampleBankTestSupport.h"
 #include "SampleBankWriter/SampleBankWriter.h"
+#include "TestSupport/BuildPaths.h"
 #include "fuzz/SampleBankIndexExercise.h"
 
 namespace Quorvane {
@@ -100,7 +101,7 @@ TEST(SampleBankIndexReaderTest, StructureCheckResolvesLinksAndCountsFiles)
 TEST(SampleBankIndexReaderTest, ReplaysTheFuzzCorpus)
 {
     const std::filesystem::path corpus =
-        std::filesystem::path(__FILE__).parent_path() / "../../../data/SampleBankIndexCorpus";
+        std::filesystem::path(TestSupport::BuildPaths::SourceRoot()) / "tests" / "data" / "SampleBankIndexCorpus";
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     Testing::TemporaryDataRoot root;
     int inputs = 0;

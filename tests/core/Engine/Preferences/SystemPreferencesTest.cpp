@@ -20,6 +20,7 @@
 #include "Engine/SystemPreferencesSeam.h"
 #include "MIDI/MidiMessage.h"
 #include "Storage/CodedStream.h"
+#include "System/SystemUtil.h"
 #include "Storage/StoredFile.h"
 #include "System/SystemPaths.h"
 
@@ -641,6 +642,36 @@ TEST_F(SystemPreferencesTest, TriggersActOnceAndFallBackOff)
     Set(preferences, "Update Network IP Address", Int(1));
     EXPECT_EQ(GetInt(preferences, "Update Network IP Address"), 0);
     EXPECT_FALSE(preferences.IsWritePending());
+}
+
+// The preference's road to the trigger meets the same folder check as the
+// network's: a staged folder missing a listed file installs nothing.
+TEST_F(SystemPreferencesTest, TheTriggerRefusesAPartialFolderAndChangesNothing)
+{
+    std::vector<SystemUtil::MachineRequest> requests;
+    SystemUtil::SetMachineRequestHandler([&](SystemUtil::MachineRequest request) { requests.push_back(request); });
+    SystemUtil::SetBootLines("initramfs scriptexecute.img", "kernel=\"kernel.img\"");
+    const std::string config = "#initramfs scriptexecute.img\n#kernel=\"kernel.img\"\n";
+    WriteText(SystemPaths::Map(SystemPaths::kBootConfig), config);
+    const fs::path staged = mRoot / "staged";
+    fs::create_directories(staged);
+    WriteText(staged / "install.info",
+              "VERSION 2.1.0\nTIME_EST 75 Seconds\nrootfs.tgz 307cfa551ed600e2db40b7885ce3ceda\n");
+
+    SystemPreferences preferences(MakeOptions());
+    {
+        ObjectTreeLock::WriteGuard guard(Lock());
+        Set(preferences, "Software Update Source Path", ParameterValue(staged.string()));
+        testing::internal::CaptureStderr();
+        Set(preferences, "Trigger Software Update", Int(1));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string(Get(preferences, "Software Update Response").GetString()),
+                  "the update file rootfs.tgz is missing");
+    }
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(ReadText(SystemPaths::Map(SystemPaths::kBootConfig)), config);
+    SystemUtil::SetMachineRequestHandler(nullptr);
+    SystemUtil::SetBootLines("", "");
 }
 
 TEST_F(SystemPreferencesTest, SystemExclusiveIsCheckedAndNeverChangesTheSettings)

@@ -129,12 +129,9 @@ TEST_F(NetworkUpdateEndToEndTest, AnUpdateByAddressInstallsTheCheckedPackageAndT
 {
     Testing::InstrumentRun run("network-update");
     ASSERT_TRUE(run.Running()) << run.Transcript();
-    // The instrument's boot configuration, the product's update lines inactive.
-    std::filesystem::create_directories(run.SystemRoot() / "boot");
-    {
-        std::ofstream config(run.SystemRoot() / "boot" / "config.txt", std::ios::binary);
-        config << kBootConfig;
-    }
+    // The start script laid out the instrument's boot configuration, the
+    // update's lines inactive.
+    ASSERT_EQ(Testing::ReadWholeFile(run.SystemRoot() / "boot" / "config.txt"), kBootConfig);
 
     ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:" + std::to_string(run.Port())));
     ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }, seconds(30))) << run.Transcript();

@@ -164,6 +164,19 @@ TEST_F(PerformPageTest, APlayedNoteWithEnterHeldSetsTheFocusedZoneValueThroughAT
     EXPECT_EQ(DrainEdits(), 0u);
 }
 
+TEST_F(PerformPageTest, ANoteFromTheRouterReachesTheZonePageOnThePanelsThread)
+{
+    // Key zones, layer A's "Low"; the note as the MIDI router hands it over.
+    ShowPage(kPerformPage, Perform::kKeyZonesSubPage, 1);
+    Press(kEnter);
+    mPanel->HandleMidiMessage(kMidiSourceLocal, NoteOn(62, 100));
+    Service();
+    EXPECT_EQ(DrainEdits(), 1u);
+    Release(kEnter);
+    auto lock = Lock();
+    EXPECT_EQ(At(CurrentTrack(0), "Key Zone|Bottom Key")->GetValue().GetAsInt(), 62);
+}
+
 TEST_F(PerformPageTest, ALayerButtonOnAZonePageMovesToTheSameRowInThatLayersColumn)
 {
     ShowPage(kPerformPage, Perform::kKeyZonesSubPage, 1);

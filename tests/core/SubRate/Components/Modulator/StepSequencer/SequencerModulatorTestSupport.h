@@ -16,6 +16,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneFactory.h"
 #include "SubRate/Components/RhythmicStepGenerator/StepSeqLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/ValueLaneTypeParameterDescriptor.h"
+#include "TestSupport/BuildPaths.h"
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane::Testing {
@@ -40,11 +41,7 @@ public:
     SequencerLanes& operator=(const SequencerLanes&) = delete;
 };
 
-inline std::filesystem::path SequencerSourceRoot()
-{
-    return std::filesystem::weakly_canonical(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                             ".." / ".." / "..");
-}
+inline std::filesystem::path SequencerSourceRoot() { return TestSupport::BuildPaths::SourceRoot(); }
 
 // protoc's text of `message` as `type` of the .proto `file` (under core/).
 template <class Message>
