@@ -79,6 +79,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(zarn_python_schema ALL DEPENDS ${zarn_python_outputs})
 
+# The product layer's in-process end-to-end tests read values back through
+# the same client.
+add_dependencies(quorvane_tessal8_product_tests zarn_python_schema)
+
 # Everything the test runs against.
 add_custom_target(rpc_server_python_client ALL)
 add_dependencies(rpc_server_python_client zarn_python_schema TovikSynth)
