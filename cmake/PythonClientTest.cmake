@@ -79,6 +79,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(zarn_python_schema ALL DEPENDS ${zarn_python_outputs})
 
+# The product layer's in-process end-to-end tests read values back through
+# the same client.
+add_dependencies(quorvane_tessal8_product_tests zarn_python_schema)
+
 # Everything the test runs against.
 add_custom_target(rpc_server_python_client ALL)
 add_dependencies(rpc_server_python_client zarn_python_schema TovikSynth)
@@ -90,40 +94,37 @@ if(NOT zarn_client_python)
   return()
 endif()
 
-add_test(NAME rpc_server_python_client
-  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_server_end_to_end.py
-          $<TARGET_FILE:TovikSynth> -v
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(rpc_server_python_client PROPERTIES
-  TIMEOUT 120
-  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+# zarn_python_program_test(<name> <script> <timeout> [<argument>...]): the
+# script of tests/rpcz/python run against the built program (the arguments
+# after the program's path), with the generated messages and the test
+# support on its path.
+function(zarn_python_program_test name script timeout)
+  add_test(NAME ${name}
+    COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/${script} $<TARGET_FILE:TovikSynth> ${ARGN} -v
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${timeout}
+    ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+endfunction()
+
+zarn_python_program_test(rpc_server_python_client test_server_end_to_end.py 120)
 
 # README.md's Python example, run as it stands against the started program.
-add_test(NAME rpc_server_readme_example
-  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_readme_example.py
-          $<TARGET_FILE:TovikSynth> ${CMAKE_SOURCE_DIR}/README.md -v
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(rpc_server_readme_example PROPERTIES
-  TIMEOUT 120
-  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+zarn_python_program_test(rpc_server_readme_example test_readme_example.py 120 ${CMAKE_SOURCE_DIR}/README.md)
 
 # The sound pages end to end: the program with its panel's control socket,
 # the screens against their goldens (`make goldens` writes them).
-add_test(NAME SoundPagesEndToEndGolden
-  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_sound_pages_end_to_end.py
-          $<TARGET_FILE:TovikSynth> -v
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(SoundPagesEndToEndGolden PROPERTIES
-  TIMEOUT 180
-  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+zarn_python_program_test(SoundPagesEndToEndGolden test_sound_pages_end_to_end.py 180)
 
-# The write page end to end over the front panel's control socket, checked
-# with the sqlite3 command line and protoc.
+# The system and service pages end to end (seven runs of the program):
+# normal mode over the front panel's control socket, checked with sqlite3,
+# protoc and the RPC client; factory test, service and inspection modes,
+# the last over the serial port, with the recording checked through sox;
+# the factory test's entry page against its golden (`make goldens` writes it).
 add_dependencies(rpc_server_python_client SampleBankWriter FactoryDefaultsWriter)
-add_test(NAME system_pages_end_to_end
-  COMMAND ${zarn_client_python} ${CMAKE_SOURCE_DIR}/tests/rpcz/python/test_system_pages_end_to_end.py
-          $<TARGET_FILE:TovikSynth> -v
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(system_pages_end_to_end PROPERTIES
-  TIMEOUT 180
-  ENVIRONMENT "PYTHONPATH=${zarn_python_dir}:${CMAKE_SOURCE_DIR}/tests/rpcz/python;PYTHONDONTWRITEBYTECODE=1")
+zarn_python_program_test(SystemPagesEndToEndGolden test_system_pages_end_to_end.py 300)
+
+# The modulation, lane and vector-envelope pages end to end: the program
+# with its panel's control socket, driven by a panel script, read back by
+# the Python client (one run of the program for the whole script).
+zarn_python_program_test(PagesEndToEndGolden_python test_pages_end_to_end.py 240)

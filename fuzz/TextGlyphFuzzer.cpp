@@ -1,7 +1,6 @@
 // libFuzzer target: arbitrary bytes as a name from outside, through the
 // UTF-8 decoder, the text editor's split into characters and the screen's
-// glyph mapping (TextGlyphExercise.h). Built and run by
-// fuzz/run-panel-fuzzers.sh only; not part of the normal build.
+// glyph mapping (TextGlyphExercise.h).
 
 #include "fuzz/TextGlyphExercise.h"
 

@@ -1,5 +1,7 @@
 #include "Storage/DynamicObjectPoolBase.h"
 
+#include <vector>
+
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObject.h"
@@ -23,6 +25,22 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
         delete object;
     }
     mObjects.clear();
+    // Objects of this pool whose key another object took (ChangeId) and
+    // that nobody held wait in the manager's cache, keyed nowhere: they go
+    // with the pool rather than outlive it there.
+    std::vector<PoolObject*> unkeyed;
+    for (PoolObject* object = mManager.GetNewestUnused(); object != nullptr; object = object->mNext) {
+        if (object->mPool == this)
+            unkeyed.push_back(object);
+    }
+    for (PoolObject* object : unkeyed) {
+        mManager.RemoveUnused(object);
+        // The loader deletes a dying one itself.
+        const bool dying = object->IsDying();
+        mManager.GetLoader().CancelLoad(object, true);
+        if (!dying)
+            delete object;
+    }
 }
 
 PoolObject* DynamicObjectPoolBase::MakeObject(std::int64_t id)
@@ -108,8 +126,13 @@ bool DynamicObjectPoolBase::ContainsObject(const PoolObject* object)
 void DynamicObjectPoolBase::ChangeId(PoolObject* object, std::int64_t oldId, std::int64_t newId)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (auto found = mObjects.find(oldId); found != mObjects.end() && found->second == object)
-        mObjects.erase(found);
+    // The object leaves the key it is filed under as well as `oldId`: a
+    // caller's old id (a record's previous row id) need not be that key, and
+    // an object left under two keys would be deleted twice with the pool.
+    for (const std::int64_t key : {object->mId, oldId}) {
+        if (auto found = mObjects.find(key); found != mObjects.end() && found->second == object)
+            mObjects.erase(found);
+    }
     object->mId = newId;
     mObjects[newId] = object;
 }

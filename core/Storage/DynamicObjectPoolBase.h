@@ -24,7 +24,8 @@ class DynamicObjectPoolManager;
 class DynamicObjectPoolBase {
 public:
     DynamicObjectPoolBase(const char* name, DynamicObjectPoolManager& manager);
-    // Deletes the objects still keyed (they must have no holders left).
+    // Deletes the objects still keyed and the unheld ones of this pool that
+    // lost their key to another (they must have no holders left).
     virtual ~DynamicObjectPoolBase();
 
     // The object for `id` with one reference taken, made when missing; its
@@ -39,6 +40,10 @@ public:
     void Preload(std::int64_t id);
     bool Contains(std::int64_t id);
     bool ContainsObject(const PoolObject* object);
+    // Files `object` under `newId` only: it leaves its current key (and
+    // `oldId`, when that maps to it). Another object keyed under `newId` is
+    // no longer keyed: its last Release deletes it, or, held by nobody, it
+    // stays cached until it is freed or the pool goes.
     void ChangeId(PoolObject* object, std::int64_t oldId, std::int64_t newId);
     // Marks it dying, removes its id and lets the loader cancel it; the
     // loader deletes it once it neither loads nor is held.

@@ -22,7 +22,7 @@ public:
         // How long `sync` waits for the links and the panel.
         int syncTimeoutMs = 10000;
         // Where `expect-screen` finds its goldens; empty: the step is refused.
-        std::string goldenFolder;
+        std::string goldenFolder{};
     };
 
     // What one line did.

@@ -198,7 +198,10 @@ public:
     void RemoveProxyListener(std::int64_t id, ServerMessageListener* listener);
     // True once the server's checkpoint notification for a fresh checkpoint
     // has been handled within `timeoutMs`: every notification published
-    // before it has been handled too. From the client thread (a listener)
+    // before it has been handled too. The edits this client sent before
+    // without waiting for their answers (values, events) are answered first
+    // (each waited for at most the request time-out), so what they publish
+    // comes before the checkpoint. From the client thread (a listener)
     // the caller reads the stream itself meanwhile.
     bool Checkpoint(int timeoutMs);
     // A released proxy, deleted later on the client thread (or, while not

@@ -12,6 +12,7 @@
 
 #include <zmq.hpp>
 
+#include "API/Client/PendingClientCalls.h"
 #include "API/Message/ClientMessages.stub.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "Storage/Object.h"
@@ -343,6 +344,10 @@ bool Client::Checkpoint(int timeoutMs)
     const std::shared_ptr<Stubs> stubs = GetStubs();
     if (!stubs || !IsConnected())
         return false;
+    // The server may handle a connection's requests on several workers: the
+    // edits sent before (without waiting for their answers) are answered
+    // first, so that the checkpoint comes after what they publish.
+    mPendingCalls->WaitForEarlierEdits(GetRequestTimeout());
     std::shared_ptr<PendingCheckpoint> entry;
     {
         // Held during the request: the checkpoint's notification may come

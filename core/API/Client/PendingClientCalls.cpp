@@ -1,5 +1,6 @@
 #include "API/Client/PendingClientCalls.h"
 
+#include <chrono>
 #include <vector>
 
 #include "rpcz/closure.h"
@@ -8,12 +9,14 @@ namespace Quorvane {
 
 PendingClientCalls::~PendingClientCalls() = default;
 
-rpcz::closure* PendingClientCalls::Add(const std::shared_ptr<Call>& call)
+rpcz::closure* PendingClientCalls::Add(const std::shared_ptr<Call>& call, bool edit)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     const std::uint64_t id = mNextId++;
     mCalls.emplace(id, call);
     mIds.emplace(call.get(), id);
+    if (edit)
+        mEdits.insert(id);
     return rpcz::new_callback(&PendingClientCalls::Completed, this, id);
 }
 
@@ -24,6 +27,8 @@ void PendingClientCalls::Abandon(const std::shared_ptr<Call>& call)
     if (found == mIds.end())
         return;
     mCalls.erase(found->second);
+    if (mEdits.erase(found->second) != 0)
+        mEditEnded.notify_all();
     mIds.erase(found);
 }
 
@@ -38,6 +43,8 @@ void PendingClientCalls::CancelAll()
                 cancelled.push_back(call);
             }
         }
+        mEdits.clear();
+        mEditEnded.notify_all();
     }
     for (const std::shared_ptr<Call>& call : cancelled)
         call->Deliver(true);
@@ -47,6 +54,14 @@ std::size_t PendingClientCalls::GetCount() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mCalls.size();
+}
+
+bool PendingClientCalls::WaitForEarlierEdits(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    const std::uint64_t before = mNextId;
+    return mEditEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return mEdits.empty() || *mEdits.begin() >= before; });
 }
 
 void PendingClientCalls::Completed(PendingClientCalls* calls, std::uint64_t id)
@@ -60,6 +75,8 @@ void PendingClientCalls::Completed(PendingClientCalls* calls, std::uint64_t id)
             return;
         call = std::move(found->second);
         calls->mCalls.erase(found);
+        if (calls->mEdits.erase(id) != 0)
+            calls->mEditEnded.notify_all();
         calls->mIds.erase(call.get());
         deliver = !call->mDelivered;
         call->mDelivered = true;

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "rpcz/rpc.h"
 
@@ -50,20 +52,28 @@ public:
     ~PendingClientCalls();
 
     // Registers the call; the closure to hand to the stub completes it.
-    // Call Abandon when starting the call throws.
-    rpcz::closure* Add(const std::shared_ptr<Call>& call);
+    // Call Abandon when starting the call throws. An `edit` (a request sent
+    // without waiting for its answer that changes the instrument) is one
+    // that WaitForEarlierEdits waits for.
+    rpcz::closure* Add(const std::shared_ptr<Call>& call, bool edit = false);
     // Forgets a call that was never sent, without delivering it.
     void Abandon(const std::shared_ptr<Call>& call);
     // Delivers every call not delivered yet as cancelled.
     void CancelAll();
     // The calls whose layer completion has not come yet.
     std::size_t GetCount() const;
+    // Waits until every edit added before this call has been answered (or
+    // cancelled or abandoned); false when `timeoutMs` passed first.
+    bool WaitForEarlierEdits(int timeoutMs);
 
 private:
     static void Completed(PendingClientCalls* calls, std::uint64_t id);
 
     mutable std::mutex mMutex;
+    std::condition_variable mEditEnded;
     std::uint64_t mNextId = 1;
+    // The ids of the edits under way.
+    std::set<std::uint64_t> mEdits;
     std::map<std::uint64_t, std::shared_ptr<Call>> mCalls;
     std::map<const Call*, std::uint64_t> mIds;
 };

@@ -51,7 +51,7 @@ void CallStubWithoutAnswer(PendingClientCalls& pending, Stub* stub,
     };
     const auto record = std::make_shared<Record>();
     record->Rpc().set_deadline_ms(deadlineMs);
-    rpcz::closure* done = pending.Add(record);
+    rpcz::closure* done = pending.Add(record, /*edit=*/true);
     try {
         (stub->*method)(request, nullptr, &record->Rpc(), done);
     } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,46 @@ TEST_F(DynamicObjectPoolTest, ReleasedObjectNoLongerKeyedIsDeleted)
     c->Release();  // not keyed to itself any more: deleted
     EXPECT_EQ(gLive, 2);
     replacement->Release();
+}
+
+// A caller's old id need not be the key the object is filed under (a
+// record's previous row id, say): the object is still filed under its new
+// id alone, and the pool's end deletes it once.
+TEST_F(DynamicObjectPoolTest, RekeyingWithAnotherOldIdLeavesOneKey)
+{
+    auto pool = std::make_unique<DynamicObjectPool<Sample>>("Records", mManager);
+    Sample* a = pool->Find(3, 0);
+    pool->ChangeId(a, 0, 4);
+    const bool keyedOnce = !pool->Contains(3) && pool->Contains(4) && pool->GetObjectCount() == 1;
+    EXPECT_TRUE(keyedOnce);
+    EXPECT_EQ(a->GetId(), 4);
+    a->Release();
+    if (!keyedOnce) {
+        // Filed twice, it would be deleted twice: leave that pool undone.
+        static_cast<void>(pool.release());
+        return;
+    }
+    EXPECT_EQ(mManager.GetOldestUnused(), a);
+    pool.reset();
+    EXPECT_EQ(gLive, 0);
+}
+
+// A cached object whose key another object took is keyed nowhere: it goes
+// with its pool, not later through the manager's cache.
+TEST_F(DynamicObjectPoolTest, AnUnkeyedCachedObjectGoesWithItsPool)
+{
+    auto pool = std::make_unique<DynamicObjectPool<Sample>>("Records", mManager);
+    Sample* displaced = pool->Find(5, 0);
+    displaced->Release();
+    Sample* replacement = pool->Find(6, 0);
+    pool->ChangeId(replacement, 6, 5);
+    replacement->Release();
+    EXPECT_FALSE(displaced->IsInPool());
+    pool.reset();
+    EXPECT_EQ(gLive, 0);
+    EXPECT_EQ(mManager.GetOldestUnused(), nullptr);
+    if (mManager.GetOldestUnused() == displaced)
+        mManager.RemoveUnused(displaced);  // its pool is gone: not freed through it
 }
 
 TEST_F(DynamicObjectPoolTest, PreloadCachesWithoutReference)

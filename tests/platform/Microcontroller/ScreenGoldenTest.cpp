@@ -88,8 +88,9 @@ TEST_F(ScreenGoldenTest, OnePixelOffFailsAndWritesTheScreenAndTheDifference)
         const std::string path = Output() + "/" + picture;
         EXPECT_TRUE(fs::exists(path)) << path;
         ExpectGoodPng(path);
-        if (std::string(picture) != "page.actual.x4.png")
+        if (std::string(picture) != "page.actual.x4.png") {
             EXPECT_NE(result.message.find(picture), std::string::npos) << result.message;
+        }
     }
     // The actual picture reads back as the screen.
     EmulatedDisplay::Pixels read{};

@@ -511,10 +511,8 @@ TEST_F(PanelGoldenEndToEndTest, RebootShowsRestartingAndDarkensTheLeds)
 
 // A program change on the serial MIDI port selects the set-list favourite:
 // its step LED lights and the current performance's selector follows.
-// Disabled: the Quit after that selection crashes the program in the
-// "Performances" pool's teardown (a null call while the pooled performances
-// are deleted with the engine context); enable it with that mended.
-TEST_F(PanelGoldenEndToEndTest, DISABLED_AProgramChangeOnTheSerialPortSelectsTheSetListFavourite)
+// Quit then ends with status 0.
+TEST_F(PanelGoldenEndToEndTest, AProgramChangeOnTheSerialPortSelectsTheSetListFavourite)
 {
     // The serial MIDI port: a pseudo-terminal standing for "/dev/ttyS0".
     int line = -1;

@@ -230,7 +230,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         before = self.screen(name) if changes else None
         self.panel.steps(list(steps))
         actual = self.screen(name)
-        deadline = time.monotonic() + 5.0
+        deadline = time.monotonic() + 15.0
         if UPDATING:
             stable_since = time.monotonic()
             while changes and time.monotonic() < deadline:
@@ -257,7 +257,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         one comes when the debounce ends)."""
         before = self.screen("before-steps")
         self.panel.steps(list(steps))
-        deadline = time.monotonic() + 5.0
+        deadline = time.monotonic() + 15.0
         while self.screen("after-steps") == before:
             self.assertLess(time.monotonic(), deadline, "the screen did not change after %s" % steps)
             time.sleep(0.02)

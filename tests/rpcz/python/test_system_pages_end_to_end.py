@@ -10,6 +10,20 @@ and Enter save another. Each step is checked in the sound database with the
 sqlite3 command line, and the stored files with `protoc --decode` of their
 object and metadata frames.
 
+Factory test mode (start-up mode 1, 61 keys with aftertouch), driven over
+the control socket: the entry page with the start-up checks passed matches
+its golden picture; on the all-LEDs page every LED the controllers wire
+reads full level, then off, and the switches and LEDs page follows.
+
+Randomize, in normal mode: Random, Random and Enter randomize the
+performance; the values of the performance's tree, read over RPC by the
+tests' Python client, change, and one undo from that client brings every
+one of them back.
+
+A controller number chosen for the first performance knob on the MIDI CC
+assign page, then that control change sent into the serial MIDI port (an
+external port), moves the knob's value, read over RPC.
+
 Inspection mode (start-up mode 2), driven by a station on the serial MIDI
 port (a pseudo-terminal at the sandbox's /dev/ttyS0): the start-up steps
 and the loopback message are heard and the loopback echoed, the station's
@@ -40,6 +54,7 @@ import uuid
 
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
+from API.Message import UndoMessages_pb2 as undo_pb
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
 import sound_library_files as library_files
@@ -139,7 +154,10 @@ class WritePageEndToEndTest(unittest.TestCase):
             self.skipTest("sqlite3 and protoc are needed")
         self.root = tempfile.mkdtemp(prefix="toviksynth-write-page-")
         keep_root(self, self.root)
-        port = free_port_pair()
+        self.port = port = free_port_pair()
+        # An external MIDI port: the serial line, a pseudo-terminal.
+        self.line = SerialLine(os.path.join(self.root, "system"))
+        self.addCleanup(self.line.close)
         self.run_ = TovikSynthRun(PROGRAM, self.root, port, name="write", panel_socket=True)
         self.addCleanup(self.run_.kill)
         self.assertTrue(self.run_.wait_for_output(LOADED, 60), self.run_.out() + self.run_.err())
@@ -221,6 +239,248 @@ class WritePageEndToEndTest(unittest.TestCase):
         self.assert_stored(rows[1], renamed)
 
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+    def tree_values(self, client, object_id):
+        """Every value below the object, by its path of child places below
+        it (objects a randomize or an undo makes anew get new ids), as the
+        RPC client reads them."""
+        values, pending = {}, [(object_id, "")]
+        while pending:
+            object_id, path = pending.pop()
+            request = object_pb.GetDigestRequest()
+            request.object_path.id = object_id
+            digest = client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+            if digest.result != result_pb.RESULT_OK:
+                continue
+            if digest.HasField("value"):
+                values[path] = digest.value.SerializeToString()
+            pending.extend((child, "%s|%d" % (path, place)) for place, child in enumerate(digest.child_id))
+        return values
+
+    def test_randomize_changes_values_and_an_undo_over_rpc_restores_them(self):
+        with RpcClient(self.port) as client:
+            request = object_pb.GetDigestRequest()
+            request.object_path.path = "|Current Performance|Object"
+            performance = client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+            self.assertEqual(performance.result, result_pb.RESULT_OK)
+            self.assertNotEqual(performance.undo_manager_id, 0)
+            before = self.tree_values(client, performance.object_id)
+            self.assertGreater(len(before), 100)
+            # Values that move on their own (the performance's running state)
+            # are left out: those that differ between two readings.
+            again = self.tree_values(client, performance.object_id)
+            before = {key: value for key, value in before.items() if again.get(key) == value}
+
+            # The Randomize page, Random again for the confirmation, Enter.
+            self.write(tap("Random") + "sync\n" + tap("Random") + "sync\nsave randomize-confirm\n" + tap("Enter"))
+            status = undo_pb.GetStatusRequest(undo_manager_id=performance.undo_manager_id)
+            deadline = time.monotonic() + 30
+            while not client.call("UndoService", "GetStatus", status, undo_pb.GetStatusResponse).status.can_undo:
+                self.assertLess(time.monotonic(), deadline, "nothing was randomized")
+                time.sleep(0.02)
+            randomized = self.tree_values(client, performance.object_id)
+            changed = [key for key in before if randomized.get(key) != before[key]]
+            self.assertGreater(len(changed), 0)
+
+            undo = client.call("UndoService", "Undo", undo_pb.UndoRequest(undo_manager_id=performance.undo_manager_id),
+                               undo_pb.UndoResponse)
+            self.assertEqual(undo.result, result_pb.RESULT_OK)
+            restored = self.tree_values(client, performance.object_id)
+            self.assertEqual([key for key in before if restored.get(key) != before[key]], [])
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+    def value_of(self, client, path):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = path
+        digest = client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+        self.assertEqual(digest.result, result_pb.RESULT_OK, path)
+        return digest.value
+
+    def test_a_controller_assigned_on_the_cc_page_moves_its_knob_from_the_serial_port(self):
+        assigned = "|tessaloom|Midi CC Assign|Performance Mod Knobs|0"
+        knob = "|Current Performance|Object|Macro Modifiers|3|Value"
+        with RpcClient(self.port) as client:
+            # The start-up performance has no knobs yet: the client makes the
+            # four up to the first performance knob, as an editor does.
+            create = object_pb.CreateChildRequest(start_index=0, num_objects=4,
+                                                  change_type=object_pb.OBJECT_CHANGED_INTERNALLY)
+            create.object_path.path = "|Current Performance|Object|Macro Modifiers"
+            made = client.call("ObjectService", "CreateChildObject", create, object_pb.CreateChildResponse)
+            self.assertEqual(made.result, result_pb.RESULT_OK)
+            first = self.value_of(client, assigned).int_value
+            # Utility, three pages on (MIDI CC Assign), the first performance
+            # knob's field, one entry on in the controller table.
+            self.write(tap("Utility") + tap('"Page Up"') * 3 + tap("Increment") + 'turn "Value Rotary" 1\n' +
+                       "sync\nsave cc-assign\n")
+            deadline = time.monotonic() + 10
+            while self.value_of(client, assigned).int_value == first:
+                self.assertLess(time.monotonic(), deadline, "the assignment did not change")
+                time.sleep(0.02)
+            controller = self.value_of(client, assigned).int_value
+            self.assertGreater(controller, first)
+            before = self.value_of(client, knob)
+            # That control change into the serial port moves the knob.
+            self.line.send(bytes([0xB0, controller, 127]))
+            deadline = time.monotonic() + 10
+            while self.value_of(client, knob) == before:
+                self.assertLess(time.monotonic(), deadline, "the knob did not move")
+                time.sleep(0.02)
+            # Controller value 127: the top of the knob's range, 0 to 1000.
+            self.assertEqual(self.value_of(client, knob).int_value, 1000)
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+    def screen_log(self, name):
+        with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def test_brightness_reaches_the_display_and_the_stats_page_shows_its_rows(self):
+        # The Shift name of Increment: Shift held around it.
+        page_up = tap('"Page Up"')
+        # Utility, then five pages on: System Setup, MIDI & USB, Controllers,
+        # MIDI CC Assign, Global Scale, Preferences (the log holds what was
+        # drawn since the page before).
+        self.write(tap("Utility") + "sync\nsave utility-setup\n" + page_up * 5 + "sync\nsave utility-preferences\n")
+        self.assertIn('"Display Brightness:"', " ".join(self.screen_log("utility-preferences")))
+        # The second field, Display Brightness, ten down: the display's
+        # contrast is the brightness plus 27.
+        self.write(tap("Increment") + 'turn "Value Rotary" -10\nsync\nsave utility-dimmer\n')
+        contrasts = [line for line in self.screen_log("utility-dimmer") if line.startswith("contrast ")]
+        self.assertEqual(contrasts[-1:], ["contrast 117"], contrasts)
+        # One page on: the statistics, whose figures are the machine's.
+        self.write(page_up + "sync\nsave utility-stats\n")
+        texts = " ".join(self.screen_log("utility-stats"))
+        for label in ("System Stats", "CPU Usage:", "Temperature:", "Sounding Voices:", "Voice Stealing:",
+                      "Available Storage:"):
+            self.assertIn('"%s"' % label, texts)
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+
+GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SystemPagesEndToEnd")
+
+
+class FactoryTestModeEndToEndTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="toviksynth-factory-test-")
+        keep_root(self, self.root)
+        environment = {"TOVIKSYNTH_MCU_STARTUP_MODE": "1", "TOVIKSYNTH_MCU_KEYBOARD": "61",
+                       "TOVIKSYNTH_MCU_AFTERTOUCH": "1"}
+        self.run_ = TovikSynthRun(PROGRAM, self.root, free_port_pair(), name="factory", panel_socket=True,
+                                  environment=environment)
+        self.addCleanup(self.run_.kill)
+        self.assertTrue(self.run_.wait_for_output("Start-up checks: RAM OK, storage OK", 60),
+                        self.run_.out() + self.run_.err())
+        self.panel = PanelSocket(self.run_.socket_path)
+        self.addCleanup(self.panel.close)
+
+    def run_script(self, script):
+        self.assertEqual(self.panel.run(script + "sync\n"), [])
+
+    def assert_golden(self, name, timeout=20.0):
+        """The screen, saved as `name`, comes to be the golden picture byte for
+        byte within `timeout` (the page draws over the link at its own pace);
+        TOVIKSYNTH_UPDATE_GOLDENS=1 writes the golden from the screen once it
+        has been still for a second instead."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        saved = os.path.join(self.run_.screen_folder, name + ".png")
+        deadline = time.monotonic() + timeout
+        previous, still_since = None, time.monotonic()
+        while True:
+            self.run_script("save %s\n" % name)
+            with open(saved, "rb") as f:
+                picture = f.read()
+            if os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS"):
+                if picture != previous:
+                    previous, still_since = picture, time.monotonic()
+                elif time.monotonic() - still_since > 1.0:
+                    os.makedirs(GOLDENS, exist_ok=True)
+                    with open(golden, "wb") as f:
+                        f.write(picture)
+                    return
+            else:
+                with open(golden, "rb") as f:
+                    if picture == f.read():
+                        return
+            if time.monotonic() > deadline:
+                self.fail("the screen did not come to be " + golden + " (see " + saved + ")")
+            time.sleep(0.05)
+
+    def led_readings(self):
+        """What every wired LED's controller last received, by index."""
+        readings = []
+        for index in range(256):
+            answer = self.panel.step("led %d" % index)
+            if not answer.startswith("ok "):
+                break
+            readings.append(answer[3:])
+        return readings
+
+    def screen_texts(self, name):
+        self.run_script("save %s\n" % name)
+        with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_entry_page_and_the_all_leds_test(self):
+        self.assert_golden("factory-entry")
+
+        self.run_script(tap("Enter"))
+        self.assertIn('"All LEDs max brightness"', self.screen_texts("all-leds-on"))
+        readings = self.led_readings()
+        self.assertGreater(len(readings), 40)
+        self.assertEqual([r for r in readings if not r.startswith("level 127")], [])
+
+        self.run_script(tap('"Step 16"'))
+        self.assertIn('"All LEDs off"', self.screen_texts("all-leds-off"))
+        self.assertEqual([r for r in self.led_readings() if not r.startswith("level 0")], [])
+
+        # The tessaloom has no green and blue cycle: the switches and LEDs
+        # page follows, asking for its first switch.
+        self.run_script(tap('"Step 16"'))
+        texts = self.screen_texts("switches-leds")
+        self.assertIn('"Press switch: "', texts)
+        self.assertIn('"OCTAVE DOWN"', texts)
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+
+
+class ServiceModeKeyboardEndToEndTest(unittest.TestCase):
+    """Service mode (start-up mode 3): the pages step on with Page Up; the
+    keyboard test asks for the top key first, and the key, played on the
+    emulated key scanner, is heard in the WAV file at its pitch."""
+
+    def setUp(self):
+        if shutil.which("sox") is None:
+            self.skipTest("sox is needed")
+        self.root = tempfile.mkdtemp(prefix="toviksynth-service-")
+        keep_root(self, self.root)
+        self.wav = os.path.join(self.root, "keyboard.wav")
+        environment = {"TOVIKSYNTH_MCU_STARTUP_MODE": "3", "TOVIKSYNTH_MCU_KEYBOARD": "61",
+                       "TOVIKSYNTH_MCU_AFTERTOUCH": "1"}
+        self.run_ = TovikSynthRun(PROGRAM, self.root, free_port_pair(), name="service", panel_socket=True,
+                                  audio=self.wav, environment=environment)
+        self.addCleanup(self.run_.kill)
+        self.assertTrue(self.run_.wait_for_output("Start-up checks: RAM OK, storage OK", 60),
+                        self.run_.out() + self.run_.err())
+        self.panel = PanelSocket(self.run_.socket_path)
+        self.addCleanup(self.panel.close)
+
+    def test_the_keyboard_test_plays_the_key_it_asks_for(self):
+        # The entry page, then nine pages on: the keyboard test (11 of 14).
+        script = tap("Enter") + tap('"Page Up"') * 9 + "sync\nsave keyboard\n"
+        self.assertEqual(self.panel.run(script), [])
+        with open(os.path.join(self.run_.screen_folder, "keyboard.log"), encoding="utf-8") as f:
+            texts = f.read()
+        self.assertIn('"11/14"', texts)
+        self.assertIn('"Press C7"', texts)
+        start = recorded_frames(self.wav)
+        self.assertEqual(self.panel.run("key-press 96 100\nsync\n"), [])
+        self.assertTrue(wait_for_frames(self.wav, start + 48000))
+        self.assertEqual(self.panel.run("key-release 96\nsync\n"), [])
+        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+        left = channel_samples(self.wav, 1, self.root)
+        begin = start + 12000
+        steady = left[begin:begin + 24000]
+        # C7: 2093.0 Hz.
+        self.assertAlmostEqual(frequency_of(steady), 2093.0, delta=2.0)
+        self.assertGreater(rms_db(steady), -40.0)
 
 
 MANUFACTURER = 0x7D
@@ -361,11 +621,17 @@ class InspectionModeEndToEndTest(unittest.TestCase):
     def test_the_station_hears_the_steps_selects_items_queries_and_powers_off(self):
         line = self.line
         # The internal test at start: its steps, the controllers' result and
-        # then the loopback message, which the station echoes.
-        self.assertEqual(line.messages(3, 60), [reply(0x6E, [0x01]), reply(0x6C, [0x01, 0x00]),
-                                                reply(0x6E, [0x02])], self.run_.err())
-        loopback = line.messages(1)
-        self.assertEqual(len(loopback), 1)
+        # a second later the loopback message, which the station echoes. The
+        # steps go out as the page shows, which can be before the program
+        # has opened its serial port: those that were sent are in order.
+        heard = []
+        while not heard or heard[-1][:7] != bytes([0xF0, MANUFACTURER, 0x22, 0, MODEL >> 7, MODEL & 0x7F, 0x06]):
+            message = line.messages(1, 60)
+            self.assertEqual(len(message), 1, (heard, self.run_.err()))
+            heard.extend(message)
+        steps = [reply(0x6E, [0x01]), reply(0x6C, [0x01, 0x00]), reply(0x6E, [0x02])]
+        self.assertEqual(heard[:-1], steps[len(steps) - len(heard[:-1]):])
+        loopback = heard[-1:]
         self.assertEqual(len(loopback[0]), LOOPBACK_SIZE)
         self.assertEqual(loopback[0][:7], bytes([0xF0, MANUFACTURER, 0x22, 0, MODEL >> 7, MODEL & 0x7F, 0x06]))
         line.send(loopback[0])

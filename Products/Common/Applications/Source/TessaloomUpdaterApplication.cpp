@@ -186,6 +186,7 @@ void TessaloomUpdaterApplication::SelectDevice(const DeviceEntry& device)
         ShowDisconnectedState();
         mPendingConnection = true;
         mPendingDevice = device;
+        mOwnDisconnect = true;
         mContext->GetClient()->Disconnect();
         return;
     }
@@ -362,8 +363,18 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
             mContext->SetConnectedDeviceName({});
         ShowDisconnectedState();
         RefreshMenuBar();
-        if (main != nullptr && main->IsBusy() && mLastDevice.byAddress)
-            mAddressRetry.startTimer(kAddressRetryIntervalMs);
+        // An instrument reached by address has no discovery to bring it
+        // back: while an update waits it is tried until it answers; after a
+        // loss nobody asked for, a few times, so that Start can be pressed
+        // again without choosing the device anew.
+        const bool own = mOwnDisconnect || mPendingConnection;
+        mOwnDisconnect = false;
+        if (mLastDevice.byAddress && !mLastDevice.host.empty()) {
+            const bool waiting = main != nullptr && main->IsBusy();
+            mLostRetriesLeft = waiting || own ? 0 : kLostAddressRetries;
+            if (waiting || mLostRetriesLeft > 0)
+                mAddressRetry.startTimer(kAddressRetryIntervalMs);
+        }
     };
     switch (internal->GetType()) {
     case kTeardownStarted:
@@ -384,20 +395,26 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
         ShowWarningBox("Connection Error",
                        "Unable to connect to the device\n\n" + juce::String::fromUTF8(internal->GetText().c_str()),
                        "Ok");
+        // Not a loss: no retries of the earlier device.
+        mOwnDisconnect = true;
         teardownStarted();
         return;
     case kNoRootObject:
     case kUnsupportedProduct:
         ShowWarningBox("Communication Error", "Unable to communicate with device", "Ok");
-        if (client != nullptr)
+        if (client != nullptr) {
+            mOwnDisconnect = true;
             client->Disconnect();
+        }
         return;
     case kVersionTooOld:
         ShowWarningBox("Communication Error",
                        "Please update device to minimum version: " + juce::String::fromUTF8(internal->GetText().c_str()),
                        "Ok");
-        if (client != nullptr)
+        if (client != nullptr) {
+            mOwnDisconnect = true;
             client->Disconnect();
+        }
         return;
     default:
         return;
@@ -407,10 +424,13 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
 void TessaloomUpdaterApplication::RetryAddress()
 {
     Common::ClientMainWindowComponentBase* main = GetMainComponent();
-    if (main == nullptr || !main->IsBusy() || HasConnectedClient() || mPendingConnection) {
+    const bool waiting = main != nullptr && main->IsBusy();
+    if (main == nullptr || HasConnectedClient() || mPendingConnection || (!waiting && mLostRetriesLeft <= 0)) {
         mAddressRetry.stopTimer();
         return;
     }
+    if (!waiting)
+        --mLostRetriesLeft;
     ConnectToDevice(mLastDevice, false);
 }
 

@@ -32,8 +32,10 @@ public:
     static constexpr int kConnectToAddressItem = 290;
     static constexpr const char* kNoDevicesText = "No connected devices";
     static constexpr const char* kConnectToAddressText = "Connect to Address...";
-    // The interval of the address's retries while an update waits.
+    // The interval of the address's retries while an update waits or after
+    // a loss nobody asked for, and how many of the latter.
     static constexpr int kAddressRetryIntervalMs = 1000;
+    static constexpr int kLostAddressRetries = 5;
 
     // The connection.
     static constexpr int kConnectAttempts = 5;
@@ -141,6 +143,10 @@ private:
     std::vector<DeviceEntry> mDevices;
     // The device of the last connection made.
     DeviceEntry mLastDevice;
+    // Set while this program leaves the instrument itself.
+    bool mOwnDisconnect = false;
+    // Retries left after a loss nobody asked for (outside an update's wait).
+    int mLostRetriesLeft = 0;
     AddressRetry mAddressRetry{*this};
     DeviceEntry mPendingDevice;
     bool mPendingConnection = false;

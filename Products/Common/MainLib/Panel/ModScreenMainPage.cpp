@@ -61,6 +61,11 @@ void ModScreenPage::MainPage::Modulation::ObjectDeleted(Object* object)
     mPage.MarkStale();
 }
 
+void ModScreenPage::MainPage::ModulationTarget::ChildAdded(Object* parent, int index, int count)
+{
+    mPage.MarkStale();
+}
+
 // ----- The page. -----
 
 ModScreenPage::MainPage::MainPage(ModScreenPage& group)
@@ -135,7 +140,7 @@ void ModScreenPage::MainPage::AddModulationTarget(int group, const std::string& 
 {
     if (parameter == nullptr || group < 0 || group >= GetGroupCount())
         return;
-    mGroups[static_cast<std::size_t>(group)].push_back(std::make_unique<ModulationTarget>(AsServer(parameter), name, builtIn));
+    mGroups[static_cast<std::size_t>(group)].push_back(std::make_unique<ModulationTarget>(*this, AsServer(parameter), name, builtIn));
 }
 
 void ModScreenPage::MainPage::ClearModulationTargets(int group)
@@ -440,6 +445,7 @@ void ModScreenPage::MainPage::DeleteSelectedModulation()
     WillDeleteModulation(modulation);
     const int index = current.GetIndex();
     const Object::ChangeType kind = mGroup.GetFrontPanel().AreEditsUndoable() ? Object::EDIT : Object::DIRECT;
+    mGroup.GetFrontPanel().BeginUndoTransaction(target, "Delete Modulation");
     target->DeleteChildObject(index, 1, kind);
     // The notification has returned: the rows are rebuilt now, and the
     // same position stays selected.

@@ -51,8 +51,9 @@ public:
     // first `builtIn` of them built in and never listed.
     class ModulationTarget final : public ServerObjectListener {
     public:
-        ModulationTarget(ServerObject* parameter, std::string name, int builtIn)
-            : mName(std::move(name))
+        ModulationTarget(MainPage& page, ServerObject* parameter, std::string name, int builtIn)
+            : mPage(page)
+            , mName(std::move(name))
             , mBuiltIn(builtIn)
         {
             SetServerObject(parameter, false);
@@ -60,8 +61,12 @@ public:
         ~ModulationTarget() override { SetServerObject(nullptr, false); }
         const std::string& GetName() const { return mName; }
         int GetBuiltInCount() const { return mBuiltIn; }
+        // A modulation made by anyone else (a client, an undo): the rows are
+        // rebuilt on the panel's thread, after the notification.
+        void ChildAdded(Object* parent, int index, int count) override;
 
     private:
+        MainPage& mPage;
         const std::string mName;
         const int mBuiltIn;
     };

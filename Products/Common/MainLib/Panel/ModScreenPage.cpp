@@ -307,6 +307,8 @@ ServerObject* ModScreenPage::AddModulation(ServerObject* target, int source, int
         return nullptr;
     const int index = target->GetNumChildren();
     const Object::ChangeType kind = mFrontPanel.AreEditsUndoable() ? Object::EDIT : Object::DIRECT;
+    // One undo step of its own, apart from whatever was edited before.
+    mFrontPanel.BeginUndoTransaction(target, "Add Modulation");
     if (target->CreateChildObject(index, 1, kind) != 1)
         return nullptr;
     auto* modulation = AsServer(target->GetChildObject(index));

@@ -402,6 +402,7 @@ void SequencerLaneScreenPage::UtilityPage::Execute(int scope)
     PanelBase& panel = mGroup.GetFrontPanel();
     switch (GetActionIndex()) {
     case kCut:
+        panel.BeginUndoTransaction(GetServerObject(), "Cut Steps");
         panel.LogObjectMessage(GetServerObject(), "Cut Steps");
         DoActionCopyCut(scope, true);
         refreshModPage();
@@ -410,11 +411,13 @@ void SequencerLaneScreenPage::UtilityPage::Execute(int scope)
         DoActionCopyCut(scope, false);
         break;
     case kPaste:
+        panel.BeginUndoTransaction(GetServerObject(), "Paste Steps");
         panel.LogObjectMessage(GetServerObject(), "Paste Steps");
         DoActionPasteInsert(scope, GetRangeField(kPasteAtField)->GetValue());
         refreshModPage();
         break;
     case kInsert:
+        panel.BeginUndoTransaction(GetServerObject(), "Insert Steps");
         panel.LogObjectMessage(GetServerObject(), "Insert Steps");
         DoActionPasteInsert(scope, GetRangeField(kInsertBeforeField)->GetValue());
         refreshModPage();

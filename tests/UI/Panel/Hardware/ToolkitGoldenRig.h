@@ -108,6 +108,14 @@ public:
         TestPanel::HandleSwitch(input, pressed);
     }
     bool EnterClicked() override { return Manager().ForwardEnter(); }
+    // A program change the router handed over: recorded, then the test's
+    // favourites (the front panel's business) on the panel's thread.
+    void HandleFavoriteSelection(bool bankPending, int bankMsb, int bankLsb, int program) override
+    {
+        TestPanel::HandleFavoriteSelection(bankPending, bankMsb, bankLsb, program);
+        if (onFavorite)
+            onFavorite(program);
+    }
     void UnbindAll() override
     {
         TestPanel::UnbindAll();
@@ -117,6 +125,7 @@ public:
 
     std::function<void(ToolkitPanel&)> onSetup;
     std::function<void()> onUnbind;
+    std::function<void(int program)> onFavorite;
 
 private:
     PageMaker mMakePages;

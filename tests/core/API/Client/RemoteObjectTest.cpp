@@ -163,6 +163,38 @@ TEST_F(RemoteObjectTest, SetValueIsSentOnceAndGetValueWaitsForTheNotification)
               ZarnProtocolMessage::OBJECT_CHANGED_INTERNALLY);
 }
 
+TEST_F(RemoteObjectTest, ACheckpointComesAfterTheEditsSentBeforeIt)
+{
+    // The server handles a connection's requests on several workers: an
+    // edit answered late (its notification published just before its
+    // answer) must still be told before the next checkpoint returns.
+    ObjectReference level = joined.client.GetObject(20);
+    ASSERT_TRUE(level);
+    ServerPublishMessage changed = ScriptedServer::Notification(20);
+    changed.mutable_object_value_changed()->mutable_value()->set_int_value(90);
+    changed.mutable_object_value_changed()->set_value_as_text("90");
+    ScriptedServer& server = joined.server;
+    server.SetHandler("ObjectService", "SetValue", [&server, changed](const Testing::RecordedRequest&) {
+        ScriptedServer::Answer answer;
+        answer.delayMs = 300;
+        answer.before = [&server, changed] { server.Publish(changed); };
+        return answer;
+    });
+    level->SetValue(ParameterValue(std::int32_t{90}), Object::EDIT);
+    ASSERT_TRUE(joined.client.Checkpoint(5000));
+    EXPECT_EQ(level->GetValue(), ParameterValue(std::int32_t{90}));
+    const auto requests = server.GetRequests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().method, "Checkpoint") << "asked once the edit was answered";
+
+    // An edit that is never answered holds a checkpoint back for the
+    // request time-out only.
+    server.SetSilent("ObjectService", "SetValue");
+    joined.client.SetRequestTimeout(200);
+    level->SetValue(ParameterValue(std::int32_t{91}), Object::EDIT);
+    EXPECT_TRUE(joined.client.Checkpoint(5000));
+}
+
 TEST_F(RemoteObjectTest, ValueTextsFromTheDigestThenFromTheDescriptor)
 {
     ObjectReference level = joined.client.GetObject(20);

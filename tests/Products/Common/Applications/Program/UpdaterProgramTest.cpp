@@ -239,10 +239,13 @@ TEST_F(UpdaterProgramTest, TheDeviceMenuAndTheAddressBoxAsAUserDrivesThem)
 }
 
 
-// The connection panel's "Waiting for device..." area holds light text.
+// The connection panel is shown (its own fill, which the update page does
+// not have) with light text in its "Waiting for device..." area.
 bool ShowsWaitingForDevice(const juce::Image& shot)
 {
     const int panel = shot.getHeight() - 600 + 66;
+    if (Rgb(shot, 20, panel + 100) != 0x1c1c1cu)
+        return false;
     for (int x = 250; x < 550; ++x)
         for (int y = panel + 213; y < panel + 243; ++y)
             if ((Rgb(shot, x, y) & 0xff) > 0x80)

@@ -143,9 +143,11 @@ TEST_F(LibraryConnectionTest, ALostInstrumentShowsWaitingAndANewJoinConnects)
     EXPECT_TRUE(Main().GetConnectionComponent().isVisible());
     EXPECT_FALSE(Context().GetClient()->IsConnected());
 
-    mServer->Restart();
+    // The instrument comes back: the updater tries its address again by
+    // itself (a few times, a second apart) and joins.
     mServer->ClearRequests();
-    ASSERT_TRUE(Connect());
+    mServer->Restart();
+    ASSERT_TRUE(RunMessageLoopUntil([&] { return Context().IsConnected(); }));
     EXPECT_EQ(mServer->CountRequests("ClientService", "Add"), 1u);
     EXPECT_TRUE(mServer->WaitForRequests("ClientService", "SetDateTime", 1));
     EXPECT_TRUE(Context().IsConnected());

@@ -48,17 +48,34 @@ TEST_F(UpdateReconnectionTest, AnAddressIsTriedAgainWhileTheUpdateWaits)
     EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
 }
 
-// Outside an update's wait a lost address is not tried again.
-TEST_F(UpdateReconnectionTest, NoRetryOutsideTheWait)
+// A connection by address lost outside an update's wait (nobody asked for
+// it) is made again, so that Start can be pressed again at once.
+TEST_F(UpdateReconnectionTest, ALostAddressIsConnectedAgain)
 {
     ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:50020"));
     ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
     mClient->ClearCalls();
     mClient->DropConnection();
     ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+    EXPECT_EQ(mClient->CountCalls("Connect 127.0.0.1:50020"), 1);
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kIdle && Page().isVisible(); }));
+    EXPECT_TRUE(mApplication->boxes.empty());
+}
+
+// Leaving an instrument for another is no loss: the first is not tried again.
+TEST_F(UpdateReconnectionTest, ChoosingAnotherAddressDoesNotBringTheFirstBack)
+{
+    ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:50020"));
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+    mClient->ClearCalls();
+    ASSERT_TRUE(mApplication->ConnectToAddress("studio.local:50030"));
+    ASSERT_TRUE(RunMessageLoopUntil([this] {
+        return Context().IsConnected() && Context().GetConnectedDeviceName() == "studio.local";
+    }));
+    EXPECT_EQ(mClient->CountCalls("Connect studio.local:50030"), 1);
     RunPendingMessages();
-    EXPECT_EQ(mClient->CountCalls("Connect "), 0);
-    EXPECT_FALSE(Page().isVisible());
+    EXPECT_EQ(mClient->CountCalls("Connect 127.0.0.1:50020"), 0);
 }
 
 } // namespace

@@ -64,10 +64,12 @@ protected:
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         screen->GetPageManager().SetPage(number, page);
     }
+    // The screen that holds the pages (the recording screen here).
+    virtual PanelObjectScreen* PagesScreen() { return screen.get(); }
     template <class Page>
     Page* PageAt(int number)
     {
-        return dynamic_cast<Page*>(screen->GetPageManager().GetPage(number));
+        return dynamic_cast<Page*>(PagesScreen()->GetPageManager().GetPage(number));
     }
     Tessal8Panel::WaveSequenceLaneScreenPage* Lanes()
     {
@@ -191,7 +193,7 @@ protected:
     void ShowPage(int page, int subPage, int field = -1)
     {
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
-        screen->GetPageManager().ShowPage(PageLocation{page, subPage, field, -1}, false);
+        PagesScreen()->GetPageManager().ShowPage(PageLocation{page, subPage, field, -1}, false);
     }
     // The screen's recorded calls from `first` on.
     std::vector<std::string> CallsSince(std::size_t first) const

@@ -1,0 +1,401 @@
+"""The modulation, lane and vector-envelope pages end to end.
+
+Starts the built TovikSynth once, as `make run` starts it (the launcher's
+sandbox system root, a free port pair, emulated controllers, the null sink),
+with the panel's control socket. A performance of our own is made over RPC
+(layer A's first velocity layer a wave sequence, a lane of 62 steps); a
+script drives the front panel through the socket, and a Python client reads
+back what the pages wrote. Pictures of the screen are compared pixel for
+pixel with their goldens in tests/data/Goldens/PagesEndToEnd
+(TOVIKSYNTH_UPDATE_GOLDENS=1 writes them instead).
+
+Usage: test_pages_end_to_end.py <path of TovikSynth> [unittest options]
+The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
+"""
+
+import os
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+from API.Message import ClientMessages_pb2 as client_pb
+from API.Message import ObjectMessages_pb2 as object_pb
+from API.Message import QueryResult_pb2 as result_pb
+from API.Message import UndoMessages_pb2 as undo_pb
+from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
+from tovik_rpc_client import RpcClient
+
+PROGRAM = None
+GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "PagesEndToEnd")
+UPDATE_GOLDENS = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS") == "1"
+PERFORMANCE = "|Current Performance|Object"
+LAYER_A = PERFORMANCE + "|Tracks|0|Object|Program|Patches|0|Object|Voice"
+ZONE = LAYER_A + "|Oscillator|MultiSample Set|Velocity Layers|0"
+WAVE_SEQUENCE = ZONE + "|Object|Wave Sequence"
+CUTOFF = LAYER_A + "|Filter|Object|Frequency"
+VECTOR_STEPS = PERFORMANCE + "|Vector EG|Value Lanes|0|Object|Step List"
+MOD_WHEEL_SOURCE = 5
+TIMEOUT = 20.0
+
+
+def read_png_pixels(path):
+    """(width, height, rows of lit (1) and dark (0) pixels) of an 8-bit,
+    non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("%s is not a PNG" % path)
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = header[0], header[1], header[2], header[3]
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}.get(colour)
+    if depth != 8 or channels is None or header[6] != 0:
+        raise ValueError("%s: unsupported PNG format %d/%d" % (path, depth, colour))
+    stride = width * channels
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + predictor) & 0xFF
+        # A pixel is lit or dark, whatever the screen's contrast: its first
+        # channel against the middle.
+        rows.append(bytes(1 if line[x * channels] >= 0x80 else 0 for x in range(width)))
+        previous = line
+    return width, height, rows
+
+
+class PanelSocket:
+    """The panel's control socket: one script line, one answer."""
+
+    def __init__(self, path, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.connection.connect(path)
+                break
+            except OSError:
+                self.connection.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.connection.settimeout(timeout)
+        self.pending = b""
+
+    def close(self):
+        self.connection.close()
+
+    def line(self, text):
+        self.connection.sendall(text.encode("utf-8") + b"\n")
+        while b"\n" not in self.pending:
+            chunk = self.connection.recv(4096)
+            if not chunk:
+                raise ConnectionError("the panel's socket closed")
+            self.pending += chunk
+        answer, self.pending = self.pending.split(b"\n", 1)
+        answer = answer.decode("utf-8")
+        if not answer.startswith("ok"):
+            raise AssertionError("%r: %s" % (text, answer))
+        return answer[3:]
+
+    def run(self, script):
+        for text in script.strip().splitlines():
+            self.line(text.strip())
+        self.line("sync")
+
+
+def tap(name):
+    return 'press "%s"\nrelease "%s"\n' % (name, name)
+
+
+def held(modifier, name):
+    return 'press "%s"\n%srelease "%s"\n' % (modifier, tap(name), modifier)
+
+
+class PagesEndToEndTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="toviksynth-pages-")
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.port = free_port_pair()
+        cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, name="pages", panel_socket=True)
+        cls.addClassCleanup(cls.program.kill)
+        if not cls.program.wait_for_output("Panel control socket:", 60.0):
+            raise AssertionError("the program did not open the panel's socket:\n%s\n%s"
+                                 % (cls.program.out(), cls.program.err()))
+        cls.panel = PanelSocket(cls.program.socket_path)
+        cls.addClassCleanup(cls.panel.close)
+        cls.client = RpcClient(cls.port)
+        cls.addClassCleanup(cls.client.close)
+        added = cls.client.call("ClientService", "Add",
+                                client_pb.ClientAddRequest(client_name="Pages Test", client_version="1"),
+                                client_pb.ClientAddResponse)
+        if added.result != result_pb.RESULT_OK:
+            raise AssertionError("the client was not added: %s" % added.rejection_reason)
+        cls.wait_for_object(PERFORMANCE)
+        # Our performance: layer A plays a wave sequence.
+        cls.set_value(ZONE + "|Type", 1)
+        cls.wait_for_object(WAVE_SEQUENCE)
+        cls.panel.run(tap("Layer A"))
+
+    # ---- the client ----
+
+    @classmethod
+    def digest(cls, path):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = path
+        return cls.client.call("ObjectService", "GetDigest", request, object_pb.GetDigestResponse)
+
+    @classmethod
+    def wait_for_object(cls, path):
+        deadline = time.monotonic() + TIMEOUT
+        while cls.digest(path).result != result_pb.RESULT_OK:
+            if time.monotonic() > deadline:
+                raise AssertionError("no object at %s" % path)
+            time.sleep(0.02)
+
+    @classmethod
+    def set_value(cls, path, value):
+        request = object_pb.SetValueRequest()
+        request.object_path.path = path
+        request.value.int_value = value
+        response = cls.client.call("ObjectService", "SetValue", request, object_pb.SetValueResponse)
+        if response.result != result_pb.RESULT_OK:
+            raise AssertionError("cannot set %s: %s" % (path, response.result))
+
+    def value(self, path):
+        digest = self.digest(path)
+        self.assertEqual(digest.result, result_pb.RESULT_OK, path)
+        return digest.value.int_value
+
+    def children(self, path):
+        request = object_pb.GetNumChildrenRequest()
+        request.object_path.path = path
+        response = self.client.call("ObjectService", "GetNumChildren", request, object_pb.GetNumChildrenResponse)
+        self.assertEqual(response.result, result_pb.RESULT_OK, path)
+        return response.num_children
+
+    def resize(self, path, count):
+        now = self.children(path)
+        if count > now:
+            request = object_pb.CreateChildRequest(start_index=now, num_objects=count - now)
+            request.object_path.path = path
+            response = self.client.call("ObjectService", "CreateChildObject", request,
+                                        object_pb.CreateChildResponse)
+        else:
+            request = object_pb.DeleteChildRequest(start_index=count, num_objects=now - count)
+            request.object_path.path = path
+            response = self.client.call("ObjectService", "DeleteChildObject", request,
+                                        object_pb.DeleteChildResponse)
+        self.assertEqual(response.result, result_pb.RESULT_OK)
+        self.assertEqual(self.children(path), count)
+
+    def undo(self):
+        manager = self.digest(PERFORMANCE).undo_manager_id
+        self.assertNotEqual(manager, 0)
+        response = self.client.call("UndoService", "Undo", undo_pb.UndoRequest(undo_manager_id=manager),
+                                    undo_pb.UndoResponse)
+        self.assertEqual(response.result, result_pb.RESULT_OK)
+
+    def until(self, condition, what):
+        deadline = time.monotonic() + TIMEOUT
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail("%s did not happen within %.0f s" % (what, TIMEOUT))
+            time.sleep(0.02)
+
+    @staticmethod
+    def lane(number):
+        """The timing lane (1) or value lane `number` - 2."""
+        return WAVE_SEQUENCE + ("|Timing Lane" if number == 1 else "|Value Lanes|%d|Object" % (number - 2))
+
+    def lane_steps(self, number):
+        return self.lane(number) + "|Step List"
+
+    def next_undo(self):
+        manager = self.digest(PERFORMANCE).undo_manager_id
+        status = self.client.call("UndoService", "GetStatus", undo_pb.GetStatusRequest(undo_manager_id=manager),
+                                  undo_pb.GetStatusResponse)
+        return status.status.undo_description if status.status.can_undo else None
+
+    def modulation_sources(self, path):
+        sources = []
+        for index in range(self.children(path)):
+            digest = self.digest("%s|%d|Source" % (path, index))
+            if digest.result == result_pb.RESULT_OK:
+                sources.append(digest.value.int_value)
+        return sources
+
+    # ---- the screen ----
+
+    def picture(self, name):
+        self.panel.run("save %s" % name)
+        return read_png_pixels(os.path.join(self.program.screen_folder, name + ".png"))
+
+    def screen_matches(self, name):
+        """The screen as its golden shows it, once the panel has drawn it
+        (pages draw on the panel's thread, timed redraws a little later)."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        if UPDATE_GOLDENS:
+            # Written once nothing has changed for 0.6 s (a page button's
+            # change can wait 200 ms for its debounce, a redraw 50 ms).
+            last, same = None, 0
+            while same < 3:
+                shown = self.picture(name)
+                same = same + 1 if shown == last else 0
+                last = shown
+                time.sleep(0.2)
+            os.makedirs(GOLDENS, exist_ok=True)
+            shutil.copyfile(os.path.join(self.program.screen_folder, name + ".png"), golden)
+            return
+        self.assertTrue(os.path.exists(golden), "no golden %s (make goldens writes it)" % golden)
+        expected = read_png_pixels(golden)
+        deadline = time.monotonic() + TIMEOUT
+        while self.picture(name) != expected:
+            if time.monotonic() > deadline:
+                actual = os.path.abspath(name + ".actual.png")
+                shutil.copyfile(os.path.join(self.program.screen_folder, name + ".png"), actual)
+                self.fail("the screen does not match %s; it is in %s" % (golden, actual))
+            time.sleep(0.02)
+
+    def screen_changes_from(self, name, before):
+        deadline = time.monotonic() + TIMEOUT
+        while self.picture(name) == before:
+            if time.monotonic() > deadline:
+                self.fail("the screen did not change from %s" % name)
+            time.sleep(0.02)
+
+    # ---- the modulation page ----
+
+    def test_10_learned_modulation_is_created_deleted_and_undone(self):
+        # Mod alone shows the list (the page buttons act from a shown page).
+        self.panel.run(tap("Mod"))
+        self.panel.run(held("Mod", "Increment"))
+        self.screen_matches("add-new-modulation")
+        self.panel.run('set "Filter Cutoff" 0.3')
+        self.screen_matches("select-source")
+        before = self.picture("select-source")
+        self.panel.run('set "Mod Wheel" 0.6')
+        self.screen_changes_from("select-source-mod-wheel", before)
+        self.panel.run(tap("Enter"))
+        self.until(lambda: MOD_WHEEL_SOURCE in self.modulation_sources(CUTOFF), "the modulation")
+        self.screen_matches("list-row")
+        self.panel.run(held("Shift", "Mod"))
+        self.screen_matches("confirm-delete")
+        self.panel.run(tap("Enter"))
+        self.until(lambda: MOD_WHEEL_SOURCE not in self.modulation_sources(CUTOFF), "the deletion")
+        self.undo()
+        self.until(lambda: MOD_WHEEL_SOURCE in self.modulation_sources(CUTOFF), "the undo")
+        self.screen_matches("list-row-after-undo")
+
+    def test_20_show_page_opens_through_its_buttons_and_follows_a_knob(self):
+        self.panel.run(tap("Mod") + held("Mod", "Decrement"))
+        self.screen_matches("show-page")
+        self.panel.run('set "Filter Resonance" 0.5')
+        self.screen_matches("show-page-filter")
+        self.panel.run(tap("Mod"))
+        self.screen_matches("show-page-closed")
+
+    # ---- the lanes ----
+
+    def test_30_every_lane_page_and_step_page(self):
+        for lane in range(1, 7):
+            self.resize(self.lane_steps(lane), 4 + lane)
+        lanes = [("Master Lane", "master", False), ("Timing Lane", "timing", True), ("Sample Lane", "sample", True),
+                 ("Pitch Lane", "pitch", True), ("Shape Lane", "shape", True), ("Gate Lane", "gate", True),
+                 ("Step Seq Lane", "step-seq", True)]
+        for button, name, steps in lanes:
+            with self.subTest(lane=name):
+                self.panel.run(tap(button))
+                self.screen_matches("lane-" + name)
+                if steps:
+                    # The step buttons in their steps mode with bank A (Seq
+                    # Steps held and the first step), then the first step.
+                    self.panel.run('press "Seq Steps"\n' + tap("Step 1") + 'release "Seq Steps"\n' + tap("Step 1"))
+                    self.screen_matches("lane-%s-step" % name)
+
+    def test_40_a_paste_beyond_the_step_limit_stops_at_the_limit(self):
+        pitch = self.lane_steps(3)
+        self.resize(pitch, 62)
+        self.panel.run(tap("Pitch Lane"))
+        self.screen_matches("lane-pitch-62")
+        self.panel.run(tap("Page Up"))
+        self.screen_matches("lane-pitch-step-62")
+        self.panel.run(tap("Page Up"))
+        self.screen_matches("lane-utility")
+        # Copy steps 1 to 10.
+        self.panel.run('turn "Value Rotary" 1\n' + tap("Increment") * 3 + 'turn "Value Rotary" 9')
+        self.screen_matches("lane-utility-copy")
+        self.panel.run(tap("Enter"))
+        self.screen_matches("lane-utility-copy-complete")
+        # Paste them over steps 61 on: four fit.
+        self.panel.run(tap("Decrement") * 3 + 'turn "Value Rotary" 1\n' + tap("Increment") * 2 +
+                       'turn "Value Rotary" 60')
+        self.screen_matches("lane-utility-paste")
+        self.panel.run(tap("Enter"))
+        self.screen_matches("lane-utility-too-many-steps")
+        self.assertEqual(self.children(pitch), 64)
+        self.assertEqual(self.value(self.lane(3) + "|Sequence Control|End Step"), 63)
+        self.panel.run(tap("Enter"))
+        self.assertEqual(self.children(pitch), 64)
+
+    # ---- the vector envelope ----
+
+    def test_50_vector_envelope_sub_pages_and_the_joystick(self):
+        self.panel.run(tap("Vector Env"))
+        self.screen_matches("vector-levels")
+        for name in ("vector-graph", "vector-time", "vector-setup"):
+            self.panel.run(tap("Page Up"))
+            self.screen_matches(name)
+        self.panel.run(tap("Page Down") + tap("Page Down"))
+        self.screen_matches("vector-graph")
+        x_path, y_path = VECTOR_STEPS + "|0|X Position", VECTOR_STEPS + "|0|Y Position"
+        x, y = self.value(x_path), self.value(y_path)
+        self.panel.run('set "Joystick X" 1.0\nset "Joystick Y" 0.0')
+        self.until(lambda: self.value(x_path) != x and self.value(y_path) != y, "the stick's positions")
+        self.screen_matches("vector-graph-moved")
+        # One undo takes back the whole movement, once it has ended (a
+        # sampler tick finds the stick at rest).
+        self.until(lambda: self.next_undo() == "Value Change: Vector Env X-Y", "the movement's undo step")
+        self.undo()
+        self.until(lambda: self.value(x_path) == x and self.value(y_path) == y, "the undo of the movement")
+
+
+def main():
+    global PROGRAM
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    return 0 if unittest.main(exit=False).result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
