@@ -310,7 +310,8 @@ class WritePageEndToEndTest(unittest.TestCase):
             first = self.value_of(client, assigned).int_value
             # Utility, three pages on (MIDI CC Assign), the first performance
             # knob's field, one entry on in the controller table.
-            self.write(tap("Utility") + tap('"Page Up"') * 3 + tap("Increment") + 'turn "Value Rotary" 1\n' +
+            self.show_utility()
+            self.write(tap('"Page Up"') * 3 + tap("Increment") + 'turn "Value Rotary" 1\n' +
                        "sync\nsave cc-assign\n")
             deadline = time.monotonic() + 10
             while self.value_of(client, assigned).int_value == first:
@@ -329,6 +330,18 @@ class WritePageEndToEndTest(unittest.TestCase):
             self.assertEqual(self.value_of(client, knob).int_value, 1000)
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
+    def show_utility(self):
+        """Utility pressed, then waited for: a page button right after another
+        page change takes effect when the page manager's debounce ends."""
+        self.write(tap("Utility"))
+        seen = []
+        deadline = time.monotonic() + 10
+        while not any('"System Setup"' in line for line in seen):
+            self.assertLess(time.monotonic(), deadline, "the Utility page did not show")
+            self.write("save utility-probe\n")
+            seen += self.screen_log("utility-probe")
+            time.sleep(0.02)
+
     def screen_log(self, name):
         with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
             return f.read().splitlines()
@@ -339,7 +352,8 @@ class WritePageEndToEndTest(unittest.TestCase):
         # Utility, then five pages on: System Setup, MIDI & USB, Controllers,
         # MIDI CC Assign, Global Scale, Preferences (the log holds what was
         # drawn since the page before).
-        self.write(tap("Utility") + "sync\nsave utility-setup\n" + page_up * 5 + "sync\nsave utility-preferences\n")
+        self.show_utility()
+        self.write("sync\nsave utility-setup\n" + page_up * 5 + "sync\nsave utility-preferences\n")
         self.assertIn('"Display Brightness:"', " ".join(self.screen_log("utility-preferences")))
         # The second field, Display Brightness, ten down: the display's
         # contrast is the brightness plus 27.
