@@ -285,6 +285,26 @@ protected:
         return shot;
     }
 
+    // The instrument counts the client's Add and records its clock request
+    // (a development machine sets no clock), the window shows the connected
+    // state (screenshot `connectedShot`); then the instrument goes and the
+    // window waits for a device again (`lostShot`).
+    void ExpectJoinedThenLost(const std::string& window, const std::string& connectedShot, const std::string& lostShot)
+    {
+        ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+            << mInstrument->Transcript() << mProgram.Log();
+        EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
+        const juce::Image connected =
+            CaptureUntil(window, connectedShot, [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+        ASSERT_TRUE(connected.isValid());
+        EXPECT_FALSE(ShowsWaitingForDevice(connected));
+
+        mInstrument.reset();
+        const juce::Image lost =
+            CaptureUntil(window, lostShot, [](const juce::Image& shot) { return ShowsWaitingForDevice(shot); });
+        EXPECT_TRUE(ShowsWaitingForDevice(lost)) << mProgram.Log();
+    }
+
     std::unique_ptr<Testing::InstrumentRun> mInstrument;
 };
 
@@ -293,21 +313,7 @@ TEST_F(UpdaterInstrumentTest, TheCommandLineAddressJoinsTheInstrumentAndItsLossI
     StartInstrument("updater-address");
     const std::string window = StartProgram({"--connect", Address()});
     ASSERT_FALSE(window.empty()) << mProgram.Log();
-    // The instrument counts the client's Add and records its clock request
-    // (a development machine sets no clock).
-    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
-        << mInstrument->Transcript() << mProgram.Log();
-    EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
-    const juce::Image connected = CaptureUntil(window, "updater-connected",
-                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
-    ASSERT_TRUE(connected.isValid());
-    EXPECT_FALSE(ShowsWaitingForDevice(connected));
-
-    // The instrument goes: the window waits for a device again.
-    mInstrument.reset();
-    const juce::Image lost =
-        CaptureUntil(window, "updater-instrument-lost", [](const juce::Image& shot) { return ShowsWaitingForDevice(shot); });
-    EXPECT_TRUE(ShowsWaitingForDevice(lost)) << mProgram.Log();
+    ExpectJoinedThenLost(window, "updater-connected", "updater-instrument-lost");
 }
 
 TEST_F(UpdaterInstrumentTest, TheAddressBoxAsAUserFillsItJoinsTheInstrument)
@@ -407,22 +413,11 @@ TEST_F(UpdaterDiscoveryTest, TheAnnouncedInstrumentIsFoundAndJoinedWithoutAnAddr
         });
     ASSERT_FALSE(announced.empty()) << mInstrument->Transcript();
 
+    // No address: the updater joins what it finds. The instrument's going
+    // takes its announcement with it.
     const std::string window = StartProgram();
     ASSERT_FALSE(window.empty()) << mProgram.Log();
-    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
-        << mInstrument->Transcript() << mProgram.Log();
-    EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
-    const juce::Image connected = CaptureUntil(window, "updater-connected-by-discovery",
-                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
-    ASSERT_TRUE(connected.isValid());
-    EXPECT_FALSE(ShowsWaitingForDevice(connected));
-
-    // The instrument goes (its announcement with it): the window waits for a
-    // device again.
-    mInstrument.reset();
-    const juce::Image lost = CaptureUntil(window, "updater-discovered-instrument-lost",
-                                          [](const juce::Image& shot) { return ShowsWaitingForDevice(shot); });
-    EXPECT_TRUE(ShowsWaitingForDevice(lost)) << mProgram.Log();
+    ExpectJoinedThenLost(window, "updater-connected-by-discovery", "updater-discovered-instrument-lost");
     EXPECT_EQ(mProgram.Log().find("mDNS service is not available."), std::string::npos) << mProgram.Log();
 }
 
