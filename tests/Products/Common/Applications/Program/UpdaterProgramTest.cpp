@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -419,6 +421,112 @@ TEST_F(UpdaterDiscoveryTest, TheAnnouncedInstrumentIsFoundAndJoinedWithoutAnAddr
     ASSERT_FALSE(window.empty()) << mProgram.Log();
     ExpectJoinedThenLost(window, "updater-connected-by-discovery", "updater-discovered-instrument-lost");
     EXPECT_EQ(mProgram.Log().find("mDNS service is not available."), std::string::npos) << mProgram.Log();
+}
+
+
+// The lines of text in a popup menu's screenshot: bands of rows, four or
+// more high, holding pixels far from the menu's own fill (its most common
+// colour); a separator's thin line is no band.
+int CountTextLines(const juce::Image& menu)
+{
+    std::map<std::uint32_t, int> colours;
+    for (int y = 0; y < menu.getHeight(); ++y)
+        for (int x = 0; x < menu.getWidth(); ++x)
+            ++colours[Rgb(menu, x, y)];
+    std::uint32_t fill = 0;
+    int most = 0;
+    for (const auto& [colour, count] : colours)
+        if (count > most) {
+            most = count;
+            fill = colour;
+        }
+    const auto far = [&](std::uint32_t colour) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int a = static_cast<int>((colour >> shift) & 0xff);
+            const int b = static_cast<int>((fill >> shift) & 0xff);
+            if (std::abs(a - b) > 0x50)
+                return true;
+        }
+        return false;
+    };
+    int lines = 0;
+    int run = 0;
+    for (int y = 3; y < menu.getHeight() - 3; ++y) {
+        int marked = 0;
+        for (int x = 3; x < menu.getWidth() - 3; ++x)
+            marked += far(Rgb(menu, x, y)) ? 1 : 0;
+        if (marked >= 2 && marked < menu.getWidth() - 12) {
+            ++run;
+        } else {
+            lines += run >= 4 ? 1 : 0;
+            run = 0;
+        }
+    }
+    return lines + (run >= 4 ? 1 : 0);
+}
+
+// The instrument announces itself again after a restart (on other ports):
+// the updater, which lost it, joins it again by itself.
+TEST_F(UpdaterDiscoveryTest, TheRestartedInstrumentIsJoinedAgainThroughItsNewAnnouncement)
+{
+    StartInstrument("updater-rejoin");
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    ExpectJoinedThenLost(window, "updater-connected-before-restart", "updater-lost-before-restart");
+
+    StartInstrument("updater-rejoin-again");
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
+    const juce::Image rejoined = CaptureUntil(window, "updater-rejoined-after-restart",
+                                              [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+    EXPECT_FALSE(ShowsWaitingForDevice(rejoined));
+}
+
+// A second service of the instrument's type and name prefix while nothing is
+// joined: the Device menu offers both, and the updater joins neither by
+// itself.
+TEST_F(UpdaterDiscoveryTest, TwoAnnouncedInstrumentsAreOfferedAndNeitherIsJoinedByItself)
+{
+    StartInstrument("updater-two");
+    const int otherPort = Testing::FreePortPair();
+    ASSERT_NE(otherPort, 0);
+    const auto other = mEnvironment->Publish("Zarn tessaloom second", "_zarn-synth._tcp", otherPort);
+    ASSERT_NE(other, nullptr);
+    const auto announced = TestSupport::AvahiTestEnvironment::BrowseUntil(
+        "_zarn-synth._tcp", [&](const std::vector<TestSupport::BrowsedService>& found) {
+            bool instrument = false;
+            bool second = false;
+            for (const TestSupport::BrowsedService& service : found) {
+                instrument = instrument || service.port == mInstrument->Port();
+                second = second || service.port == otherPort;
+            }
+            return instrument && second;
+        });
+    ASSERT_GE(announced.size(), 2u) << mInstrument->Transcript();
+
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    // The Device menu lists both services above "Connect to Address...".
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int lines = 0;
+    while (lines < 3 && std::chrono::steady_clock::now() < end) {
+        std::string menu = WaitForWindow("^menu$", std::chrono::milliseconds(0));
+        if (menu.empty()) {
+            RunTool({"xdotool", "mousemove", "--window", window, "75", "10", "click", "1"});
+            menu = WaitForWindow("^menu$", std::chrono::seconds(10));
+        }
+        if (menu.empty())
+            continue;
+        lines = CountTextLines(Capture(menu, "updater-device-menu-two-instruments"));
+        RunTool({"xdotool", "key", "Escape"});
+    }
+    EXPECT_EQ(lines, 3) << mProgram.Log();
+    // Both are known and resolved, and the updater asks for a choice: the
+    // connection panel stays, and the instrument was never joined.
+    const juce::Image shot = Capture(window, "updater-two-instruments");
+    EXPECT_TRUE(ShowsWaitingForDevice(shot));
+    EXPECT_EQ(mInstrument->Transcript().find(kJoined), std::string::npos) << mInstrument->Transcript();
 }
 
 } // namespace
