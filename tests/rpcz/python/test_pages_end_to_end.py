@@ -12,7 +12,8 @@ texts on the screen, it reads the screen's log of drawn texts.
 
 The serial MIDI port is a pseudo-terminal at the sandbox's /dev/ttyS0 (an
 external port): a control change sent into it while the select-source popup
-is open learns the source of its controller.
+is open learns the source of its controller, or the performance knob the
+controller is assigned to, and Enter creates the modulation with it.
 
 Usage: test_pages_end_to_end.py <path of TovikSynth> [unittest options]
 The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
@@ -440,8 +441,6 @@ class PagesEndToEndTest(unittest.TestCase):
         # The list shows the new row: the cutoff's modulations, its source.
         self.until_screen_shows("list-row-serial-cc", "Filter Cutoff (2/2)", "Source:", SERIAL_CC_NAME)
 
-    @unittest.skip("a program's modulation context has no fallback to its performance's: the performance "
-                   "knobs are no source of a layer's parameters, and the popup offers none")
     def test_61_a_performance_knobs_controller_on_the_serial_port_learns_the_knob(self):
         # The performance's knobs, up to the first one, as an editor makes
         # them (the start-up performance has none).
