@@ -172,7 +172,7 @@ if(QUORVANE_BUILD_TESTS)
   add_executable(tessaloom_updater_program_tests
     tests/Products/Common/Applications/Program/UpdaterProgramTest.cpp)
   target_link_libraries(tessaloom_updater_program_tests PRIVATE quorvane_updater_test_support
-    quorvane_client_scripted_server GTest::gtest GTest::gtest_main)
+    quorvane_client_scripted_server quorvane_test_build_paths GTest::gtest GTest::gtest_main)
   target_compile_options(tessaloom_updater_program_tests PRIVATE ${QUORVANE_WARNINGS})
   # The instrument the updater connects to is the real program, started as
   # `make run` starts it.
@@ -196,7 +196,7 @@ if(QUORVANE_BUILD_TESTS)
   target_include_directories(tessaloom_updater_network_update_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/core/API/Client)
   target_link_libraries(tessaloom_updater_network_update_tests PRIVATE quorvane_updater_test_support
-    quorvane_client_scripted_server GTest::gtest GTest::gtest_main)
+    quorvane_client_scripted_server quorvane_test_build_paths GTest::gtest GTest::gtest_main)
   target_compile_options(tessaloom_updater_network_update_tests PRIVATE ${QUORVANE_WARNINGS})
   target_compile_definitions(tessaloom_updater_network_update_tests PRIVATE QUORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
     QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -504,6 +504,13 @@ int Performance::GetGlobalMidiChannel()
     return preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;
 }
 
+int Performance::GetMasterTuneCents()
+{
+    SystemPreferences* preferences =
+        mPreferencesFound.load(std::memory_order_acquire) ? mWatchedPreferences : nullptr;
+    return preferences != nullptr ? preferences->GetMasterTuneCents() : 0;
+}
+
 // ----- Performance -----
 
 void Performance::UpdateTranspose()

@@ -231,6 +231,8 @@ public:
     // ----- TrackPerformance -----
     bool IsSoloActive() override { return mSoloActive.load(std::memory_order_relaxed); }
     int GetGlobalMidiChannel() override;
+    // The system preferences' "Master Tune" while the performance sounds.
+    int GetMasterTuneCents() override;
 
     // ----- Performance -----
     // System transpose + 12 x system octave shift + "Transpose" + 12 x

@@ -1,11 +1,13 @@
 #include "Bank/SoundingInstrumentTrackData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "Bank/InstrumentTrack.h"
 #include "Bank/Program.h"
 #include "Bank/Track.h"
+#include "Bank/TrackPerformance.h"
 #include "Bank/VectorEGPool.h"
 #include "Bank/VoiceAssignmentSettings.h"
 #include "Engine/Context/Context.h"
@@ -107,6 +109,10 @@ SoundingInstrumentTrackData::SoundingInstrumentTrackData(Track& track, std::shar
         VoiceVectorOwner& owner = mVoiceAllocator->GetVectorOwner();
         owner.channelValues = &mCurrentValues;
         owner.ownerData = mCurrentValues.owner;
+        // The voice components read the track's tune, transposes, bend and
+        // unison through the view.
+        RefreshTrackView();
+        owner.trackView = &mTrackView;
         mVoiceAllocator->SetProgram(&mProgram);
         mVoiceAllocator->SetListener(this);
         RefreshAllocatorSettings();
@@ -237,6 +243,7 @@ void SoundingInstrumentTrackData::ProcessSubRate()
 {
     SoundingTrackData::ProcessSubRate();
     mCurrentValues.UpdateBlock();
+    RefreshTrackView();
     if (!IsRunning())
         return;
     if (mProgramActivationPending)
@@ -350,6 +357,35 @@ void SoundingInstrumentTrackData::SetMacroModifiers(ProgramMacroModifiers* modif
     mPreviousValues.macroModifiers = modifiers;
     if (mVoiceAllocator)
         mVoiceAllocator->GetVectorOwner().macroModifiers = modifiers;
+}
+
+void SoundingInstrumentTrackData::RefreshTrackView()
+{
+    Track& track = GetTrack();
+    TrackPerformance* performance = track.GetTrackPerformanceInterface();
+    VoiceTrackView& view = mTrackView;
+    view.masterTuneCents = performance != nullptr ? performance->GetMasterTuneCents() : 0;
+    view.trackOn = track.GetEnable().IsOn();
+    view.pitchOffset = track.GetTuneOffset();
+    // The note numbers already carry the transposes; the view keeps them for
+    // the key pitch that is to be taken before them.
+    view.trackTranspose = track.GetTransposeSemitones();
+    RefreshTrackViewUnison();
+    view.outputBus = GetOutputBus();
+    view.pitchBend = std::clamp(static_cast<double>(mCurrentValues.pitchBend), -1.0, 1.0);
+}
+
+void SoundingInstrumentTrackData::RefreshTrackViewUnison()
+{
+    mTrackView.unison.detuneCents = mUnisonValues.detune;
+    mTrackView.unison.curvePosition = std::clamp(mUnisonValues.thickness, 0.0f, 1.0f);
+    mTrackView.unison.panSpread = std::clamp(mUnisonValues.stereoSpread, 0.0f, 1.0f);
+}
+
+void SoundingInstrumentTrackData::StoreUnisonValues(const UnisonValues& values)
+{
+    mUnisonValues = values;
+    RefreshTrackViewUnison();
 }
 
 std::uint8_t SoundingInstrumentTrackData::GetOutputBus()

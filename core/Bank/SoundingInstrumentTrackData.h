@@ -6,6 +6,7 @@
 #include "Bank/ProgramSoundingData.h"
 #include "Bank/SoundingTrackData.h"
 #include "Engine/Voice/TimbreVoiceAllocator.h"
+#include "Engine/Voice/VoiceTrackView.h"
 
 namespace Quorvane {
 
@@ -140,7 +141,8 @@ public:
     void BindVectorEnvelope(VoicePatch& patch, VoiceInitialState& voice) override;
     // Both value sets hand the program's macro modifiers to the sources.
     void SetMacroModifiers(ProgramMacroModifiers* modifiers) override;
-    void StoreUnisonValues(const UnisonValues& values) override { mUnisonValues = values; }
+    // Kept, and handed on to the track view at once.
+    void StoreUnisonValues(const UnisonValues& values) override;
     // The engine's voice output buses (null without an engine schedule) and
     // the data's track slot there.
     VoiceOutputBuses* GetVoiceOutputBuses() override { return mVoiceOutputBuses; }
@@ -149,6 +151,9 @@ public:
     int GetMixerChannel() override { return GetTrackSlot(); }
 
     const UnisonValues& GetUnisonValues() const { return mUnisonValues; }
+    // What the voice components read of the track through the vectors that
+    // the data's voices play in; brought up to date once per block.
+    const VoiceTrackView& GetTrackView() const { return mTrackView; }
 
     // Source data the channel values hand to modulation sources; null until
     // set.
@@ -159,6 +164,11 @@ private:
     // Whether the program is active and sounds for this data.
     bool PlaysProgram() const;
     void RefreshAllocatorSettings();
+    // The track view from the track, its performance, the current channel
+    // values and the unison values (sub-rate pass, before the program's
+    // block).
+    void RefreshTrackView();
+    void RefreshTrackViewUnison();
     // The program's activation under the fixed-cost mutex taken with a try;
     // sets mProgramActivationPending when the mutex is busy.
     void ActivateProgram();
@@ -174,6 +184,7 @@ private:
     const ModulationSourceData* mModulationSourceData = nullptr;
     VoiceOutputBuses* const mVoiceOutputBuses;
     UnisonValues mUnisonValues;
+    VoiceTrackView mTrackView;
     bool mProgramActive = false;
     // The program's activation waits for the fixed-cost mutex.
     bool mProgramActivationPending = false;

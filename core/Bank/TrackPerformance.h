@@ -21,6 +21,9 @@ public:
     virtual bool IsSoloActive() = 0;
     // The instrument's global MIDI channel (0 to 15).
     virtual int GetGlobalMidiChannel() = 0;
+    // The instrument's master tune in cents (0 when none is known); read on
+    // the sub-rate pass, so it never searches the object tree.
+    virtual int GetMasterTuneCents() { return 0; }
 
     // Whether the performance sounds (its sounding state is not Inactive):
     // only then does a switch of a track's "Enable" fade the track out. A

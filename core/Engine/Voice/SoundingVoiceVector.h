@@ -30,6 +30,9 @@ struct VoiceVectorOwner {
     std::int8_t trackChannel = 0;
     // The tempo index of the track (its performance slot, 0 or 1).
     int tempoIndex = 0;
+    // The view of the track that the voice components read; the pool hands
+    // it to every vector the owner takes (null for none).
+    const VoiceTrackView* trackView = nullptr;
 };
 
 // Four voices processed together, one per 32-bit lane of a four-lane vector
@@ -198,7 +201,8 @@ public:
     void* GetTrackData() const { return mTrackData; }
     void SetTrackData(void* trackData) { mTrackData = trackData; }
     // The typed view of the track the voice components read (null without
-    // one); the track owner sets it with the track data.
+    // one): the voice pool sets the owner's view when the owner takes the
+    // vector and clears it when the vector goes back.
     const VoiceTrackView* GetTrackView() const { return mTrackView; }
     void SetTrackView(const VoiceTrackView* view) { mTrackView = view; }
 

@@ -174,6 +174,7 @@ Voice* VoicePool::AllocateVoice(VoiceInitialState* state, VoiceCluster* cluster,
 
     if (vector->CountOccupiedLanes() == 0) {
         vector->SetOwner(owner);
+        vector->SetTrackView(owner != nullptr ? owner->trackView : nullptr);
         vector->SetStamp(GetBlock());
     }
     vector->AttachVoice(lane, voice, note, static_cast<float>(voice->mVelocity) / 127.0f);
@@ -246,6 +247,7 @@ void VoicePool::ReturnVector(SoundingVoiceVector& vector)
     vector.ResetBlocks();
     vector.SetPatch(nullptr, -1);
     vector.SetOwner(nullptr);
+    vector.SetTrackView(nullptr);
     if (!mFreeVectors.Contains(&vector))
         mFreeVectors.PushBack(&vector);
 }

@@ -13,6 +13,9 @@
 #include "Engine/Voice/VoiceInitialStatePool.h"
 #include "Engine/Voice/VoicePool.h"
 #include "MIDI/MidiMessage.h"
+#include "SubRate/Components/PitchMod/PitchOutputRecord.h"
+#include "SubRate/Components/PitchMod/PitchRange.h"
+#include "SubRate/Components/PitchMod/VoicePitchMod.h"
 #include "SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanes.h"
 #include "core/Bank/SoundingTrackDataRig.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
@@ -56,6 +59,14 @@ protected:
         for (std::size_t i = 0; i < pool.GetVoiceCount(); ++i)
             count += pool.GetVoice(i).GetState() == state;
         return count;
+    }
+    // The first voice that is not free; null for none.
+    Voice* FindVoice()
+    {
+        for (std::size_t i = 0; i < pool.GetVoiceCount(); ++i)
+            if (pool.GetVoice(i).GetState() != VoiceState::FREE)
+                return &pool.GetVoice(i);
+        return nullptr;
     }
     // The patch saw every started voice finish.
     void EndAllVoices()
@@ -105,6 +116,56 @@ TEST_F(SoundingInstrumentTrackDataTest, ActivationHandsTheDataToTheProgramAndDea
     EXPECT_EQ(data->GetActiveVoiceClusterCount(), 0);
     EXPECT_EQ(pool.GetFreeVoiceCount(), kVoices);
     EXPECT_EQ(Slots().GetUsedCount(), 0);
+}
+
+// A held note's pitch follows the track: its vector reads the data's track
+// view, which each block brings up to date from the channel values and the
+// track's own tune.
+TEST_F(SoundingInstrumentTrackDataTest, AHeldNotesPitchFollowsThePitchBendAndTheTrackTune)
+{
+    constexpr std::int32_t kSemitone = PitchRange::kSemitone;
+    auto data = MakeActivated();
+    Send(*data, 0x90, 69, 100);
+    data->ProcessSubRate();
+    Voice* voice = FindVoice();
+    ASSERT_NE(voice, nullptr);
+    SoundingVoiceVector* vector = voice->GetVector();
+    ASSERT_NE(vector, nullptr);
+    EXPECT_EQ(vector->GetTrackView(), &data->GetTrackView());
+
+    VoicePitchMod pitch("Pitch", PitchRange::kDefaultMaximum, true);
+    pitch.GetBendRangeUp().SetValue(ParameterValue(std::int32_t{2}), Object::DIRECT);
+    pitch.GetBendRangeDown().SetValue(ParameterValue(std::int32_t{-12}), Object::DIRECT);
+    PitchOutputRecord record;
+    const auto pitchOf = [&] {
+        pitch.StartLane(*voice, record);
+        return record.voicePitch[voice->GetVectorLane()];
+    };
+    // Blocks until the smoothed bend has settled (bounded).
+    const auto settle = [&](double target) {
+        for (int block = 0; block < 256 && std::abs(data->GetTrackView().pitchBend - target) > 1e-6; ++block)
+            data->ProcessSubRate();
+    };
+    EXPECT_EQ(pitchOf(), 0);
+
+    Send(*data, 0xE0, 0x7F, 0x7F);
+    settle(1.0);
+    EXPECT_NEAR(pitchOf(), 2 * kSemitone, 2);
+    Send(*data, 0xE0, 0x00, 0x00);
+    settle(-1.0);
+    EXPECT_NEAR(pitchOf(), -12 * kSemitone, 2);
+    Send(*data, 0xE0, 0x00, 0x40);
+    settle(0.0);
+    EXPECT_NEAR(pitchOf(), 0, 2);
+
+    // The track's "Tune" in cents.
+    Instrument().GetTune().SetValue(ParameterValue(std::int32_t{50}), Object::DIRECT);
+    data->ProcessSubRate();
+    EXPECT_EQ(pitchOf(), kSemitone / 2);
+
+    // A vector that goes back to the pool lets go of the view.
+    data->Deactivate();
+    EXPECT_EQ(vector->GetTrackView(), nullptr);
 }
 
 struct PedalCase {

@@ -101,10 +101,50 @@ bool ExitedWith(const std::optional<int>& status, int code)
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
+void WriteToLine(int master, std::initializer_list<std::uint8_t> bytes)
+{
+    const std::vector<std::uint8_t> message(bytes);
+    ASSERT_EQ(::write(master, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+}
+
 class TovikSynthProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(mRoot.Path().empty()); }
     const fs::path& Root() const { return mRoot.Path(); }
+
+    // The standard test bank and the factory defaults (one instrument track
+    // playing the bank's 440 Hz "Sine A4") in the root, and a
+    // pseudo-terminal standing for "/dev/ttyS0": `master` is its raw end
+    // (skips without a pseudo-terminal). With `masterReverb` also the
+    // master-reverb family's factory preset, which the conformance of the
+    // start-up performance puts into its first master insert.
+    void PrepareSineOnTheSerialPort(int& master, const char* masterReverb = nullptr)
+    {
+        const fs::path dataRoot = Root() / "system" / "data";
+        QuorvaneTools::WrittenBank bank;
+        std::string error;
+        ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
+                                             QuorvaneTools::Damage::None, &bank, &error))
+            << error;
+        const std::string writer =
+            RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
+        ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
+        if (masterReverb != nullptr) {
+            ASSERT_TRUE(Quorvane::Testing::WriteFactoryMasterReverbPreset(dataRoot, masterReverb));
+        }
+
+        int slave = -1;
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            GTEST_SKIP() << "no pseudo-terminal available";
+        ::close(slave);
+        struct termios settings {};
+        ::tcgetattr(master, &settings);
+        ::cfmakeraw(&settings);
+        ::tcsetattr(master, TCSANOW, &settings);
+        fs::create_directories(Root() / "system" / "dev");
+        fs::create_symlink(name, Root() / "system" / "dev" / "ttyS0");
+    }
 
 private:
     TemporaryRoot mRoot;
@@ -551,27 +591,10 @@ TEST_F(TovikSynthProgramTest, ANoteOnTheSerialPortIsRecordedAtItsPitchAndLevel)
 {
     if (!HasSox())
         GTEST_SKIP() << "sox is not installed";
-    const fs::path dataRoot = Root() / "system" / "data";
-    QuorvaneTools::WrittenBank bank;
-    std::string error;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
-                                         QuorvaneTools::Damage::None, &bank, &error))
-        << error;
-    const std::string writer = RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
-    ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
-
     int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal available";
-    ::close(slave);
-    struct termios settings {};
-    ::tcgetattr(master, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(master, TCSANOW, &settings);
-    fs::create_directories(Root() / "system" / "dev");
-    fs::create_symlink(name, Root() / "system" / "dev" / "ttyS0");
+    PrepareSineOnTheSerialPort(master);
+    if (HasFatalFailure() || IsSkipped())
+        return;
 
     const fs::path wav = Root() / "note.wav";
     {
@@ -623,6 +646,55 @@ TEST_F(TovikSynthProgramTest, ANoteOnTheSerialPortIsRecordedAtItsPitchAndLevel)
     EXPECT_LE(SoxStat(SoxStatsOf(wav, end / 48000.0, tail), "Pk lev dB"), -80.0);
 }
 
+// A held note follows the pitch bend: the key held on the serial port, then
+// a full bend up (E0 7F 7F) raises the recorded tone by the program's bend
+// range of two semitones; the centred bend brings it back to 440 Hz.
+TEST_F(TovikSynthProgramTest, AHeldNoteFollowsThePitchBendInTheRecording)
+{
+    if (!HasSox())
+        GTEST_SKIP() << "sox is not installed";
+    int master = -1;
+    PrepareSineOnTheSerialPort(master);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+
+    const fs::path wav = Root() / "bend.wav";
+    std::uint64_t noteFrame = 0;
+    std::uint64_t bendFrame = 0;
+    std::uint64_t centreFrame = 0;
+    {
+        ProgramRun run(Root(), "bend", {}, {{"TOVIKSYNTH_WAV_FILE", wav.string()}});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForOutput("Success: sound data loaded")) << run.Out() << run.Err();
+        ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.5)));
+        const auto send = [&](std::initializer_list<std::uint8_t> bytes, std::uint64_t& frame) {
+            frame = RecordedFrames(wav);
+            WriteToLine(master, bytes);
+            ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.0)));
+        };
+        send({0x90, 69, 100}, noteFrame);
+        send({0xE0, 0x7F, 0x7F}, bendFrame);
+        send({0xE0, 0x00, 0x40}, centreFrame);
+        std::uint64_t offFrame = 0;
+        send({0x80, 69, 64}, offFrame);
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(ExitedWith(run.WaitForExit(kShutdownLimit), 0)) << run.Err();
+    }
+    ::close(master);
+
+    const std::vector<float> left = SoxLeftChannel(wav, Root() / "bend.f32");
+    ASSERT_GT(left.size(), static_cast<std::size_t>(centreFrame + 48000));
+    // The second half of each one-second stretch: past the attack and the
+    // bend's smoothing.
+    const auto centsAt = [&](std::uint64_t frame) {
+        const double hz = ZeroCrossingFrequency(left, frame + 48000 / 2, frame + 48000 * 9 / 10);
+        return 1200.0 * std::log2(hz / 440.0);
+    };
+    EXPECT_NEAR(centsAt(noteFrame), 0.0, 2.0);
+    EXPECT_NEAR(centsAt(bendFrame), 200.0, 2.0);
+    EXPECT_NEAR(centsAt(centreFrame), 0.0, 2.0);
+}
+
 // The program runs as the tessaloom: on a fresh data root its start creates
 // the product's set list in the sound database (read with sqlite3), the stop
 // writes the product settings file beside the preferences, and the next
@@ -667,12 +739,6 @@ std::vector<std::uint8_t> ReadSysExFromLine(int master, std::chrono::millisecond
             return std::vector<std::uint8_t>(start, std::find(start, bytes.end(), std::uint8_t{0xF7}) + 1);
     }
     return bytes;
-}
-
-void WriteToLine(int master, std::initializer_list<std::uint8_t> bytes)
-{
-    const std::vector<std::uint8_t> message(bytes);
-    ASSERT_EQ(::write(master, message.data(), message.size()), static_cast<ssize_t>(message.size()));
 }
 
 // The product settings message of the stored file at `path`, as protoc
@@ -726,29 +792,10 @@ TEST_F(TovikSynthProgramTest, TheTessaloomAnswersPlaysThroughItsMasterEffectsAnd
     if (RunCommand("command -v sqlite3").empty() || RunCommand("command -v protoc").empty())
         GTEST_SKIP() << "sqlite3 or protoc is not installed";
     const fs::path dataRoot = Root() / "system" / "data";
-    QuorvaneTools::WrittenBank bank;
-    std::string error;
-    ASSERT_TRUE(QuorvaneTools::WriteBank(dataRoot.string(), QuorvaneTools::MakeStandardBank(0, 1),
-                                         QuorvaneTools::Damage::None, &bank, &error))
-        << error;
-    const std::string writer = RunCommand(std::string(FACTORY_DEFAULTS_WRITER_PATH) + " '" + dataRoot.string() + "'");
-    ASSERT_TRUE(fs::exists(dataRoot / "Internal" / "Defaults" / "Factory" / "Performance.defaults")) << writer;
-    // The master-reverb family's factory preset, which the conformance of
-    // the start-up performance puts into its first master insert.
-    ASSERT_TRUE(Quorvane::Testing::WriteFactoryMasterReverbPreset(dataRoot, "Umbrel"));
-
     int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal available";
-    ::close(slave);
-    struct termios settings {};
-    ::tcgetattr(master, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(master, TCSANOW, &settings);
-    fs::create_directories(Root() / "system" / "dev");
-    fs::create_symlink(name, Root() / "system" / "dev" / "ttyS0");
+    PrepareSineOnTheSerialPort(master, "Umbrel");
+    if (HasFatalFailure() || IsSkipped())
+        return;
 
     // Note on to note on of the second note: held, released, the master
     // volume, a pause.

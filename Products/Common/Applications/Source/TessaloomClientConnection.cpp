@@ -2,6 +2,7 @@
 
 #include "API/Client/RemoteObject.h"
 #include "Products/Common/Applications/Source/ClientUpdateTarget.h"
+#include "Products/Common/Applications/Source/DiscoveredHostName.h"
 
 namespace Quorvane::Tessaloom {
 
@@ -38,7 +39,8 @@ std::int32_t TessaloomClientConnection::Connect(const std::string& clientName, c
     if (host.empty())
         return kHostNotResolved;
     // The library's results are the connection's, number for number.
-    return mClient->Connect(clientName, clientVersion, host, port, expectedProductName);
+    return mClient->Connect(clientName, clientVersion, Common::DiscoveredHostName(host, ResolveHostWithPoco), port,
+                            expectedProductName);
 }
 
 void TessaloomClientConnection::Disconnect()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Voice/VoiceTrackView.h"
 #include "core/Engine/Voice/FakeVoicePatch.h"
 
 namespace Quorvane {
@@ -60,6 +61,30 @@ TEST(VoicePoolTest, VoicesFillAVectorBeforeTheNextOpensAndTheListsStayWithinOneV
             EXPECT_EQ(v->CountOccupiedLanes(), 4);
         }
     }
+}
+
+// A vector taken by an owner reads the owner's track view until the vector
+// goes back to the pool; an ownerless voice's vector reads none.
+TEST(VoicePoolTest, AVectorReadsItsOwnersTrackViewWhileTheOwnerHoldsIt)
+{
+    VoiceFixture fixture(16);
+    VoiceTrackView view;
+    VoiceVectorOwner owner;
+    owner.trackView = &view;
+    VoiceInitialState* state = fixture.initialStates.Acquire(&fixture.patch, MidiMessage(0x90, 60, 100));
+    Voice* first = fixture.pool.AllocateVoice(state, nullptr, &owner);
+    ASSERT_NE(first, nullptr);
+    SoundingVoiceVector* vector = first->GetVector();
+    EXPECT_EQ(vector->GetOwner(), &owner);
+    EXPECT_EQ(vector->GetTrackView(), &view);
+
+    fixture.pool.FreeVoice(*first);
+    EXPECT_EQ(vector->GetOwner(), nullptr);
+    EXPECT_EQ(vector->GetTrackView(), nullptr);
+
+    Voice* ownerless = Allocate(fixture, 62);
+    ASSERT_NE(ownerless, nullptr);
+    EXPECT_EQ(ownerless->GetVector()->GetTrackView(), nullptr);
 }
 
 // Each patch list's voice count follows its vectors' occupied lanes through

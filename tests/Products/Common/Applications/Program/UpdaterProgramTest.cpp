@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "TestSupport/AvahiTestEnvironment.h"
@@ -41,8 +42,8 @@ protected:
 
     static std::filesystem::path OutputFolder() { return UPDATER_TEST_OUTPUT_DIR; }
 
-    // Starts the program with no system bus (so no multicast DNS) and
-    // waits for its window; the window's id.
+    // Starts the program with no system bus (so no multicast DNS) unless
+    // mBusAddress names one, and waits for its window; the window's id.
     //
     // One instance of the program runs per machine: JUCE's lock on a file
     // named after the application in /var/tmp, whatever the home folder. A
@@ -62,7 +63,9 @@ protected:
             if (!mProgram.Start(command, log.string(),
                                 {"DISPLAY=" + mDisplay.GetDisplayName(), "HOME=" + mDisplay.GetHome().string(),
                                  "AVAHI_COMPAT_NOWARN=1",
-                                 "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (mDisplay.GetHome() / "no-bus").string()})) {
+                                 "DBUS_SYSTEM_BUS_ADDRESS=" +
+                                     (mBusAddress.empty() ? "unix:path=" + (mDisplay.GetHome() / "no-bus").string()
+                                                          : mBusAddress)})) {
                 ADD_FAILURE() << "the program cannot be started";
                 return {};
             }
@@ -172,6 +175,8 @@ protected:
     TestSupport::TestDisplay mDisplay;
     ChildProcess mProgram;
     std::chrono::milliseconds mStartToWindow{0};
+    // The system bus the program is given; none when empty.
+    std::string mBusAddress;
 };
 
 std::uint32_t Rgb(const juce::Image& image, int x, int y)
@@ -280,6 +285,26 @@ protected:
         return shot;
     }
 
+    // The instrument counts the client's Add and records its clock request
+    // (a development machine sets no clock), the window shows the connected
+    // state (screenshot `connectedShot`); then the instrument goes and the
+    // window waits for a device again (`lostShot`).
+    void ExpectJoinedThenLost(const std::string& window, const std::string& connectedShot, const std::string& lostShot)
+    {
+        ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+            << mInstrument->Transcript() << mProgram.Log();
+        EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
+        const juce::Image connected =
+            CaptureUntil(window, connectedShot, [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+        ASSERT_TRUE(connected.isValid());
+        EXPECT_FALSE(ShowsWaitingForDevice(connected));
+
+        mInstrument.reset();
+        const juce::Image lost =
+            CaptureUntil(window, lostShot, [](const juce::Image& shot) { return ShowsWaitingForDevice(shot); });
+        EXPECT_TRUE(ShowsWaitingForDevice(lost)) << mProgram.Log();
+    }
+
     std::unique_ptr<Testing::InstrumentRun> mInstrument;
 };
 
@@ -288,21 +313,7 @@ TEST_F(UpdaterInstrumentTest, TheCommandLineAddressJoinsTheInstrumentAndItsLossI
     StartInstrument("updater-address");
     const std::string window = StartProgram({"--connect", Address()});
     ASSERT_FALSE(window.empty()) << mProgram.Log();
-    // The instrument counts the client's Add and records its clock request
-    // (a development machine sets no clock).
-    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
-        << mInstrument->Transcript() << mProgram.Log();
-    EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
-    const juce::Image connected = CaptureUntil(window, "updater-connected",
-                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
-    ASSERT_TRUE(connected.isValid());
-    EXPECT_FALSE(ShowsWaitingForDevice(connected));
-
-    // The instrument goes: the window waits for a device again.
-    mInstrument.reset();
-    const juce::Image lost =
-        CaptureUntil(window, "updater-instrument-lost", [](const juce::Image& shot) { return ShowsWaitingForDevice(shot); });
-    EXPECT_TRUE(ShowsWaitingForDevice(lost)) << mProgram.Log();
+    ExpectJoinedThenLost(window, "updater-connected", "updater-instrument-lost");
 }
 
 TEST_F(UpdaterInstrumentTest, TheAddressBoxAsAUserFillsItJoinsTheInstrument)
@@ -345,6 +356,69 @@ TEST_F(UpdaterInstrumentTest, AnAddressWithoutAnInstrumentGivesTheConnectionErro
     // Five attempts, each waiting out the identification's 1 s deadline.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     Capture(error, "updater-no-instrument-at-address");
+}
+
+// The instrument and the updater on the system bus of a test's own, with its
+// avahi-daemon: TovikSynth announces itself there, and the updater, given no
+// address, finds it and joins it by itself.
+class UpdaterDiscoveryTest : public UpdaterInstrumentTest {
+protected:
+    void SetUp() override
+    {
+        UpdaterInstrumentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
+            mFormerBus = bus;
+        std::string whyNot;
+        mEnvironment = TestSupport::AvahiTestEnvironment::Make(whyNot);
+        if (mEnvironment == nullptr) {
+            RestoreBus();
+            GTEST_SKIP() << "no avahi-daemon of the test's own: " << whyNot;
+        }
+        // The instrument, started from this process, inherits the test bus.
+        mBusAddress = TestSupport::AvahiTestEnvironment::GetBusAddress();
+    }
+
+    void TearDown() override
+    {
+        mInstrument.reset();
+        mProgram.Kill(SIGTERM);
+        mEnvironment.reset();
+        RestoreBus();
+    }
+
+    void RestoreBus()
+    {
+        if (mFormerBus)
+            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", mFormerBus->c_str(), 1);
+        else
+            ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+    std::unique_ptr<TestSupport::AvahiTestEnvironment> mEnvironment;
+    std::optional<std::string> mFormerBus;
+};
+
+TEST_F(UpdaterDiscoveryTest, TheAnnouncedInstrumentIsFoundAndJoinedWithoutAnAddress)
+{
+    StartInstrument("updater-discovery");
+    // The announcement is on the daemon, as another browser sees it.
+    const auto announced = TestSupport::AvahiTestEnvironment::BrowseUntil(
+        "_zarn-synth._tcp", [&](const std::vector<TestSupport::BrowsedService>& found) {
+            for (const TestSupport::BrowsedService& service : found)
+                if (service.port == mInstrument->Port())
+                    return true;
+            return false;
+        });
+    ASSERT_FALSE(announced.empty()) << mInstrument->Transcript();
+
+    // No address: the updater joins what it finds. The instrument's going
+    // takes its announcement with it.
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    ExpectJoinedThenLost(window, "updater-connected-by-discovery", "updater-discovered-instrument-lost");
+    EXPECT_EQ(mProgram.Log().find("mDNS service is not available."), std::string::npos) << mProgram.Log();
 }
 
 } // namespace
