@@ -19,6 +19,7 @@
 #include "Parameter/Catalogue/TrackProgramDescriptors.h"
 #include "SubRate/Components/PanOutput/UnisonDetuneCurve.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Mixer/MixerPerformance.h"
 
 namespace Quorvane {
 
@@ -254,6 +255,10 @@ void Program::SetTrack(ProgramTrack* track)
 void Program::FollowPerformance(MixerPerformance* performance)
 {
     mEffectRack.GetInsertEffects().SetPerformance(performance);
+    // The performance's sources (its knobs, its vector envelope) reach the
+    // program's parameters through the performance's context.
+    auto* owner = dynamic_cast<ServerObject*>(performance);
+    SetFallbackContext(owner != nullptr ? owner->GetModulationContext() : nullptr);
 }
 
 std::uint64_t Program::GetID()

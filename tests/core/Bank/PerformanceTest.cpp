@@ -238,6 +238,19 @@ TEST_F(PerformanceTest, ModulationSourcesByIdFollowTheirRanges)
     EXPECT_EQ(performance->FindModulationSource(257), nullptr);
 }
 
+TEST_F(PerformanceTest, AnInstrumentTracksProgramReachesThePerformancesSources)
+{
+    // The performance's knobs modulate the layers' parameters: the program's
+    // context falls back to the performance's.
+    AddTracks(*performance, {TrackType::Instrument});
+    Program& program = TrackAs<InstrumentTrack>(*performance, 0).GetProgramContainer().GetProgram();
+    EXPECT_EQ(program.GetFallbackContext(), static_cast<ModulationContext*>(performance.get()));
+    ASSERT_EQ(performance->GetMacroModifiers().CreateChildObject(-1, 4, Object::DIRECT), 4);
+    EXPECT_EQ(GetModulationSource(&program, 259),
+              static_cast<ModulationSource*>(performance->GetMacroModifiers().GetMacro(3)));
+    EXPECT_EQ(GetModulationSource(&program, 439), &ModulationSourcePerformanceVectorEG::GetInstance());
+}
+
 TEST_F(PerformanceTest, APauseIsTakenOnlyWhileThePerformanceSounds)
 {
     struct Case {

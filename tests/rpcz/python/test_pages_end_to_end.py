@@ -7,7 +7,13 @@ with the panel's control socket. A performance of our own is made over RPC
 script drives the front panel through the socket, and a Python client reads
 back what the pages wrote. Pictures of the screen are compared pixel for
 pixel with their goldens in tests/data/Goldens/PagesEndToEnd
-(TOVIKSYNTH_UPDATE_GOLDENS=1 writes them instead).
+(TOVIKSYNTH_UPDATE_GOLDENS=1 writes them instead); where a test checks the
+texts on the screen, it reads the screen's log of drawn texts.
+
+The serial MIDI port is a pseudo-terminal at the sandbox's /dev/ttyS0 (an
+external port): a control change sent into it while the select-source popup
+is open learns the source of its controller, or the performance knob the
+controller is assigned to, and Enter creates the modulation with it.
 
 Usage: test_pages_end_to_end.py <path of TovikSynth> [unittest options]
 The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
@@ -29,6 +35,7 @@ from API.Message import QueryResult_pb2 as result_pb
 from API.Message import UndoMessages_pb2 as undo_pb
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
+from test_system_pages_end_to_end import SerialLine
 
 PROGRAM = None
 GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "PagesEndToEnd")
@@ -40,6 +47,15 @@ WAVE_SEQUENCE = ZONE + "|Object|Wave Sequence"
 CUTOFF = LAYER_A + "|Filter|Object|Frequency"
 VECTOR_STEPS = PERFORMANCE + "|Vector EG|Value Lanes|0|Object|Step List"
 MOD_WHEEL_SOURCE = 5
+# The first performance mod knob: its controller by default, its source.
+PERFORMANCE_KNOB_CC = 24
+PERFORMANCE_KNOB_SOURCE = 259
+PERFORMANCE_KNOB_NAME = "Master PrfKnob"
+# A controller assigned to nothing: its source, the popup's name of it and
+# the list row's.
+SERIAL_CC = 20
+SERIAL_CC_SOURCE = 143
+SERIAL_CC_NAME = "CC 20 (+/-)"
 TIMEOUT = 20.0
 
 
@@ -145,6 +161,9 @@ class PagesEndToEndTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="toviksynth-pages-")
         cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
         cls.port = free_port_pair()
+        # The serial MIDI line, in place before the program opens its port.
+        cls.line = SerialLine(os.path.join(cls.root, "system"))
+        cls.addClassCleanup(cls.line.close)
         cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, name="pages", panel_socket=True)
         cls.addClassCleanup(cls.program.kill)
         if not cls.program.wait_for_output("Panel control socket:", 60.0):
@@ -285,6 +304,20 @@ class PagesEndToEndTest(unittest.TestCase):
                 self.fail("the screen does not match %s; it is in %s" % (golden, actual))
             time.sleep(0.02)
 
+    def screen_texts(self, name):
+        """The screen's log: what it drew since the previous save."""
+        self.panel.run("save %s" % name)
+        with open(os.path.join(self.program.screen_folder, name + ".log"), encoding="utf-8") as f:
+            return f.read()
+
+    def until_screen_shows(self, name, *texts):
+        """Waits until the screen draws every one of `texts` at once (each
+        poll's log holds what was drawn since the poll before)."""
+        def shown():
+            log = self.screen_texts(name)
+            return all('"%s"' % text in log for text in texts)
+        self.until(shown, "%r on the screen (%s)" % (texts, name))
+
     def screen_changes_from(self, name, before):
         deadline = time.monotonic() + TIMEOUT
         while self.picture(name) == before:
@@ -386,6 +419,38 @@ class PagesEndToEndTest(unittest.TestCase):
         self.until(lambda: self.next_undo() == "Value Change: Vector Env X-Y", "the movement's undo step")
         self.undo()
         self.until(lambda: self.value(x_path) == x and self.value(y_path) == y, "the undo of the movement")
+
+    # ---- learning from the serial MIDI port ----
+
+    def open_select_source(self, cutoff):
+        """Mod, Mod+> and the cutoff knob turned to `cutoff` (a position it
+        is not at): the select-source popup for the filter's cutoff."""
+        self.panel.run(tap("Mod"))
+        self.panel.run(held("Mod", "Increment"))
+        self.until_screen_shows("add-new-modulation-open", "Add New Modulation")
+        self.panel.run('set "Filter Cutoff" %.2f' % cutoff)
+        self.until_screen_shows("select-source-open", "Select a mod source")
+
+    def test_60_a_control_change_on_the_serial_port_is_learned(self):
+        self.open_select_source(0.6)
+        self.line.send(bytes([0xB0, SERIAL_CC, 0x40]))
+        self.until_screen_shows("select-source-serial-cc", SERIAL_CC_NAME)
+        self.assertNotIn(SERIAL_CC_SOURCE, self.modulation_sources(CUTOFF))
+        self.panel.run(tap("Enter"))
+        self.until(lambda: SERIAL_CC_SOURCE in self.modulation_sources(CUTOFF), "the learned modulation")
+        # The list shows the new row: the cutoff's modulations, its source.
+        self.until_screen_shows("list-row-serial-cc", "Filter Cutoff (2/2)", "Source:", SERIAL_CC_NAME)
+
+    def test_61_a_performance_knobs_controller_on_the_serial_port_learns_the_knob(self):
+        # The performance's knobs, up to the first one, as an editor makes
+        # them (the start-up performance has none).
+        self.resize(PERFORMANCE + "|Macro Modifiers", 4)
+        self.open_select_source(0.8)
+        self.line.send(bytes([0xB0, PERFORMANCE_KNOB_CC, 0x40]))
+        self.until_screen_shows("select-source-serial-knob", PERFORMANCE_KNOB_NAME)
+        self.panel.run(tap("Enter"))
+        self.until(lambda: PERFORMANCE_KNOB_SOURCE in self.modulation_sources(CUTOFF), "the learned modulation")
+        self.until_screen_shows("list-row-serial-knob", "Filter Cutoff (3/3)", "Source:", PERFORMANCE_KNOB_NAME)
 
 
 def main():
