@@ -6,7 +6,9 @@ One run of TovikSynth serves every test of this file, in name order: the
 home screen, the Perform page's sub-pages through Page Up, the layer, effects
 and wave sequence pages opened through their buttons and knobs (each screen
 against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
-cutoff from its knob and over RPC, and the sound browser's scroll and cancel
+cutoff from its knob and over RPC, the wave sequence page's mode switch
+loading a wave sequence of our own and undone through the undo service, and
+the sound browser's scroll and cancel
 on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
 the screens are written as the goldens instead.
 
@@ -29,6 +31,7 @@ from API.Message import FileSystemMessages_pb2 as fs_pb
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
 from API.Message import SoundLibraryMessages_pb2 as library_pb
+from API.Message import UndoMessages_pb2 as undo_pb
 from Storage import ObjectInfo_pb2
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
@@ -40,7 +43,13 @@ GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SoundPagesEndToE
 UPDATING = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS", "") not in ("", "0")
 TRANSPOSE = "|Current Performance|Object|Transpose"
 SELECT = "|Current Performance|Select"
-CUTOFF_A = "|Current Performance|Object|Tracks|0|Object|Program|Patches|0|Object|Voice|Filter|Object|Frequency"
+VOICE_A = "|Current Performance|Object|Tracks|0|Object|Program|Patches|0|Object|Voice"
+CUTOFF_A = VOICE_A + "|Filter|Object|Frequency"
+OSCILLATOR_A = VOICE_A + "|Oscillator|MultiSample Set|Velocity Layers|0"
+OSCILLATOR_TYPE = OSCILLATOR_A + "|Type"
+MULTISAMPLE = OSCILLATOR_A + "|Object|MultiSample"
+WAVE_SEQUENCE = OSCILLATOR_A + "|Object|Wave Sequence"
+WAVE_SEQUENCE_NAME = "Sound Pages Wave Sequence"
 
 
 def stored_frames(data):
@@ -193,6 +202,23 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         request = object_pb.GetDigestRequest()
         request.object_path.path = path
         return cls.call("GetDigest", request, object_pb.GetDigestResponse).object_id
+
+    @classmethod
+    def digest(cls, path):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = path
+        return cls.call("GetDigest", request, object_pb.GetDigestResponse)
+
+    @classmethod
+    def undo_once(cls):
+        manager = cls.digest("|Current Performance|Object").undo_manager_id
+        status = cls.client.call("UndoService", "GetStatus", undo_pb.GetStatusRequest(undo_manager_id=manager),
+                                 undo_pb.GetStatusResponse).status
+        undone = cls.client.call("UndoService", "Undo", undo_pb.UndoRequest(undo_manager_id=manager),
+                                 undo_pb.UndoResponse)
+        if undone.result != result_pb.RESULT_OK:
+            raise AssertionError("undo (%s) failed" % status.undo_description)
+        return status.undo_description
 
     @classmethod
     def set_value(cls, path, **value):
@@ -388,6 +414,52 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.panel.steps(["press Shift", "press Enter", "release Enter", "release Shift", "sync"])
         self.wait_until(lambda: self.value_of(SELECT) == rows[0], "performance A selected again")
         self.wait_until(lambda: self.value_of(TRANSPOSE) == start + 5, "performance A back with its unsaved edit")
+
+    def import_wave_sequence(self):
+        """A wave sequence record of our own, the only one in the sound
+        database: layer A's oscillator switched over RPC to a wave sequence,
+        that wave sequence's stored message written as a stored file under
+        WAVE_SEQUENCE_NAME and imported; then the switch undone."""
+        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=1), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).result == result_pb.RESULT_OK, "a wave sequence layer")
+        request = object_pb.WriteToBufferRequest()
+        request.object_path.path = WAVE_SEQUENCE
+        written = self.call("WriteToBuffer", request, object_pb.WriteToBufferResponse)
+        self.assertEqual(written.result, result_pb.RESULT_OK)
+        digest = self.digest(WAVE_SEQUENCE)
+        root = self.client.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                fs_pb.GetRootPathResponse).root_path
+        folder = root + "/External/Sound Pages Wave Sequences"
+        library_files.write_import_folder(folder, [
+            ("Sound_Pages.WaveSequence", digest.storage_type_name, library_files.new_uuid(), WAVE_SEQUENCE_NAME,
+             written.buffer, digest.storage_version)])
+        imported = self.client.call("SoundLibraryService", "ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                    library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        self.assertEqual(imported.num_records_imported, 1)
+        self.undo_once()
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the multisample layer back")
+
+    def test_45_the_wave_sequence_mode_switch_loads_a_default_and_undo_restores_the_multisample(self):
+        self.home()
+        self.import_wave_sequence()
+        multisample = self.value_of(MULTISAMPLE)
+        self.assertIsNotNone(multisample)
+        # The page opens on its multisample field; Decrement goes to the
+        # Mode field, one step of the Value Rotary (down the list from
+        # "Single Multisample") switches the oscillator to a wave sequence, which loads the
+        # default: the only wave sequence of the database, ours.
+        self.shows("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"'], changes=True)
+        self.panel.steps(["press Decrement", "release Decrement", 'turn "Value Rotary" -1', "sync"])
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 1, "the switch to a wave sequence")
+        self.wait_until(lambda: self.value_of(WAVE_SEQUENCE + "|Name") == WAVE_SEQUENCE_NAME,
+                        "the default wave sequence loaded")
+        # One undo through the undo service: the layer plays the multisample
+        # from before again.
+        self.undo_once()
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the switch undone")
+        self.wait_until(lambda: self.value_of(MULTISAMPLE) == multisample, "the multisample from before")
+        self.home()
 
 
 if __name__ == "__main__":
