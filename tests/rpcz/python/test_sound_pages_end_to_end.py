@@ -7,8 +7,9 @@ home screen, the Perform page's sub-pages through Page Up, the layer, effects
 and wave sequence pages opened through their buttons and knobs (each screen
 against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
 cutoff from its knob and over RPC, the wave sequence page's mode switch
-loading a wave sequence of our own and undone through the undo service, and
-the sound browser's scroll and cancel
+loading a wave sequence of our own and undone through the undo service, note
+learn of layer A's bottom key on the key zones sub-page (a note through the
+event service while Enter is held), and the sound browser's scroll and cancel
 on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
 the screens are written as the goldens instead.
 
@@ -27,6 +28,7 @@ import unittest
 import zlib
 
 from API.Message import ClientMessages_pb2 as client_pb
+from API.Message import EventMessages_pb2 as event_pb
 from API.Message import FileSystemMessages_pb2 as fs_pb
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
@@ -50,6 +52,7 @@ OSCILLATOR_TYPE = OSCILLATOR_A + "|Type"
 MULTISAMPLE = OSCILLATOR_A + "|Object|MultiSample"
 WAVE_SEQUENCE = OSCILLATOR_A + "|Object|Wave Sequence"
 WAVE_SEQUENCE_NAME = "Sound Pages Wave Sequence"
+BOTTOM_KEY_A = "|Current Performance|Object|Tracks|0|Object|Key Zone|Bottom Key"
 
 
 def stored_frames(data):
@@ -360,6 +363,34 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.assertEqual(self.set_value(CUTOFF_A, int_value=low // 2), result_pb.RESULT_OK)
         self.wait_until(lambda: self.value_of(CUTOFF_A) == low // 2, "cutoff set over RPC")
         self.shows("filter-cutoff-from-rpc", changes=True)
+        self.home()
+
+    def note(self, on, note):
+        if on:
+            request, method, response = event_pb.NoteOnRequest(channel=1, note=note, velocity=100), "NoteOn", \
+                event_pb.NoteOnResponse
+        else:
+            request, method, response = event_pb.NoteOffRequest(channel=1, note=note, velocity=64), "NoteOff", \
+                event_pb.NoteOffResponse
+        self.assertEqual(self.client.call("EventService", method, request, response).result, result_pb.RESULT_OK)
+
+    def test_47_note_learn_sets_the_bottom_key_on_the_key_zones_sub_page(self):
+        self.home()
+        # Page Up to the key zones sub-page, each page change seen on the
+        # screen before the next step.
+        for sub in range(1, 4):
+            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'], changes=True)
+        # Increment: layer A's bottom key ("Low"), then a note while Enter
+        # is held learns it.
+        self.until_changed(["press Increment", "release Increment"])
+        learned = 62 if self.value_of(BOTTOM_KEY_A) != 62 else 63
+        self.panel.steps(["press Enter", "sync"])
+        self.note(True, learned)
+        try:
+            self.wait_until(lambda: self.value_of(BOTTOM_KEY_A) == learned, "bottom key %d learned" % learned)
+        finally:
+            self.note(False, learned)
+            self.panel.steps(["release Enter", "sync"])
         self.home()
 
     def import_performances(self, names):
