@@ -7,7 +7,9 @@ home screen, the Perform page's sub-pages through Page Up, the layer, effects
 and wave sequence pages opened through their buttons and knobs (each screen
 against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
 cutoff from its knob and over RPC, the wave sequence page's mode switch
-loading a wave sequence of our own and undone through the undo service, note
+loading a wave sequence of our own and undone through the undo service, an
+effect type chosen on the effects page loading its preset of our own while a
+note is held (the recorded WAV, read with sox, changes), note
 learn of layer A's bottom key on the key zones sub-page (a note through the
 event service while Enter is held), and the sound browser's scroll and cancel
 on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
@@ -25,6 +27,7 @@ import sys
 import tempfile
 import time
 import unittest
+import uuid as uuid_module
 import zlib
 
 from API.Message import ClientMessages_pb2 as client_pb
@@ -37,6 +40,7 @@ from API.Message import UndoMessages_pb2 as undo_pb
 from Storage import ObjectInfo_pb2
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
+from test_system_pages_end_to_end import channel_samples, recorded_frames, wait_for_frames
 import sound_library_files as library_files
 
 PROGRAM = None
@@ -52,6 +56,10 @@ OSCILLATOR_TYPE = OSCILLATOR_A + "|Type"
 MULTISAMPLE = OSCILLATOR_A + "|Object|MultiSample"
 WAVE_SEQUENCE = OSCILLATOR_A + "|Object|Wave Sequence"
 WAVE_SEQUENCE_NAME = "Sound Pages Wave Sequence"
+EFFECT_A = "|Current Performance|Object|Tracks|0|Object|Program|Effect Rack|Insert Effects|0"
+DECIMATOR_TYPE = 4
+DECIMATOR_PRESET = "bcfe7316-2f0d-4cb7-950f-7b9ef438138a"
+DECIMATOR_NAME = "Sound Pages Decimator"
 BOTTOM_KEY_A = "|Current Performance|Object|Tracks|0|Object|Key Zone|Bottom Key"
 
 
@@ -165,7 +173,8 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="toviksynth-soundpages-")
         cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
         cls.port = free_port_pair()
-        cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, test_data=True, panel_socket=True)
+        cls.wav = os.path.join(cls.root, "sound-pages.wav")
+        cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, test_data=True, panel_socket=True, audio=cls.wav)
         cls.addClassCleanup(cls.program.kill)
         if not cls.program.wait_for_output(RUNNING, 60.0):
             raise AssertionError("the program did not start:\n%s\n%s" % (cls.program.out(), cls.program.err()))
@@ -391,6 +400,78 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         finally:
             self.note(False, learned)
             self.panel.steps(["release Enter", "sync"])
+        self.home()
+
+    def import_decimator_preset(self):
+        """An effect preset of our own under the Decimator entry's preset
+        UUID: layer A's first effect made a Decimator over RPC, written as a
+        stored file and imported; then the change undone."""
+        self.assertEqual(self.set_value(EFFECT_A + "|Type", int_value=DECIMATOR_TYPE), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.digest(EFFECT_A + "|Type").value_as_text == "Decimator", "a Decimator")
+        # A harsh one: 4 bits, no low-pass before the sampling.
+        self.assertEqual(self.set_value(EFFECT_A + "|Object|Resolution", int_value=4), result_pb.RESULT_OK)
+        self.assertEqual(self.set_value(EFFECT_A + "|Object|Pre LPF", int_value=0), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.digest(EFFECT_A + "|Object|Resolution").value_as_text == "4", "4 bits")
+        request = object_pb.WriteToBufferRequest()
+        request.object_path.path = EFFECT_A
+        written = self.call("WriteToBuffer", request, object_pb.WriteToBufferResponse)
+        self.assertEqual(written.result, result_pb.RESULT_OK)
+        digest = self.digest(EFFECT_A)
+        root = self.client.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                fs_pb.GetRootPathResponse).root_path
+        folder = root + "/External/Sound Pages Effects"
+        library_files.write_import_folder(folder, [
+            ("Sound_Pages.Effect", digest.storage_type_name, uuid_module.UUID(DECIMATOR_PRESET).bytes, DECIMATOR_NAME,
+             written.buffer, digest.storage_version)])
+        imported = self.client.call("SoundLibraryService", "ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                    library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        self.assertEqual(imported.num_records_imported, 1)
+        self.undo_once()
+        self.wait_until(lambda: self.digest(EFFECT_A + "|Type").value_as_text == "Off", "the effect off again")
+
+    def recorded_window(self, frames=24000):
+        """The left channel of the next `frames` recorded from now."""
+        start = recorded_frames(self.wav)
+        self.assertTrue(wait_for_frames(self.wav, start + frames), "the WAV sink did not record")
+        return channel_samples(self.wav, 1, self.root)[start:start + frames]
+
+    @staticmethod
+    def roughness(samples):
+        """Energy of the sample-to-sample steps against the signal's."""
+        energy = sum(x * x for x in samples)
+        steps = sum((b - a) * (b - a) for a, b in zip(samples, samples[1:]))
+        return steps / energy if energy > 0 else 0.0
+
+    def test_48_an_effect_type_chosen_on_the_effects_page_loads_its_preset_and_changes_the_sound(self):
+        self.home()
+        self.import_decimator_preset()
+        self.note(True, 60)
+        try:
+            self.recorded_window()  # the note's attack
+            before = self.recorded_window()
+            self.assertGreater(max(abs(x) for x in before), 0.001, "the held note is not heard")
+            self.shows("effects-wet-dry", ['set "Effect Wet/Dry" 0.5'], changes=True)
+            # From the wet/dry field back to the Type field, then down its
+            # list until the Decimator's preset has loaded.
+            self.panel.steps(["press Decrement", "release Decrement", "press Decrement", "release Decrement", "sync"])
+            for _ in range(12):
+                if self.digest(EFFECT_A + "|Type").value_as_text == "Decimator":
+                    break
+                self.until_changed(['turn "Value Rotary" 1'])
+            self.wait_until(lambda: self.digest(EFFECT_A + "|Type").value_as_text == "Decimator", "the Decimator chosen")
+            self.wait_until(lambda: self.digest(EFFECT_A).object_info.name == DECIMATOR_NAME, "the preset loaded")
+            self.assertEqual(self.digest(EFFECT_A + "|Object|Resolution").value_as_text, "4")
+            # Enter takes the type list away.
+            self.until_changed(["press Enter", "release Enter"])
+            after = self.recorded_window()
+        finally:
+            self.note(False, 60)
+        rough_before, rough_after = self.roughness(before), self.roughness(after)
+        # 4-bit steps: far more energy from sample to sample (two windows of
+        # the dry note differ by well under 1 %).
+        self.assertGreater(rough_after, 1.5 * rough_before, "the sound did not change (%g, %g)"
+                           % (rough_before, rough_after))
         self.home()
 
     def import_performances(self, names):
