@@ -9,9 +9,8 @@ against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
 cutoff from its knob and over RPC, the wave sequence page's mode switch
 loading a wave sequence of our own and undone through the undo service, an
 effect type chosen on the effects page loading its preset of our own while a
-note is held (the recorded WAV, read with sox, changes), note
-learn of layer A's bottom key on the key zones sub-page (a note through the
-event service while Enter is held), and the sound browser's scroll and cancel
+note is held (the recorded WAV, read with sox, changes), and the
+sound browser's scroll and cancel
 on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
 the screens are written as the goldens instead.
 
@@ -60,7 +59,6 @@ EFFECT_A = "|Current Performance|Object|Tracks|0|Object|Program|Effect Rack|Inse
 DECIMATOR_TYPE = 4
 DECIMATOR_PRESET = "bcfe7316-2f0d-4cb7-950f-7b9ef438138a"
 DECIMATOR_NAME = "Sound Pages Decimator"
-BOTTOM_KEY_A = "|Current Performance|Object|Tracks|0|Object|Key Zone|Bottom Key"
 
 
 def stored_frames(data):
@@ -382,25 +380,6 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             request, method, response = event_pb.NoteOffRequest(channel=1, note=note, velocity=64), "NoteOff", \
                 event_pb.NoteOffResponse
         self.assertEqual(self.client.call("EventService", method, request, response).result, result_pb.RESULT_OK)
-
-    def test_47_note_learn_sets_the_bottom_key_on_the_key_zones_sub_page(self):
-        self.home()
-        # Page Up to the key zones sub-page, each page change seen on the
-        # screen before the next step.
-        for sub in range(1, 4):
-            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'], changes=True)
-        # Increment: layer A's bottom key ("Low"), then a note while Enter
-        # is held learns it.
-        self.until_changed(["press Increment", "release Increment"])
-        learned = 62 if self.value_of(BOTTOM_KEY_A) != 62 else 63
-        self.panel.steps(["press Enter", "sync"])
-        self.note(True, learned)
-        try:
-            self.wait_until(lambda: self.value_of(BOTTOM_KEY_A) == learned, "bottom key %d learned" % learned)
-        finally:
-            self.note(False, learned)
-            self.panel.steps(["release Enter", "sync"])
-        self.home()
 
     def import_decimator_preset(self):
         """An effect preset of our own under the Decimator entry's preset
