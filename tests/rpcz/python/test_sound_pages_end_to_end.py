@@ -6,7 +6,11 @@ One run of TovikSynth serves every test of this file, in name order: the
 home screen, the Perform page's sub-pages through Page Up, the layer, effects
 and wave sequence pages opened through their buttons and knobs (each screen
 against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
-cutoff from its knob and over RPC, and the sound browser's scroll and cancel
+cutoff from its knob and over RPC, the wave sequence page's mode switch
+loading a wave sequence of our own and undone through the undo service, an
+effect type chosen on the effects page loading its preset of our own while a
+note is held (the recorded WAV, read with sox, changes), and the
+sound browser's scroll and cancel
 on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
 the screens are written as the goldens instead.
 
@@ -22,16 +26,20 @@ import sys
 import tempfile
 import time
 import unittest
+import uuid as uuid_module
 import zlib
 
 from API.Message import ClientMessages_pb2 as client_pb
+from API.Message import EventMessages_pb2 as event_pb
 from API.Message import FileSystemMessages_pb2 as fs_pb
 from API.Message import ObjectMessages_pb2 as object_pb
 from API.Message import QueryResult_pb2 as result_pb
 from API.Message import SoundLibraryMessages_pb2 as library_pb
+from API.Message import UndoMessages_pb2 as undo_pb
 from Storage import ObjectInfo_pb2
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
+from test_system_pages_end_to_end import channel_samples, recorded_frames, wait_for_frames
 import sound_library_files as library_files
 
 PROGRAM = None
@@ -40,7 +48,17 @@ GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SoundPagesEndToE
 UPDATING = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS", "") not in ("", "0")
 TRANSPOSE = "|Current Performance|Object|Transpose"
 SELECT = "|Current Performance|Select"
-CUTOFF_A = "|Current Performance|Object|Tracks|0|Object|Program|Patches|0|Object|Voice|Filter|Object|Frequency"
+VOICE_A = "|Current Performance|Object|Tracks|0|Object|Program|Patches|0|Object|Voice"
+CUTOFF_A = VOICE_A + "|Filter|Object|Frequency"
+OSCILLATOR_A = VOICE_A + "|Oscillator|MultiSample Set|Velocity Layers|0"
+OSCILLATOR_TYPE = OSCILLATOR_A + "|Type"
+MULTISAMPLE = OSCILLATOR_A + "|Object|MultiSample"
+WAVE_SEQUENCE = OSCILLATOR_A + "|Object|Wave Sequence"
+WAVE_SEQUENCE_NAME = "Sound Pages Wave Sequence"
+EFFECT_A = "|Current Performance|Object|Tracks|0|Object|Program|Effect Rack|Insert Effects|0"
+DECIMATOR_TYPE = 4
+DECIMATOR_PRESET = "bcfe7316-2f0d-4cb7-950f-7b9ef438138a"
+DECIMATOR_NAME = "Sound Pages Decimator"
 
 
 def stored_frames(data):
@@ -153,7 +171,8 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="toviksynth-soundpages-")
         cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
         cls.port = free_port_pair()
-        cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, test_data=True, panel_socket=True)
+        cls.wav = os.path.join(cls.root, "sound-pages.wav")
+        cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, test_data=True, panel_socket=True, audio=cls.wav)
         cls.addClassCleanup(cls.program.kill)
         if not cls.program.wait_for_output(RUNNING, 60.0):
             raise AssertionError("the program did not start:\n%s\n%s" % (cls.program.out(), cls.program.err()))
@@ -193,6 +212,23 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         request = object_pb.GetDigestRequest()
         request.object_path.path = path
         return cls.call("GetDigest", request, object_pb.GetDigestResponse).object_id
+
+    @classmethod
+    def digest(cls, path):
+        request = object_pb.GetDigestRequest()
+        request.object_path.path = path
+        return cls.call("GetDigest", request, object_pb.GetDigestResponse)
+
+    @classmethod
+    def undo_once(cls):
+        manager = cls.digest("|Current Performance|Object").undo_manager_id
+        status = cls.client.call("UndoService", "GetStatus", undo_pb.GetStatusRequest(undo_manager_id=manager),
+                                 undo_pb.GetStatusResponse).status
+        undone = cls.client.call("UndoService", "Undo", undo_pb.UndoRequest(undo_manager_id=manager),
+                                 undo_pb.UndoResponse)
+        if undone.result != result_pb.RESULT_OK:
+            raise AssertionError("undo (%s) failed" % status.undo_description)
+        return status.undo_description
 
     @classmethod
     def set_value(cls, path, **value):
@@ -336,6 +372,87 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.shows("filter-cutoff-from-rpc", changes=True)
         self.home()
 
+    def note(self, on, note):
+        if on:
+            request, method, response = event_pb.NoteOnRequest(channel=1, note=note, velocity=100), "NoteOn", \
+                event_pb.NoteOnResponse
+        else:
+            request, method, response = event_pb.NoteOffRequest(channel=1, note=note, velocity=64), "NoteOff", \
+                event_pb.NoteOffResponse
+        self.assertEqual(self.client.call("EventService", method, request, response).result, result_pb.RESULT_OK)
+
+    def import_decimator_preset(self):
+        """An effect preset of our own under the Decimator entry's preset
+        UUID: layer A's first effect made a Decimator over RPC, written as a
+        stored file and imported; then the change undone."""
+        self.assertEqual(self.set_value(EFFECT_A + "|Type", int_value=DECIMATOR_TYPE), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.digest(EFFECT_A + "|Type").value_as_text == "Decimator", "a Decimator")
+        # A harsh one: 4 bits, no low-pass before the sampling.
+        self.assertEqual(self.set_value(EFFECT_A + "|Object|Resolution", int_value=4), result_pb.RESULT_OK)
+        self.assertEqual(self.set_value(EFFECT_A + "|Object|Pre LPF", int_value=0), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.digest(EFFECT_A + "|Object|Resolution").value_as_text == "4", "4 bits")
+        request = object_pb.WriteToBufferRequest()
+        request.object_path.path = EFFECT_A
+        written = self.call("WriteToBuffer", request, object_pb.WriteToBufferResponse)
+        self.assertEqual(written.result, result_pb.RESULT_OK)
+        digest = self.digest(EFFECT_A)
+        root = self.client.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                fs_pb.GetRootPathResponse).root_path
+        folder = root + "/External/Sound Pages Effects"
+        library_files.write_import_folder(folder, [
+            ("Sound_Pages.Effect", digest.storage_type_name, uuid_module.UUID(DECIMATOR_PRESET).bytes, DECIMATOR_NAME,
+             written.buffer, digest.storage_version)])
+        imported = self.client.call("SoundLibraryService", "ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                    library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        self.assertEqual(imported.num_records_imported, 1)
+        self.undo_once()
+        self.wait_until(lambda: self.digest(EFFECT_A + "|Type").value_as_text == "Off", "the effect off again")
+
+    def recorded_window(self, frames=24000):
+        """The left channel of the next `frames` recorded from now."""
+        start = recorded_frames(self.wav)
+        self.assertTrue(wait_for_frames(self.wav, start + frames), "the WAV sink did not record")
+        return channel_samples(self.wav, 1, self.root)[start:start + frames]
+
+    @staticmethod
+    def roughness(samples):
+        """Energy of the sample-to-sample steps against the signal's."""
+        energy = sum(x * x for x in samples)
+        steps = sum((b - a) * (b - a) for a, b in zip(samples, samples[1:]))
+        return steps / energy if energy > 0 else 0.0
+
+    def test_48_an_effect_type_chosen_on_the_effects_page_loads_its_preset_and_changes_the_sound(self):
+        self.home()
+        self.import_decimator_preset()
+        self.note(True, 60)
+        try:
+            self.recorded_window()  # the note's attack
+            before = self.recorded_window()
+            self.assertGreater(max(abs(x) for x in before), 0.001, "the held note is not heard")
+            self.shows("effects-wet-dry", ['set "Effect Wet/Dry" 0.5'], changes=True)
+            # From the wet/dry field back to the Type field, then down its
+            # list until the Decimator's preset has loaded.
+            self.panel.steps(["press Decrement", "release Decrement", "press Decrement", "release Decrement", "sync"])
+            for _ in range(12):
+                if self.digest(EFFECT_A + "|Type").value_as_text == "Decimator":
+                    break
+                self.until_changed(['turn "Value Rotary" 1'])
+            self.wait_until(lambda: self.digest(EFFECT_A + "|Type").value_as_text == "Decimator", "the Decimator chosen")
+            self.wait_until(lambda: self.digest(EFFECT_A).object_info.name == DECIMATOR_NAME, "the preset loaded")
+            self.assertEqual(self.digest(EFFECT_A + "|Object|Resolution").value_as_text, "4")
+            # Enter takes the type list away.
+            self.until_changed(["press Enter", "release Enter"])
+            after = self.recorded_window()
+        finally:
+            self.note(False, 60)
+        rough_before, rough_after = self.roughness(before), self.roughness(after)
+        # 4-bit steps: far more energy from sample to sample (two windows of
+        # the dry note differ by well under 1 %).
+        self.assertGreater(rough_after, 1.5 * rough_before, "the sound did not change (%g, %g)"
+                           % (rough_before, rough_after))
+        self.home()
+
     def import_performances(self, names):
         """The current performance written to the sound database, exported
         as its stored file, and imported again under each of `names`
@@ -388,6 +505,52 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.panel.steps(["press Shift", "press Enter", "release Enter", "release Shift", "sync"])
         self.wait_until(lambda: self.value_of(SELECT) == rows[0], "performance A selected again")
         self.wait_until(lambda: self.value_of(TRANSPOSE) == start + 5, "performance A back with its unsaved edit")
+
+    def import_wave_sequence(self):
+        """A wave sequence record of our own, the only one in the sound
+        database: layer A's oscillator switched over RPC to a wave sequence,
+        that wave sequence's stored message written as a stored file under
+        WAVE_SEQUENCE_NAME and imported; then the switch undone."""
+        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=1), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).result == result_pb.RESULT_OK, "a wave sequence layer")
+        request = object_pb.WriteToBufferRequest()
+        request.object_path.path = WAVE_SEQUENCE
+        written = self.call("WriteToBuffer", request, object_pb.WriteToBufferResponse)
+        self.assertEqual(written.result, result_pb.RESULT_OK)
+        digest = self.digest(WAVE_SEQUENCE)
+        root = self.client.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                fs_pb.GetRootPathResponse).root_path
+        folder = root + "/External/Sound Pages Wave Sequences"
+        library_files.write_import_folder(folder, [
+            ("Sound_Pages.WaveSequence", digest.storage_type_name, library_files.new_uuid(), WAVE_SEQUENCE_NAME,
+             written.buffer, digest.storage_version)])
+        imported = self.client.call("SoundLibraryService", "ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                    library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        self.assertEqual(imported.num_records_imported, 1)
+        self.undo_once()
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the multisample layer back")
+
+    def test_45_the_wave_sequence_mode_switch_loads_a_default_and_undo_restores_the_multisample(self):
+        self.home()
+        self.import_wave_sequence()
+        multisample = self.value_of(MULTISAMPLE)
+        self.assertIsNotNone(multisample)
+        # The page opens on its multisample field; Decrement goes to the
+        # Mode field, one step of the Value Rotary (down the list from
+        # "Single Multisample") switches the oscillator to a wave sequence, which loads the
+        # default: the only wave sequence of the database, ours.
+        self.shows("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"'], changes=True)
+        self.panel.steps(["press Decrement", "release Decrement", 'turn "Value Rotary" -1', "sync"])
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 1, "the switch to a wave sequence")
+        self.wait_until(lambda: self.value_of(WAVE_SEQUENCE + "|Name") == WAVE_SEQUENCE_NAME,
+                        "the default wave sequence loaded")
+        # One undo through the undo service: the layer plays the multisample
+        # from before again.
+        self.undo_once()
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the switch undone")
+        self.wait_until(lambda: self.value_of(MULTISAMPLE) == multisample, "the multisample from before")
+        self.home()
 
 
 if __name__ == "__main__":
