@@ -47,6 +47,10 @@ WAVE_SEQUENCE = ZONE + "|Object|Wave Sequence"
 CUTOFF = LAYER_A + "|Filter|Object|Frequency"
 VECTOR_STEPS = PERFORMANCE + "|Vector EG|Value Lanes|0|Object|Step List"
 MOD_WHEEL_SOURCE = 5
+MOD_WHEEL_NAME = "Mod Wheel CC 1"
+# The source after the mod wheel in the source page's "Controllers".
+JOYSTICK_X_SOURCE = 139
+JOYSTICK_X_NAME = "VectrJSX CC 16"
 # The first performance mod knob: its controller by default, its source.
 PERFORMANCE_KNOB_CC = 24
 PERFORMANCE_KNOB_SOURCE = 259
@@ -355,6 +359,35 @@ class PagesEndToEndTest(unittest.TestCase):
         self.screen_matches("show-page-filter")
         self.panel.run(tap("Mod"))
         self.screen_matches("show-page-closed")
+
+    def test_25_source_page_opens_from_a_source_field_and_applies_a_knob_turn(self):
+        # The cutoff's modulation (made above): its stored source.
+        count = self.children(CUTOFF)
+        paths = ["%s|%d|Source" % (CUTOFF, index) for index in range(count)]
+        source = next(path for path in paths
+                      if self.digest(path).result == result_pb.RESULT_OK and self.value(path) == MOD_WHEEL_SOURCE)
+        # Mod shows the list; the Show page's closing selected the first
+        # row's source field.
+        self.panel.run(tap("Mod"))
+        self.until_screen_shows("list-source-field", "Filter Cutoff (1/1)", MOD_WHEEL_NAME)
+        # The value knob on a source field opens the source page at the
+        # stored source; opening it changes nothing.
+        self.panel.run('turn "Value Rotary" 1')
+        self.screen_matches("source-page")
+        self.assertEqual(self.value(source), MOD_WHEEL_SOURCE)
+        # The next controller is written at once, and Enter keeps it.
+        self.panel.run('turn "Value Rotary" 1')
+        self.screen_matches("source-page-next")
+        self.until(lambda: self.value(source) == JOYSTICK_X_SOURCE, "the selected source")
+        self.panel.run(tap("Enter"))
+        self.until_screen_shows("list-source-applied", "Filter Cutoff (1/1)", JOYSTICK_X_NAME)
+        self.assertEqual(self.value(source), JOYSTICK_X_SOURCE)
+        # One undo brings the mod wheel back, and nothing else changes.
+        self.until(lambda: self.next_undo() == "Value Change: Source", "the selection's undo step")
+        self.undo()
+        self.until(lambda: self.value(source) == MOD_WHEEL_SOURCE, "the undo of the selection")
+        self.assertEqual(self.children(CUTOFF), count)
+        self.screen_matches("list-source-after-undo")
 
     # ---- the lanes ----
 
