@@ -9,8 +9,9 @@ against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
 cutoff from its knob and over RPC, the wave sequence page's mode switch
 loading a wave sequence of our own and undone through the undo service, an
 effect type chosen on the effects page loading its preset of our own while a
-note is held (the recorded WAV, read with sox, changes), and the
-sound browser's scroll and cancel
+note is held (the recorded WAV, read with sox, changes), note
+learn of layer A's bottom key on the key zones sub-page (a note through the
+event service while Enter is held), and the sound browser's scroll and cancel
 on performances of our own imported through the sound-library service. With TOVIKSYNTH_UPDATE_GOLDENS=1 (`make goldens`)
 the screens are written as the goldens instead.
 
@@ -59,6 +60,7 @@ EFFECT_A = "|Current Performance|Object|Tracks|0|Object|Program|Effect Rack|Inse
 DECIMATOR_TYPE = 4
 DECIMATOR_PRESET = "bcfe7316-2f0d-4cb7-950f-7b9ef438138a"
 DECIMATOR_NAME = "Sound Pages Decimator"
+BOTTOM_KEY_A = "|Current Performance|Object|Tracks|0|Object|Key Zone|Bottom Key"
 
 
 def stored_frames(data):
@@ -311,12 +313,18 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         """Back to the Perform page's first sub-page, Shift not latched."""
         self.panel.step("sync")
         self.unshift()
-        for _ in range(10):
+        deadline = time.monotonic() + 10.0
+        # Perform is pressed only while the screen is not home, and once
+        # before the screen is read until it is: a page button pressed within
+        # the page manager's debounce after the last page change takes effect
+        # when the debounce ends, so a press left pending would change the
+        # page in the middle of the caller's next steps.
+        while self.screen("home-check") != self.home_screen:
+            self.assertLess(time.monotonic(), deadline, "the Perform button does not come back to the home screen")
             self.panel.steps(["press Perform", "release Perform"])
-            if self.screen("home-check") == self.home_screen:
-                return
-            time.sleep(0.05)
-        self.fail("the Perform button does not come back to the home screen")
+            settled = time.monotonic() + 1.0
+            while self.screen("home-check") != self.home_screen and time.monotonic() < settled:
+                time.sleep(0.02)
 
     # ---- tests ----
 
@@ -380,6 +388,25 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             request, method, response = event_pb.NoteOffRequest(channel=1, note=note, velocity=64), "NoteOff", \
                 event_pb.NoteOffResponse
         self.assertEqual(self.client.call("EventService", method, request, response).result, result_pb.RESULT_OK)
+
+    def test_47_note_learn_sets_the_bottom_key_on_the_key_zones_sub_page(self):
+        self.home()
+        # Page Up to the key zones sub-page, each page change seen on the
+        # screen before the next step.
+        for sub in range(1, 4):
+            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'], changes=True)
+        # Increment: layer A's bottom key ("Low"), then a note while Enter
+        # is held learns it.
+        self.until_changed(["press Increment", "release Increment"])
+        learned = 62 if self.value_of(BOTTOM_KEY_A) != 62 else 63
+        self.panel.steps(["press Enter", "sync"])
+        self.note(True, learned)
+        try:
+            self.wait_until(lambda: self.value_of(BOTTOM_KEY_A) == learned, "bottom key %d learned" % learned)
+        finally:
+            self.note(False, learned)
+            self.panel.steps(["release Enter", "sync"])
+        self.home()
 
     def import_decimator_preset(self):
         """An effect preset of our own under the Decimator entry's preset
