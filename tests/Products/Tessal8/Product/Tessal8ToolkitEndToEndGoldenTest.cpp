@@ -9,8 +9,10 @@
 // the performance's name, the envelope graphic on the first layer's
 // amplifier envelope). The panel script drives it through the real panel
 // link; each step's screen matches its golden (tests/data/Goldens/
-// ToolkitEndToEnd). An undo as the undo service runs it restores the name
-// and the screen follows; an attack time set by another thread, as an RPC
+// ToolkitEndToEnd); the front panel's timed popup, shown through its popup
+// calls as the product service makes them, hides on the test clock or at
+// once and leaves the page's golden. An undo as the undo service runs it
+// restores the name and the screen follows; an attack time set by another thread, as an RPC
 // worker sets it, redraws the envelope once. A layer page holds a database
 // field on the track's program and a value bar fed with the layer's
 // amplifier level: a program change from an external port, through the
@@ -39,6 +41,7 @@
 #include "Database/SoundLibrary.h"
 #include "MIDI/MidiMessageSource.h"
 #include "Products/Common/MainLib/MidiRouter.h"
+#include "Products/Common/MainLib/Panel/CommonPageSetup.h"
 #include "Parameter/Descriptors/ParameterDescriptor.h"
 #include "Products/Tessal8/Product/Tessal8Conformance.h"
 #include "Products/Tessal8/Product/Tessal8Product.h"
@@ -53,6 +56,7 @@
 #include "UI/Panel/Hardware/ToolkitGoldenRig.h"
 #include "UI/Panel/LocalListBoxField.h"
 #include "UI/Panel/ObjectListBoxField.h"
+#include "UI/Panel/TimedPopupMessage.h"
 #include "UI/Panel/ValueDisplayBar.h"
 #include "TestSupport/FreeLoopbackPort.h"
 #include "TestSupport/ToolRun.h"
@@ -192,6 +196,7 @@ protected:
                     mLayerPage->DetachAllFields();
                 if (mPage != nullptr)
                     mPage->DetachAllFields();
+                mPopup.reset();
             });
             EXPECT_TRUE(mHost->Sync(10000));
         }
@@ -353,6 +358,29 @@ protected:
         mLayerPage->SetField(0, program);
         panel.Manager().SetPage(kLayerPage, mLayerPage);
         mBar = std::make_unique<ValueDisplayBar>(&screen, 0, PanelRect{2, 30, 124, 12}, 0, 1, 0.0f, 1.0f);
+        // The front panel's timed popup, as the common page set-up makes it.
+        mPopup = std::make_unique<TimedPopupMessage>(&screen);
+    }
+
+    // What the product service's ShowPopupMessage asks of the front panel,
+    // on the panel's thread as the front panel runs its popup calls: one
+    // line in the message rectangle, hidden after `timeMs` (-1: kept).
+    void ShowFrontPanelPopup(const std::string& text, int timeMs)
+    {
+        OnPanelThread([this, text, timeMs] {
+            const PanelRect rect = mPopup->GetMessageRect();
+            mPopupCalls.ClearPopupLines();
+            mPopupCalls.AddPopupLine(text);
+            mPopupCalls.ShowPopup(rect.x, rect.y, rect.width, rect.height);
+            if (timeMs != -1)
+                mPopupCalls.StartPopupHideTimer(timeMs);
+        });
+    }
+    bool PopupShown()
+    {
+        bool shown = false;
+        OnPanelThread([this, &shown] { shown = mPopup->IsShown(); });
+        return shown;
     }
 
     // The envelope page with the graphic bound to the first layer's
@@ -497,6 +525,8 @@ protected:
     TestFieldPage* mLayerPage = nullptr;
     std::unique_ptr<ValueDisplayBar> mBar;
     std::unique_ptr<ValueBarFeed> mLevelFeed;
+    std::unique_ptr<TimedPopupMessage> mPopup;
+    FrontPanelPopupCalls mPopupCalls{mPopup};
     ProgramChangeLibraryRecords mRecords;
     std::vector<std::int64_t> mProgramRows;
     std::mutex mLoadersMutex;
@@ -519,6 +549,32 @@ TEST_F(Tessal8ToolkitEndToEndGoldenTest, FieldsOnThePerformanceTheListPageAndThe
     EXPECT_TRUE(Run(std::string(kNextField) + "turn Value 1\nsync\nturn Value 3\nsync\nadvance-clock 50\nsync\n"
                     "press Enter\nrelease Enter\nsync\nexpect-screen performance-page-transposed"));
     EXPECT_EQ(IntOf("Transpose"), 3);
+}
+
+TEST_F(Tessal8ToolkitEndToEndGoldenTest, TheFrontPanelsPopupShowsOverThePageAndHidesOnItsTimeOrAtOnce)
+{
+    ASSERT_TRUE(mPanel);
+    EXPECT_TRUE(Run("sync\nexpect-screen performance-page"));
+    // A timed popup: shown until its second is up on the test clock.
+    ShowFrontPanelPopup("Performance saved", 1000);
+    EXPECT_TRUE(Run("sync\nexpect-screen popup-performance-saved"));
+    EXPECT_TRUE(Run("advance-clock 999\nsync\nexpect-screen popup-performance-saved"));
+    EXPECT_TRUE(Run("advance-clock 1\nsync\nexpect-screen performance-page")) << "the page under the hidden popup";
+    EXPECT_FALSE(PopupShown());
+    // Shown again inside its time: the new line, and the time-out restarts.
+    ShowFrontPanelPopup("Performance saved", 1000);
+    EXPECT_TRUE(Run("advance-clock 600\nsync"));
+    ShowFrontPanelPopup("Performance copied", 1000);
+    EXPECT_TRUE(Run("advance-clock 600\nsync\nexpect-screen popup-performance-copied")) << "the first time-out was restarted";
+    EXPECT_TRUE(Run("advance-clock 400\nsync\nexpect-screen performance-page"));
+    // Kept until hidden: no time-out, then hidden at once.
+    ShowFrontPanelPopup("Performance saved", -1);
+    EXPECT_TRUE(Run("advance-clock 60000\nsync\nexpect-screen popup-performance-saved"));
+    OnPanelThread([this] { mPopupCalls.HidePopup(); });
+    EXPECT_TRUE(Run("sync\nexpect-screen performance-page")) << "hidden at once";
+    EXPECT_FALSE(PopupShown());
+    // The page is live under it: the encoder still edits the page.
+    EXPECT_TRUE(Run(std::string(kNextField) + "turn Value 1\nsync\nexpect-screen octave-list"));
 }
 
 TEST_F(Tessal8ToolkitEndToEndGoldenTest, TheNameRenamedThroughTheTextEntryAndUndoneAsTheUndoServiceDoes)

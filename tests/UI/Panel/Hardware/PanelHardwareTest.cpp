@@ -329,6 +329,63 @@ TEST_F(ScreenCommandsTest, EachDrawingOperationIsOneCommandAndLayerColourAndFont
     }
 }
 
+TEST_F(ScreenCommandsTest, TextInARectangleGivenAsFourNumbersSendsTheSameCommandAsTheRectangleForm)
+{
+    using TovikPi::McuProtocol::ScreenOpcode;
+    constexpr auto kTextInRect = static_cast<std::uint8_t>(ScreenOpcode::kTextInRect);
+    const struct {
+        const char* what;
+        std::string text;
+        PanelRect rect;
+        int alignment;
+        bool clearFirst;
+        bool inverted;
+        bool clip;
+        // The whole command (opcode, corners, style, glyphs); empty when
+        // nothing is sent.
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {"a title bar", "A: Filter", {0, 0, 128, 11}, 6, false, true, false, {kTextInRect, 0, 0, 127, 10, 0x16}},
+        {"every flag", "Loading", {5, 15, 118, 13}, 1, true, true, true, {kTextInRect, 5, 15, 122, 27, 0x71}},
+        {"bottom left, clipped by the screen", "Cut", {100, 50, 60, 20}, 8, true, false, true,
+         {kTextInRect, 100, 50, 127, 63, 0x68}},
+        {"off the left and top edges", "Edge", {-4, -2, 20, 10}, 0, false, false, false, {kTextInRect, 0, 0, 15, 7, 0x00}},
+        {"off the screen", "Gone", {130, 0, 10, 10}, 2, false, false, false, {}},
+        {"an empty rectangle", "Flat", {10, 10, 0, 10}, 2, false, false, false, {}},
+    };
+    FrameBufferGraphicsInterface& screen = Screen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> expected = c.expected;
+        if (!expected.empty())
+            expected.insert(expected.end(), c.text.begin(), c.text.end());
+        Commands byForm[3];
+        const auto draw = [&](int form) {
+            {
+                ObjectTreeLock::WriteGuard tree(rig.context.GetObjectTreeLock());
+                if (form == 0)
+                    screen.DrawTextInRect(c.text, c.rect.x, c.rect.y, c.rect.width, c.rect.height, c.alignment,
+                                          c.clearFirst, c.inverted, c.clip);
+                else if (form == 1)
+                    screen.DrawTextInRect(c.text, c.rect, c.alignment, c.clearFirst, c.inverted, c.clip);
+                else
+                    screen.DrawText(c.text, c.rect, c.alignment, c.clearFirst, c.inverted, c.clip);
+            }
+            byForm[form] = Received();
+        };
+        for (int form = 0; form < 3; ++form)
+            draw(form);
+        EXPECT_EQ(byForm[0], byForm[1]) << "the four numbers and the rectangle, byte for byte";
+        EXPECT_EQ(byForm[1], byForm[2]) << "the rectangle form is the interface's DrawText";
+        if (expected.empty()) {
+            EXPECT_TRUE(byForm[0].empty()) << "nothing is sent";
+        } else {
+            ASSERT_EQ(byForm[0].size(), 1u) << "one command, the layer, colour and font unchanged";
+            EXPECT_EQ(byForm[0][0], expected);
+        }
+    }
+}
+
 TEST_F(ScreenCommandsTest, TheEmulatedDisplayShowsRectanglesLinesTabMarksAndLayerOneOverItsWindow)
 {
     auto lit = [&](int x, int y) { return rig.Display().GetScreen()[static_cast<std::size_t>(y * 128 + x)] != 0; };
