@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "TestSupport/AvahiTestEnvironment.h"
@@ -465,6 +467,124 @@ int CountTextLines(const juce::Image& menu)
     return lines + (run >= 4 ? 1 : 0);
 }
 
+// The time from an instrument's announcement, as another browser on the bus
+// sees it resolved, to its join, as the instrument prints it. Both are looked
+// at every 5 ms on a thread of its own, so that the instrument's start-up
+// (which blocks the test until its sound data is loaded) goes on meanwhile.
+// The instrument is the one whose sandbox is named after `runName`, the
+// announcement the first resolved one on a port other than `formerPort`.
+class AnnouncementToJoinClock {
+public:
+    AnnouncementToJoinClock(const std::string& runName, int formerPort)
+        : mSandboxPrefix("client-e2e-" + runName + "-"), mFormerPort(formerPort)
+    {
+        const std::filesystem::path log =
+            TestSupport::AvahiTestEnvironment::GetFolder() / ("announcement-clock-" + runName + ".log");
+        mBrowser.Start({"stdbuf", "-oL", "avahi-browse", "-rp", "_zarn-synth._tcp"}, log.string());
+        mThread = std::thread([this] { Watch(); });
+    }
+
+    ~AnnouncementToJoinClock()
+    {
+        mStop = true;
+        mThread.join();
+    }
+
+    AnnouncementToJoinClock(const AnnouncementToJoinClock&) = delete;
+    AnnouncementToJoinClock& operator=(const AnnouncementToJoinClock&) = delete;
+
+    // Once the announcement and the join were seen within `timeout`: the
+    // time from the one to the other, and from the announcement to the
+    // instrument's sound data being loaded (the end of its start-up; before
+    // the announcement when negative).
+    struct Times {
+        std::chrono::milliseconds joined;
+        std::chrono::milliseconds loaded;
+    };
+    std::optional<Times> Wait(std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!mDone && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!mDone)
+            return std::nullopt;
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        return Times{duration_cast<milliseconds>(mJoined - mAnnounced), duration_cast<milliseconds>(mLoaded - mAnnounced)};
+    }
+
+private:
+    void Watch()
+    {
+        // A folder's time comes from the kernel's coarser clock.
+        const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+        bool announced = false;
+        bool loaded = false;
+        bool joined = false;
+        std::filesystem::path out;
+        while (!mStop && !mDone) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!announced && AnnouncedOnAnotherPort()) {
+                mAnnounced = now;
+                announced = true;
+            }
+            if (out.empty())
+                out = FindOutput(started);
+            const std::string output = out.empty() ? std::string() : Testing::ReadWholeFile(out);
+            if (!loaded && output.find(Testing::InstrumentRun::kLoaded) != std::string::npos) {
+                mLoaded = now;
+                loaded = true;
+            }
+            if (announced && !joined && output.find("Server::numConnectedClients = 1") != std::string::npos) {
+                mJoined = now;
+                joined = true;
+            }
+            mDone = joined && loaded;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // A resolved line (=;interface;protocol;name;type;domain;host;address;port;txt)
+    // on a port other than the former one.
+    bool AnnouncedOnAnotherPort() const
+    {
+        std::stringstream lines(mBrowser.Log());
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::stringstream stream(line);
+            for (std::string field; std::getline(stream, field, ';');)
+                fields.push_back(field);
+            if (fields.size() >= 9 && fields[0] == "=" && std::atoi(fields[8].c_str()) != mFormerPort)
+                return true;
+        }
+        return false;
+    }
+
+    // The output of the instrument's run made after `started`; empty until
+    // there is one.
+    std::filesystem::path FindOutput(std::filesystem::file_time_type started) const
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+            if (entry.path().filename().string().rfind(mSandboxPrefix, 0) == 0 &&
+                std::filesystem::last_write_time(entry.path(), error) >= started &&
+                std::filesystem::exists(entry.path() / "run.out", error))
+                return entry.path() / "run.out";
+        }
+        return {};
+    }
+
+    const std::string mSandboxPrefix;
+    const int mFormerPort;
+    TestSupport::ChildProcess mBrowser;
+    std::atomic<bool> mStop{false};
+    std::atomic<bool> mDone{false};
+    std::chrono::steady_clock::time_point mAnnounced;
+    std::chrono::steady_clock::time_point mJoined;
+    std::chrono::steady_clock::time_point mLoaded;
+    std::thread mThread;
+};
+
 // The instrument announces itself again after a restart (on other ports):
 // the updater, which lost it, joins it again by itself.
 TEST_F(UpdaterDiscoveryTest, TheRestartedInstrumentIsJoinedAgainThroughItsNewAnnouncement)
@@ -472,8 +592,10 @@ TEST_F(UpdaterDiscoveryTest, TheRestartedInstrumentIsJoinedAgainThroughItsNewAnn
     StartInstrument("updater-rejoin");
     const std::string window = StartProgram();
     ASSERT_FALSE(window.empty()) << mProgram.Log();
+    const int formerPort = mInstrument->Port();
     ExpectJoinedThenLost(window, "updater-connected-before-restart", "updater-lost-before-restart");
 
+    AnnouncementToJoinClock clock("updater-rejoin-again", formerPort);
     StartInstrument("updater-rejoin-again");
     ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
         << mInstrument->Transcript() << mProgram.Log();
@@ -481,6 +603,11 @@ TEST_F(UpdaterDiscoveryTest, TheRestartedInstrumentIsJoinedAgainThroughItsNewAnn
     const juce::Image rejoined = CaptureUntil(window, "updater-rejoined-after-restart",
                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
     EXPECT_FALSE(ShowsWaitingForDevice(rejoined));
+    if (const auto took = clock.Wait(std::chrono::seconds(10)))
+        std::printf("announcement to connection: %lld ms (the instrument's sound data loaded at %lld ms)\n",
+                    static_cast<long long>(took->joined.count()), static_cast<long long>(took->loaded.count()));
+    else
+        std::printf("announcement to connection: not seen\n");
 }
 
 // A second service of the instrument's type and name prefix while nothing is
