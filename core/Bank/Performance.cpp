@@ -489,7 +489,8 @@ bool Performance::ReportActivationFailure(Object* owner, const char*)
 {
     for (Object* object = owner; object != nullptr && object != this; object = object->GetParent()) {
         if (auto* track = dynamic_cast<Track*>(object))
-            return track->GetEnable().SetValueAsEditTransaction(Int(0), DIRECT);
+            return track->GetContext().GetSubrateTaskQueue().PostFromAudio(track->GetID(),
+                                                                    [track] { Track::SwitchOffAsEdit(*track); });
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 #include "SubRate/Mixer/Mixer.h"
 #include "SubRate/Mixer/MixerMidiControl.h"
+#include "Storage/UndoManagerBase.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
 
 namespace Quorvane {
@@ -684,7 +685,23 @@ bool Track::ReportActivationFailure(Object* object, const char* reason)
         track->mEnable.SetValue(off, DIRECT);
         return true;
     }
-    return track->mEnable.SetValueAsEditTransaction(off, DIRECT);
+    return context.GetSubrateTaskQueue().PostFromAudio(track->GetID(), [track] { SwitchOffAsEdit(*track); });
+}
+
+void Track::SwitchOffAsEdit(Track& track)
+{
+    BoolParameter& enable = track.mEnable;
+    const ParameterValue off(std::int32_t{0});
+    if (enable.GetValue() == off)
+        return;
+    UndoManagerBase* manager = enable.GetUndoManager();
+    if (manager != nullptr)
+        manager->BeginNewTransaction(kEnableEditName);
+    enable.SetValue(off, EDIT);
+    if (manager != nullptr)
+        manager->BeginNewTransaction(std::string());
+    if (enable.GetValue() != off)
+        enable.SetValue(off, DIRECT);
 }
 
 // ----- SingleSoundingTrack -----

@@ -222,11 +222,18 @@ public:
 
     // The shared failure path of objects that cannot be activated: the
     // track of `object` (the object itself or its nearest track ancestor)
-    // switches "Enable" Off without an undo entry, directly on a control
-    // thread or while the audio threads do not run, else as an edit
-    // transaction. `reason` is not shown. False when the edit could not be
-    // queued (try again in a later block) or `object` has no track.
+    // switches "Enable" Off: directly (no undo entry) on a control thread or
+    // while the audio threads do not run, else through SwitchOffAsEdit on
+    // the "Edit Transaction" thread. `reason` is not shown. False when the
+    // edit could not be queued (try again in a later block) or `object` has
+    // no track.
     static bool ReportActivationFailure(Object* object, const char* reason);
+    // "Enable" Off as one undoable edit transaction of its own (named
+    // kEnableEditName), neither merged into the edit before it nor taking in
+    // the edit after it; made directly where no undo manager takes it (no
+    // performance active). Runs where edit transactions run.
+    static void SwitchOffAsEdit(Track& track);
+    static constexpr const char* kEnableEditName = "Value Change: Enable";
 
     SoundingTrackData* GetCurrentSoundingData() const { return mCurrentData; }
     const TrackDataList& GetOlderSoundingData() const { return mOlderData; }

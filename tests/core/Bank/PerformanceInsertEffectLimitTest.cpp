@@ -205,8 +205,8 @@ TEST_F(PerformanceInsertEffectLimitTest, ARecalledPerformanceKeepsItsEffectsWith
 }
 
 // A track rack's enabled effect, as its track starts to sound: its cost is
-// charged; with too little budget left, the track's "Enable" goes off in one
-// edit (not kept for undo, as for any activation failure of a track), and
+// charged; with too little budget left, the track's "Enable" goes off as one
+// undoable edit of its own (an edit made before it stays its own step), and
 // the effect keeps its own "Enable".
 TEST_F(PerformanceInsertEffectLimitTest, ATrackRacksEffectIsChargedOrSwitchesItsTrackOff)
 {
@@ -231,6 +231,17 @@ TEST_F(PerformanceInsertEffectLimitTest, ATrackRacksEffectIsChargedOrSwitchesIts
         rack.Deactivate();
         EXPECT_EQ(MixerBudget().committed, 0u);
 
+        // A user's edit just before, as its own undo step (edits are
+        // recorded on the active performance).
+        performance->SetActive(true);
+        UndoManagerBase& undo = performance->GetOwnUndoManager();
+        Object* transpose = performance->FindChildByName("Transpose");
+        ASSERT_NE(transpose, nullptr);
+        undo.BeginNewTransaction("Value Change: Transpose");
+        transpose->SetValue(IntValue(index + 1), Object::EDIT);
+        const std::string before = undo.GetUndoName();
+        ASSERT_EQ(before, "Value Change: Transpose");
+
         SetMixerBudget(kGainCost / 2);
         rack.Activate(0);
         EXPECT_EQ(rack.GetFixedCost().mixerCost, 0u);
@@ -239,9 +250,12 @@ TEST_F(PerformanceInsertEffectLimitTest, ATrackRacksEffectIsChargedOrSwitchesIts
         EXPECT_EQ(context.DrainSubrateTasks(), 1u);
         EXPECT_FALSE(track.GetEnable().IsOn());
         EXPECT_TRUE(effect->IsEnabled());
-        EXPECT_FALSE(performance->GetOwnUndoManager().CanUndo());
+        ASSERT_TRUE(undo.CanUndo());
+        EXPECT_EQ(undo.GetUndoName(), Track::kEnableEditName);
+        ASSERT_TRUE(undo.Undo());
+        EXPECT_TRUE(track.GetEnable().IsOn());
+        EXPECT_EQ(undo.GetUndoName(), before) << "the step before stays apart";
         rack.Deactivate();
-        track.GetEnable().SetValue(IntValue(1), Object::DIRECT);
     }
 }
 
