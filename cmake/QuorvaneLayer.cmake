@@ -90,7 +90,62 @@ endfunction()
 # more processor time than the rest of the build together (at -Og a test
 # unit compiles in about half the time, 12 % less than at -O1), for no test
 # that runs noticeably faster.
+#
+# With QUORVANE_UNITY_TESTS the test program's units are compiled in
+# batches of QUORVANE_UNITY_TESTS_BATCH, each batch one unit that includes
+# them (a unity build): the inline functions and templates that every test
+# unit instantiates alike (GoogleTest's assertions and printers, the
+# protocol-buffer accessors, the layers' headers) are compiled and emitted
+# once per batch instead of once per unit. Units that cannot share a unit
+# with others are listed in QUORVANE_UNITY_TESTS_APART.
+option(QUORVANE_UNITY_TESTS "Compile the test programs' units in batches (unity build)" OFF)
+set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
+
+# Test units compiled on their own (paths below the source root): they
+# define file-scope names (kEnter, Int(), using Message = ...) that another
+# unit of their batch defines too. So far only the database and Tessal8
+# panel programs build merged; in the bank program one batch still fails
+# (tests/core/Bank/TrackTestFixture.h's Int() against a unit's own), and
+# the other test programs are not gone through yet.
+set(QUORVANE_UNITY_TESTS_APART
+  tests/Products/Tessal8/MainLib/Panel/FactoryTestGoldenTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/FactoryTestScreenPageTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/LaneUtilityTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/ModPageLearnTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/PagesGoldenTest.cpp
+  tests/core/Bank/ArpeggiatorSlotStorageTest.cpp
+  tests/core/Bank/ArpeggiatorSlotTest.cpp
+  tests/core/Bank/ArpeggiatorTest.cpp
+  tests/core/Bank/InstrumentTrackTest.cpp
+  tests/core/Bank/PerformanceRoutingTest.cpp
+  tests/core/Bank/ProgramTest.cpp
+  tests/core/Bank/RecallConformanceTest.cpp
+  tests/core/Bank/ScaleTableTest.cpp
+  tests/core/Bank/SoundingInstrumentTrackDataTest.cpp
+  tests/core/Bank/SstStateMachineTest.cpp
+  tests/core/Database/SoundDatabaseConcurrencyTest.cpp
+  tests/core/Database/SoundLibraryBaseTest.cpp
+  tests/core/Database/SoundLibraryProgramUpdatesTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/UtilityPageTest.cpp
+  tests/core/Database/SoundLibraryRecordEditsTest.cpp
+  tests/core/Database/SoundLibraryRoundTripTest.cpp
+)
+
 function(quorvane_test_program target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
   quorvane_precompiled_headers(${target} TESTS)
+  if(QUORVANE_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_TESTS_BATCH})
+    set(apart)
+    foreach(file IN LISTS QUORVANE_UNITY_TESTS_APART)
+      list(APPEND apart ${CMAKE_SOURCE_DIR}/${file})
+    endforeach()
+    if(apart)
+      set_source_files_properties(${apart} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
 endfunction()
