@@ -116,11 +116,12 @@ zarn_python_program_test(rpc_server_readme_example test_readme_example.py 120 ${
 # the screens against their goldens (`make goldens` writes them).
 zarn_python_program_test(SoundPagesEndToEndGolden test_sound_pages_end_to_end.py 180)
 
-# The system and service pages end to end (seven runs of the program):
+# The system and service pages end to end (eight runs of the program):
 # normal mode over the front panel's control socket, checked with sqlite3,
-# protoc and the RPC client; factory test, service and inspection modes,
-# the last over the serial port, with the recording checked through sox;
-# the factory test's entry page against its golden (`make goldens` writes it).
+# protoc and the RPC client; factory test mode through every stage for both
+# keyboards, service and inspection modes, the last over the serial port,
+# with the recordings checked through sox; the factory test's entry page and
+# OLED patterns against their goldens (`make goldens` writes them).
 add_dependencies(rpc_server_python_client SampleBankWriter FactoryDefaultsWriter)
 zarn_python_program_test(SystemPagesEndToEndGolden test_system_pages_end_to_end.py 300)
 

@@ -83,6 +83,14 @@ void EmulatedKeyScanner::SetPedal(bool connected, bool positive)
     mKeyboard.pedalPositive = positive;
 }
 
+void EmulatedKeyScanner::PlugPedal(bool connected, bool positive)
+{
+    std::lock_guard lock(SystemMutex());
+    mKeyboard.pedalConnected = connected;
+    mKeyboard.pedalPositive = positive;
+    SendLocked({kDamperDetect, static_cast<std::uint8_t>(connected ? 1 : 0), static_cast<std::uint8_t>(positive ? 1 : 0)});
+}
+
 std::vector<int> EmulatedKeyScanner::GetProgramChanges() const
 {
     std::lock_guard lock(SystemMutex());

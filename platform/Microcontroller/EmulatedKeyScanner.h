@@ -31,7 +31,11 @@ public:
     // 0.0 (up) .. 1.0 (down).
     void SetDamper(float position);
     void SetAftertouch(int value);
+    // The pedal's state for the next detection request, reported only then.
     void SetPedal(bool connected, bool positive);
+    // The pedal is plugged in (or pulled out): its state changes and the
+    // firmware reports the detection at once, as on a jack change.
+    void PlugPedal(bool connected, bool positive);
 
     // Program-change values the host sent, in order.
     std::vector<int> GetProgramChanges() const;

@@ -172,6 +172,7 @@ constexpr Syntax kSyntax[] = {
     {"key-release", Kind::kKeyRelease, 1, 2, "key-release <note> [<velocity>]"},
     {"damper", Kind::kDamper, 1, 1, "damper <position>"},
     {"aftertouch", Kind::kAftertouch, 1, 1, "aftertouch <pressure>"},
+    {"pedal", Kind::kPedal, 1, 2, "pedal plug [positive|negative] | pedal unplug"},
     {"led", Kind::kReadLed, 1, 1, "led <led>"},
     {"expect-led", Kind::kExpectLed, 2, 64, "expect-led <led> <level>... | off | blink <time 1> <time 2> <level 1> <level 2>..."},
     {"save", Kind::kSave, 1, 1, "save <name>"},
@@ -330,6 +331,22 @@ bool ParsePanelScriptLine(std::string_view line, std::optional<PanelScriptStep>&
     case Kind::kAftertouch:
         ok = ParseInt(words[1], "the pressure", 0, 127, parsed.value, error);
         break;
+    case Kind::kPedal: {
+        const auto word = [&words](std::size_t i, const char* text) { return !words[i].quoted && words[i].text == text; };
+        if (word(1, "plug")) {
+            parsed.pedalConnected = true;
+            if (words.size() == 3) {
+                ok = word(2, "positive") || word(2, "negative");
+                parsed.pedalPositive = word(2, "positive");
+            }
+        } else {
+            ok = word(1, "unplug") && words.size() == 2;
+            parsed.pedalConnected = false;
+        }
+        if (!ok)
+            error = "usage: pedal plug [positive|negative] | pedal unplug";
+        break;
+    }
     case Kind::kReadLed:
         ok = ParseLed(words[1], parsed, error);
         break;

@@ -34,6 +34,11 @@ namespace Quorvane::TovikPi {
 //   key-release <note> [<velocity>]  key 0..127 comes up, velocity 0..127 (default 64)
 //   damper <position>                the damper pedal, 0.0 (up) .. 1.0 (down)
 //   aftertouch <pressure>            channel aftertouch 0..127
+//   pedal plug [positive|negative]   the damper pedal is plugged in (positive
+//                                    polarity by default) and the key scanner
+//                                    reports its detection
+//   pedal unplug                     the pedal is pulled out and the key scanner
+//                                    reports it
 //   led <led>                        answers what the LED's controller last received:
 //                                    "level 127 fade 0 trim 127", with "blink <time 1>
 //                                    <time 2> <level 1> <level 2>" while it blinks
@@ -74,6 +79,7 @@ struct PanelScriptStep {
         kKeyRelease,
         kDamper,
         kAftertouch,
+        kPedal,
         kReadLed,
         kExpectLed,
         kSave,
@@ -101,6 +107,9 @@ struct PanelScriptStep {
     int note = 0;
     int velocity = 0;
     int value = 0;
+    // pedal
+    bool pedalConnected = true;
+    bool pedalPositive = true;
     // expect-led
     LedCheck ledCheck = LedCheck::kLevels;
     std::vector<int> levels;  // per channel; blink: level 1, level 2 per channel

@@ -265,6 +265,9 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
     case Kind::kAftertouch:
         keys.SetAftertouch(step.value);
         return true;
+    case Kind::kPedal:
+        keys.PlugPedal(step.pedalConnected, step.pedalPositive);
+        return true;
     case Kind::kReadLed:
     case Kind::kExpectLed: {
         int index = 0;

@@ -84,10 +84,11 @@ TEST_F(PanelScriptRunnerTest, AShiftNameHoldsShiftAroundItsInputAsAModifier)
 
 TEST_F(PanelScriptRunnerTest, KeyboardStepsReachTheBoardListener)
 {
-    const auto result = runner.Run("key-press 60\nkey-press 64 30\nkey-release 60\ndamper 1\naftertouch 90\nsync\n");
+    const auto result = runner.Run("key-press 60\nkey-press 64 30\nkey-release 60\ndamper 1\naftertouch 90\n"
+                                   "pedal unplug\npedal plug negative\npedal plug\nsync\n");
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(board.Events(),
-              (std::vector<std::string>{"key 144 60 100", "key 144 64 30", "key 128 60 64", "damper 100", "aftertouch 90"}));
+    EXPECT_EQ(board.Events(), (std::vector<std::string>{"key 144 60 100", "key 144 64 30", "key 128 60 64", "damper 100",
+                                                        "aftertouch 90", "pedal out", "pedal in -", "pedal in +"}));
 }
 
 TEST_F(PanelScriptRunnerTest, LedsAreReadAndExpectedAsTheirControllersReceivedThem)
@@ -165,6 +166,9 @@ TEST_F(PanelScriptRunnerTest, RefusedLinesNameTheLineAndLeaveEarlierStepsDone)
         {"save ../outside", "line 7: a picture's name is letters, digits, '-', '_' and '.', not starting with '.', not \"../outside\""},
         {"save .hidden", "line 7: a picture's name is letters, digits, '-', '_' and '.', not starting with '.', not \".hidden\""},
         {"sync now", "line 7: usage: sync"},
+        {"pedal", "line 7: usage: pedal plug [positive|negative] | pedal unplug"},
+        {"pedal plug sideways", "line 7: usage: pedal plug [positive|negative] | pedal unplug"},
+        {"pedal unplug negative", "line 7: usage: pedal plug [positive|negative] | pedal unplug"},
     };
     for (const auto& [line, error] : refused) {
         const auto refusal = runner.RunLine(line, 7);

@@ -44,6 +44,10 @@ public:
         Add("key " + std::to_string(message.GetStatus()) + " " + std::to_string(message.GetData1()) + " " + std::to_string(message.GetData2()));
     }
     void HandleDamperPedal(float position) override { Add("damper " + std::to_string(static_cast<int>(position * 100.0f + 0.5f))); }
+    void HandleDamperPedalDetect(bool connected, zarnPiBoard::PedalPolarity polarity) override
+    {
+        Add(connected ? std::string("pedal in ") + (polarity == zarnPiBoard::PedalPolarity::kPositive ? "+" : "-") : "pedal out");
+    }
     void HandleAftertouch(float pressure) override { Add("aftertouch " + std::to_string(static_cast<int>(pressure * 127.0f + 0.5f))); }
     std::vector<std::string> Events()
     {

@@ -35,6 +35,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -61,6 +63,7 @@ constexpr const char* kProductService = "ZarnProtocolMessage.CommonProduct.Produ
 const std::string kTrack = "|Current Performance|Object|Tracks|0|Object";
 const std::string kVoice = kTrack + "|Program|Patches|0|Object|Voice";
 const std::string kAmpLevel = kVoice + "|Amp|Level";
+const std::string kBendRangeUp = kVoice + "|Pitch|Pitch Bend Range Up";
 // The performance's master effect (the family's reverb preset the start-up
 // performance is conformed with), whose enable LED is "Reverb On".
 const std::string kMasterEffectEnable =
@@ -313,24 +316,43 @@ protected:
 };
 
 // The RMS level (dB) and the frequency of the left channel of `wav` from
-// frame `from` for `frames` frames.
+// frame `from` for `frames` frames: the frequency from the zero crossings of
+// the samples sox converted, and sox's own rough estimate (`stat`).
 struct Tone {
     double rmsDb = 0.0;
     double hz = 0.0;
+    double soxHz = 0.0;
 };
+
+// The "Rough frequency" of `sox ... stat` over the left channel of `wav`
+// from `start` for `length` seconds; NaN when sox does not give one.
+double SoxRoughFrequency(const fs::path& wav, double start, double length)
+{
+    char range[64];
+    std::snprintf(range, sizeof range, "trim %.6f %.6f", start, length);
+    const std::string stat = RunCommand("sox '" + wav.string() + "' -n " + range + " remix 1 stat");
+    const std::size_t at = stat.find("Rough   frequency:");
+    if (at == std::string::npos)
+        return std::nan("");
+    return std::strtod(stat.c_str() + at + std::strlen("Rough   frequency:"), nullptr);
+}
 
 Tone ToneOf(const fs::path& wav, const std::vector<float>& left, std::uint64_t from, std::uint64_t frames)
 {
     Tone tone;
     tone.rmsDb = SoxStat(SoxStatsOf(wav, from / 48000.0, frames / 48000.0), "RMS lev dB");
     tone.hz = ZeroCrossingFrequency(left, from, std::min<std::size_t>(left.size(), from + frames));
+    tone.soxHz = SoxRoughFrequency(wav, from / 48000.0, frames / 48000.0);
     return tone;
 }
 
 // Layers, knobs, LEDs and Shift through the socket and RPC on one tree; a
-// held note through the event service under the amp level, and a key of the key scanner held by the damper, in the WAV; the
-// performance file carries the panel's state and the calibration decodes;
-// Quit ends with the shutdown screen at the controllers and status 0.
+// held note through the event service under the amp level and the pitch
+// wheel, and a key of the key scanner held by the damper, in the WAV; one
+// knob move sets its value in "Jump" and only records the knob in the
+// default mode; the performance file carries the panel's state and the
+// calibration decodes; Quit ends with the shutdown screen at the
+// controllers and status 0.
 TEST_F(PanelGoldenEndToEndTest, ThePanelRpcAndMidiActOnOneTree)
 {
     const bool tools = !RunCommand("command -v sox").empty() && !RunCommand("command -v protoc").empty();
@@ -408,6 +430,16 @@ TEST_F(PanelGoldenEndToEndTest, ThePanelRpcAndMidiActOnOneTree)
     ASSERT_TRUE(mPanel.Steps({"set \"Amp Level\" 0.3"}));
     const std::uint64_t quiet = RecordedFrames(wav);
     ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 0.6)));
+    // The pitch wheel up to its end bends the held note up by the voice's
+    // bend range; back at its centre the note is at its own pitch again.
+    const int bendRange = GetValue(kBendRangeUp).int_value();
+    EXPECT_EQ(bendRange, 2);
+    ASSERT_TRUE(mPanel.Steps({"set \"Pitch Wheel\" 1.0"}));
+    const std::uint64_t bent = RecordedFrames(wav);
+    ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 0.6)));
+    ASSERT_TRUE(mPanel.Steps({"set \"Pitch Wheel\" 0.5"}));
+    const std::uint64_t centred = RecordedFrames(wav);
+    ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 0.6)));
     Msg::NoteOffRequest noteOff;
     noteOff.set_channel(0);
     noteOff.set_note(69);
@@ -425,6 +457,26 @@ TEST_F(PanelGoldenEndToEndTest, ThePanelRpcAndMidiActOnOneTree)
     ASSERT_TRUE(mPanel.Steps({"damper 0.0"}));
     const std::uint64_t pedalUp = RecordedFrames(wav);
     ASSERT_TRUE(WaitForRecordedFrames(wav, FramesAhead(wav, 1.5)));
+
+    // From the same level, the same single move of the knob (from its top to
+    // its bottom): in "Jump" the level is at the bottom at once; in the
+    // default mode, the first reading after "Jump" only records where the
+    // knob is and the level stays.
+    struct KnobModeCase {
+        const char* mode;
+        int index;
+        int expected;
+    };
+    for (const KnobModeCase& c : {KnobModeCase{"Jump", 1, 0}, KnobModeCase{"Scale", 0, before}}) {
+        SCOPED_TRACE(c.mode);
+        SetValue(kKnobMode, IntValue(c.index));
+        EXPECT_EQ(Digest(kKnobMode).value_as_text(), c.mode);
+        SetValue(kAmpLevel, IntValue(before));
+        ASSERT_TRUE(mPanel.Steps({"set \"Amp Level\" 0.0"}));
+        EXPECT_EQ(GetValue(kAmpLevel).int_value(), c.expected);
+        if (c.index == 1)
+            ASSERT_TRUE(mPanel.Steps({"set \"Amp Level\" 1.0"}));
+    }
 
     // The performance written to a file carries the panel's state; the
     // calibration decodes.
@@ -481,6 +533,16 @@ TEST_F(PanelGoldenEndToEndTest, ThePanelRpcAndMidiActOnOneTree)
     EXPECT_GT(full.rmsDb, -60.0);
     EXPECT_LT(lowered.rmsDb, full.rmsDb - 3.0) << full.rmsDb << " dB, then " << lowered.rmsDb << " dB";
     EXPECT_NEAR(full.hz, 440.0, 3.0);
+    const Tone up = ToneOf(wav, left, bent + kSettle, kWindow);
+    const Tone back = ToneOf(wav, left, centred + kSettle, kWindow);
+    const double bentHz = 440.0 * std::pow(2.0, bendRange / 12.0);
+    for (const Tone& tone : {lowered, back}) {
+        EXPECT_NEAR(tone.hz, 440.0, 3.0);
+        EXPECT_NEAR(tone.soxHz, 440.0, 10.0);
+    }
+    EXPECT_GT(up.rmsDb, -60.0);
+    EXPECT_NEAR(up.hz, bentHz, 3.0) << lowered.hz << " Hz, then " << up.hz << " Hz";
+    EXPECT_NEAR(up.soxHz, bentHz, 10.0) << lowered.soxHz << " Hz, then " << up.soxHz << " Hz";
     const Tone key = ToneOf(wav, left, keyDown + kSettle, kWindow);
     const Tone held = ToneOf(wav, left, keyUp + kSettle + kWindow, kWindow);
     const Tone released = ToneOf(wav, left, pedalUp + 48000, kWindow);

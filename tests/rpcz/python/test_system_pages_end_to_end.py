@@ -10,10 +10,17 @@ and Enter save another. Each step is checked in the sound database with the
 sqlite3 command line, and the stored files with `protoc --decode` of their
 object and metadata frames.
 
-Factory test mode (start-up mode 1, 61 keys with aftertouch), driven over
-the control socket: the entry page with the start-up checks passed matches
-its golden picture; on the all-LEDs page every LED the controllers wire
-reads full level, then off, and the switches and LEDs page follows.
+Factory test mode (start-up mode 1; 61 keys with aftertouch, then 37
+without), driven over the control socket through every stage: the entry
+page with the start-up checks passed matches its golden picture; on the
+all-LEDs page every LED the controllers wire reads full level, then off;
+each switch lights and darkens its LED; the knobs, the encoder, and the
+calibration's sweeps, after which the calibration file decodes with protoc
+with the swept ranges; the OLED test's pattern stages match their goldens
+and its contrast sweep reaches the display; the pedal is plugged, pressed
+and pulled out; every key is played on the emulated key scanner and the
+first one's tone is heard in the WAV file at its pitch; Enter on the end
+page ends the program with the power-off recorded.
 
 Randomize, in normal mode: Random, Random and Enter randomize the
 performance; the values of the performance's tree, read over RPC by the
@@ -38,6 +45,7 @@ The generated schema modules and the launcher must be on PYTHONPATH.
 import array
 import base64
 import glob
+import itertools
 import math
 import os
 import select
@@ -372,22 +380,106 @@ class WritePageEndToEndTest(unittest.TestCase):
 GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SystemPagesEndToEnd")
 
 
+# The switches and LEDs test, row by row: the switch the page asks for (a
+# name of the panel's input-name table) and the LED it lights with it (its
+# index; None: every LED).
+SWITCH_LED_ROWS = (
+    [("Octave Down", 15)] + [("Octave Up", led) for led in (16, 48, 49, 50, 51, 22)] +
+    [("Layer A", 44), ("Layer B", 45), ("Layer C", 46), ("Layer D", 47), ("Wave Sequence Select", 52),
+     ("Master Lane", 53), ("Timing Lane", 54), ("Sample Lane", 55), ("Pitch Lane", 56), ("Shape Lane", 57),
+     ("Gate Lane", 58), ("Step Seq Lane", 59), ("Lane Preset", 60), ("Lane Preset", 21), ("Lane Note Advance", 23),
+     ("Lane Note Advance", 61), ("Lane Loop Mode", 62), ("Lane Loop Mode", 63), ("Lane Loop Mode", 64),
+     ("Performance Mod Knobs", 79), ("Arpeggiator On", 17), ("Tap Tempo", 18)] +
+    [("Filter Type", led) for led in (70, 71, 72, 73)] +
+    [("Perform", 0), ("Utility", 1), ("Mod", 2), ("Write", 3), ("Decrement", None), ("Increment", None),
+     ("Shift", 4), ("Enter", None), ("Random", 5), ("Pre FX", 6), ("Mod FX", 7), ("Delay", 8), ("Reverb", 9)] +
+    [("Effect Type", led) for led in (10, 11, 12, 13)] +
+    [("Filter LFO", 74), ("Amp LFO", 75), ("Pitch LFO", 76), ("Pan LFO", 77), ("LFO Tempo Sync", 78),
+     ("LFO Sync Notes", 14), ("Filter Env", 65), ("Amp Env", 66), ("Pitch Env", 67), ("Vector Env", 68),
+     ("Vector Env", 69), ("Set List", 19)] +
+    [("Seq Steps", led) for led in (20, 24, 25, 26, 27)] +
+    [("Step %d" % step, 27 + step) for step in range(1, 17)])
+
+# The knobs test in its order: the knob's input name and the name the page
+# shows for it.
+KNOBS = (
+    [("Volume", "VOLUME"), ("Lane Loop Start", "LOOP START"), ("Lane Loop End", "LOOP END")] +
+    [("Mod %d" % knob, "MOD KNOB %d" % knob) for knob in range(1, 9)] +
+    [("Filter Cutoff", "CUTOFF"), ("Filter Resonance", "RESONANCE"), ("Filter Env Intensity", "ENV INTENSITY"),
+     ("Amp Level", "AMP LEVEL"), ("Env Attack / Vec 0-1", "ATTACK"), ("Env Decay / Vec 1-2", "DECAY"),
+     ("Env Sustain / Vec 2-3", "SUSTAIN"), ("Env Release / Vec 3-Loop", "RELEASE"),
+     ("Env Velocity / Vec Release", "VELOCITY"), ("Effect Edit 1", "EFFECT EDIT 1"),
+     ("Effect Wet/Dry", "EFFECT WET/DRY"), ("LFO Frequency", "LFO FREQUENCY"), ("LFO Intensity", "LFO INTENSITY")])
+
+# A knob's sweep: up to the end in steps the page takes as one turn (no jump
+# above 20 of its 100), then down to the start.
+KNOB_SWEEP = [step / 10.0 for step in range(1, 11)] + [step / 10.0 for step in range(9, -1, -1)]
+
+NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+
+
+def note_name(note):
+    return "%s%d" % (NOTE_NAMES[note % 12], note // 12 - 1)
+
+
+def quoted(name):
+    return '"%s"' % name
+
+
+def calibration_values(decoded):
+    """{(section, field): value} of a decoded calibration file."""
+    values, section = {}, None
+    for line in decoded.splitlines():
+        line = line.strip()
+        if line.endswith("{"):
+            section = line[:-1].strip()
+        elif line == "}":
+            section = None
+        elif ":" in line and section is not None:
+            field, value = line.split(":", 1)
+            values[(section, field.strip())] = float(value)
+    return values
+
+
 class FactoryTestModeEndToEndTest(unittest.TestCase):
-    def setUp(self):
+    """Factory test mode (start-up mode 1), every stage in its order over the
+    control socket, once for each keyboard: the entry page against its
+    golden, the LEDs read from the emulated controllers, the switches with
+    their LEDs, the knobs, the encoder, the calibration (analog sweeps, then
+    the calibration file decoded by protoc), the OLED test's pattern stages
+    against their goldens, the pedal, the keyboard on the emulated key
+    scanner with the first key's tone heard in the WAV file at its pitch,
+    and the end page, whose Enter ends the program with the power-off
+    recorded."""
+
+    # Keys, aftertouch, the entry page's golden.
+    KEYBOARDS = [(61, True, "factory-entry"), (37, False, "factory-entry-37")]
+
+    def start(self, keys, aftertouch):
         self.root = tempfile.mkdtemp(prefix="toviksynth-factory-test-")
         keep_root(self, self.root)
-        environment = {"TOVIKSYNTH_MCU_STARTUP_MODE": "1", "TOVIKSYNTH_MCU_KEYBOARD": "61",
-                       "TOVIKSYNTH_MCU_AFTERTOUCH": "1"}
+        self.wav = os.path.join(self.root, "factory.wav")
+        environment = {"TOVIKSYNTH_MCU_STARTUP_MODE": "1", "TOVIKSYNTH_MCU_KEYBOARD": str(keys),
+                       "TOVIKSYNTH_MCU_AFTERTOUCH": "1" if aftertouch else "0"}
         self.run_ = TovikSynthRun(PROGRAM, self.root, free_port_pair(), name="factory", panel_socket=True,
-                                  environment=environment)
+                                  audio=self.wav, environment=environment)
         self.addCleanup(self.run_.kill)
         self.assertTrue(self.run_.wait_for_output("Start-up checks: RAM OK, storage OK", 60),
                         self.run_.out() + self.run_.err())
         self.panel = PanelSocket(self.run_.socket_path)
         self.addCleanup(self.panel.close)
+        self.seen = ""
 
     def run_script(self, script):
         self.assertEqual(self.panel.run(script + "sync\n"), [])
+
+    def screen_picture(self, name):
+        self.run_script("save %s\n" % name)
+        with open(os.path.join(self.run_.screen_folder, name + ".png"), "rb") as f:
+            picture = f.read()
+        with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
+            self.seen += f.read()
+        return picture
 
     def assert_golden(self, name, timeout=20.0):
         """The screen, saved as `name`, comes to be the golden picture byte for
@@ -395,13 +487,10 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         TOVIKSYNTH_UPDATE_GOLDENS=1 writes the golden from the screen once it
         has been still for a second instead."""
         golden = os.path.join(GOLDENS, name + ".png")
-        saved = os.path.join(self.run_.screen_folder, name + ".png")
         deadline = time.monotonic() + timeout
         previous, still_since = None, time.monotonic()
         while True:
-            self.run_script("save %s\n" % name)
-            with open(saved, "rb") as f:
-                picture = f.read()
+            picture = self.screen_picture(name)
             if os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS"):
                 if picture != previous:
                     previous, still_since = picture, time.monotonic()
@@ -415,8 +504,103 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
                     if picture == f.read():
                         return
             if time.monotonic() > deadline:
-                self.fail("the screen did not come to be " + golden + " (see " + saved + ")")
+                self.fail("the screen did not come to be %s (see %s)" %
+                          (golden, os.path.join(self.run_.screen_folder, name + ".png")))
             time.sleep(0.05)
+
+    def assert_alternating_goldens(self, names, timeout=20.0):
+        """The screen alternates between pictures (an animation's phases): it
+        comes to be each golden of `names` in turn within `timeout`.
+        TOVIKSYNTH_UPDATE_GOLDENS=1 writes them from the screen instead: the
+        first from the picture shown now, each next from the next picture
+        that differs from it and is seen twice in a row."""
+        deadline = time.monotonic() + timeout
+        if os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS"):
+            taken, previous = [], None
+            while len(taken) < len(names):
+                picture = self.screen_picture(names[len(taken)])
+                if picture == previous and picture not in taken:
+                    taken.append(picture)
+                previous = picture
+                self.assertLess(time.monotonic(), deadline, "the screen did not alternate")
+                time.sleep(0.02)
+            os.makedirs(GOLDENS, exist_ok=True)
+            for name, picture in zip(names, taken):
+                with open(os.path.join(GOLDENS, name + ".png"), "wb") as f:
+                    f.write(picture)
+            return
+        for name in names:
+            self.assert_golden(name, max(0.0, deadline - time.monotonic()))
+
+    def wait_for_texts(self, *texts, timeout=20.0):
+        """Waits until the screen has drawn every text of `texts` since the
+        last forget_texts()."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.screen_picture("look")
+            missing = [text for text in texts if quoted(text) not in self.seen]
+            if not missing:
+                return
+            if time.monotonic() > deadline:
+                self.fail("not drawn: %s (drawn since: %s)" % (missing, self.keep_seen()))
+            time.sleep(0.02)
+
+    def wait_for_any_text(self, *texts, timeout=20.0):
+        """The first text of `texts` that the screen draws (or has drawn since
+        the last forget_texts())."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.screen_picture("look")
+            found = [text for text in texts if quoted(text) in self.seen]
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                self.fail("none drawn of %s (drawn since: %s)" % (list(texts), self.keep_seen()))
+            time.sleep(0.02)
+
+    def keep_seen(self):
+        """Where the screen commands since the last forget_texts() are kept."""
+        path = os.path.join(self.root, "drawn.log")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(self.seen)
+        return path
+
+    def wait_for_command_after(self, command, text, timeout=20.0):
+        """Waits until the screen has taken a `command` line after drawing
+        `text` (both since the last forget_texts())."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.screen_picture("look")
+            drawn = self.seen.rfind(text)
+            if drawn >= 0 and ("\n" + command + "\n") in self.seen[drawn:]:
+                return
+            if time.monotonic() > deadline:
+                self.fail("no %r after %s (drawn since: %s)" % (command, text, self.keep_seen()))
+            time.sleep(0.02)
+
+    def send_until_drawn(self, steps, command, timeout=20.0):
+        """Sends the steps of `steps` in turn, round again, until the screen
+        draws a `command` line in answer to one."""
+        deadline = time.monotonic() + timeout
+        for step in itertools.cycle(steps):
+            self.forget_texts()
+            self.run_script(step)
+            answered = time.monotonic() + 0.5
+            while time.monotonic() < answered:
+                self.screen_picture("look")
+                if ("\n" + command) in ("\n" + self.seen):
+                    return
+                time.sleep(0.02)
+            self.assertLess(time.monotonic(), deadline, "no %r drawn for %s" % (command, steps))
+
+    def forget_texts(self):
+        self.screen_picture("look")
+        self.seen = ""
+
+    def led(self, index):
+        answer = self.panel.step("led %d" % index)
+        self.assertTrue(answer.startswith("ok "), answer)
+        return answer[3:]
 
     def led_readings(self):
         """What every wired LED's controller last received, by index."""
@@ -429,13 +613,65 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         return readings
 
     def screen_texts(self, name):
-        self.run_script("save %s\n" % name)
+        self.screen_picture(name)
         with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
             return f.read()
 
-    def test_entry_page_and_the_all_leds_test(self):
-        self.assert_golden("factory-entry")
+    def wait_for_lit_led(self, index, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while not self.led(index).startswith("level 127"):
+            self.assertLess(time.monotonic(), deadline, "LED %d did not light" % index)
+            time.sleep(0.02)
 
+    def open_page(self, title, position, *texts):
+        """The test page `title` has opened as page `position` of ten, with
+        `texts` drawn."""
+        self.wait_for_texts(title, "%d/10" % position, *texts)
+
+    def test_every_stage_from_the_entry_page_to_the_power_off(self):
+        if shutil.which("sox") is None or shutil.which("protoc") is None:
+            self.skipTest("sox and protoc are needed")
+        for keys, aftertouch, entry_golden in self.KEYBOARDS:
+            with self.subTest(keys=keys, aftertouch=aftertouch):
+                self.start(keys, aftertouch)
+                self.walk(keys, aftertouch, entry_golden)
+
+    def walk(self, keys, aftertouch, entry_golden):
+        # The entry page with the start-up checks passed.
+        self.open_page("Factory Test", 1, "RAM: OK", "EMMC: OK", "KBD: BA%d%s" % (keys, " + AT" if aftertouch else ""),
+                       "MCUs: OK", "Press ENTER to proceed")
+        self.assert_golden(entry_golden)
+
+        self.all_leds()
+        self.switches_and_leds()
+        self.knobs()
+        self.rotary_encoder()
+        self.calibration(aftertouch)
+        self.oled_screen()
+        self.pedal()
+        tone_start, top = self.keyboard(keys)
+
+        # The end page: Enter powers off, which ends the program with the
+        # power-off recorded. The program may be gone before it answers.
+        self.open_page("Factory Test", 10, "Press ENTER to power off")
+        self.panel.step("press Enter")
+        status = self.run_.wait_for_exit(30)
+        if status is None:
+            status = self.run_.stop()
+        self.assertEqual(status, 0, self.run_.err())
+        self.assertIn('"poweroff" not carried out', self.run_.out())
+
+        # The first key's tone, on both channels: from 0.25 s after the key
+        # went down, for half a second, at the key's pitch and the test's
+        # level (-24 dBFS peak, an RMS of -27 dBFS).
+        for channel in (1, 2):
+            samples = channel_samples(self.wav, channel, self.root)
+            steady = samples[tone_start + 12000:tone_start + 36000]
+            self.assertEqual(len(steady), 24000)
+            self.assertAlmostEqual(frequency_of(steady), 440.0 * 2.0 ** ((top - 69) / 12.0), delta=1.0)
+            self.assertAlmostEqual(rms_db(steady), -27.0, delta=1.0)
+
+    def all_leds(self):
         self.run_script(tap("Enter"))
         self.assertIn('"All LEDs max brightness"', self.screen_texts("all-leds-on"))
         readings = self.led_readings()
@@ -446,13 +682,184 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         self.assertIn('"All LEDs off"', self.screen_texts("all-leds-off"))
         self.assertEqual([r for r in self.led_readings() if not r.startswith("level 0")], [])
 
+    def switches_and_leds(self):
         # The tessaloom has no green and blue cycle: the switches and LEDs
         # page follows, asking for its first switch.
+        self.forget_texts()
         self.run_script(tap('"Step 16"'))
-        texts = self.screen_texts("switches-leds")
-        self.assertIn('"Press switch: "', texts)
-        self.assertIn('"OCTAVE DOWN"', texts)
-        self.assertEqual(self.run_.stop(), 0, self.run_.err())
+        self.open_page("Switches/LEDs", 3, "Press switch: ", "OCTAVE DOWN", "Observe LED: ")
+        # Each row: its LED (or every LED) lit until its switch goes down,
+        # dark while it is held; the release moves on.
+        for row, (switch, led) in enumerate(SWITCH_LED_ROWS):
+            lit = self.led_readings() if led is None else [self.led(led)]
+            self.assertEqual([r for r in lit if not r.startswith("level 127")], [], (row, switch, led))
+            self.run_script("press %s\n" % quoted(switch))
+            dark = self.led_readings() if led is None else [self.led(led)]
+            self.assertEqual([r for r in dark if not r.startswith("level 0")], [], (row, switch, led))
+            self.run_script("release %s\n" % quoted(switch))
+        self.assertNotIn('"ERROR: Incorrect input"', self.seen)
+
+    def knobs(self):
+        self.open_page("Knobs", 4, "Turn knob clockwise:")
+        for name, label in KNOBS:
+            self.wait_for_texts(label)
+            self.assertNotIn("ERROR", self.seen)
+            self.forget_texts()
+            self.run_script("".join("set %s %.1f\n" % (quoted(name), position) for position in KNOB_SWEEP))
+        self.assertNotIn("ERROR", self.seen)
+
+    def rotary_encoder(self):
+        self.open_page("Rotary Encoder", 5, "Turn 24 steps", "clockwise")
+        self.run_script('turn "Value Rotary" 24\n')
+        self.wait_for_texts("+24 *", "Press ENTER to proceed")
+        self.forget_texts()
+        self.run_script(tap("Enter"))
+        self.wait_for_texts("counterclockwise")
+        self.run_script('turn "Value Rotary" -24\n')
+        self.wait_for_texts("-24 *", "Press ENTER to proceed")
+        self.forget_texts()
+        self.run_script(tap("Enter"))
+
+    def calibration(self, aftertouch):
+        self.open_page("Calibration", 6, "VECTOR JOYSTICK", "Circle through", "A-B-C-D-A")
+        # The joystick round both axes, then to its middle.
+        self.run_script('set "Joystick X" 0.1\nset "Joystick X" 0.9\nset "Joystick Y" 0.1\nset "Joystick Y" 0.9\n'
+                        'set "Joystick X" 0.5\nset "Joystick Y" 0.5\n')
+        self.wait_for_texts("Press ENTER to", "commit")
+        self.forget_texts()
+        self.run_script(tap("Enter"))
+        self.wait_for_texts("Calibration OK", "PITCH WHEEL", "Sweep through full range")
+        # The pitch wheel both ways and back to its centre.
+        self.run_script('set "Pitch Wheel" 0.35\nset "Pitch Wheel" 0.65\n')
+        self.wait_for_texts("Return to center")
+        self.run_script('set "Pitch Wheel" 0.5\n')
+        self.wait_for_texts("Press ENTER to commit")
+        self.forget_texts()
+        self.run_script(tap("Enter"))
+        self.wait_for_texts("Calibration OK", "MOD WHEEL", "Sweep through full range")
+        # The mod wheel both ways and back to its minimum.
+        self.run_script('set "Mod Wheel" 0.05\nset "Mod Wheel" 0.95\n')
+        self.wait_for_texts("Return to minimum")
+        self.run_script('set "Mod Wheel" 0.1\n')
+        self.wait_for_texts("Press ENTER to commit")
+        self.forget_texts()
+        self.run_script(tap("Enter"))
+        if aftertouch:
+            # Pressure on C4 only, full and back, with the key released.
+            self.wait_for_texts("Calibration OK", "AFTERTOUCH", "Apply max pressure to C4")
+            # The key goes to the page on another path than the pressure,
+            # and the panel takes the newest pressure only: each pressure is
+            # sent until the page's bar draws it (again with one more when
+            # the key had not reached the page yet).
+            self.run_script("key-press 60 90\n")
+            self.send_until_drawn(["aftertouch 121\n", "aftertouch 122\n"], "rectangle ")
+            self.send_until_drawn(["aftertouch 1\n"], "rectangle ")
+            self.forget_texts()
+            self.run_script("key-release 60\n")
+            self.wait_for_texts("Release keys")
+            self.run_script("aftertouch 2\n")
+            self.wait_for_texts("Press ENTER to commit")
+            self.forget_texts()
+            self.run_script(tap("Enter"))
+        self.wait_for_texts("Calibration complete")
+
+        # The calibration file, as protoc decodes it: every calibrated
+        # controller's range as swept (the pitch wheel with its centre), the
+        # aftertouch only on a keyboard that has it.
+        found = glob.glob(os.path.join(self.run_.system_root, "**", "tessaloom.calibration"), recursive=True)
+        self.assertEqual(len(found), 1, found)
+        frames = stored_frames(found[0])
+        self.assertGreaterEqual(len(frames), 2)
+        decoded = protoc_decode(frames[1], "ZarnProtocolMessage.Tessal8.FrontPanelCalibration",
+                                "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.proto")
+        values = calibration_values(decoded)
+        expected = {
+            ("pitch_wheel", "min"): 0.35, ("pitch_wheel", "max"): 0.65, ("pitch_wheel", "center"): 0.5,
+            ("mod_wheel", "min"): 0.05, ("mod_wheel", "max"): 0.95,
+            ("joystick_x", "min"): 0.1, ("joystick_x", "max"): 0.9,
+            ("joystick_y", "min"): 0.1, ("joystick_y", "max"): 0.9,
+        }
+        if aftertouch:
+            expected.update({("aftertouch", "min"): 1 / 127.0, ("aftertouch", "max"): 121.5 / 127.0})
+        for key, value in expected.items():
+            self.assertIn(key, values, decoded)
+            self.assertAlmostEqual(values[key], value, delta=0.5 / 127.0 if key == ("aftertouch", "max") else 0.001,
+                                   msg=key)
+        self.assertEqual(any(section == "aftertouch" for section, _ in values), aftertouch, decoded)
+
+    def oled_screen(self):
+        shift_led = 4
+        self.open_page("OLED Screen", 7, "Press SHIFT to start")
+        # The calibration's last message goes first.
+        self.wait_for_command_after("hide layer 1", quoted("Calibration complete"))
+        self.assert_golden("factory-oled-start")
+        # Each stage takes Shift once its busy time is over, when the Shift
+        # LED blinks again.
+        stages = [("factory-oled-frame",), ("factory-oled-blank",),
+                  ("factory-oled-lines", "factory-oled-lines-inverted"), None, ("factory-oled-ruler",)]
+        for stage in stages:
+            self.wait_for_lit_led(shift_led)
+            self.forget_texts()
+            self.run_script(tap("Shift"))
+            if stage is None:
+                # The contrast sweep: 100 down to 10 in steps of 10, and
+                # round again.
+                contrasts = []
+                deadline = time.monotonic() + 20
+                while contrasts[:11] != [127 - 10 * k for k in range(10)] + [127]:
+                    self.assertLess(time.monotonic(), deadline, contrasts)
+                    self.screen_picture("look")
+                    contrasts = [int(line.split()[1]) for line in self.seen.splitlines()
+                                 if line.startswith("contrast ")]
+                self.assertIn('"Contrast:"', self.seen)
+                for percent in range(10, 101, 10):
+                    self.assertIn('"%d"' % percent, self.seen)
+            elif len(stage) == 1:
+                self.assert_golden(stage[0])
+            else:
+                self.assert_alternating_goldens(stage)
+        self.assertIn("contrast 57", self.seen)
+        self.wait_for_lit_led(shift_led)
+        self.forget_texts()
+        self.run_script(tap("Shift"))
+
+    def pedal(self):
+        self.open_page("Pedal", 8, "Plug in pedal")
+        # The emulated pedal is plugged in, then pulled out and plugged in
+        # again with the other polarity. A detection reported within 100 ms
+        # of the page's start needs no Enter; a later one asks for it.
+        for plug, polarity in ((None, "(+)"), ("pedal unplug\npedal plug negative\n", "(-) ZARN Standard")):
+            if plug:
+                self.forget_texts()
+                self.run_script(plug)
+                self.wait_for_texts("Plug in pedal")
+            if self.wait_for_any_text("Release pedal", "Press ENTER to test pedal") != "Release pedal":
+                self.run_script(tap("Enter"))
+                self.wait_for_texts("Release pedal")
+            self.assertIn(quoted("Polarity: " + polarity), self.seen)
+        self.run_script("damper 0\n")
+        self.wait_for_texts("Press pedal")
+        self.forget_texts()
+        self.run_script("damper 1\n")
+        self.wait_for_texts("Release pedal", "127 - On")
+        self.run_script("damper 0\n")
+        self.wait_for_texts("Unplug pedal")
+        self.run_script("pedal unplug\n")
+
+    def keyboard(self, keys):
+        """Every key from the top down; the first one held for a second of
+        the recording. The frame where it went down, and its note."""
+        top, bottom = (96, 36) if keys == 61 else (84, 48)
+        self.open_page("Keyboard", 9, "Press " + note_name(top))
+        start = recorded_frames(self.wav)
+        self.run_script("key-press %d 100\n" % top)
+        self.wait_for_texts("Release %s; Press %s" % (note_name(top), note_name(top - 1)))
+        self.assertTrue(wait_for_frames(self.wav, start + 48000))
+        self.run_script("key-release %d\n" % top)
+        for note in range(top - 1, bottom - 1, -1):
+            self.run_script("key-press %d 64\nkey-release %d\n" % (note, note))
+        self.assertNotIn("ERROR", self.seen)
+        return start, top
 
 
 class ServiceModeKeyboardEndToEndTest(unittest.TestCase):

@@ -134,7 +134,7 @@ bool WriteScreenPage::MainPage::RefreshStorageAvailable()
     return mStorageAvailable;
 }
 
-void WriteScreenPage::MainPage::TypeChanged(int type, Object* object)
+void WriteScreenPage::MainPage::TypeChanged(int type, Object* object, std::int64_t writtenRowId)
 {
     TextNameValueField* name = GetNameField();
     SelectStepNameValueField* slot = GetSlotField();
@@ -162,7 +162,8 @@ void WriteScreenPage::MainPage::TypeChanged(int type, Object* object)
         layer->SetVisible(fromLayer);
     if (!IsFieldVisible(GetCurrentFieldIndex()))
         SelectFirstField();
-    mStoredRowId = type == kTypePerformance ? mOwner.FindPerformanceRow(object) : object->GetCopiedFromDatabaseRowId();
+    mStoredRowId =
+        type == kTypePerformance ? mOwner.FindPerformanceRow(object, writtenRowId) : object->GetCopiedFromDatabaseRowId();
 }
 
 void WriteScreenPage::MainPage::Draw()
@@ -590,7 +591,7 @@ std::optional<std::string> WriteScreenPage::ReadStoredName(std::int64_t rowId) c
     return name;
 }
 
-std::int64_t WriteScreenPage::FindPerformanceRow(Object* performance) const
+std::int64_t WriteScreenPage::FindPerformanceRow(Object* performance, std::int64_t writtenRowId) const
 {
     SoundDatabase* database = Database();
     const ZarnProtocolMessage::ObjectInfo* info = performance != nullptr ? performance->GetObjectInfo() : nullptr;
@@ -604,8 +605,11 @@ std::int64_t WriteScreenPage::FindPerformanceRow(Object* performance) const
         rowId != 0)
         return rowId;
     // A performance written or loaded keeps the record it came from rather
-    // than an identity of its own: that record, while it exists.
+    // than an identity of its own: that record, while it exists (the one a
+    // write has just committed does).
     const std::int64_t copied = performance->GetCopiedFromDatabaseRowId();
+    if (copied != 0 && copied == writtenRowId)
+        return copied;
     std::int64_t found = 0;
     if (copied != 0 && database->SelectValueWhere(Db::COLUMN_ID, std::to_string(copied), Db::COLUMN_ID, found, 0, 0))
         return found;
@@ -647,6 +651,11 @@ Object* WriteScreenPage::GetObjectForWriteType(Object* sourceLayer, int type)
 
 void WriteScreenPage::WriteTypeChanged(int type)
 {
+    BindWriteType(type, 0);
+}
+
+void WriteScreenPage::BindWriteType(int type, std::int64_t writtenRowId)
+{
     FrontPanel* panel = GetFrontPanel();
     MainPage* main = GetMainPage();
     LayerNameValueField* layerField = main != nullptr ? main->GetLayerField() : nullptr;
@@ -661,7 +670,7 @@ void WriteScreenPage::WriteTypeChanged(int type)
     if (type == kTypeSetListSlot)
         SetSubPage(0);
     if (main != nullptr)
-        main->TypeChanged(type, object);
+        main->TypeChanged(type, object, writtenRowId);
     if (object != previous) {
         if (MetadataPage* metadata = GetMetadataPage())
             metadata->Refresh(type, object);
@@ -882,7 +891,7 @@ void WriteScreenPage::DoWrite(bool storeSlot)
         }
     }
     // The main page learns the record it now has.
-    WriteTypeChanged(type);
+    BindWriteType(type, written);
     ShowWriteComplete(displayName, rowId == 0 ? "Save New Complete" : "Overwrite Complete");
 }
 

@@ -82,7 +82,9 @@ public:
     public:
         MainPage(PanelBase* panel, PanelObjectScreen* screen, WriteScreenPage& owner);
         void Draw() override;
-        virtual void TypeChanged(int type, Object* object);
+        // `writtenRowId`: the record the page's write of `object` has just
+        // committed (0 when there is none).
+        virtual void TypeChanged(int type, Object* object, std::int64_t writtenRowId = 0);
 
         WriteTypeNameValueField* GetTypeField() const;
         LayerNameValueField* GetLayerField() const;
@@ -219,8 +221,10 @@ public:
     // The stored record's name (which may be empty); nothing when there is
     // no such record.
     std::optional<std::string> ReadStoredName(std::int64_t rowId) const;
-    // The row of a performance's UUID; 0 when there is none.
-    std::int64_t FindPerformanceRow(Object* performance) const;
+    // The row of a performance's UUID; 0 when there is none. A record that
+    // the page's write has just committed (`writtenRowId`) is not looked for
+    // again.
+    std::int64_t FindPerformanceRow(Object* performance, std::int64_t writtenRowId = 0) const;
 
     MainPage* GetMainPage() const { return dynamic_cast<MainPage*>(GetPage(0)); }
     MetadataPage* GetMetadataPage() const { return dynamic_cast<MetadataPage*>(GetPage(1)); }
@@ -249,6 +253,9 @@ private:
     // Writes `object` to `rowId` (0: a new record) once the sub-rate side
     // has drained; the row written, 0 on failure.
     std::int64_t WriteObject(Object* object, std::int64_t rowId);
+    // The page bound to the object of `type`; `writtenRowId` as for
+    // MainPage::TypeChanged.
+    void BindWriteType(int type, std::int64_t writtenRowId);
 
     bool mWriteHeld = false;
     bool mSetListHeld = false;
