@@ -102,33 +102,136 @@ option(QUORVANE_UNITY_TESTS "Compile the test programs' units in batches (unity 
 set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
 
 # Test units compiled on their own (paths below the source root): they
-# define file-scope names (kEnter, Int(), using Message = ...) that another
-# unit of their batch defines too. So far only the database and Tessal8
-# panel programs build merged; in the bank program one batch still fails
-# (tests/core/Bank/TrackTestFixture.h's Int() against a unit's own), and
-# the other test programs are not gone through yet.
+# define file-scope names (kEnter, Int(), using Message = ..., enum Lane)
+# that another unit of their batch defines too.
 set(QUORVANE_UNITY_TESTS_APART
+  tests/Modules/Effects/VintageCustomWah/VintageCustomWahTest.cpp
+  tests/Products/Common/Applications/Source/ApplicationContextTest.cpp
+  tests/Products/Common/Applications/Source/LibraryConnectionTest.cpp
+  tests/Products/Common/Applications/Source/UsbBoot/UsbBootInstallTest.cpp
+  tests/Products/Common/MainLib/RandomizerTest.cpp
   tests/Products/Tessal8/MainLib/Panel/FactoryTestGoldenTest.cpp
   tests/Products/Tessal8/MainLib/Panel/FactoryTestScreenPageTest.cpp
   tests/Products/Tessal8/MainLib/Panel/LaneUtilityTest.cpp
   tests/Products/Tessal8/MainLib/Panel/ModPageLearnTest.cpp
   tests/Products/Tessal8/MainLib/Panel/PagesGoldenTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/UtilityPageTest.cpp
+  tests/Products/Tessal8/MainLib/Tessal8VoiceDspTest.cpp
+  tests/Products/Tessal8/MainLib/Tessal8VoiceSubRateParamsTest.cpp
+  tests/Products/Tessal8/MainLib/Tessal8WholeVoiceHashTest.cpp
+  tests/Products/Tessal8/Product/Tessal8ProductTest.cpp
+  tests/core/API/Client/ProductClientTest.cpp
+  tests/core/API/Client/RemoteParameterDescriptorTest.cpp
   tests/core/Bank/ArpeggiatorSlotStorageTest.cpp
   tests/core/Bank/ArpeggiatorSlotTest.cpp
   tests/core/Bank/ArpeggiatorTest.cpp
   tests/core/Bank/InstrumentTrackTest.cpp
+  tests/core/Bank/PCM/SampleBankManagerTest.cpp
   tests/core/Bank/PerformanceRoutingTest.cpp
   tests/core/Bank/ProgramTest.cpp
   tests/core/Bank/RecallConformanceTest.cpp
   tests/core/Bank/ScaleTableTest.cpp
   tests/core/Bank/SoundingInstrumentTrackDataTest.cpp
   tests/core/Bank/SstStateMachineTest.cpp
+  tests/core/Bank/WaveTable/WaveTableGeneratorTest.cpp
+  tests/core/Bank/WaveTable/WaveTableObjectTest.cpp
   tests/core/Database/SoundDatabaseConcurrencyTest.cpp
   tests/core/Database/SoundLibraryBaseTest.cpp
   tests/core/Database/SoundLibraryProgramUpdatesTest.cpp
-  tests/Products/Tessal8/MainLib/Panel/UtilityPageTest.cpp
   tests/core/Database/SoundLibraryRecordEditsTest.cpp
   tests/core/Database/SoundLibraryRoundTripTest.cpp
+  tests/core/Engine/Context/Float4PortableLaneOperationsTest.cpp
+  tests/core/Engine/Context/SubrateTaskQueueTest.cpp
+  tests/core/Engine/EngineContextMultiSampleSetTest.cpp
+  tests/core/Engine/Meters/SystemMetersTest.cpp
+  tests/core/Engine/Voice/VoiceTest.cpp
+  tests/core/MIDI/ChordStorageTest.cpp
+  tests/core/MIDI/MidiMessageTransposeTest.cpp
+  tests/core/MIDI/RawMidiOutputWriterTest.cpp
+  tests/core/MIDI/SerialMidiDeviceTest.cpp
+  tests/core/Parameter/Catalogue/LfoPhysicsDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/MaxNumNotesDescriptorTest.cpp
+  tests/core/Parameter/Catalogue/ModulatorEnvelopeDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/PerformanceTrackChordDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/RhythmicStepGeneratorTimeDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/SynthesisDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/SystemPreferencesCatalogueTest.cpp
+  tests/core/Parameter/Descriptors/ControlTaperTest.cpp
+  tests/core/Parameter/Descriptors/MultiplicativelyModulatedQuantizedTimeParameterDescriptorTest.cpp
+  tests/core/Parameter/Descriptors/ParameterDescriptorTest.cpp
+  tests/core/Parameter/Descriptors/StorageConverterTest.cpp
+  tests/core/Parameter/Descriptors/ValueKindDescriptorTest.cpp
+  tests/core/Parameter/LinkedValueTest.cpp
+  tests/core/Parameter/ModulatedValueTest.cpp
+  tests/core/Parameter/ObjectIndexTest.cpp
+  tests/core/Parameter/ParameterStorageTest.cpp
+  tests/core/Parameter/ParameterTest.cpp
+  tests/core/Parameter/TimedMeterValueTest.cpp
+  tests/core/Storage/ObjectListenerTest.cpp
+  tests/core/Storage/PoolObjectLoadStatusListenerTest.cpp
+  tests/core/Storage/ServerObjectValueTest.cpp
+  tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoStorageTest.cpp
+  tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoTest.cpp
+  tests/core/SubRate/Components/EQ/ThreeBandEQStorageTest.cpp
+  tests/core/SubRate/Components/EQ/ThreeBandEQTest.cpp
+  tests/core/SubRate/Components/EffectOwnLfo/EffectLfoStorageTest.cpp
+  tests/core/SubRate/Components/Filter/CascadeLowPassFilterDspTest.cpp
+  tests/core/SubRate/Components/Filter/CascadeLowPassFilterTest.cpp
+  tests/core/SubRate/Components/Filter/DravnikFilterDspTest.cpp
+  tests/core/SubRate/Components/Filter/FilterDspHolderTest.cpp
+  tests/core/SubRate/Components/Filter/FilterStartVoiceLanesWithoutCommonTest.cpp
+  tests/core/SubRate/Components/Filter/FourPoleResonantFilterSectionReuseTest.cpp
+  tests/core/SubRate/Components/Filter/TwoPoleMultiFilterTest.cpp
+  tests/core/SubRate/Components/Filter/TwoPoleResonantFilterDspTest.cpp
+  tests/core/SubRate/Components/Filter/ZR90FilterDspTest.cpp
+  tests/core/SubRate/Components/Modulator/DynamicModulatorListTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/EGBaseTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/EGTimeParameterDescriptorTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/GeneralEGTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/ModulatorsEndToEndTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/ModulatorsStoredListTest.cpp
+  tests/core/SubRate/Components/Modulator/GryzePhysics/GryzePhysicsTest.cpp
+  tests/core/SubRate/Components/Modulator/KeyTrack/KeyTrackTest.cpp
+  tests/core/SubRate/Components/Modulator/KeyTrack/NoteTableTest.cpp
+  tests/core/SubRate/Components/Modulator/LFO/LfoStoredFormTest.cpp
+  tests/core/SubRate/Components/Modulator/StoredModulatorListTest.cpp
+  tests/core/SubRate/Components/Modulator/VectorEG/ClassicVectorEGTest.cpp
+  tests/core/SubRate/Components/Modulator/VoiceModulatorsTest.cpp
+  tests/core/SubRate/Components/PanOutput/PanOutputTest.cpp
+  tests/core/SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneTest.cpp
+  tests/core/SubRate/Components/PcmOsc/MultiSampleSetVelocityZoneTest.cpp
+  tests/core/SubRate/Components/PcmOsc/PcmOscDspTest.cpp
+  tests/core/SubRate/Components/PcmOsc/PcmOscStartVoicesTest.cpp
+  tests/core/SubRate/Components/PcmOsc/PcmOscTest.cpp
+  tests/core/SubRate/Components/PcmOsc/StartOffsetParameterDescriptorTest.cpp
+  tests/core/SubRate/Components/PitchMod/VoicePitchModTest.cpp
+  tests/core/SubRate/Components/PitchMod/VoicePortamentoPitchModTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/PitchAndVectorLaneModulationTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanesTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBaseTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLanePassTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorMasterControlTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorProcessLaneTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCacheOwnSlotTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCacheTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/StepSeqLaneModulationTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneClockRunTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/ValueLanesSteppedTogetherTest.cpp
+  tests/core/SubRate/Components/VoiceAmp/VoiceAmpTest.cpp
+  tests/core/SubRate/Components/VoiceAmp/VoiceComponentsAudioPathTest.cpp
+  tests/core/SubRate/Fx/EffectStorageTest.cpp
+  tests/core/SubRate/Mixer/AudioOutputChannelTest.cpp
+  tests/core/SubRate/Mixer/InputSignalSelectorTest.cpp
+  tests/core/SubRate/Mixer/MixerEndToEndTest.cpp
+  tests/core/SubRate/Mixer/MixerEngineStageTest.cpp
+  tests/core/SubRate/Mixer/MixerGraphTest.cpp
+  tests/core/SubRate/Mixer/MixerMidiControlTest.cpp
+  tests/core/SubRate/Mixer/MixerSendStateTest.cpp
+  tests/core/SubRate/Mixer/OutputBusSelectorTest.cpp
+  tests/core/SubRate/Mixer/TrackEffectRackActivationTest.cpp
+  tests/core/SubRate/Mixer/TrackEffectRackTest.cpp
+  tests/core/SubRate/Modulation/ModulationTest.cpp
 )
 
 function(quorvane_test_program target)
