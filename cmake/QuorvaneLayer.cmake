@@ -217,9 +217,12 @@ set(QUORVANE_UNITY_TESTS_APART
   tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/StepSeqLaneModulationTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneClockRunTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneStorageTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/TimingStepTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/ValueLanesSteppedTogetherTest.cpp
   tests/core/SubRate/Components/VoiceAmp/VoiceAmpTest.cpp
   tests/core/SubRate/Components/VoiceAmp/VoiceComponentsAudioPathTest.cpp
+  tests/core/SubRate/Components/WaveSequencer/WaveSequencerBaseTest.cpp
   tests/core/SubRate/Fx/EffectStorageTest.cpp
   tests/core/SubRate/Mixer/AudioOutputChannelTest.cpp
   tests/core/SubRate/Mixer/InputSignalSelectorTest.cpp
