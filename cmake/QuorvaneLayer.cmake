@@ -98,7 +98,7 @@ endfunction()
 # protocol-buffer accessors, the layers' headers) are compiled and emitted
 # once per batch instead of once per unit. Units that cannot share a unit
 # with others are listed in QUORVANE_UNITY_TESTS_APART.
-option(QUORVANE_UNITY_TESTS "Compile the test programs' units in batches (unity build)" OFF)
+option(QUORVANE_UNITY_TESTS "Compile the test programs' units in batches (unity build)" ON)
 set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
 
 # Test units compiled on their own (paths below the source root): they
