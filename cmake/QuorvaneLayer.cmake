@@ -90,7 +90,168 @@ endfunction()
 # more processor time than the rest of the build together (at -Og a test
 # unit compiles in about half the time, 12 % less than at -O1), for no test
 # that runs noticeably faster.
+#
+# With QUORVANE_UNITY_TESTS the test program's units are compiled in
+# batches of QUORVANE_UNITY_TESTS_BATCH, each batch one unit that includes
+# them (a unity build): the inline functions and templates that every test
+# unit instantiates alike (GoogleTest's assertions and printers, the
+# protocol-buffer accessors, the layers' headers) are compiled and emitted
+# once per batch instead of once per unit. Units that cannot share a unit
+# with others are listed in QUORVANE_UNITY_TESTS_APART.
+option(QUORVANE_UNITY_TESTS "Compile the test programs' units in batches (unity build)" ON)
+set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
+
+# Test units compiled on their own (paths below the source root): they
+# define file-scope names (kEnter, Int(), using Message = ..., enum Lane)
+# that another unit of their batch defines too.
+set(QUORVANE_UNITY_TESTS_APART
+  tests/Modules/Effects/VintageCustomWah/VintageCustomWahTest.cpp
+  tests/Products/Common/Applications/Source/ApplicationContextTest.cpp
+  tests/Products/Common/Applications/Source/LibraryConnectionTest.cpp
+  tests/Products/Common/Applications/Source/UsbBoot/UsbBootInstallTest.cpp
+  tests/Products/Common/MainLib/RandomizerTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/FactoryTestGoldenTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/FactoryTestScreenPageTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/LaneUtilityTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/ModPageLearnTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/PagesGoldenTest.cpp
+  tests/Products/Tessal8/MainLib/Panel/UtilityPageTest.cpp
+  tests/Products/Tessal8/MainLib/Tessal8VoiceDspTest.cpp
+  tests/Products/Tessal8/MainLib/Tessal8VoiceSubRateParamsTest.cpp
+  tests/Products/Tessal8/MainLib/Tessal8WholeVoiceHashTest.cpp
+  tests/Products/Tessal8/Product/Tessal8ProductTest.cpp
+  tests/core/API/Client/ProductClientTest.cpp
+  tests/core/API/Client/RemoteParameterDescriptorTest.cpp
+  tests/core/Bank/ArpeggiatorSlotStorageTest.cpp
+  tests/core/Bank/ArpeggiatorSlotTest.cpp
+  tests/core/Bank/ArpeggiatorTest.cpp
+  tests/core/Bank/InstrumentTrackTest.cpp
+  tests/core/Bank/PCM/SampleBankManagerTest.cpp
+  tests/core/Bank/PerformanceRoutingTest.cpp
+  tests/core/Bank/ProgramTest.cpp
+  tests/core/Bank/RecallConformanceTest.cpp
+  tests/core/Bank/ScaleTableTest.cpp
+  tests/core/Bank/SoundingInstrumentTrackDataTest.cpp
+  tests/core/Bank/SstStateMachineTest.cpp
+  tests/core/Bank/WaveTable/WaveTableGeneratorTest.cpp
+  tests/core/Bank/WaveTable/WaveTableObjectTest.cpp
+  tests/core/Database/SoundDatabaseConcurrencyTest.cpp
+  tests/core/Database/SoundLibraryBaseTest.cpp
+  tests/core/Database/SoundLibraryProgramUpdatesTest.cpp
+  tests/core/Database/SoundLibraryRecordEditsTest.cpp
+  tests/core/Database/SoundLibraryRoundTripTest.cpp
+  tests/core/Engine/Context/Float4PortableLaneOperationsTest.cpp
+  tests/core/Engine/Context/SubrateTaskQueueTest.cpp
+  tests/core/Engine/EngineContextMultiSampleSetTest.cpp
+  tests/core/Engine/Meters/SystemMetersTest.cpp
+  tests/core/Engine/Voice/VoiceTest.cpp
+  tests/core/MIDI/ChordStorageTest.cpp
+  tests/core/MIDI/MidiMessageTransposeTest.cpp
+  tests/core/MIDI/RawMidiOutputWriterTest.cpp
+  tests/core/MIDI/SerialMidiDeviceTest.cpp
+  tests/core/Parameter/Catalogue/LfoPhysicsDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/MaxNumNotesDescriptorTest.cpp
+  tests/core/Parameter/Catalogue/ModulatorEnvelopeDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/PerformanceTrackChordDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/RhythmicStepGeneratorTimeDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/SynthesisDescriptorsTest.cpp
+  tests/core/Parameter/Catalogue/SystemPreferencesCatalogueTest.cpp
+  tests/core/Parameter/Descriptors/ControlTaperTest.cpp
+  tests/core/Parameter/Descriptors/MultiplicativelyModulatedQuantizedTimeParameterDescriptorTest.cpp
+  tests/core/Parameter/Descriptors/ParameterDescriptorTest.cpp
+  tests/core/Parameter/Descriptors/StorageConverterTest.cpp
+  tests/core/Parameter/Descriptors/ValueKindDescriptorTest.cpp
+  tests/core/Parameter/LinkedValueTest.cpp
+  tests/core/Parameter/ModulatedValueTest.cpp
+  tests/core/Parameter/ObjectIndexTest.cpp
+  tests/core/Parameter/ParameterStorageTest.cpp
+  tests/core/Parameter/ParameterTest.cpp
+  tests/core/Parameter/TimedMeterValueTest.cpp
+  tests/core/Storage/ObjectListenerTest.cpp
+  tests/core/Storage/PoolObjectLoadStatusListenerTest.cpp
+  tests/core/Storage/ServerObjectValueTest.cpp
+  tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoStorageTest.cpp
+  tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoTest.cpp
+  tests/core/SubRate/Components/EQ/ThreeBandEQStorageTest.cpp
+  tests/core/SubRate/Components/EQ/ThreeBandEQTest.cpp
+  tests/core/SubRate/Components/EffectOwnLfo/EffectLfoStorageTest.cpp
+  tests/core/SubRate/Components/Filter/CascadeLowPassFilterDspTest.cpp
+  tests/core/SubRate/Components/Filter/CascadeLowPassFilterTest.cpp
+  tests/core/SubRate/Components/Filter/DravnikFilterDspTest.cpp
+  tests/core/SubRate/Components/Filter/FilterDspHolderTest.cpp
+  tests/core/SubRate/Components/Filter/FilterStartVoiceLanesWithoutCommonTest.cpp
+  tests/core/SubRate/Components/Filter/FourPoleResonantFilterSectionReuseTest.cpp
+  tests/core/SubRate/Components/Filter/TwoPoleMultiFilterTest.cpp
+  tests/core/SubRate/Components/Filter/TwoPoleResonantFilterDspTest.cpp
+  tests/core/SubRate/Components/Filter/ZR90FilterDspTest.cpp
+  tests/core/SubRate/Components/Modulator/DynamicModulatorListTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/EGBaseTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/EGTimeParameterDescriptorTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/GeneralEGTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/ModulatorsEndToEndTest.cpp
+  tests/core/SubRate/Components/Modulator/EG/ModulatorsStoredListTest.cpp
+  tests/core/SubRate/Components/Modulator/GryzePhysics/GryzePhysicsTest.cpp
+  tests/core/SubRate/Components/Modulator/KeyTrack/KeyTrackTest.cpp
+  tests/core/SubRate/Components/Modulator/KeyTrack/NoteTableTest.cpp
+  tests/core/SubRate/Components/Modulator/LFO/LfoStoredFormTest.cpp
+  tests/core/SubRate/Components/Modulator/StoredModulatorListTest.cpp
+  tests/core/SubRate/Components/Modulator/VectorEG/ClassicVectorEGTest.cpp
+  tests/core/SubRate/Components/Modulator/VoiceModulatorsTest.cpp
+  tests/core/SubRate/Components/PanOutput/PanOutputTest.cpp
+  tests/core/SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneTest.cpp
+  tests/core/SubRate/Components/PcmOsc/MultiSampleSetVelocityZoneTest.cpp
+  tests/core/SubRate/Components/PcmOsc/PcmOscDspTest.cpp
+  tests/core/SubRate/Components/PcmOsc/PcmOscStartVoicesTest.cpp
+  tests/core/SubRate/Components/PcmOsc/PcmOscTest.cpp
+  tests/core/SubRate/Components/PcmOsc/StartOffsetParameterDescriptorTest.cpp
+  tests/core/SubRate/Components/PitchMod/VoicePitchModTest.cpp
+  tests/core/SubRate/Components/PitchMod/VoicePortamentoPitchModTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/PitchAndVectorLaneModulationTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanesTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBaseTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLanePassTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorMasterControlTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorProcessLaneTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCacheOwnSlotTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCacheTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/StepSeqLaneModulationTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneClockRunTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneStorageTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/TimingStepTest.cpp
+  tests/core/SubRate/Components/RhythmicStepGenerator/ValueLanesSteppedTogetherTest.cpp
+  tests/core/SubRate/Components/VoiceAmp/VoiceAmpTest.cpp
+  tests/core/SubRate/Components/VoiceAmp/VoiceComponentsAudioPathTest.cpp
+  tests/core/SubRate/Components/WaveSequencer/WaveSequencerBaseTest.cpp
+  tests/core/SubRate/Fx/EffectStorageTest.cpp
+  tests/core/SubRate/Mixer/AudioOutputChannelTest.cpp
+  tests/core/SubRate/Mixer/InputSignalSelectorTest.cpp
+  tests/core/SubRate/Mixer/MixerEndToEndTest.cpp
+  tests/core/SubRate/Mixer/MixerEngineStageTest.cpp
+  tests/core/SubRate/Mixer/MixerGraphTest.cpp
+  tests/core/SubRate/Mixer/MixerMidiControlTest.cpp
+  tests/core/SubRate/Mixer/MixerSendStateTest.cpp
+  tests/core/SubRate/Mixer/OutputBusSelectorTest.cpp
+  tests/core/SubRate/Mixer/TrackEffectRackActivationTest.cpp
+  tests/core/SubRate/Mixer/TrackEffectRackTest.cpp
+  tests/core/SubRate/Modulation/ModulationTest.cpp
+)
+
 function(quorvane_test_program target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
   quorvane_precompiled_headers(${target} TESTS)
+  if(QUORVANE_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_TESTS_BATCH})
+    set(apart)
+    foreach(file IN LISTS QUORVANE_UNITY_TESTS_APART)
+      list(APPEND apart ${CMAKE_SOURCE_DIR}/${file})
+    endforeach()
+    if(apart)
+      set_source_files_properties(${apart} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
 endfunction()

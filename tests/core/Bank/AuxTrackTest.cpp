@@ -66,10 +66,10 @@ TEST_F(AuxTrackTest, AbsentPartsReadAsTheirDefaults)
 {
     MixerMidiControl& control = Aux().GetMixerMidiControl();
     for (BoolParameter* on : {&control.GetVolumeSwitch(), &control.GetPanSwitch(), &control.GetExpressionSwitch()})
-        on->SetValue(Int(1), Object::DIRECT);
+        on->SetValue(IntParameterValue(1), Object::DIRECT);
     ASSERT_EQ(Aux().GetEffectRack().GetInsertEffects().CreateChildObject(0, 1, Object::DIRECT), 1);
     ASSERT_EQ(Aux().GetModulators().CreateChildObject(0, 2, Object::DIRECT), 2);
-    Aux().GetMute().SetValue(Int(1), Object::DIRECT);
+    Aux().GetMute().SetValue(IntParameterValue(1), Object::DIRECT);
 
     Read(Message());
     EXPECT_FALSE(control.IsVolumeControlOn());
@@ -82,10 +82,10 @@ TEST_F(AuxTrackTest, AbsentPartsReadAsTheirDefaults)
 
 TEST_F(AuxTrackTest, StoreWritesEveryPartAndReadsBackTheSame)
 {
-    Aux().GetMixerMidiControl().GetPanSwitch().SetValue(Int(1), Object::DIRECT);
+    Aux().GetMixerMidiControl().GetPanSwitch().SetValue(IntParameterValue(1), Object::DIRECT);
     ASSERT_EQ(Aux().GetModulators().CreateChildObject(0, 2, Object::DIRECT), 2);
     ASSERT_EQ(Aux().GetEffectRack().GetInsertEffects().CreateChildObject(0, 1, Object::DIRECT), 1);
-    Aux().GetOutput().GetPan().SetValue(Int(-40), Object::DIRECT);
+    Aux().GetOutput().GetPan().SetValue(IntParameterValue(-40), Object::DIRECT);
     std::string bytes;
     ASSERT_TRUE(Aux().WriteToBuffer(bytes));
     Message stored;

@@ -55,7 +55,7 @@ TEST_F(DynamicTrackTest, DefaultNamesCountTheTracksOfTheSameKind)
 
     // A name the user set stays through type changes and list changes.
     performance.TrackAt(3).GetTrackNameParameter().SetValue(ParameterValue("Reverb"), Object::DIRECT);
-    performance.Type(3).SetValue(Int(1), Object::DIRECT);
+    performance.Type(3).SetValue(IntParameterValue(1), Object::DIRECT);
     EXPECT_EQ(performance.NameOf(3), "Reverb");
 
     // Deleting the first aux track renumbers the tracks after it.
@@ -66,7 +66,7 @@ TEST_F(DynamicTrackTest, DefaultNamesCountTheTracksOfTheSameKind)
     EXPECT_STREQ(performance.TrackAt(2).GetName(), "2");
 
     // A type change of an unnamed track takes the new kind's name.
-    performance.Type(0).SetValue(Int(2), Object::DIRECT);
+    performance.Type(0).SetValue(IntParameterValue(2), Object::DIRECT);
     EXPECT_EQ(performance.NameOf(0), "Aux Track 1");
     performance.tracks.RefreshDefaultNames(0);
     EXPECT_EQ(performance.NameOf(1), "Instrument Track 1");
@@ -83,8 +83,8 @@ TEST_F(DynamicTrackTest, UndoingAChangeFromAuxRestoresItsContentAndTheRoutingToI
 {
     performance.AddTracks({TrackType::Instrument, TrackType::Aux, TrackType::Instrument});
     AuxTrack& aux = As<AuxTrack>(1);
-    aux.GetMute().SetValue(Int(1), Object::DIRECT);
-    aux.GetOutput().GetVolume().SetValue(Int(-120), Object::DIRECT);
+    aux.GetMute().SetValue(IntParameterValue(1), Object::DIRECT);
+    aux.GetOutput().GetVolume().SetValue(IntParameterValue(-120), Object::DIRECT);
     OutputBusSelector& first = As<InstrumentTrack>(0).GetOutput().GetBus();
     ASSERT_EQ(As<InstrumentTrack>(2).GetSends().CreateChildObject(0, 1, Object::DIRECT), 1);
     OutputBusSelector& send = As<InstrumentTrack>(2).GetSends().GetSend(0)->GetBus();
@@ -94,7 +94,7 @@ TEST_F(DynamicTrackTest, UndoingAChangeFromAuxRestoresItsContentAndTheRoutingToI
     ASSERT_EQ(FedTrack(send), 1);
     EXPECT_EQ(performance.TrackAt(1).GetSelectorUserList().size(), 2u);
 
-    performance.Edit(performance.Type(1), Int(1));
+    performance.Edit(performance.Type(1), IntParameterValue(1));
     ASSERT_NE(dynamic_cast<InstrumentTrack*>(performance.TrackAt(1).GetTrack()), nullptr);
     EXPECT_EQ(performance.NameOf(1), "Instrument Track 2");
     EXPECT_EQ(FedTrack(first), -1);
@@ -120,8 +120,8 @@ TEST_F(DynamicTrackTest, TwoMergedTypeChangesUndoToTheFirstType)
 {
     performance.AddTracks({TrackType::Aux});
     performance.undo.BeginNewTransaction("types");
-    performance.Type(0).SetValue(Int(1), Object::EDIT);
-    performance.Type(0).SetValue(Int(0), Object::EDIT);
+    performance.Type(0).SetValue(IntParameterValue(1), Object::EDIT);
+    performance.Type(0).SetValue(IntParameterValue(0), Object::EDIT);
     EXPECT_NE(dynamic_cast<OffTrack*>(performance.TrackAt(0).GetTrack()), nullptr);
     ASSERT_TRUE(performance.undo.Undo());
     EXPECT_EQ(performance.TrackAt(0).GetTrackType(), TrackType::Aux);
@@ -143,10 +143,10 @@ TEST_F(DynamicTrackTest, ADeletedTrackDetachesTheSelectorsThatSelectedIt)
 TEST_F(DynamicTrackTest, StoreRecallStoreOfEveryKindGivesTheSameMessage)
 {
     performance.AddTracks({TrackType::Instrument, TrackType::Aux, TrackType::Off});
-    As<InstrumentTrack>(0).GetOctaveShift().SetValue(Int(-2), Object::DIRECT);
-    As<InstrumentTrack>(0).GetSolo().SetValue(Int(1), Object::DIRECT);
+    As<InstrumentTrack>(0).GetOctaveShift().SetValue(IntParameterValue(-2), Object::DIRECT);
+    As<InstrumentTrack>(0).GetSolo().SetValue(IntParameterValue(1), Object::DIRECT);
     RouteToAux(As<InstrumentTrack>(0).GetOutput().GetBus(), 0);
-    As<AuxTrack>(1).GetMixerMidiControl().GetPanSwitch().SetValue(Int(1), Object::DIRECT);
+    As<AuxTrack>(1).GetMixerMidiControl().GetPanSwitch().SetValue(IntParameterValue(1), Object::DIRECT);
     std::vector<std::string> stored(3);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(performance.TrackAt(i).WriteToBuffer(stored[static_cast<std::size_t>(i)]));

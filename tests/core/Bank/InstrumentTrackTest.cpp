@@ -63,8 +63,9 @@ TEST_F(InstrumentTrackTest, ANewInstrumentTrackHasItsChildrenInOrderWithTheirDef
     };
     for (const Default& d : defaults)
         EXPECT_EQ(IntAt(track, d.path), d.value) << d.path;
-    EXPECT_EQ(track.GetVectorEGVolumeControlOutput().GetValueAsText(Int(4)), "Off");
-    EXPECT_EQ(track.GetOutput().GetVolume().GetValueAsText(Int(-850)).find("Inf") != std::string::npos, true);
+    EXPECT_EQ(track.GetVectorEGVolumeControlOutput().GetValueAsText(IntParameterValue(4)), "Off");
+    EXPECT_EQ(track.GetOutput().GetVolume().GetValueAsText(IntParameterValue(-850)).find("Inf") != std::string::npos,
+              true);
     EXPECT_EQ(track.GetSends().GetNumChildren(), 0);
     EXPECT_FALSE(track.GetKeyZone().GetMinimumSlopeStart().IsEnabled());
     EXPECT_FALSE(track.GetMidiInputChannel().IsEnabled());
@@ -146,8 +147,8 @@ TEST_F(InstrumentTrackTest, TranspositionAndTuneOfTheTrack)
     };
     const Case cases[] = {{-3, -50, -36, -32768}, {3, 100, 36, 65536}, {0, 1, 0, 655}, {1, -1, 12, -655}};
     for (const Case& c : cases) {
-        Instrument().GetOctaveShift().SetValue(Int(c.octaves), Object::DIRECT);
-        Instrument().GetTune().SetValue(Int(c.cents), Object::DIRECT);
+        Instrument().GetOctaveShift().SetValue(IntParameterValue(c.octaves), Object::DIRECT);
+        Instrument().GetTune().SetValue(IntParameterValue(c.cents), Object::DIRECT);
         EXPECT_EQ(Instrument().GetTransposeSemitones(), c.semitones) << c.octaves;
         EXPECT_EQ(Instrument().GetTuneOffset(), c.offset) << c.cents;
     }
@@ -164,7 +165,7 @@ TEST_F(InstrumentTrackTest, TheVectorEGSelectionReadsThroughItsStoredNumbers)
     const Case cases[] = {{true, 1, 0}, {true, 2, 1}, {true, 3, 2}, {true, 4, 3}, {true, 0, 4},
                           {true, 5, 4}, {true, 7, 4}, {true, -1, 4}, {false, 0, 3}};
     for (const Case& c : cases) {
-        Instrument().GetVectorEGVolumeControlOutput().SetValue(Int(3), Object::DIRECT);
+        Instrument().GetVectorEGVolumeControlOutput().SetValue(IntParameterValue(3), Object::DIRECT);
         Message message;
         if (c.present)
             message.mutable_vector_eg_volume_control_output_select()->set_value(c.stored);
@@ -172,15 +173,15 @@ TEST_F(InstrumentTrackTest, TheVectorEGSelectionReadsThroughItsStoredNumbers)
         EXPECT_EQ(Instrument().GetVectorEGVolumeControlOutput().GetIntValue(), c.selection) << c.stored;
     }
     for (int selection = 0; selection < 5; ++selection) {
-        Instrument().GetVectorEGVolumeControlOutput().SetValue(Int(selection), Object::DIRECT);
+        Instrument().GetVectorEGVolumeControlOutput().SetValue(IntParameterValue(selection), Object::DIRECT);
         EXPECT_EQ(Stored().vector_eg_volume_control_output_select().value(), (selection + 1) % 5) << selection;
     }
 }
 
 TEST_F(InstrumentTrackTest, MissingShiftAndTuneReadAsZeroAndTuneRoundsToWholeCents)
 {
-    Instrument().GetOctaveShift().SetValue(Int(2), Object::DIRECT);
-    Instrument().GetTune().SetValue(Int(40), Object::DIRECT);
+    Instrument().GetOctaveShift().SetValue(IntParameterValue(2), Object::DIRECT);
+    Instrument().GetTune().SetValue(IntParameterValue(40), Object::DIRECT);
     Read(Message());
     EXPECT_EQ(Instrument().GetOctaveShift().GetIntValue(), 0);
     EXPECT_EQ(Instrument().GetTune().GetIntValue(), 0);
@@ -210,8 +211,8 @@ TEST_F(InstrumentTrackTest, EveryFieldIsWrittenAndAnUnbuiltArpeggiatorIsKeptWhol
     EXPECT_EQ(stored.program().name(), "Keys");
 
     // Once the slot's kind is chosen, the slot's own content is written.
-    Instrument().GetArpeggiator().GetTypeParameter().SetValue(Int(1), Object::DIRECT);
-    Instrument().GetArpeggiator().GetTypeParameter().SetValue(Int(0), Object::DIRECT);
+    Instrument().GetArpeggiator().GetTypeParameter().SetValue(IntParameterValue(1), Object::DIRECT);
+    Instrument().GetArpeggiator().GetTypeParameter().SetValue(IntParameterValue(0), Object::DIRECT);
     EXPECT_FALSE(Stored().arpeggiator().has_arpeggiator_note_repeat());
 }
 

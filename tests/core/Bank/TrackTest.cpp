@@ -40,16 +40,16 @@ void Disturb(Track& track)
 {
     for (BoolParameter* on : {&track.GetEnable(), &track.GetEnableDamper(), &track.GetEnableOtherControllers(),
                               &track.GetUseGlobalMidiChannel()})
-        on->SetValue(Int(0), Object::DIRECT);
-    track.GetMute().SetValue(Int(1), Object::DIRECT);
-    track.GetSolo().SetValue(Int(1), Object::DIRECT);
-    track.GetMidiInputChannel().SetValue(Int(5), Object::DIRECT);
-    track.GetOutput().GetVolume().SetValue(Int(-100), Object::DIRECT);
-    track.GetOutput().GetPan().SetValue(Int(30), Object::DIRECT);
-    track.GetOutput().GetBus().SetValue(Int(0), Object::DIRECT);
-    track.GetKeyZone().GetMinimum().SetValue(Int(20), Object::DIRECT);
-    track.GetKeyZone().GetMinimumSlope().SetValue(Int(5), Object::DIRECT);
-    track.GetVelocityZone().GetMaximum().SetValue(Int(90), Object::DIRECT);
+        on->SetValue(IntParameterValue(0), Object::DIRECT);
+    track.GetMute().SetValue(IntParameterValue(1), Object::DIRECT);
+    track.GetSolo().SetValue(IntParameterValue(1), Object::DIRECT);
+    track.GetMidiInputChannel().SetValue(IntParameterValue(5), Object::DIRECT);
+    track.GetOutput().GetVolume().SetValue(IntParameterValue(-100), Object::DIRECT);
+    track.GetOutput().GetPan().SetValue(IntParameterValue(30), Object::DIRECT);
+    track.GetOutput().GetBus().SetValue(IntParameterValue(0), Object::DIRECT);
+    track.GetKeyZone().GetMinimum().SetValue(IntParameterValue(20), Object::DIRECT);
+    track.GetKeyZone().GetMinimumSlope().SetValue(IntParameterValue(5), Object::DIRECT);
+    track.GetVelocityZone().GetMaximum().SetValue(IntParameterValue(90), Object::DIRECT);
     track.GetSends().CreateChildObject(0, 2, Object::DIRECT);
 }
 
@@ -170,7 +170,7 @@ TEST_F(TrackStorageTest, TheStoredKindAndTheCommonPartFallBackAsDocumented)
     performance.AddTracks({TrackType::Off});
     DynamicTrack& slot = performance.TrackAt(0);
     for (const Case& c : cases) {
-        slot.GetTrackTypeParameter().SetValue(Int(static_cast<int>(c.type)), Object::DIRECT);
+        slot.GetTrackTypeParameter().SetValue(IntParameterValue(static_cast<int>(c.type)), Object::DIRECT);
         Disturb(*slot.GetTrack());
         TrackMessage message;
         message.set_name(c.what);
@@ -191,9 +191,9 @@ TEST_F(TrackStorageTest, TheCommonPartIsWrittenWithSoloOnlyForInstrumentTracks)
     performance.AddTracks({TrackType::Instrument, TrackType::Aux});
     for (int i = 0; i < 2; ++i) {
         Track& track = *performance.TrackAt(i).GetTrack();
-        track.GetOutput().GetVolume().SetValue(Int(-850), Object::DIRECT);
+        track.GetOutput().GetVolume().SetValue(IntParameterValue(-850), Object::DIRECT);
         ASSERT_EQ(track.GetSends().CreateChildObject(0, 1, Object::DIRECT), 1);
-        track.GetSends().GetSend(0)->GetVolume().SetValue(Int(-333), Object::DIRECT);
+        track.GetSends().GetSend(0)->GetVolume().SetValue(IntParameterValue(-333), Object::DIRECT);
         std::string bytes;
         ASSERT_TRUE(performance.TrackAt(i).WriteToBuffer(bytes));
         TrackMessage message;
@@ -250,13 +250,13 @@ TEST_F(TrackTest, TheMidiChannelFollowsTheGlobalSwitch)
     Track& track = *performance.TrackAt(0).GetTrack();
     for (const Case& c : cases) {
         performance.globalChannel = c.global;
-        track.GetUseGlobalMidiChannel().SetValue(Int(c.useGlobal ? 1 : 0), Object::DIRECT);
-        track.GetMidiInputChannel().SetValue(Int(c.inputChannel), Object::DIRECT);
+        track.GetUseGlobalMidiChannel().SetValue(IntParameterValue(c.useGlobal ? 1 : 0), Object::DIRECT);
+        track.GetMidiInputChannel().SetValue(IntParameterValue(c.inputChannel), Object::DIRECT);
         EXPECT_EQ(track.GetMidiInputChannel().IsEnabled(), !c.useGlobal);
         EXPECT_EQ(track.GetMidiChannel(), c.channel) << c.useGlobal << " " << c.inputChannel;
         EXPECT_EQ(track.ListensToGlobalChannel(), c.listensToGlobal) << c.useGlobal << " " << c.inputChannel;
     }
-    EXPECT_EQ(track.GetMidiInputChannel().GetValueAsText(Int(-1)), "None");
+    EXPECT_EQ(track.GetMidiInputChannel().GetValueAsText(IntParameterValue(-1)), "None");
     EXPECT_EQ(performance.TrackAt(1).GetTrack()->GetMidiChannel(), -1);
 }
 
@@ -278,8 +278,8 @@ TEST_F(TrackTest, SoloMutesOnlyTracksThatHaveSolo)
         performance.soloActive = c.soloActive;
         for (int i = 0; i < 2; ++i) {
             Track& track = *performance.TrackAt(i).GetTrack();
-            track.GetSolo().SetValue(Int(c.solo ? 1 : 0), Object::DIRECT);
-            track.GetMute().SetValue(Int(c.mute ? 1 : 0), Object::DIRECT);
+            track.GetSolo().SetValue(IntParameterValue(c.solo ? 1 : 0), Object::DIRECT);
+            track.GetMute().SetValue(IntParameterValue(c.mute ? 1 : 0), Object::DIRECT);
         }
         EXPECT_EQ(performance.TrackAt(0).GetTrack()->IsMuted(), c.instrumentMuted) << c.soloActive << c.solo << c.mute;
         EXPECT_EQ(performance.TrackAt(1).GetTrack()->IsMuted(), c.auxMuted) << c.soloActive << c.solo << c.mute;

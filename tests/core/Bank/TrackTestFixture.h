@@ -15,7 +15,7 @@
 
 namespace Quorvane::Testing {
 
-inline ParameterValue Int(int value)
+inline ParameterValue IntParameterValue(int value)
 {
     return ParameterValue(std::int32_t{value});
 }
@@ -62,8 +62,9 @@ protected:
     // entries of `bus`.
     static void RouteToAux(OutputBusSelector& bus, int auxPosition)
     {
-        bus.SetValue(Int(bus.ComposeValue(SignalPosition{OutputBusSelector::kAuxTrackGroup, auxPosition, 0})),
-                     Object::DIRECT);
+        bus.SetValue(
+            IntParameterValue(bus.ComposeValue(SignalPosition{OutputBusSelector::kAuxTrackGroup, auxPosition, 0})),
+            Object::DIRECT);
     }
     // The track index that `bus` feeds, or -1 when it feeds no track.
     static int FedTrack(OutputBusSelector& bus) { return bus.GetAuxTrackIndex(bus.DecomposeValue(bus.GetIntValue())); }
