@@ -157,19 +157,25 @@ TEST_F(KeyScannerInputTest, AListenerSwapWhileKeysFlowLosesNoneAndGivesTheSlotBa
         std::atomic<int> keys{0};
     } other;
     EmulatedKeyScanner& scanner = controllers.GetKeyScanner();
+    std::atomic<bool> swapping{false};
     std::atomic<bool> done{false};
+    // The keys start once the swaps have: on a loaded machine the thread
+    // could otherwise send all of them before the first swap.
     std::thread keys([&] {
+        while (!swapping)
+            std::this_thread::yield();
         for (int i = 0; i < 200; ++i)
             scanner.PressKey(40 + i % 40, 64);
         done = true;
     });
     int swaps = 0;
-    while (!done) {
+    do {
         zarnPiBoard::Listener* mine = zarnPiBoard::messaging::SetListener(&other);
         EXPECT_EQ(mine, &input);
         EXPECT_EQ(zarnPiBoard::messaging::SetListener(mine), &other);
         ++swaps;
-    }
+        swapping = true;
+    } while (!done);
     keys.join();
     ASSERT_TRUE(controllers.WaitUntilKeyScannerEventsTaken(5000));
     EXPECT_GT(swaps, 0);
