@@ -286,7 +286,7 @@ public:
     static std::vector<BrowsedService> Browse(const std::string& type)
     {
         std::vector<BrowsedService> services;
-        const ToolRun run = RunTool({"avahi-browse", "-rtp", type}, "/dev/null", false);
+        const ToolRun run = RunTool({"avahi-browse", "-rtp", type}, "/dev/null", false, std::chrono::seconds(30));
         for (const std::string& line : run.Lines()) {
             // =;interface;protocol;name;type;domain;host;address;port;txt
             std::vector<std::string> fields;

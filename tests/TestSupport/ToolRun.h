@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,9 @@
 extern char** environ;
 
 namespace Quorvane::TestSupport {
+
+// How long a tool may run before it is taken as hanging.
+inline constexpr std::chrono::milliseconds kToolTimeout{90000};
 
 // What one run of a tool gave.
 struct ToolRun {
@@ -42,13 +48,15 @@ struct ToolRun {
 // Runs `arguments` (the tool first, found on PATH) without a shell, its
 // standard input read from `input`; its errors are part of the output when
 // `withErrors`, dropped otherwise. A tool that cannot be started is a test
-// failure.
+// failure; one still running after `timeout` is killed and is one too.
 inline ToolRun RunTool(std::vector<std::string> arguments, const std::string& input = "/dev/null",
-                       bool withErrors = true)
+                       bool withErrors = true, std::chrono::milliseconds timeout = kToolTimeout)
 {
     ToolRun run;
     int pipeEnds[2];
-    if (arguments.empty() || ::pipe(pipeEnds) != 0) {
+    // Close-on-exec, so that no other program started meanwhile holds the
+    // write end and keeps the end of the output from coming.
+    if (arguments.empty() || ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no tool to run or no pipe";
         run.output = "no pipe";
         return run;
@@ -78,18 +86,40 @@ inline ToolRun RunTool(std::vector<std::string> arguments, const std::string& in
         return run;
     }
     char buffer[4096];
-    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    bool timedOut = false;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd ready{pipeEnds[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            continue;  // the time is checked again above
+        const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (count == 0)
+            break;
         if (count > 0)
             run.output.append(buffer, static_cast<std::size_t>(count));
         else if (errno != EINTR)
             break;
     }
     ::close(pipeEnds[0]);
+    if (timedOut) {
+        ::kill(child, SIGKILL);
+        ADD_FAILURE() << "the tool " << arguments[0] << " did not end within " << timeout.count()
+                      << " ms and was killed; it had printed: " << run.output;
+    }
     int status = 0;
     pid_t waited = -1;
     while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    run.status = waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = !timedOut && waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
