@@ -23,11 +23,14 @@ namespace {
 std::atomic<pid_t> sChild{0};
 std::atomic<int> sStopSignal{0};
 
-void PassOn(int signal)
+// A signal that the terminal sent (Ctrl-C, a hang-up) went to the whole
+// foreground process group, the program included: passing it on would give
+// the program a second one, which ends it at once. Any other is passed on.
+void PassOn(int signal, siginfo_t* info, void*)
 {
     sStopSignal.store(signal);
     const pid_t child = sChild.load();
-    if (child > 0)
+    if (child > 0 && (info == nullptr || info->si_code != SI_KERNEL))
         ::kill(child, signal);
 }
 
@@ -98,7 +101,8 @@ SupervisorEnd Supervise(const std::vector<std::string>& command, const Superviso
         return end;
     }
     struct sigaction action {};
-    action.sa_handler = PassOn;
+    action.sa_sigaction = PassOn;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);

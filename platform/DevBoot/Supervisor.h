@@ -16,7 +16,8 @@ namespace Quorvane::DevBoot {
 // ends the supervisor with the program's status.
 //
 // Bounded: at most `maxStarts` starts of the program in one run. SIGINT,
-// SIGTERM and SIGHUP are passed on to the running program, and no new start
+// SIGTERM and SIGHUP are passed on to the running program (but not those the
+// terminal sends, which reach the program by themselves), and no new start
 // follows them. The program dies with the supervisor (SIGKILL when the
 // supervisor ends first). Development machines only: it needs the sandbox
 // prefix (QUORVANE_SYSTEM_ROOT).
