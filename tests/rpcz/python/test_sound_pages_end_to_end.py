@@ -24,7 +24,6 @@ The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
 
 import os
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -32,7 +31,6 @@ import tempfile
 import time
 import unittest
 import uuid as uuid_module
-import zlib
 
 from API.Message import ClientMessages_pb2 as client_pb
 from API.Message import EventMessages_pb2 as event_pb
@@ -46,6 +44,7 @@ from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
 from test_system_pages_end_to_end import channel_samples, recorded_frames, wait_for_frames
 import sound_library_files as library_files
+from panel_control import PanelSocket, differing_pixels, read_screen_png
 
 PROGRAM = None
 RUNNING = "Loading Sound Data"
@@ -87,89 +86,6 @@ def renamed_stored_file(data, name, uuid_bytes):
     info.name, info.uuid = name, uuid_bytes
     frames[-1] = info.SerializeToString()
     return data[:4] + b"".join(struct.pack("<I", len(frame)) + frame for frame in frames)
-
-
-def lit_pixels(path):
-    """The screen PNG's lit pixels (any channel not 0) as rows of booleans:
-    8-bit RGB or grey, not interlaced, as the emulated display writes it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("%s is not a PNG" % path)
-    offset, idat, header = 8, b"", None
-    while offset < len(data):
-        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
-        body = data[offset + 8:offset + 8 + length]
-        offset += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    width, height, depth, colour, _, _, interlace = header
-    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
-    if depth != 8 or interlace != 0:
-        raise ValueError("%s: unexpected PNG form" % path)
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    previous = bytearray(stride)
-    rows = []
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
-        rows.append([any(line[x * channels:(x + 1) * channels]) for x in range(width)])
-        previous = line
-    return rows
-
-
-class PanelSocket:
-    """The front panel's control socket: one step a line, one answer a line."""
-
-    def __init__(self, path, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.socket.connect(path)
-                break
-            except OSError:
-                self.socket.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.socket.settimeout(timeout)
-        self.file = self.socket.makefile("rw", encoding="utf-8", newline="\n")
-
-    def step(self, line):
-        self.file.write(line + "\n")
-        self.file.flush()
-        answer = self.file.readline().strip()
-        if not answer.startswith("ok"):
-            raise AssertionError("panel step %r: %s" % (line, answer))
-        return answer[3:]
-
-    def steps(self, lines):
-        for line in lines:
-            self.step(line)
-
-    def close(self):
-        self.file.close()
-        self.socket.close()
 
 
 class SoundPagesEndToEndGoldenTest(unittest.TestCase):
@@ -259,7 +175,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
     def screen(self, name):
         """The screen's lit pixels once the panel has handled every step."""
         self.panel.steps(["sync", "save " + name])
-        return lit_pixels(os.path.join(self.program.screen_folder, name + ".png"))
+        return read_screen_png(os.path.join(self.program.screen_folder, name + ".png"))
 
     def shows(self, name, steps=(), changes=False):
         """After `steps`, the screen against its golden. With `changes`, the
@@ -288,11 +204,11 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             self.passes_pngcheck(golden)
             return
         self.assertTrue(os.path.exists(golden), "no golden %s (make goldens)" % golden)
-        expected = lit_pixels(golden)
+        expected = read_screen_png(golden)
         while changes and actual != expected and time.monotonic() < deadline:
             time.sleep(0.02)
             actual = self.screen(name)
-        differing = sum(a != e for row_a, row_e in zip(actual, expected) for a, e in zip(row_a, row_e))
+        differing = differing_pixels(actual, expected)
         self.assertEqual(differing, 0, "%d pixels differ from %s; the screen is %s" % (differing, golden, picture))
         self.passes_pngcheck(golden)
 
