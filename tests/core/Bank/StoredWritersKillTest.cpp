@@ -29,6 +29,7 @@
 #include "Storage/Uuid.h"
 #include "SubRate/Mixer/Mixer.h"
 #include "System/FileSystem.h"
+#include "System/SharedThreadTimer.h"
 #include "TestSupport/SystemCallKill.h"
 
 namespace Quorvane {
@@ -56,14 +57,14 @@ protected:
                         const std::function<int()>& write, const std::function<void(int stop)>& check)
     {
         reset();
-        const Testing::SystemCallKillRun whole = RunAndKillAtSystemCall(prepare, write, 0);
+        const Testing::SystemCallKillRun whole = Run(prepare, write, 0);
         EXPECT_EQ(whole.exitStatus, 0) << "the write did not succeed without a kill";
         EXPECT_GT(whole.stops, 0);
         check(-1);
         int kills = 0;
         for (int stop = 1; stop <= whole.stops; ++stop) {
             reset();
-            const Testing::SystemCallKillRun run = RunAndKillAtSystemCall(prepare, write, stop);
+            const Testing::SystemCallKillRun run = Run(prepare, write, stop);
             EXPECT_FALSE(run.timedOut) << stop;
             if (!run.killed)
                 break;  // the write made fewer calls this time and ended
@@ -74,6 +75,16 @@ protected:
         }
         RecordProperty("kill_points", kills);
         return kills;
+    }
+
+    // The child is forked without the timer thread that an engine context
+    // of this process starts: a lock that thread held at the fork would be
+    // held for ever in the child. The child starts a thread of its own.
+    static Testing::SystemCallKillRun Run(const std::function<void()>& prepare, const std::function<int()>& write,
+                                          int killAt)
+    {
+        SharedThreadTimer::StopTimerThread();
+        return RunAndKillAtSystemCall(prepare, write, killAt);
     }
 
     fs::path mFolder;
