@@ -11,6 +11,7 @@
 #include "Engine/Context/Context.h"
 #include "Engine/Engine.h"
 #include "Storage/DynamicObjectPoolBase.h"
+#include "Storage/JoinedClientsOnly.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "Storage/ObjectReference.h"
 #include "Storage/ParameterValue.h"
@@ -20,6 +21,7 @@
 #include "Storage/ObjectPoolNames.h"
 #include "Storage/Uuid.h"
 #include "System/FileSystem.h"
+#include "rpcz/Server/JoinedClients.h"
 #include "rpcz/Server/ModulatedValueSource.h"
 #include "rpcz/Server/ObjectDigest.h"
 #include "rpcz/Server/ObjectFinder.h"
@@ -158,6 +160,20 @@ void ServeObject(ObjectFinder& finder, const char* method, Locks locks, const Ms
     });
 }
 
+// False, with RESULT_GENERIC_FAILURE and an "ERROR: " line, when `object`
+// carries the joined-clients-only mark and the connection has not joined.
+template <class Response>
+bool AdmittedToChange(const JoinedClients* joined, const char* method, ServerObject& object,
+    const std::string& peerKey, Response& response)
+{
+    if (joined == nullptr || !JoinedClientsOnly::IsMarked(object) || joined->HasJoined(peerKey))
+        return true;
+    std::fprintf(stderr, "ERROR: ObjectService %s refused: \"%s\" is changed only by a client that has joined "
+        "with Add\n", method, MakeValidUtf8(object.GetFullPath()).c_str());
+    response.set_result(Msg::RESULT_GENERIC_FAILURE);
+    return false;
+}
+
 // The path a client gave, resolved inside the file system's roots, or false
 // (with an "ERROR: " line) when it is refused.
 bool ResolveClientPath(const char* method, const std::string& path, std::string& resolved)
@@ -183,10 +199,12 @@ constexpr Object::ChangeType kUserEdit = Object::EDIT;
 
 } // namespace
 
-ObjectServiceImpl::ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools, ModulatedValueSource* modulation)
+ObjectServiceImpl::ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools, ModulatedValueSource* modulation,
+    const JoinedClients* joined)
     : mFinder(finder)
     , mPools(pools)
     , mModulation(modulation)
+    , mJoined(joined)
 {
 }
 
@@ -392,6 +410,8 @@ void ObjectServiceImpl::SetValue(const Msg::SetValueRequest& request, Reply<Msg:
     Msg::SetValueResponse response;
     ServeObject(mFinder, "SetValue", Locks::WRITE_EDIT, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "SetValue", object, reply.peer_key(), response))
+                return;
             ParameterValue value;
             if (request.has_value())
                 value.FromMessage(request.value());
@@ -405,6 +425,8 @@ void ObjectServiceImpl::SetValueByRelativeSteps(const Msg::SetValueByRelativeSte
     Msg::SetValueByRelativeStepsResponse response;
     ServeObject(mFinder, "SetValueByRelativeSteps", Locks::WRITE_EDIT, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "SetValueByRelativeSteps", object, reply.peer_key(), response))
+                return;
             object.SetValueByRelativeSteps(request.step(), request.coarse_change(), kUserEdit);
         });
 }
@@ -452,6 +474,8 @@ void ObjectServiceImpl::ReadFromFile(const Msg::ReadFromFileRequest& request, Re
     Msg::ReadFromFileResponse response;
     ServeObject(mFinder, "ReadFromFile", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "ReadFromFile", object, reply.peer_key(), response))
+                return;
             std::string path;
             bool read = false;
             if (ResolveClientPath("ReadFromFile", request.file_path(), path))
@@ -483,6 +507,8 @@ void ObjectServiceImpl::ReadFromBuffer(const Msg::ReadFromBufferRequest& request
     Msg::ReadFromBufferResponse response;
     ServeObject(mFinder, "ReadFromBuffer", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "ReadFromBuffer", object, reply.peer_key(), response))
+                return;
             bool read = false;
             if (request.should_be_undoable())
                 read = object.ReadFromBufferAsEditTransaction(request.buffer());
@@ -523,6 +549,8 @@ void ObjectServiceImpl::CopyFromDatabase(const Msg::CopyFromDatabaseRequest& req
     Msg::CopyFromDatabaseResponse response;
     ServeObject(mFinder, "CopyFromDatabase", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "CopyFromDatabase", object, reply.peer_key(), response))
+                return;
             if (!object.CopyFromDatabase(request.database_row_id(), kUserEdit)) {
                 response.set_result(Msg::RESULT_FILE_IO_ERROR);
                 return;
@@ -561,6 +589,8 @@ void ObjectServiceImpl::RecallDefaultSettings(const Msg::RecallDefaultSettingsRe
     Msg::RecallDefaultSettingsResponse response;
     ServeObject(mFinder, "RecallDefaultSettings", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "RecallDefaultSettings", object, reply.peer_key(), response))
+                return;
             bool had = false;
             if (request.should_be_undoable())
                 had = object.RecallDefaultSettingsAsEditTransaction();

@@ -7,6 +7,7 @@
 
 namespace Quorvane {
 
+class JoinedClients;
 class ModulatedValueSource;
 class ObjectFinder;
 class ObjectPoolFinder;
@@ -35,6 +36,12 @@ class ObjectPoolFinder;
 // "..", through a link that leads out, or with a NUL byte is refused with
 // RESULT_FILE_IO_ERROR.
 //
+// An object that carries the JoinedClientsOnly mark is changed (SetValue,
+// SetValueByRelativeSteps, ReadFromFile, ReadFromBuffer, CopyFromDatabase,
+// RecallDefaultSettings) only for a connection that has joined; any other
+// is answered RESULT_GENERIC_FAILURE with an "ERROR: " line, and the object
+// stays as it was.
+//
 // Threads: RPC worker threads with the engine context installed
 // (Context::sContext; without it every method answers
 // RESULT_GENERIC_FAILURE). The service keeps no state between calls.
@@ -51,8 +58,10 @@ public:
     // answer RESULT_NO_OBJECT; without `modulation` the modulated values
     // answer as with no sounding performance (empty lists). Both, when
     // given, must outlive the service.
+    // `joined` tells which connections have joined; without it every
+    // connection counts as joined. When given it must outlive the service.
     explicit ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools = nullptr,
-        ModulatedValueSource* modulation = nullptr);
+        ModulatedValueSource* modulation = nullptr, const JoinedClients* joined = nullptr);
     ~ObjectServiceImpl() override;
 
     template <class T>
@@ -143,6 +152,7 @@ private:
     ObjectFinder& mFinder;
     ObjectPoolFinder* const mPools;
     ModulatedValueSource* const mModulation;
+    const JoinedClients* const mJoined;
 };
 
 } // namespace Quorvane

@@ -207,7 +207,7 @@ void Server::CreateServices()
     FileSystemServiceImpl::Seams fileSystemSeams;
     fileSystemSeams.joinedClients = this;
     mServices.push_back(std::make_unique<FileSystemServiceImpl>(std::move(fileSystemSeams)));
-    mServices.push_back(std::make_unique<ObjectServiceImpl>(*this, mPools, this));
+    mServices.push_back(std::make_unique<ObjectServiceImpl>(*this, mPools, this, this));
     mServices.push_back(std::make_unique<ParameterDescriptorServiceImpl>());
     mServices.push_back(std::make_unique<UndoServiceImpl>());
     RegisterProductServices(mServices);

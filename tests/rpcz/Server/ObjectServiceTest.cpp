@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "Storage/JoinedClientsOnly.h"
+#include "rpcz/Server/JoinedClients.h"
 #include "rpcz/Server/ObjectServiceTestSupport.h"
 #include "rpcz/proto/rpcz.pb.h"
 
@@ -311,6 +314,82 @@ TEST_F(ObjectServiceTest, ValuesAreReadAndSetAsUserEdits)
     EXPECT_EQ(Call(&ObjectServiceImpl::GetParameterDescriptor, For<Msg::GetParameterDescriptorRequest>(ById(mRoot)))
                   .value_descriptor_id(),
         0);
+}
+
+// The connections that joined: one, by its key.
+class OneJoinedClient final : public JoinedClients {
+public:
+    bool HasJoined(const std::string& peerKey) const override { return peerKey == "joined"; }
+};
+
+// An object with the joined-clients-only mark is changed only over a
+// connection that joined; the refusal leaves it as it was and says why.
+// Objects without the mark, and reads, are served for any connection.
+TEST_F(ObjectServiceTest, AMarkedObjectIsChangedOnlyOverAJoinedConnection)
+{
+    OneJoinedClient joined;
+    ObjectServiceImpl service{mLookup, &mPools, &mModulation, &joined};
+    auto set = For<Msg::SetValueRequest>(ById(mVolume));
+    set.mutable_value()->set_int_value(300);
+    auto steps = For<Msg::SetValueByRelativeStepsRequest>(ById(mVolume));
+    steps.set_step(2);
+    steps.set_coarse_change(true);
+    auto buffer = For<Msg::ReadFromBufferRequest>(ById(mVolume));
+    auto recall = For<Msg::RecallDefaultSettingsRequest>(ById(mVolume));
+    auto fromFile = For<Msg::ReadFromFileRequest>(ById(mVolume));
+    fromFile.set_file_path("/data/Internal/none");
+    auto copy = For<Msg::CopyFromDatabaseRequest>(ById(mVolume));
+    copy.set_database_row_id(1);
+    const struct {
+        const char* method;
+        std::function<Msg::QueryResult(const std::string& peer)> call;
+    } methods[] = {
+        {"SetValue", [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::SetValue, set).result(); }},
+        {"SetValueByRelativeSteps",
+         [&](const std::string& peer) {
+             return CallFrom(peer, service, &ObjectServiceImpl::SetValueByRelativeSteps, steps).result();
+         }},
+        {"ReadFromBuffer",
+         [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::ReadFromBuffer, buffer).result(); }},
+        {"RecallDefaultSettings",
+         [&](const std::string& peer) {
+             return CallFrom(peer, service, &ObjectServiceImpl::RecallDefaultSettings, recall).result();
+         }},
+        {"ReadFromFile",
+         [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::ReadFromFile, fromFile).result(); }},
+        {"CopyFromDatabase",
+         [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::CopyFromDatabase, copy).result(); }},
+    };
+
+    {
+        const JoinedClientsOnly::Mark mark(mVolume);
+        for (const auto& m : methods) {
+            SCOPED_TRACE(m.method);
+            for (const char* stranger : {"", "never-joined"}) {
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(m.call(stranger), Msg::RESULT_GENERIC_FAILURE);
+                EXPECT_NE(testing::internal::GetCapturedStderr().find(std::string("ERROR: ObjectService ") + m.method +
+                                                                       " refused: \"|Performance|Volume\" is changed "
+                                                                       "only by a client that has joined"),
+                          std::string::npos);
+                EXPECT_EQ(mVolume.GetValue().GetAsInt(), 5);
+            }
+        }
+        // Reads are anyone's; a joined connection changes it.
+        EXPECT_EQ(CallFrom("never-joined", service, &ObjectServiceImpl::GetValue, For<Msg::GetValueRequest>(ById(mVolume)))
+                      .value()
+                      .int_value(),
+                  5);
+        EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValue, set).result(), Msg::RESULT_OK);
+        EXPECT_EQ(mVolume.GetValue().GetAsInt(), 300);
+        EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValueByRelativeSteps, steps).result(),
+                  Msg::RESULT_OK);
+        EXPECT_EQ(mVolume.GetValue().GetAsInt(), 320);
+    }
+    // Without the mark, any connection changes it.
+    set.mutable_value()->set_int_value(40);
+    EXPECT_EQ(CallFrom("never-joined", service, &ObjectServiceImpl::SetValue, set).result(), Msg::RESULT_OK);
+    EXPECT_EQ(mVolume.GetValue().GetAsInt(), 40);
 }
 
 TEST_F(ObjectServiceTest, SetObjectInfoPassesAnEmptyInfoWhenAbsent)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <cstdlib>
 #include <memory>
@@ -608,6 +609,54 @@ TEST_F(UpdaterDiscoveryTest, TheRestartedInstrumentIsJoinedAgainThroughItsNewAnn
                     static_cast<long long>(took->joined.count()), static_cast<long long>(took->loaded.count()));
     else
         std::printf("announcement to connection: not seen\n");
+}
+
+// The instrument's announcement outlives its server: the server stops and
+// starts again on the same ports while a publisher of the test's own keeps
+// the announcement (the instrument itself, given no bus, announces nothing),
+// so discovery reports no change. The updater, which lost the connection,
+// tries the instrument it still finds and joins it again by itself.
+TEST_F(UpdaterDiscoveryTest, AnInstrumentWhoseAnnouncementStaysIsJoinedAgainOnceItServesAgain)
+{
+    const auto withoutBus = [this](const std::function<void()>& start) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (mDisplay.GetHome() / "no-bus").string()).c_str(), 1);
+        start();
+        TestSupport::AvahiTestEnvironment::UseTestBus();
+    };
+    withoutBus([this] { StartInstrument("updater-held-announcement"); });
+    ASSERT_NE(mInstrument, nullptr);
+    ASSERT_TRUE(mInstrument->Running()) << mInstrument->Transcript();
+    const int port = mInstrument->Port();
+    const std::string name = "Zarn tessaloom held";
+    const auto publisher = mEnvironment->Publish(name, "_zarn-synth._tcp", port);
+    ASSERT_NE(publisher, nullptr);
+    const auto onlyTheHeldOne = [&](const std::vector<TestSupport::BrowsedService>& found) {
+        return found.size() == 1 && TestSupport::AvahiTestEnvironment::Contains(found, name, port);
+    };
+    ASSERT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::BrowseUntil("_zarn-synth._tcp", onlyTheHeldOne)));
+
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const juce::Image connected = CaptureUntil(window, "updater-joined-held-announcement",
+                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+    EXPECT_FALSE(ShowsWaitingForDevice(connected));
+
+    // The server goes (killed, its connection with it) and comes back on the
+    // same ports; its new run counts a new join.
+    bool restarted = false;
+    withoutBus([&] { restarted = mInstrument->Restart(); });
+    ASSERT_TRUE(restarted) << mInstrument->Transcript();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(90)))
+        << mInstrument->Transcript() << mProgram.Log();
+    EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
+    const juce::Image rejoined = CaptureUntil(window, "updater-rejoined-held-announcement",
+                                              [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+    EXPECT_FALSE(ShowsWaitingForDevice(rejoined));
+    // The announcement was the same one throughout.
+    EXPECT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
+    EXPECT_TRUE(publisher->IsRunning());
 }
 
 // A second service of the instrument's type and name prefix while nothing is
