@@ -192,7 +192,9 @@ endif()
 # in the test's process with the client library.
 if(QUORVANE_BUILD_TESTS)
   add_executable(tessaloom_updater_network_update_tests
-    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateEndToEndTest.cpp)
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateEndToEndTest.cpp
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateFreeSpaceTest.cpp
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateInterruptionTest.cpp)
   target_include_directories(tessaloom_updater_network_update_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/core/API/Client)
   target_link_libraries(tessaloom_updater_network_update_tests PRIVATE quorvane_updater_test_support

@@ -382,7 +382,7 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
         const bool waiting = main != nullptr && main->IsBusy();
         mLostRetriesLeft = waiting || own || mLastDevice.host.empty() ? 0 : kLostDeviceRetries;
         if ((waiting && mLastDevice.byAddress && !mLastDevice.host.empty()) || mLostRetriesLeft > 0)
-            mAddressRetry.startTimer(kAddressRetryIntervalMs);
+            mAddressRetry.startTimer(mRetryIntervalMs);
     };
     switch (internal->GetType()) {
     case kTeardownStarted:
@@ -454,8 +454,12 @@ void TessaloomUpdaterApplication::RetryLostDevice()
         ConnectAutomatically(candidates, unresolved, false);
         main->UpdateConnectionStatus();
     }
-    if (!HasConnectedClient() && !steady && mLostRetriesLeft <= 0)
+    if (HasConnectedClient() || steady)
+        return;
+    if (mLostRetriesLeft <= 0)
         mAddressRetry.stopTimer();
+    else
+        mAddressRetry.startTimer(mRetryIntervalMs << (kLostDeviceRetries - mLostRetriesLeft));
 }
 
 void TessaloomUpdaterApplication::ShowConnectedState()

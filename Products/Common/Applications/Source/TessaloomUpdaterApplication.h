@@ -32,9 +32,11 @@ public:
     static constexpr int kConnectToAddressItem = 290;
     static constexpr const char* kNoDevicesText = "No connected devices";
     static constexpr const char* kConnectToAddressText = "Connect to Address...";
-    // The interval of the address's retries while an update waits, and of
-    // the retries of a device (by address or discovered) after a loss nobody
-    // asked for; how many of the latter.
+    // The interval of the address's retries while an update waits, and the
+    // first interval of the retries of a device (by address or discovered)
+    // after a loss nobody asked for, which doubles from one to the next so
+    // that the few of them span an instrument's start after a crash (its
+    // supervisor starts it again within seconds): 1, 2, 4, 8 and 16 s.
     static constexpr int kAddressRetryIntervalMs = 1000;
     static constexpr int kLostDeviceRetries = 5;
 
@@ -117,6 +119,8 @@ public:
     // True while the lost device is still to be tried again (after a loss
     // nobody asked for, or while an update waits for an address).
     bool IsRetryingLostDevice() const { return mAddressRetry.isTimerRunning(); }
+    // The retries' interval (tests; kAddressRetryIntervalMs by default).
+    void SetRetryIntervalMs(int intervalMs) { mRetryIntervalMs = intervalMs; }
     const DeviceEntry& GetPendingDevice() const { return mPendingDevice; }
 
     // The address the command line asks to connect to (empty for none).
@@ -157,6 +161,7 @@ private:
     bool mOwnDisconnect = false;
     // Retries left after a loss nobody asked for (outside an update's wait).
     int mLostRetriesLeft = 0;
+    int mRetryIntervalMs = kAddressRetryIntervalMs;
     AddressRetry mAddressRetry{*this};
     DeviceEntry mPendingDevice;
     bool mPendingConnection = false;

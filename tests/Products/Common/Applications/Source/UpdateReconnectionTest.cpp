@@ -92,6 +92,8 @@ TEST_F(UpdateReconnectionTest, ALostDeviceIsTriedAgainAFewTimes)
         SCOPED_TRACE(c.name);
         StopApplication();
         StartApplication();
+        // The retries' rhythm shortened, their number as it is.
+        mApplication->SetRetryIntervalMs(20);
         mClient->SetScript(mScript);
         if (c.discovered) {
             Announce("Zarn tessaloom 1", "Zarn-tessaloom-1.local.", 50000);
