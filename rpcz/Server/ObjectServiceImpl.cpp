@@ -3,6 +3,7 @@
 #include <google/protobuf/arena.h>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@
 #include "rpcz/Server/ObjectFinder.h"
 #include "rpcz/Server/ObjectPoolFinder.h"
 #include "rpcz/Server/ServiceFailure.h"
+#include "rpcz/Server/SystemUpdateRestart.h"
 #include "rpcz/Server/Utf8Text.h"
 #include "rpcz/Server/ValidUtf8Message.h"
 
@@ -200,11 +202,12 @@ constexpr Object::ChangeType kUserEdit = Object::EDIT;
 } // namespace
 
 ObjectServiceImpl::ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools, ModulatedValueSource* modulation,
-    const JoinedClients* joined)
+    const JoinedClients* joined, SystemUpdateRestart* updateRestart)
     : mFinder(finder)
     , mPools(pools)
     , mModulation(modulation)
     , mJoined(joined)
+    , mUpdateRestart(updateRestart)
 {
 }
 
@@ -405,9 +408,25 @@ void ObjectServiceImpl::GetValue(const Msg::GetValueRequest& request, Reply<Msg:
         [&](ServerObject& object, Context&) { ToValueMessage(object.GetValue(), *response.mutable_value()); });
 }
 
+bool ObjectServiceImpl::ChangeHoldingRestart(ServerObject& object, const std::function<void()>& change)
+{
+    if (mUpdateRestart == nullptr || !JoinedClientsOnly::IsMarked(object)) {
+        change();
+        return false;
+    }
+    // The change's own outcome shows in the object; the restart it may
+    // have asked for waits for the reply.
+    mUpdateRestart->RunTriggerHoldingRestart([&] {
+        change();
+        return true;
+    });
+    return true;
+}
+
 void ObjectServiceImpl::SetValue(const Msg::SetValueRequest& request, Reply<Msg::SetValueResponse> reply)
 {
     Msg::SetValueResponse response;
+    bool held = false;
     ServeObject(mFinder, "SetValue", Locks::WRITE_EDIT, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
             if (!AdmittedToChange(mJoined, "SetValue", object, reply.peer_key(), response))
@@ -415,20 +434,27 @@ void ObjectServiceImpl::SetValue(const Msg::SetValueRequest& request, Reply<Msg:
             ParameterValue value;
             if (request.has_value())
                 value.FromMessage(request.value());
-            object.SetValue(value, kUserEdit);
+            held = ChangeHoldingRestart(object, [&] { object.SetValue(value, kUserEdit); });
         });
+    if (held)
+        mUpdateRestart->RestartAfterReply();
 }
 
 void ObjectServiceImpl::SetValueByRelativeSteps(const Msg::SetValueByRelativeStepsRequest& request,
     Reply<Msg::SetValueByRelativeStepsResponse> reply)
 {
     Msg::SetValueByRelativeStepsResponse response;
+    bool held = false;
     ServeObject(mFinder, "SetValueByRelativeSteps", Locks::WRITE_EDIT, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
             if (!AdmittedToChange(mJoined, "SetValueByRelativeSteps", object, reply.peer_key(), response))
                 return;
-            object.SetValueByRelativeSteps(request.step(), request.coarse_change(), kUserEdit);
+            held = ChangeHoldingRestart(object, [&] {
+                object.SetValueByRelativeSteps(request.step(), request.coarse_change(), kUserEdit);
+            });
         });
+    if (held)
+        mUpdateRestart->RestartAfterReply();
 }
 
 void ObjectServiceImpl::SuggestValue(const Msg::SuggestValueRequest& request, Reply<Msg::SuggestValueResponse> reply)

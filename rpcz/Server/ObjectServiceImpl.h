@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "core/API/Message/ObjectMessages.rpcz.h"
 
@@ -11,6 +12,8 @@ class JoinedClients;
 class ModulatedValueSource;
 class ObjectFinder;
 class ObjectPoolFinder;
+class ServerObject;
+class SystemUpdateRestart;
 
 // The object service: the remote view of the object tree that desktop
 // clients browse and edit. Every method but HasValue (left to the generated
@@ -40,7 +43,10 @@ class ObjectPoolFinder;
 // SetValueByRelativeSteps, ReadFromFile, ReadFromBuffer, CopyFromDatabase,
 // RecallDefaultSettings) only for a connection that has joined; any other
 // is answered RESULT_GENERIC_FAILURE with an "ERROR: " line, and the object
-// stays as it was.
+// stays as it was. Setting a marked object (SetValue,
+// SetValueByRelativeSteps) may start a system update (the preferences'
+// trigger): the change runs through the SystemUpdateRestart given, so that
+// the restart it asks for is held until the reply has gone.
 //
 // Threads: RPC worker threads with the engine context installed
 // (Context::sContext; without it every method answers
@@ -59,9 +65,12 @@ public:
     // answer as with no sounding performance (empty lists). Both, when
     // given, must outlive the service.
     // `joined` tells which connections have joined; without it every
-    // connection counts as joined. When given it must outlive the service.
+    // connection counts as joined. `updateRestart` holds the restart of an
+    // update that a marked object's change starts; without it the restart
+    // is not held. When given, both must outlive the service.
     explicit ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools = nullptr,
-        ModulatedValueSource* modulation = nullptr, const JoinedClients* joined = nullptr);
+        ModulatedValueSource* modulation = nullptr, const JoinedClients* joined = nullptr,
+        SystemUpdateRestart* updateRestart = nullptr);
     ~ObjectServiceImpl() override;
 
     template <class T>
@@ -149,10 +158,16 @@ private:
     void FindInPool(const char* method, const char* poolName, std::int64_t poolId,
         const Reply<Response>& reply);
 
+    // Runs `change` of `object`; a marked object's through the update
+    // restart, whose held restart the caller then carries out after the
+    // reply (true).
+    bool ChangeHoldingRestart(ServerObject& object, const std::function<void()>& change);
+
     ObjectFinder& mFinder;
     ObjectPoolFinder* const mPools;
     ModulatedValueSource* const mModulation;
     const JoinedClients* const mJoined;
+    SystemUpdateRestart* const mUpdateRestart;
 };
 
 } // namespace Quorvane

@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Storage/JoinedClientsOnly.h"
 #include "rpcz/Server/JoinedClients.h"
 #include "rpcz/Server/ObjectServiceTestSupport.h"
+#include "rpcz/Server/SystemUpdateRestart.h"
 #include "rpcz/proto/rpcz.pb.h"
 
 namespace Quorvane::Testing::ObjectServiceTesting {
@@ -390,6 +392,52 @@ TEST_F(ObjectServiceTest, AMarkedObjectIsChangedOnlyOverAJoinedConnection)
     set.mutable_value()->set_int_value(40);
     EXPECT_EQ(CallFrom("never-joined", service, &ObjectServiceImpl::SetValue, set).result(), Msg::RESULT_OK);
     EXPECT_EQ(mVolume.GetValue().GetAsInt(), 40);
+}
+
+// An update restart that records what it was asked, and how many answers
+// the call had sent when the held restart was to be carried out.
+class RecordingUpdateRestart final : public SystemUpdateRestart {
+public:
+    explicit RecordingUpdateRestart(const std::shared_ptr<Captured>& captured) : mCaptured(captured) {}
+    bool RunTriggerHoldingRestart(const std::function<bool()>& trigger) override
+    {
+        calls.push_back("hold");
+        return trigger();
+    }
+    void RestartAfterReply() override { calls.push_back("restart after " + std::to_string(mCaptured->answers) + " answer"); }
+    std::vector<std::string> calls;
+
+private:
+    const std::shared_ptr<Captured>& mCaptured;
+};
+
+// A change of a marked object may start an update (the preferences'
+// trigger): it runs with the restart held, which is carried out only once
+// the reply has gone. Other objects' changes, and refused ones, hold nothing.
+TEST_F(ObjectServiceTest, AMarkedObjectsChangeHoldsTheRestartUntilTheReplyHasGone)
+{
+    OneJoinedClient joined;
+    RecordingUpdateRestart restart(mCaptured);
+    ObjectServiceImpl service{mLookup, &mPools, &mModulation, &joined, &restart};
+    const JoinedClientsOnly::Mark mark(mVolume);
+    auto set = For<Msg::SetValueRequest>(ById(mVolume));
+    set.mutable_value()->set_int_value(300);
+    EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValue, set).result(), Msg::RESULT_OK);
+    EXPECT_EQ(mVolume.GetValue().GetAsInt(), 300);
+    auto steps = For<Msg::SetValueByRelativeStepsRequest>(ById(mVolume));
+    steps.set_step(1);
+    EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValueByRelativeSteps, steps).result(), Msg::RESULT_OK);
+    EXPECT_EQ(restart.calls, (std::vector<std::string>{"hold", "restart after 1 answer", "hold", "restart after 1 answer"}));
+
+    restart.calls.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CallFrom("never-joined", service, &ObjectServiceImpl::SetValue, set).result(),
+              Msg::RESULT_GENERIC_FAILURE);
+    testing::internal::GetCapturedStderr();
+    auto level = For<Msg::SetValueRequest>(ById(mPatch.mLevel));
+    level.mutable_value()->set_int_value(7);
+    EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValue, level).result(), Msg::RESULT_OK);
+    EXPECT_TRUE(restart.calls.empty());
 }
 
 TEST_F(ObjectServiceTest, SetObjectInfoPassesAnEmptyInfoWhenAbsent)

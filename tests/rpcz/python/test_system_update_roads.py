@@ -16,6 +16,7 @@ Usage: test_system_update_roads.py <path of TovikSynth> [unittest options]
 The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
 """
 
+import hashlib
 import os
 import shutil
 import signal
@@ -97,7 +98,8 @@ class SystemUpdateRoadsTest(unittest.TestCase):
         cls.addClassCleanup(cls.stranger.close)
 
     def tearDown(self):
-        self.assert_nothing_installed()
+        if not self.id().endswith("test_90_a_complete_folder_through_the_preferences_is_installed_after_the_reply"):
+            self.assert_nothing_installed()
 
     def assert_nothing_installed(self):
         with open(self.boot_config_path, encoding="utf-8") as f:
@@ -171,6 +173,28 @@ class SystemUpdateRoadsTest(unittest.TestCase):
                 self.assertEqual(self.set_value(self.joined, TRIGGER, integer=1), result_pb.RESULT_OK)
                 self.assertEqual(self.value(RESPONSE).string_value, OUTSIDE)
                 self.assertEqual(self.value(TRIGGER).int_value, 0)
+
+    # ---- last: an update that goes through ----
+
+    def test_90_a_complete_folder_through_the_preferences_is_installed_after_the_reply(self):
+        complete = os.path.join(self.program.system_root, "Updater", "Complete")
+        os.makedirs(complete)
+        rootfs = b"a root file system of the test's own\n" * 1000
+        with open(os.path.join(complete, "rootfs.tgz"), "wb") as f:
+            f.write(rootfs)
+        with open(os.path.join(complete, "install.info"), "w", encoding="utf-8") as f:
+            f.write("VERSION 9.9.9\nTIME_EST 75 Seconds\nrootfs.tgz %s\n" % hashlib.md5(rootfs).hexdigest())
+        self.assertEqual(self.set_value(self.joined, SOURCE_PATH, string="/Updater/Complete"), result_pb.RESULT_OK)
+        # The trigger's reply arrives before the instrument restarts.
+        self.assertEqual(self.set_value(self.joined, TRIGGER, integer=1), result_pb.RESULT_OK)
+        self.assertEqual(self.program.wait_for_exit(30), 0, self.program.err())
+        self.assertIn("TriggerSoftwareUpdate: reboot", self.program.out())
+        with open(self.request_record, encoding="utf-8") as f:
+            self.assertIn("reboot", f.read())
+        with open(self.boot_config_path, encoding="utf-8") as f:
+            config = f.read()
+        self.assertNotEqual(config, self.boot_config)
+        self.assertIn("\ninitramfs scriptexecute.img\n", "\n" + config)
 
 
 if __name__ == "__main__":
