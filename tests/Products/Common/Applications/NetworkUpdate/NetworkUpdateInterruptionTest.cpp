@@ -186,6 +186,8 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledAndTheNextRunCompletes)
         ASSERT_TRUE(RunMessageLoopUntil([this] {
             return !Page().GetThread().isThreadRunning() && Page().GetCurrentState() == SystemUpdateComponent::kIdle;
         }, seconds(30)));
+        // What the ended run posted (its box) is handled here.
+        TestSupport::RunPendingMessages();
     }
     for (const auto& box : mApplication->boxes) {
         EXPECT_EQ(box.title, "System Update Failed");
