@@ -18,8 +18,9 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-# What `make run` starts: the program and the writers scripts/run-dev.sh calls.
-RUN_TARGETS := TovikSynth SampleBankWriter FactoryDefaultsWriter
+# What `make run` starts: the program, its development boot (TovikBoot) and
+# the writers scripts/run-dev.sh calls.
+RUN_TARGETS := TovikSynth TovikBoot SampleBankWriter FactoryDefaultsWriter
 
 .PHONY: all deps configure build test run bench goldens clean
 
@@ -39,7 +40,7 @@ test: build
 
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
-	bash scripts/run-dev.sh $(BUILD_DIR)
+	TOVIKSYNTH_SUPERVISE=yes bash scripts/run-dev.sh $(BUILD_DIR)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

@@ -121,7 +121,8 @@ zarn_python_program_test(SoundPagesEndToEndGolden test_sound_pages_end_to_end.py
 # protoc and the RPC client; factory test mode through every stage for both
 # keyboards, service and inspection modes, the last over the serial port,
 # with the recordings checked through sox; the factory test's entry page and
-# OLED patterns against their goldens (`make goldens` writes them).
+# OLED patterns and the stats page against their goldens (`make goldens`
+# writes them).
 add_dependencies(rpc_server_python_client SampleBankWriter FactoryDefaultsWriter)
 zarn_python_program_test(SystemPagesEndToEndGolden test_system_pages_end_to_end.py 300)
 

@@ -194,7 +194,8 @@ if(QUORVANE_BUILD_TESTS)
   add_executable(tessaloom_updater_network_update_tests
     tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateEndToEndTest.cpp
     tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateFreeSpaceTest.cpp
-    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateInterruptionTest.cpp)
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateInterruptionTest.cpp
+    tests/Products/Common/Applications/NetworkUpdate/SupervisedUpdateEndToEndTest.cpp)
   target_include_directories(tessaloom_updater_network_update_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/core/API/Client)
   target_link_libraries(tessaloom_updater_network_update_tests PRIVATE quorvane_updater_test_support
@@ -202,7 +203,8 @@ if(QUORVANE_BUILD_TESTS)
   target_compile_options(tessaloom_updater_network_update_tests PRIVATE ${QUORVANE_WARNINGS})
   target_compile_definitions(tessaloom_updater_network_update_tests PRIVATE QUORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
     QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(tessaloom_updater_network_update_tests TovikSynth SampleBankWriter FactoryDefaultsWriter WindowCapture)
+  add_dependencies(tessaloom_updater_network_update_tests TovikSynth TovikBoot SampleBankWriter FactoryDefaultsWriter
+    WindowCapture)
   gtest_discover_tests(tessaloom_updater_network_update_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

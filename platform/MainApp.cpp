@@ -409,19 +409,19 @@ int MainApp::Main(int argc, char** argv)
     MainAppPanel* panel = GetPanel(product.get());
     if (panel != nullptr && startMode != 0) {
         // The test modes' start-up checks, for the factory test page.
-        bool ramPassed = false;
-        bool storagePassed = false;
-        if (startMode == 1 || startMode == 3) {
-            ramPassed = StartupSelfTests::RunRamTest(
-                GetPcmHeapMegabytes() > 0 ? static_cast<std::size_t>(GetPcmHeapMegabytes()) << 20 : 0);
-            std::string storageError;
-            storagePassed = StartupSelfTests::RunStorageTest(FileSystem::GetInstance()->GetRootPath(), storageError);
-            std::printf("Start-up checks: RAM %s, storage %s\n", ramPassed ? "OK" : "failed",
-                        storagePassed ? "OK" : "failed");
-            if (!storagePassed)
-                std::fprintf(stderr, "ERROR: storage check: %s\n", storageError.c_str());
+        StartupSelfTests::HeapMemory memory;
+        StartupSelfTests::DeviceStorage storage;
+        const StartupSelfTests::Results checks = StartupSelfTests::Run(
+            startMode, GetPcmHeapMegabytes() > 0 ? static_cast<std::size_t>(GetPcmHeapMegabytes()) << 20 : 0, memory,
+            FileSystem::GetInstance()->GetRootPath(), storage);
+        if (StartupSelfTests::RunsInStartMode(startMode)) {
+            std::printf("%s\n", StartupSelfTests::Summary(checks).c_str());
+            if (!checks.ramPassed)
+                std::fprintf(stderr, "ERROR: RAM check: %s\n", checks.ramError.c_str());
+            if (!checks.storagePassed)
+                std::fprintf(stderr, "ERROR: storage check: %s\n", checks.storageError.c_str());
         }
-        panel->SetStartupResults(ramPassed, storagePassed, mMcuResults);
+        panel->SetStartupResults(checks.ramPassed, checks.storagePassed, mMcuResults);
     }
     if (panel != nullptr)
         panel->Start();

@@ -2,6 +2,7 @@
 
 #include "platform/Microcontroller/MicroControllers.h"
 #include "platform/Microcontroller/PanelFirmwareVersionChecker.h"
+#include "System/InstalledVersion.h"
 
 #include <atomic>
 #include <memory>
@@ -55,7 +56,9 @@ struct CommandLineOptions;
 // of a product without a sound library of its own.
 class MainApp {
 public:
-    // The software version the program reports.
+    // The program's built-in software version. What it reports is
+    // GetVersionText: on a development machine the installed version that
+    // the development boot recorded (InstalledVersion), else this.
     static constexpr const char* kDefaultVersion = "2.1.0";
     // Prefix of the three firmware files ("<prefix>_Panel1Firmware.bin" ...).
     static constexpr const char* kDefaultFirmwarePrefix = "Tessaloom";
@@ -82,7 +85,7 @@ public:
     // in the table counts as current when it answers.
     virtual FirmwareVersionTable GetExpectedFirmwareVersions() { return {}; }
     virtual std::string GetFirmwarePrefix() { return kDefaultFirmwarePrefix; }
-    virtual std::string GetVersionText() { return kDefaultVersion; }
+    virtual std::string GetVersionText() { return InstalledVersion::Get(kDefaultVersion); }
     // The answers to the programs that `product` gives (null: the
     // instrument-less defaults, TovikProgramProduct). Must outlive the
     // engine context.

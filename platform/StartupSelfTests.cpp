@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -21,95 +22,217 @@ std::uint64_t PatternOf(std::size_t index)
     return x ^ (x >> 29);
 }
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size)
+std::string Reason(int error)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::uint8_t* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return std::strerror(error);
 }
 
 } // namespace
 
-bool RunRamTest(std::size_t bytes)
+// ----- The heap. -----
+
+HeapMemory::~HeapMemory()
+{
+    delete[] mBlock;
+}
+
+bool HeapMemory::Acquire(std::size_t words)
+{
+    delete[] mBlock;
+    mBlock = new (std::nothrow) std::uint64_t[words];
+    return mBlock != nullptr;
+}
+
+void HeapMemory::Write(std::size_t first, const std::uint64_t* words, std::size_t count)
+{
+    volatile std::uint64_t* memory = mBlock + first;
+    for (std::size_t i = 0; i < count; ++i)
+        memory[i] = words[i];
+}
+
+void HeapMemory::Read(std::size_t first, std::uint64_t* words, std::size_t count)
+{
+    const volatile std::uint64_t* memory = mBlock + first;
+    for (std::size_t i = 0; i < count; ++i)
+        words[i] = memory[i];
+}
+
+// ----- The device's files. -----
+
+DeviceStorage::~DeviceStorage()
+{
+    if (mFile >= 0)
+        ::close(mFile);
+}
+
+int DeviceStorage::Create(const std::string& path)
+{
+    if (mFile >= 0)
+        ::close(mFile);
+    mFile = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return mFile < 0 ? errno : 0;
+}
+
+int DeviceStorage::WriteAndSync(const std::uint8_t* bytes, std::size_t size)
+{
+    if (mFile < 0)
+        return EBADF;
+    int error = 0;
+    while (size > 0 && error == 0) {
+        const ssize_t written = ::write(mFile, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            break;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    if (error == 0 && ::fsync(mFile) != 0)
+        error = errno;
+    if (::close(mFile) != 0 && error == 0)
+        error = errno;
+    mFile = -1;
+    return error;
+}
+
+int DeviceStorage::ReadBack(const std::string& path, std::uint8_t* bytes, std::size_t size)
+{
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    int error = 0;
+    while (size > 0) {
+        const ssize_t got = ::read(in, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // A file shorter than what was written ends early.
+            error = got < 0 ? errno : EIO;
+            break;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    ::close(in);
+    return error;
+}
+
+int DeviceStorage::Remove(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+// ----- The checks. -----
+
+bool RunRamTest(std::size_t bytes, Memory& memory, std::string& error)
 {
     if (bytes == 0)
         bytes = kDefaultRamTestBytes;
     const std::size_t words = bytes / sizeof(std::uint64_t);
-    std::unique_ptr<std::uint64_t[]> block(new (std::nothrow) std::uint64_t[words]);
-    if (block == nullptr)
+    if (!memory.Acquire(words)) {
+        error = "cannot allocate " + std::to_string(bytes) + " bytes";
         return false;
-    volatile std::uint64_t* memory = block.get();
+    }
+    std::vector<std::uint64_t> chunk(kRamTestChunkWords);
+    std::vector<std::uint64_t> back(kRamTestChunkWords);
     for (int pass = 0; pass < 2; ++pass) {
         const std::uint64_t flip = pass == 0 ? 0 : ~std::uint64_t{0};
-        for (std::size_t i = 0; i < words; ++i)
-            memory[i] = PatternOf(i) ^ flip;
-        for (std::size_t i = 0; i < words; ++i) {
-            if (memory[i] != (PatternOf(i) ^ flip))
-                return false;
+        for (std::size_t first = 0; first < words; first += kRamTestChunkWords) {
+            const std::size_t count = std::min(kRamTestChunkWords, words - first);
+            for (std::size_t i = 0; i < count; ++i)
+                chunk[i] = PatternOf(first + i) ^ flip;
+            memory.Write(first, chunk.data(), count);
+        }
+        for (std::size_t first = 0; first < words; first += kRamTestChunkWords) {
+            const std::size_t count = std::min(kRamTestChunkWords, words - first);
+            memory.Read(first, back.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t differing = back[i] ^ PatternOf(first + i) ^ flip;
+                if (differing != 0) {
+                    char bits[32];
+                    std::snprintf(bits, sizeof(bits), "0x%" PRIx64, differing);
+                    error = "word " + std::to_string(first + i) + " of " + std::to_string(words) +
+                            " reads back wrong in bits " + bits;
+                    return false;
+                }
+            }
         }
     }
     return true;
 }
 
-bool RunStorageTest(const std::string& folder, std::string& error)
+bool RunRamTest(std::size_t bytes)
 {
-    const std::string path = folder + "/" + kStorageTestFileName + "-" + std::to_string(::getpid());
+    HeapMemory memory;
+    std::string error;
+    return RunRamTest(bytes, memory, error);
+}
+
+std::string StorageTestPath(const std::string& folder)
+{
+    return folder + "/" + kStorageTestFileName + "-" + std::to_string(::getpid());
+}
+
+bool RunStorageTest(const std::string& folder, Storage& storage, std::string& error)
+{
+    const std::string path = StorageTestPath(folder);
     std::vector<std::uint8_t> pattern(kStorageTestBytes);
     for (std::size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = static_cast<std::uint8_t>(PatternOf(i / 8) >> (8 * (i % 8)));
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+    if (const int created = storage.Create(path); created != 0) {
+        error = "cannot create " + path + ": " + Reason(created);
         return false;
     }
-    const bool written = WriteAll(out, pattern.data(), pattern.size()) && ::fsync(out) == 0;
-    const int writeErrno = errno;
-    ::close(out);
-    if (!written) {
-        error = "cannot write " + path + ": " + std::strerror(writeErrno);
-        ::unlink(path.c_str());
+    if (const int written = storage.WriteAndSync(pattern.data(), pattern.size()); written != 0) {
+        error = "cannot write " + path + ": " + Reason(written);
+        storage.Remove(path);
         return false;
     }
     std::vector<std::uint8_t> back(pattern.size());
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool read = in >= 0 && ReadAll(in, back.data(), back.size());
-    if (in >= 0)
-        ::close(in);
-    const bool removed = ::unlink(path.c_str()) == 0;
-    if (!read) {
-        error = "cannot read back " + path;
+    const int read = storage.ReadBack(path, back.data(), back.size());
+    const int removed = storage.Remove(path);
+    if (read != 0) {
+        error = "cannot read back " + path + ": " + Reason(read);
         return false;
     }
     if (back != pattern) {
         error = "the data read back from " + path + " differs";
         return false;
     }
-    if (!removed) {
-        error = "cannot remove " + path;
+    if (removed != 0) {
+        error = "cannot remove " + path + ": " + Reason(removed);
         return false;
     }
     return true;
+}
+
+bool RunStorageTest(const std::string& folder, std::string& error)
+{
+    DeviceStorage storage;
+    return RunStorageTest(folder, storage, error);
+}
+
+bool RunsInStartMode(int startMode)
+{
+    return startMode == 1 || startMode == 3;
+}
+
+Results Run(int startMode, std::size_t ramBytes, Memory& memory, const std::string& folder, Storage& storage)
+{
+    Results results;
+    if (!RunsInStartMode(startMode))
+        return results;
+    results.ramPassed = RunRamTest(ramBytes, memory, results.ramError);
+    results.storagePassed = RunStorageTest(folder, storage, results.storageError);
+    return results;
+}
+
+std::string Summary(const Results& results)
+{
+    return std::string("Start-up checks: RAM ") + (results.ramPassed ? "OK" : "failed") + ", storage " +
+           (results.storagePassed ? "OK" : "failed");
 }
 
 } // namespace Quorvane::TovikPi::StartupSelfTests

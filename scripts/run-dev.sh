@@ -77,4 +77,17 @@ fi
 # On standard error: the program's standard output starts with its own
 # "started".
 echo "System root: $QUORVANE_SYSTEM_ROOT" >&2
+# TOVIKSYNTH_SUPERVISE=yes (what `make run` sets) starts the program through
+# the development boot, build/TovikBoot: when the program ends with a
+# recorded reboot (after a system update, say) it is started again, and an
+# update it set up is installed first, as the instrument's recovery boot
+# does (the version it reports is then the update's).
+if [[ "${TOVIKSYNTH_SUPERVISE:-no}" == "yes" ]]; then
+  boot="$build_dir/TovikBoot"
+  if [[ ! -x "$boot" ]]; then
+    echo "ERROR: $boot not found; build it first (make build)" >&2
+    exit 1
+  fi
+  exec "$boot" "$program" "$@"
+fi
 exec "$program" "$@"

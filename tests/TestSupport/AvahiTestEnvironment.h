@@ -31,6 +31,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,9 @@ private:
 class AvahiTestEnvironment {
 public:
     static constexpr std::chrono::milliseconds kWaitTimeout{20000};
+    // One avahi-browse run: it ends within a second, or after the daemon's
+    // resolver time-out of a few seconds for a service going away.
+    static constexpr std::chrono::milliseconds kBrowseTimeout{10000};
 
     // The folder of this process's bus socket and the programs' output.
     static std::filesystem::path GetFolder()
@@ -286,7 +290,13 @@ public:
     static std::vector<BrowsedService> Browse(const std::string& type)
     {
         std::vector<BrowsedService> services;
-        const ToolRun run = RunTool({"avahi-browse", "-rtp", type}, "/dev/null", false, std::chrono::seconds(30));
+        // A browse that hangs is killed and counts as one that found nothing;
+        // the callers browse again.
+        const ToolRun run =
+            RunTool({"avahi-browse", "-rtp", type}, "/dev/null", false, kBrowseTimeout, /*timeoutFails=*/false);
+        if (run.timedOut)
+            std::fprintf(stderr, "avahi-browse -rtp %s did not end within %lld ms and was killed\n", type.c_str(),
+                         static_cast<long long>(kBrowseTimeout.count()));
         for (const std::string& line : run.Lines()) {
             // =;interface;protocol;name;type;domain;host;address;port;txt
             std::vector<std::string> fields;

@@ -29,6 +29,8 @@ inline constexpr std::chrono::milliseconds kToolTimeout{90000};
 struct ToolRun {
     // The exit status; -1 when the tool did not start or did not exit.
     int status = -1;
+    // True when the tool was killed for running past its time.
+    bool timedOut = false;
     std::string output;
 
     std::vector<std::string> Lines() const
@@ -48,9 +50,11 @@ struct ToolRun {
 // Runs `arguments` (the tool first, found on PATH) without a shell, its
 // standard input read from `input`; its errors are part of the output when
 // `withErrors`, dropped otherwise. A tool that cannot be started is a test
-// failure; one still running after `timeout` is killed and is one too.
+// failure; one still running after `timeout` is killed and is one too,
+// unless `timeoutFails` is false (a caller that tries again).
 inline ToolRun RunTool(std::vector<std::string> arguments, const std::string& input = "/dev/null",
-                       bool withErrors = true, std::chrono::milliseconds timeout = kToolTimeout)
+                       bool withErrors = true, std::chrono::milliseconds timeout = kToolTimeout,
+                       bool timeoutFails = true)
 {
     ToolRun run;
     int pipeEnds[2];
@@ -110,8 +114,10 @@ inline ToolRun RunTool(std::vector<std::string> arguments, const std::string& in
             break;
     }
     ::close(pipeEnds[0]);
-    if (timedOut) {
+    run.timedOut = timedOut;
+    if (timedOut)
         ::kill(child, SIGKILL);
+    if (timedOut && timeoutFails) {
         ADD_FAILURE() << "the tool " << arguments[0] << " did not end within " << timeout.count()
                       << " ms and was killed; it had printed: " << run.output;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Products/Common/MainLib/CommonProduct.h"
+#include "System/InstalledVersion.h"
 
 namespace ZarnProtocolMessage::Tessal8 {
 class FrontPanelCalibration;
@@ -68,7 +69,9 @@ public:
     // --- Identity ---
     std::string GetProductName() override { return kProductName; }
     std::string GetProductNameCode() override { return kProductNameCode; }
-    std::string GetProductVersion() override { return kProductVersion; }
+    // The built-in version, or on a development machine the installed one
+    // (InstalledVersion).
+    std::string GetProductVersion() override { return InstalledVersion::Get(kProductVersion); }
     void GetSoftwareVersion(int& major, int& minor, int& patch) const override;
     bool AcceptClient(const std::string& clientName, const std::string& clientVersion, std::string& reason) override;
     int GetMidiFamilyCode() override { return kMidiFamilyCode; }

@@ -49,16 +49,17 @@ def _frame(message_bytes):
     return struct.pack("<I", len(message_bytes)) + message_bytes
 
 
-def stored_object(type_name, uuid_bytes, name, body=None, version=1):
+def stored_object(type_name, uuid_bytes, name, body=None, version=1, write_protected=False):
     """A stored object of `type_name` named `name`, with its metadata; its
     message is `body` (bytes) of `version`, or an ObjectInfo stands in for
-    it."""
+    it. With `write_protected` its metadata marks it protected content (as
+    factory sounds are): the library's WriteProtected column."""
     header = _field(1, 0, _varint(1))
     for payload in (_payload_info(type_name, version, 1), _payload_info("ObjectInfo", 0, 1)):
         header += _field(2, 2, _varint(len(payload)) + payload)
     if body is None:
         body = ObjectInfo_pb2.ObjectInfo(name="body").SerializeToString()
-    info = ObjectInfo_pb2.ObjectInfo(uuid=uuid_bytes, name=name).SerializeToString()
+    info = ObjectInfo_pb2.ObjectInfo(uuid=uuid_bytes, name=name, write_protected=write_protected).SerializeToString()
     return b"Zarn" + _frame(header) + _frame(body) + _frame(info)
 
 
@@ -83,8 +84,8 @@ def lay_out_collection(system_root):
 
 
 def write_import_folder(folder, objects):
-    """Writes each (file name, type, uuid bytes, name[, body[, version]]) as
-    a stored file."""
+    """Writes each (file name, type, uuid bytes, name[, body[, version[,
+    write protected]]]) as a stored file."""
     os.makedirs(folder, exist_ok=True)
     for file_name, type_name, uuid_bytes, name, *body in objects:
         with open(os.path.join(folder, file_name), "wb") as f:

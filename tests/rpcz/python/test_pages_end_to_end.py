@@ -21,13 +21,10 @@ The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
 
 import os
 import shutil
-import socket
-import struct
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
 from API.Message import ClientMessages_pb2 as client_pb
 from API.Message import ObjectMessages_pb2 as object_pb
@@ -36,6 +33,7 @@ from API.Message import UndoMessages_pb2 as undo_pb
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
 from test_system_pages_end_to_end import SerialLine
+from panel_control import PanelSocket, read_screen_png
 
 PROGRAM = None
 GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "PagesEndToEnd")
@@ -63,94 +61,6 @@ SERIAL_CC_NAME = "CC 20 (+/-)"
 TIMEOUT = 20.0
 
 
-def read_png_pixels(path):
-    """(width, height, rows of lit (1) and dark (0) pixels) of an 8-bit,
-    non-interlaced PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("%s is not a PNG" % path)
-    at, idat, header = 8, b"", None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    width, height, depth, colour = header[0], header[1], header[2], header[3]
-    channels = {0: 1, 2: 3, 4: 2, 6: 4}.get(colour)
-    if depth != 8 or channels is None or header[6] != 0:
-        raise ValueError("%s: unsupported PNG format %d/%d" % (path, depth, colour))
-    stride = width * channels
-    raw = zlib.decompress(idat)
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
-                line[i] = (line[i] + predictor) & 0xFF
-        # A pixel is lit or dark, whatever the screen's contrast: its first
-        # channel against the middle.
-        rows.append(bytes(1 if line[x * channels] >= 0x80 else 0 for x in range(width)))
-        previous = line
-    return width, height, rows
-
-
-class PanelSocket:
-    """The panel's control socket: one script line, one answer."""
-
-    def __init__(self, path, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.connection.connect(path)
-                break
-            except OSError:
-                self.connection.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.connection.settimeout(timeout)
-        self.pending = b""
-
-    def close(self):
-        self.connection.close()
-
-    def line(self, text):
-        self.connection.sendall(text.encode("utf-8") + b"\n")
-        while b"\n" not in self.pending:
-            chunk = self.connection.recv(4096)
-            if not chunk:
-                raise ConnectionError("the panel's socket closed")
-            self.pending += chunk
-        answer, self.pending = self.pending.split(b"\n", 1)
-        answer = answer.decode("utf-8")
-        if not answer.startswith("ok"):
-            raise AssertionError("%r: %s" % (text, answer))
-        return answer[3:]
-
-    def run(self, script):
-        for text in script.strip().splitlines():
-            self.line(text.strip())
-        self.line("sync")
-
-
 def tap(name):
     return 'press "%s"\nrelease "%s"\n' % (name, name)
 
@@ -173,7 +83,7 @@ class PagesEndToEndTest(unittest.TestCase):
         if not cls.program.wait_for_output("Panel control socket:", 60.0):
             raise AssertionError("the program did not open the panel's socket:\n%s\n%s"
                                  % (cls.program.out(), cls.program.err()))
-        cls.panel = PanelSocket(cls.program.socket_path)
+        cls.panel = PanelSocket(cls.program.socket_path, TIMEOUT)
         cls.addClassCleanup(cls.panel.close)
         cls.client = RpcClient(cls.port)
         cls.addClassCleanup(cls.client.close)
@@ -280,7 +190,7 @@ class PagesEndToEndTest(unittest.TestCase):
 
     def picture(self, name):
         self.panel.run("save %s" % name)
-        return read_png_pixels(os.path.join(self.program.screen_folder, name + ".png"))
+        return read_screen_png(os.path.join(self.program.screen_folder, name + ".png"))
 
     def screen_matches(self, name):
         """The screen as its golden shows it, once the panel has drawn it
@@ -299,7 +209,7 @@ class PagesEndToEndTest(unittest.TestCase):
             shutil.copyfile(os.path.join(self.program.screen_folder, name + ".png"), golden)
             return
         self.assertTrue(os.path.exists(golden), "no golden %s (make goldens writes it)" % golden)
-        expected = read_png_pixels(golden)
+        expected = read_screen_png(golden)
         deadline = time.monotonic() + TIMEOUT
         while self.picture(name) != expected:
             if time.monotonic() > deadline:

@@ -7,7 +7,10 @@ home screen, the Perform page's sub-pages through Page Up, the layer, effects
 and wave sequence pages opened through their buttons and knobs (each screen
 against its golden under tests/data/Goldens/SoundPagesEndToEnd), the filter
 cutoff from its knob and over RPC, the wave sequence page's mode switch
-loading a wave sequence of our own and undone through the undo service, an
+loading a wave sequence of our own and undone through the undo service, the
+same switch loading the write-protected "Init Wave Sequence" (not a user's
+record of that name), which the write page then refuses to overwrite and
+saves only as a new, unprotected record (checked with sqlite3), an
 effect type chosen on the effects page loading its preset of our own while a
 note is held (the recorded WAV, read with sox, changes), note
 learn of layer A's bottom key on the key zones sub-page (a note through the
@@ -21,14 +24,13 @@ The generated schema modules and tovik_rpc_client must be on PYTHONPATH.
 
 import os
 import shutil
-import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import uuid as uuid_module
-import zlib
 
 from API.Message import ClientMessages_pb2 as client_pb
 from API.Message import EventMessages_pb2 as event_pb
@@ -42,6 +44,7 @@ from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
 from test_system_pages_end_to_end import channel_samples, recorded_frames, wait_for_frames
 import sound_library_files as library_files
+from panel_control import PanelSocket, differing_pixels, read_screen_png
 
 PROGRAM = None
 RUNNING = "Loading Sound Data"
@@ -56,6 +59,7 @@ OSCILLATOR_TYPE = OSCILLATOR_A + "|Type"
 MULTISAMPLE = OSCILLATOR_A + "|Object|MultiSample"
 WAVE_SEQUENCE = OSCILLATOR_A + "|Object|Wave Sequence"
 WAVE_SEQUENCE_NAME = "Sound Pages Wave Sequence"
+INIT_WAVE_SEQUENCE = "Init Wave Sequence"
 EFFECT_A = "|Current Performance|Object|Tracks|0|Object|Program|Effect Rack|Insert Effects|0"
 DECIMATOR_TYPE = 4
 DECIMATOR_PRESET = "bcfe7316-2f0d-4cb7-950f-7b9ef438138a"
@@ -82,89 +86,6 @@ def renamed_stored_file(data, name, uuid_bytes):
     info.name, info.uuid = name, uuid_bytes
     frames[-1] = info.SerializeToString()
     return data[:4] + b"".join(struct.pack("<I", len(frame)) + frame for frame in frames)
-
-
-def lit_pixels(path):
-    """The screen PNG's lit pixels (any channel not 0) as rows of booleans:
-    8-bit RGB or grey, not interlaced, as the emulated display writes it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("%s is not a PNG" % path)
-    offset, idat, header = 8, b"", None
-    while offset < len(data):
-        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
-        body = data[offset + 8:offset + 8 + length]
-        offset += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    width, height, depth, colour, _, _, interlace = header
-    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
-    if depth != 8 or interlace != 0:
-        raise ValueError("%s: unexpected PNG form" % path)
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    previous = bytearray(stride)
-    rows = []
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
-        rows.append([any(line[x * channels:(x + 1) * channels]) for x in range(width)])
-        previous = line
-    return rows
-
-
-class PanelSocket:
-    """The front panel's control socket: one step a line, one answer a line."""
-
-    def __init__(self, path, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.socket.connect(path)
-                break
-            except OSError:
-                self.socket.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.socket.settimeout(timeout)
-        self.file = self.socket.makefile("rw", encoding="utf-8", newline="\n")
-
-    def step(self, line):
-        self.file.write(line + "\n")
-        self.file.flush()
-        answer = self.file.readline().strip()
-        if not answer.startswith("ok"):
-            raise AssertionError("panel step %r: %s" % (line, answer))
-        return answer[3:]
-
-    def steps(self, lines):
-        for line in lines:
-            self.step(line)
-
-    def close(self):
-        self.file.close()
-        self.socket.close()
 
 
 class SoundPagesEndToEndGoldenTest(unittest.TestCase):
@@ -254,7 +175,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
     def screen(self, name):
         """The screen's lit pixels once the panel has handled every step."""
         self.panel.steps(["sync", "save " + name])
-        return lit_pixels(os.path.join(self.program.screen_folder, name + ".png"))
+        return read_screen_png(os.path.join(self.program.screen_folder, name + ".png"))
 
     def shows(self, name, steps=(), changes=False):
         """After `steps`, the screen against its golden. With `changes`, the
@@ -280,14 +201,21 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
                     break
             os.makedirs(GOLDENS, exist_ok=True)
             shutil.copyfile(picture, golden)
+            self.passes_pngcheck(golden)
             return
         self.assertTrue(os.path.exists(golden), "no golden %s (make goldens)" % golden)
-        expected = lit_pixels(golden)
+        expected = read_screen_png(golden)
         while changes and actual != expected and time.monotonic() < deadline:
             time.sleep(0.02)
             actual = self.screen(name)
-        differing = sum(a != e for row_a, row_e in zip(actual, expected) for a, e in zip(row_a, row_e))
+        differing = differing_pixels(actual, expected)
         self.assertEqual(differing, 0, "%d pixels differ from %s; the screen is %s" % (differing, golden, picture))
+        self.passes_pngcheck(golden)
+
+    def passes_pngcheck(self, path):
+        """The picture is a valid PNG by pngcheck."""
+        check = subprocess.run(["pngcheck", path], capture_output=True, text=True, timeout=30)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
     def until_changed(self, steps):
         """`steps`, then the screen read until it differs from before them
@@ -576,6 +504,104 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         # from before again.
         self.undo_once()
         self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the switch undone")
+        self.wait_until(lambda: self.value_of(MULTISAMPLE) == multisample, "the multisample from before")
+        self.home()
+
+    def import_init_wave_sequences(self):
+        """Two records named "Init Wave Sequence" made from layer A's wave
+        sequence (switched to over RPC, then undone): one write-protected,
+        as factory content is, and one of a user; their UUIDs."""
+        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=1), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).result == result_pb.RESULT_OK, "a wave sequence layer")
+        self.assertEqual(self.set_value(WAVE_SEQUENCE + "|Name", string_value=INIT_WAVE_SEQUENCE), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.value_of(WAVE_SEQUENCE + "|Name") == INIT_WAVE_SEQUENCE, "the name")
+        request = object_pb.WriteToBufferRequest()
+        request.object_path.path = WAVE_SEQUENCE
+        written = self.call("WriteToBuffer", request, object_pb.WriteToBufferResponse)
+        self.assertEqual(written.result, result_pb.RESULT_OK)
+        digest = self.digest(WAVE_SEQUENCE)
+        root = self.client.call("FileSystemService", "GetRootPath", fs_pb.GetRootPathRequest(),
+                                fs_pb.GetRootPathResponse).root_path
+        folder = root + "/External/Sound Pages Init Wave Sequences"
+        protected, users = library_files.new_uuid(), library_files.new_uuid()
+        library_files.write_import_folder(folder, [
+            ("Init_Factory.WaveSequence", digest.storage_type_name, protected, INIT_WAVE_SEQUENCE,
+             written.buffer, digest.storage_version, True),
+            ("Init_User.WaveSequence", digest.storage_type_name, users, INIT_WAVE_SEQUENCE,
+             written.buffer, digest.storage_version, False)])
+        imported = self.client.call("SoundLibraryService", "ImportFolder", library_pb.ImportFolderRequest(path=folder),
+                                    library_pb.ImportFolderResponse)
+        self.assertEqual(imported.result, result_pb.RESULT_OK, self.program.err()[-2000:])
+        self.assertEqual(imported.num_records_imported, 2)
+        # The name and the switch undone (one step or two: edits in quick
+        # succession may join).
+        self.undo_once()
+        self.wait_until(lambda: self.value_of(WAVE_SEQUENCE + "|Name") != INIT_WAVE_SEQUENCE, "the name undone")
+        if self.value_of(OSCILLATOR_TYPE) != 0:
+            self.undo_once()
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the multisample layer back")
+        return protected, users
+
+    def init_wave_sequence_rows(self):
+        """The "Init Wave Sequence" records: (ID, WriteProtected, LastModifiedDateTime, FilePath) by ID."""
+        return library_files.sqlite_rows(
+            library_files.database_file(self.program.system_root),
+            "SELECT ID, WriteProtected, LastModifiedDateTime, FilePath FROM %s WHERE DataType = 9 AND Name = '%s' "
+            "ORDER BY ID" % (library_files.TABLE, INIT_WAVE_SEQUENCE))
+
+    def test_46_the_write_protected_init_wave_sequence_loads_and_is_saved_only_as_a_new_record(self):
+        self.home()
+        protected, _ = self.import_init_wave_sequences()
+        multisample = self.value_of(MULTISAMPLE)
+        self.assertIsInstance(multisample, bytes)
+        rows = self.init_wave_sequence_rows()
+        self.assertEqual(sorted(row[1] for row in rows), ["0", "1"], rows)
+        factory = next(row for row in rows if row[1] == "1")
+        # The mode switch on the wave sequence page loads the write-protected
+        # one of the two (and not the user's, nor the first by name).
+        self.shows("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"'], changes=True)
+        self.panel.steps(["press Decrement", "release Decrement", 'turn "Value Rotary" -1', "sync"])
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 1, "the switch to a wave sequence")
+        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).copied_from_database_uuid == protected,
+                        "the write-protected Init Wave Sequence loaded")
+        self.assertTrue(self.digest(WAVE_SEQUENCE).object_info.write_protected)
+        self.shows("wave-sequence-init", changes=True)
+        # An edit of the loaded sound is the layer's own: "Sync Notes" from
+        # the page changes the layer, not the protected record.
+        sync_notes = self.value_of(WAVE_SEQUENCE + "|Sync All Notes")
+        self.panel.steps(["press Increment", "release Increment", "press Increment", "release Increment",
+                          'turn "Value Rotary" 1', "sync"])
+        self.wait_until(lambda: self.value_of(WAVE_SEQUENCE + "|Sync All Notes") != sync_notes, "the Sync Notes edit")
+        # Write held and the wave sequence's button (each switch change
+        # handled before the next): the write page for layer A's wave
+        # sequence, which cannot be overwritten.
+        self.shows("write-wave-sequence-protected", ["press Write", "sync", 'press "Wave Sequence Select"', "sync",
+                                                     'release "Wave Sequence Select"', "sync", "release Write"],
+                   changes=True)
+        protected_page = self.screen("write-wave-sequence-protected")
+        # Write alone does nothing: no confirmation, the record untouched.
+        self.panel.steps(["press Write", "sync", "release Write", "sync"])
+        self.assertEqual(self.screen("write-alone"), protected_page)
+        self.assertEqual(self.init_wave_sequence_rows(), rows)
+        # Shift-Write offers a new record; Enter writes it, unprotected, and
+        # the protected record stays as it was.
+        self.shows("write-wave-sequence-save-as-new", ["press Shift", "sync", "press Write", "sync", "release Write",
+                                                       "sync", "release Shift"], changes=True)
+        self.panel.steps(["press Enter", "sync", "release Enter", "sync"])
+        self.wait_until(lambda: len(self.init_wave_sequence_rows()) == 3, "the new record")
+        after = self.init_wave_sequence_rows()
+        self.assertIn(factory, after)
+        added = [row for row in after if row not in rows]
+        self.assertEqual(len(added), 1, after)
+        self.assertEqual(added[0][1], "0")
+        # The layer's wave sequence is the new record's now, unprotected.
+        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).copied_from_database_row_id == int(added[0][0]),
+                        "the layer's wave sequence from the new record")
+        self.assertFalse(self.digest(WAVE_SEQUENCE).object_info.write_protected)
+        # The layer back to its multisample for the tests after this one.
+        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=0), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the multisample layer back")
+        self.assertEqual(self.set_value(MULTISAMPLE, uuid_value=multisample), result_pb.RESULT_OK)
         self.wait_until(lambda: self.value_of(MULTISAMPLE) == multisample, "the multisample from before")
         self.home()
 

@@ -31,6 +31,12 @@ A controller number chosen for the first performance knob on the MIDI CC
 assign page, then that control change sent into the serial MIDI port (an
 external port), moves the knob's value, read over RPC.
 
+On the Utility page the display brightness reaches the emulated display's
+contrast, and the stats page matches its golden picture: the temperature
+held in the sandbox's thermal zone, no voice sounding; the cells of the
+machine's own CPU usage and free storage are left out of the comparison and
+their texts checked for their forms.
+
 Inspection mode (start-up mode 2), driven by a station on the serial MIDI
 port (a pseudo-terminal at the sandbox's /dev/ttyS0): the start-up steps
 and the loopback message are heard and the loopback echoed, the station's
@@ -48,9 +54,9 @@ import glob
 import itertools
 import math
 import os
+import re
 import select
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -66,6 +72,7 @@ from API.Message import UndoMessages_pb2 as undo_pb
 from toviksynth_launcher import REPOSITORY, TovikSynthRun, free_port_pair
 from tovik_rpc_client import RpcClient
 import sound_library_files as library_files
+from panel_control import PanelSocket, differing_pixels, read_screen_png
 
 PROGRAM = None
 PERFORMANCE_TYPE = 5
@@ -79,39 +86,6 @@ def keep_root(test, root):
         print("run folder:", root, file=sys.stderr)
     else:
         test.addCleanup(shutil.rmtree, root, ignore_errors=True)
-
-
-class PanelSocket:
-    """The front panel's control socket: one step a line, one answer a line."""
-
-    def __init__(self, path, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(path):
-            if time.monotonic() > deadline:
-                raise TimeoutError("no panel socket at " + path)
-            time.sleep(0.02)
-        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._socket.settimeout(timeout)
-        self._socket.connect(path)
-        self._file = self._socket.makefile("rw", encoding="utf-8", newline="\n")
-
-    def close(self):
-        self._file.close()
-        self._socket.close()
-
-    def step(self, line):
-        self._file.write(line + "\n")
-        self._file.flush()
-        return self._file.readline().rstrip("\n")
-
-    def run(self, script):
-        """Every line of `script`; the answers that are not "ok"."""
-        failures = []
-        for line in script.strip().splitlines():
-            answer = self.step(line.strip())
-            if not answer.startswith("ok"):
-                failures.append("%s: %s" % (line.strip(), answer))
-        return failures
 
 
 def tap(name):
@@ -156,6 +130,33 @@ def wait_for_object(port, path, timeout=60.0):
     return False
 
 
+# The temperature the sandbox's first thermal zone reads, in thousandths of
+# a degree, and how the stats page's log shows it (the degree sign is the
+# display font's character 2, which the log writes escaped).
+HELD_TEMPERATURE = 47000
+HELD_TEMPERATURE_TEXT = "47.00\\x02C"
+
+# The stats page's value cells (x, y, width, height) whose figures are the
+# machine's own, left out of its golden: the CPU usage and the free storage,
+# with the forms their texts take.
+STATS_MACHINE_CELLS = ((81, 12, 47, 10), (81, 52, 47, 10))
+CPU_USAGE_TEXT = re.compile(r"^\d+\.\d\d%$")
+STORAGE_TEXT = re.compile(r"^(< 10 MB|\d+ MB|\d+\.\d GB)$")
+
+
+def hold_temperature(system_root):
+    """The sandbox's first thermal zone reads HELD_TEMPERATURE."""
+    zone = os.path.join(system_root, "sys", "class", "thermal", "thermal_zone0")
+    os.makedirs(zone, exist_ok=True)
+    with open(os.path.join(zone, "temp"), "w", encoding="ascii") as f:
+        f.write("%d\n" % HELD_TEMPERATURE)
+
+
+def drawn_texts(log_lines):
+    """The texts a screen log's commands drew, in order."""
+    return [text for line in log_lines for text in re.findall(r'"([^"]*)"', line)]
+
+
 class WritePageEndToEndTest(unittest.TestCase):
     def setUp(self):
         if shutil.which("sqlite3") is None or shutil.which("protoc") is None:
@@ -166,6 +167,7 @@ class WritePageEndToEndTest(unittest.TestCase):
         # An external MIDI port: the serial line, a pseudo-terminal.
         self.line = SerialLine(os.path.join(self.root, "system"))
         self.addCleanup(self.line.close)
+        hold_temperature(os.path.join(self.root, "system"))
         self.run_ = TovikSynthRun(PROGRAM, self.root, port, name="write", panel_socket=True)
         self.addCleanup(self.run_.kill)
         self.assertTrue(self.run_.wait_for_output(LOADED, 60), self.run_.out() + self.run_.err())
@@ -210,7 +212,7 @@ class WritePageEndToEndTest(unittest.TestCase):
         self.assertIn('product: "m52730"', info)
 
     def write(self, script):
-        self.assertEqual(self.panel.run(script + "sync\n"), [])
+        self.assertEqual(self.panel.failures(script + "sync\n"), [])
 
     def test_save_new_overwrite_with_a_new_name_and_save_new_again(self):
         self.assertEqual(self.performances(), [])
@@ -354,7 +356,7 @@ class WritePageEndToEndTest(unittest.TestCase):
         with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
             return f.read().splitlines()
 
-    def test_brightness_reaches_the_display_and_the_stats_page_shows_its_rows(self):
+    def test_brightness_reaches_the_display_and_the_stats_page_matches_its_golden(self):
         # The Shift name of Increment: Shift held around it.
         page_up = tap('"Page Up"')
         # Utility, then five pages on: System Setup, MIDI & USB, Controllers,
@@ -368,14 +370,56 @@ class WritePageEndToEndTest(unittest.TestCase):
         self.write(tap("Increment") + 'turn "Value Rotary" -10\nsync\nsave utility-dimmer\n')
         contrasts = [line for line in self.screen_log("utility-dimmer") if line.startswith("contrast ")]
         self.assertEqual(contrasts[-1:], ["contrast 117"], contrasts)
-        # One page on: the statistics, whose figures are the machine's.
-        self.write(page_up + "sync\nsave utility-stats\n")
-        texts = " ".join(self.screen_log("utility-stats"))
-        for label in ("System Stats", "CPU Usage:", "Temperature:", "Sounding Voices:", "Voice Stealing:",
-                      "Available Storage:"):
-            self.assertIn('"%s"' % label, texts)
+        # One page on: the statistics, from the program's meters. The
+        # temperature is the sandbox's thermal zone, held; nothing sounds and
+        # nothing is stolen.
+        self.write(page_up + "sync\n")
+        texts = self.assert_stats_golden("utility-stats")
+        labels = ("System Stats", "CPU Usage:", "Temperature:", "Sounding Voices:", "Voice Stealing:",
+                  "Available Storage:")
+        for text in labels + ("0 voices",):
+            self.assertIn(text, texts)
+        # The machine's own figures, as often as the meters redrew them, in
+        # their forms (the rest: the labels, the temperatures and the voices).
+        machine = [text for text in texts
+                   if text not in labels and text != "0 voices" and not text.endswith("\\x02C")]
+        self.assertTrue(any(CPU_USAGE_TEXT.match(text) for text in machine), machine)
+        self.assertTrue(any(STORAGE_TEXT.match(text) for text in machine), machine)
+        self.assertEqual([text for text in machine if not CPU_USAGE_TEXT.match(text) and not STORAGE_TEXT.match(text)],
+                         [])
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
+    def assert_stats_golden(self, name, timeout=20.0):
+        """The stats page, saved as `name`, comes to match its golden outside
+        the machine's own cells once the meters have shown the held
+        temperature; TOVIKSYNTH_UPDATE_GOLDENS=1 writes the golden instead,
+        from a screen that has stayed the same outside those cells for a
+        second. The texts drawn meanwhile."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        picture = os.path.join(self.run_.screen_folder, name + ".png")
+        updating = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS")
+        if not updating:
+            self.assertTrue(os.path.exists(golden), "no golden %s (make goldens writes it)" % golden)
+            expected = read_screen_png(golden)
+        texts, previous, still_since = [], None, time.monotonic()
+        deadline = time.monotonic() + timeout
+        while True:
+            self.write("save %s\n" % name)
+            texts += drawn_texts(self.screen_log(name))
+            shown = read_screen_png(picture)
+            if HELD_TEMPERATURE_TEXT in texts:
+                if not updating:
+                    if differing_pixels(shown, expected, STATS_MACHINE_CELLS) == 0:
+                        return texts
+                elif previous is None or differing_pixels(shown, previous, STATS_MACHINE_CELLS) != 0:
+                    previous, still_since = shown, time.monotonic()
+                elif time.monotonic() - still_since > 1.0:
+                    os.makedirs(GOLDENS, exist_ok=True)
+                    shutil.copyfile(picture, golden)
+                    return texts
+            if time.monotonic() > deadline:
+                self.fail("the stats page did not come to match %s (see %s; drawn: %r)" % (golden, picture, texts))
+            time.sleep(0.05)
 
 GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SystemPagesEndToEnd")
 
@@ -471,7 +515,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         self.seen = ""
 
     def run_script(self, script):
-        self.assertEqual(self.panel.run(script + "sync\n"), [])
+        self.assertEqual(self.panel.failures(script + "sync\n"), [])
 
     def screen_picture(self, name):
         self.run_script("save %s\n" % name)
@@ -598,7 +642,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         self.seen = ""
 
     def led(self, index):
-        answer = self.panel.step("led %d" % index)
+        answer = self.panel.answer("led %d" % index)
         self.assertTrue(answer.startswith("ok "), answer)
         return answer[3:]
 
@@ -606,7 +650,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         """What every wired LED's controller last received, by index."""
         readings = []
         for index in range(256):
-            answer = self.panel.step("led %d" % index)
+            answer = self.panel.answer("led %d" % index)
             if not answer.startswith("ok "):
                 break
             readings.append(answer[3:])
@@ -654,7 +698,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         # The end page: Enter powers off, which ends the program with the
         # power-off recorded. The program may be gone before it answers.
         self.open_page("Factory Test", 10, "Press ENTER to power off")
-        self.panel.step("press Enter")
+        self.panel.answer("press Enter")
         status = self.run_.wait_for_exit(30)
         if status is None:
             status = self.run_.stop()
@@ -886,15 +930,15 @@ class ServiceModeKeyboardEndToEndTest(unittest.TestCase):
     def test_the_keyboard_test_plays_the_key_it_asks_for(self):
         # The entry page, then nine pages on: the keyboard test (11 of 14).
         script = tap("Enter") + tap('"Page Up"') * 9 + "sync\nsave keyboard\n"
-        self.assertEqual(self.panel.run(script), [])
+        self.assertEqual(self.panel.failures(script), [])
         with open(os.path.join(self.run_.screen_folder, "keyboard.log"), encoding="utf-8") as f:
             texts = f.read()
         self.assertIn('"11/14"', texts)
         self.assertIn('"Press C7"', texts)
         start = recorded_frames(self.wav)
-        self.assertEqual(self.panel.run("key-press 96 100\nsync\n"), [])
+        self.assertEqual(self.panel.failures("key-press 96 100\nsync\n"), [])
         self.assertTrue(wait_for_frames(self.wav, start + 48000))
-        self.assertEqual(self.panel.run("key-release 96\nsync\n"), [])
+        self.assertEqual(self.panel.failures("key-release 96\nsync\n"), [])
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
         left = channel_samples(self.wav, 1, self.root)
         begin = start + 12000

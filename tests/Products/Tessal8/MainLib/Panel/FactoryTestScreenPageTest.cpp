@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Products/Common/MainLib/Panel/InspectionPages.h"
 #include "SystemPagesRig.h"
+#include "TestSupport/StartupCheckStandIns.h"
 #include "UI/Panel/FactoryTestSysEx.h"
+#include "platform/StartupSelfTests.h"
 
 namespace Quorvane::Testing {
 namespace {
@@ -125,6 +131,43 @@ TEST(FactoryTestEntryTest, TheEntryPageListsTheStartUpChecksAndOnlyAllPassedProc
     rig.Release(kShift);
     rig.Tap(kEnter);
     EXPECT_EQ(rig.FactoryTest()->GetSubPage(), 1);
+}
+
+TEST(FactoryTestEntryTest, TheStartUpChecksResultsShowAsTheirLines)
+{
+    // The checks themselves, on memory and files that pass or fail, hand
+    // their results to the page as the program does.
+    const struct {
+        bool ramFails;
+        bool storageFails;
+        const char* ram;
+        const char* storage;
+    } cases[] = {
+        {false, false, "RAM: OK", "EMMC: OK"},
+        {true, false, "RAM: FAILED", "EMMC: OK"},
+        {false, true, "RAM: OK", "EMMC: FAILED"},
+        {true, true, "RAM: FAILED", "EMMC: FAILED"},
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("entry-checks-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const auto& c : cases) {
+        SystemPagesRig rig({1});
+        StandInMemory memory;
+        StandInStorage storage;
+        if (c.ramFails)
+            memory.StickBit(1, 9, false);
+        if (c.storageFails)
+            storage.Fail(StandInStorage::kCreate, EROFS);
+        const auto checks = TovikPi::StartupSelfTests::Run(1, 64 * 1024, memory, folder.string(), storage);
+        rig.OnPanel([&] { rig.FactoryTest()->SetStartupResults(checks.ramPassed, checks.storagePassed, {}); });
+        rig.Show(CommonPanel::kFactoryTestPage, 0);
+        EXPECT_TRUE(rig.screen->Drew(c.ram)) << c.ram << " " << c.storage;
+        EXPECT_TRUE(rig.screen->Drew(c.storage)) << c.ram << " " << c.storage;
+        EXPECT_EQ(rig.screen->Drew("Press ENTER to proceed"), !c.ramFails && !c.storageFails)
+            << c.ram << " " << c.storage;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FactoryTestEntryTest, MoreThanTenLinesShowTheFirstTen)

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Engine/Context/CpuInfo.h"
+#include "Parameter/Catalogue/DebugSettingsDescriptors.h"
+#include "Parameter/Catalogue/SystemMeterDescriptors.h"
 #include "Products/Tessal8/Product/Tessal8RootObject.h"
 #include "SystemPagesRig.h"
 
@@ -151,6 +153,34 @@ TEST_F(UtilityPageTest, TheCpuTextBeforeAndAfterTheCapacityIsMeasured)
     cpu.SetCycleBudget(6000);
     const double expected = 3000.0 * 100.0 / (6000.0 * cpu.GetCoreCount());
     EXPECT_EQ(field->GetCurrentValueText(), CommonPanel::CpuUsageField::Format(expected));
+    cpu.SetCycleBudget(budget);
+    rig.OnPanel([&] { Utility().BindToSystemObjects(rig.preferences.Get(), nullptr, Root()); });
+}
+
+TEST_F(UtilityPageTest, GoldenStatsPageWithItsFiguresHeldFixed)
+{
+    // The meters' children with the program's descriptors and figures held
+    // fixed: the CPU figure is an eighth of the capacity on any number of
+    // cores.
+    auto use = [](const ParameterDescriptor& descriptor) { return const_cast<ParameterDescriptor*>(&descriptor); };
+    const SystemMeterDescriptors& descriptors = GetSystemMeterDescriptors();
+    CpuInfo& cpu = CpuInfo::GetInstance();
+    const std::uint32_t budget = cpu.GetCycleBudget();
+    cpu.SetCycleBudget(8000);
+    PanelTesting::RangeDescriptor cycles{"Cpu Golden Cycles", 0, 100000000};
+    ServerObject meters{"Meters"};
+    PanelTesting::TestParameter usage(meters, "Average Total CPU Usage", &cycles,
+                                      static_cast<int>(1000 * cpu.GetCoreCount()));
+    PanelTesting::TestParameter temperature(meters, "CPU Temperature", use(descriptors.cpuTemperature), 47000);
+    PanelTesting::TestParameter voices(meters, "Voice Count", use(descriptors.voiceCount), 12);
+    PanelTesting::TestParameter stealing(meters, "Voice Stealing", use(descriptors.voiceCount), 3);
+    PanelTesting::TestParameter storage(meters, "Available Storage", use(GetEngineLoadDescriptors().availableStorage),
+                                        1234567);
+    rig.OnPanel([&] { Utility().BindToSystemObjects(rig.preferences.Get(), &meters, Root()); });
+    rig.Show(CommonPanel::kUtilityPage, 6);
+    for (const char* text : {"12.50%", "47.00\u00B0C", "12 voices", "3 voices", "1.2 GB"})
+        EXPECT_TRUE(rig.screen->Drew(text)) << text;
+    EXPECT_TRUE(rig.MatchesGolden("utility-stats-figures"));
     cpu.SetCycleBudget(budget);
     rig.OnPanel([&] { Utility().BindToSystemObjects(rig.preferences.Get(), nullptr, Root()); });
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -52,13 +53,23 @@ public:
 
     // Starts the program in a new sandbox; `wav` records the sound there
     // (the WAV sink) instead of the null sink.
-    explicit InstrumentRun(const std::string& name, bool wav = false) : mName(name), mWav(wav)
+    explicit InstrumentRun(const std::string& name, bool wav = false) : InstrumentRun(name, wav, {}) {}
+
+    // The same with `environment` added to the start script's (as
+    // TOVIKSYNTH_SUPERVISE=yes, which starts the program through the
+    // development boot, as `make run` does), and `prepare` laying out the
+    // sandbox's system root before the first start.
+    InstrumentRun(const std::string& name, bool wav, std::map<std::string, std::string> environment,
+                  const std::function<void(const std::filesystem::path& systemRoot)>& prepare = {})
+        : mName(name), mWav(wav), mEnvironment(std::move(environment))
     {
         std::string pattern = (std::filesystem::temp_directory_path() / ("client-e2e-" + name + "-XXXXXX")).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (::mkdtemp(buffer.data()) != nullptr)
             mSandbox = buffer.data();
+        if (!mSandbox.empty() && prepare)
+            prepare(SystemRoot());
         // A port taken between the probe and the program's bind: once more,
         // on another pair.
         for (int attempt = 0; attempt < 3 && !mSandbox.empty(); ++attempt) {
@@ -166,6 +177,8 @@ private:
             environment["TOVIKSYNTH_WAV_FILE"] = WavFile().string();
         else
             environment["TOVIKSYNTH_AUDIO"] = "null";
+        for (const auto& [key, value] : mEnvironment)
+            environment[key] = value;
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text = *entry;
@@ -225,6 +238,7 @@ private:
 
     std::string mName;
     bool mWav;
+    std::map<std::string, std::string> mEnvironment;
     std::filesystem::path mSandbox;
     int mPort = 0;
     pid_t mPid = -1;
