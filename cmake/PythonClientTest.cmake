@@ -130,3 +130,9 @@ zarn_python_program_test(SystemPagesEndToEndGolden test_system_pages_end_to_end.
 # with its panel's control socket, driven by a panel script, read back by
 # the Python client (one run of the program for the whole script).
 zarn_python_program_test(PagesEndToEndGolden_python test_pages_end_to_end.py 240)
+
+# Starts of a system update around the instrument's checks, from a peer that
+# speaks the protocol: a connection that never joined, a partial staged
+# folder and paths that leave the roots, through StartSystemUpdate and the
+# preferences; nothing is installed.
+zarn_python_program_test(SystemUpdateRoadsEndToEnd test_system_update_roads.py 120)

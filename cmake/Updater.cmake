@@ -193,6 +193,8 @@ endif()
 if(QUORVANE_BUILD_TESTS)
   add_executable(tessaloom_updater_network_update_tests
     tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateEndToEndTest.cpp
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateFreeSpaceTest.cpp
+    tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateInterruptionTest.cpp
     tests/Products/Common/Applications/NetworkUpdate/SupervisedUpdateEndToEndTest.cpp)
   target_include_directories(tessaloom_updater_network_update_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/core/API/Client)

@@ -3,6 +3,7 @@
 #include <google/protobuf/arena.h>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Engine/Context/Context.h"
 #include "Engine/Engine.h"
 #include "Storage/DynamicObjectPoolBase.h"
+#include "Storage/JoinedClientsOnly.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "Storage/ObjectReference.h"
 #include "Storage/ParameterValue.h"
@@ -20,11 +22,13 @@
 #include "Storage/ObjectPoolNames.h"
 #include "Storage/Uuid.h"
 #include "System/FileSystem.h"
+#include "rpcz/Server/JoinedClients.h"
 #include "rpcz/Server/ModulatedValueSource.h"
 #include "rpcz/Server/ObjectDigest.h"
 #include "rpcz/Server/ObjectFinder.h"
 #include "rpcz/Server/ObjectPoolFinder.h"
 #include "rpcz/Server/ServiceFailure.h"
+#include "rpcz/Server/SystemUpdateRestart.h"
 #include "rpcz/Server/Utf8Text.h"
 #include "rpcz/Server/ValidUtf8Message.h"
 
@@ -158,6 +162,20 @@ void ServeObject(ObjectFinder& finder, const char* method, Locks locks, const Ms
     });
 }
 
+// False, with RESULT_GENERIC_FAILURE and an "ERROR: " line, when `object`
+// carries the joined-clients-only mark and the connection has not joined.
+template <class Response>
+bool AdmittedToChange(const JoinedClients* joined, const char* method, ServerObject& object,
+    const std::string& peerKey, Response& response)
+{
+    if (joined == nullptr || !JoinedClientsOnly::IsMarked(object) || joined->HasJoined(peerKey))
+        return true;
+    std::fprintf(stderr, "ERROR: ObjectService %s refused: \"%s\" is changed only by a client that has joined "
+        "with Add\n", method, MakeValidUtf8(object.GetFullPath()).c_str());
+    response.set_result(Msg::RESULT_GENERIC_FAILURE);
+    return false;
+}
+
 // The path a client gave, resolved inside the file system's roots, or false
 // (with an "ERROR: " line) when it is refused.
 bool ResolveClientPath(const char* method, const std::string& path, std::string& resolved)
@@ -183,10 +201,13 @@ constexpr Object::ChangeType kUserEdit = Object::EDIT;
 
 } // namespace
 
-ObjectServiceImpl::ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools, ModulatedValueSource* modulation)
+ObjectServiceImpl::ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools, ModulatedValueSource* modulation,
+    const JoinedClients* joined, SystemUpdateRestart* updateRestart)
     : mFinder(finder)
     , mPools(pools)
     , mModulation(modulation)
+    , mJoined(joined)
+    , mUpdateRestart(updateRestart)
 {
 }
 
@@ -387,26 +408,53 @@ void ObjectServiceImpl::GetValue(const Msg::GetValueRequest& request, Reply<Msg:
         [&](ServerObject& object, Context&) { ToValueMessage(object.GetValue(), *response.mutable_value()); });
 }
 
+bool ObjectServiceImpl::ChangeHoldingRestart(ServerObject& object, const std::function<void()>& change)
+{
+    if (mUpdateRestart == nullptr || !JoinedClientsOnly::IsMarked(object)) {
+        change();
+        return false;
+    }
+    // The change's own outcome shows in the object; the restart it may
+    // have asked for waits for the reply.
+    mUpdateRestart->RunTriggerHoldingRestart([&] {
+        change();
+        return true;
+    });
+    return true;
+}
+
 void ObjectServiceImpl::SetValue(const Msg::SetValueRequest& request, Reply<Msg::SetValueResponse> reply)
 {
     Msg::SetValueResponse response;
+    bool held = false;
     ServeObject(mFinder, "SetValue", Locks::WRITE_EDIT, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "SetValue", object, reply.peer_key(), response))
+                return;
             ParameterValue value;
             if (request.has_value())
                 value.FromMessage(request.value());
-            object.SetValue(value, kUserEdit);
+            held = ChangeHoldingRestart(object, [&] { object.SetValue(value, kUserEdit); });
         });
+    if (held)
+        mUpdateRestart->RestartAfterReply();
 }
 
 void ObjectServiceImpl::SetValueByRelativeSteps(const Msg::SetValueByRelativeStepsRequest& request,
     Reply<Msg::SetValueByRelativeStepsResponse> reply)
 {
     Msg::SetValueByRelativeStepsResponse response;
+    bool held = false;
     ServeObject(mFinder, "SetValueByRelativeSteps", Locks::WRITE_EDIT, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
-            object.SetValueByRelativeSteps(request.step(), request.coarse_change(), kUserEdit);
+            if (!AdmittedToChange(mJoined, "SetValueByRelativeSteps", object, reply.peer_key(), response))
+                return;
+            held = ChangeHoldingRestart(object, [&] {
+                object.SetValueByRelativeSteps(request.step(), request.coarse_change(), kUserEdit);
+            });
         });
+    if (held)
+        mUpdateRestart->RestartAfterReply();
 }
 
 void ObjectServiceImpl::SuggestValue(const Msg::SuggestValueRequest& request, Reply<Msg::SuggestValueResponse> reply)
@@ -452,6 +500,8 @@ void ObjectServiceImpl::ReadFromFile(const Msg::ReadFromFileRequest& request, Re
     Msg::ReadFromFileResponse response;
     ServeObject(mFinder, "ReadFromFile", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "ReadFromFile", object, reply.peer_key(), response))
+                return;
             std::string path;
             bool read = false;
             if (ResolveClientPath("ReadFromFile", request.file_path(), path))
@@ -483,6 +533,8 @@ void ObjectServiceImpl::ReadFromBuffer(const Msg::ReadFromBufferRequest& request
     Msg::ReadFromBufferResponse response;
     ServeObject(mFinder, "ReadFromBuffer", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "ReadFromBuffer", object, reply.peer_key(), response))
+                return;
             bool read = false;
             if (request.should_be_undoable())
                 read = object.ReadFromBufferAsEditTransaction(request.buffer());
@@ -523,6 +575,8 @@ void ObjectServiceImpl::CopyFromDatabase(const Msg::CopyFromDatabaseRequest& req
     Msg::CopyFromDatabaseResponse response;
     ServeObject(mFinder, "CopyFromDatabase", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "CopyFromDatabase", object, reply.peer_key(), response))
+                return;
             if (!object.CopyFromDatabase(request.database_row_id(), kUserEdit)) {
                 response.set_result(Msg::RESULT_FILE_IO_ERROR);
                 return;
@@ -561,6 +615,8 @@ void ObjectServiceImpl::RecallDefaultSettings(const Msg::RecallDefaultSettingsRe
     Msg::RecallDefaultSettingsResponse response;
     ServeObject(mFinder, "RecallDefaultSettings", Locks::WRITE, request.object_path(), reply, response,
         [&](ServerObject& object, Context&) {
+            if (!AdmittedToChange(mJoined, "RecallDefaultSettings", object, reply.peer_key(), response))
+                return;
             bool had = false;
             if (request.should_be_undoable())
                 had = object.RecallDefaultSettingsAsEditTransaction();

@@ -2,14 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "core/API/Message/ObjectMessages.rpcz.h"
 
 namespace Quorvane {
 
+class JoinedClients;
 class ModulatedValueSource;
 class ObjectFinder;
 class ObjectPoolFinder;
+class ServerObject;
+class SystemUpdateRestart;
 
 // The object service: the remote view of the object tree that desktop
 // clients browse and edit. Every method but HasValue (left to the generated
@@ -35,6 +39,15 @@ class ObjectPoolFinder;
 // "..", through a link that leads out, or with a NUL byte is refused with
 // RESULT_FILE_IO_ERROR.
 //
+// An object that carries the JoinedClientsOnly mark is changed (SetValue,
+// SetValueByRelativeSteps, ReadFromFile, ReadFromBuffer, CopyFromDatabase,
+// RecallDefaultSettings) only for a connection that has joined; any other
+// is answered RESULT_GENERIC_FAILURE with an "ERROR: " line, and the object
+// stays as it was. Setting a marked object (SetValue,
+// SetValueByRelativeSteps) may start a system update (the preferences'
+// trigger): the change runs through the SystemUpdateRestart given, so that
+// the restart it asks for is held until the reply has gone.
+//
 // Threads: RPC worker threads with the engine context installed
 // (Context::sContext; without it every method answers
 // RESULT_GENERIC_FAILURE). The service keeps no state between calls.
@@ -51,8 +64,13 @@ public:
     // answer RESULT_NO_OBJECT; without `modulation` the modulated values
     // answer as with no sounding performance (empty lists). Both, when
     // given, must outlive the service.
+    // `joined` tells which connections have joined; without it every
+    // connection counts as joined. `updateRestart` holds the restart of an
+    // update that a marked object's change starts; without it the restart
+    // is not held. When given, both must outlive the service.
     explicit ObjectServiceImpl(ObjectFinder& finder, ObjectPoolFinder* pools = nullptr,
-        ModulatedValueSource* modulation = nullptr);
+        ModulatedValueSource* modulation = nullptr, const JoinedClients* joined = nullptr,
+        SystemUpdateRestart* updateRestart = nullptr);
     ~ObjectServiceImpl() override;
 
     template <class T>
@@ -140,9 +158,16 @@ private:
     void FindInPool(const char* method, const char* poolName, std::int64_t poolId,
         const Reply<Response>& reply);
 
+    // Runs `change` of `object`; a marked object's through the update
+    // restart, whose held restart the caller then carries out after the
+    // reply (true).
+    bool ChangeHoldingRestart(ServerObject& object, const std::function<void()>& change);
+
     ObjectFinder& mFinder;
     ObjectPoolFinder* const mPools;
     ModulatedValueSource* const mModulation;
+    const JoinedClients* const mJoined;
+    SystemUpdateRestart* const mUpdateRestart;
 };
 
 } // namespace Quorvane

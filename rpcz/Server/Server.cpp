@@ -18,6 +18,7 @@
 #include "rpcz/Server/ClientServiceImpl.h"
 #include "rpcz/Server/EventServiceImpl.h"
 #include "rpcz/Server/FileSystemServiceImpl.h"
+#include "rpcz/Server/HeldSystemRestart.h"
 #include "rpcz/Server/ObjectServiceImpl.h"
 #include "rpcz/Server/ParameterDescriptorServiceImpl.h"
 #include "rpcz/Server/ServerObjectNotificationPublisher.h"
@@ -204,10 +205,13 @@ void Server::CreateServices()
         Engine* engine = context->GetComponent<Engine>();
         return engine != nullptr ? engine->GetEventManager() : nullptr;
     }));
+    if (mUpdateRestart == nullptr)
+        mUpdateRestart = std::make_unique<HeldSystemRestart>();
     FileSystemServiceImpl::Seams fileSystemSeams;
     fileSystemSeams.joinedClients = this;
+    fileSystemSeams.updateRestart = mUpdateRestart.get();
     mServices.push_back(std::make_unique<FileSystemServiceImpl>(std::move(fileSystemSeams)));
-    mServices.push_back(std::make_unique<ObjectServiceImpl>(*this, mPools, this));
+    mServices.push_back(std::make_unique<ObjectServiceImpl>(*this, mPools, this, this, mUpdateRestart.get()));
     mServices.push_back(std::make_unique<ParameterDescriptorServiceImpl>());
     mServices.push_back(std::make_unique<UndoServiceImpl>());
     RegisterProductServices(mServices);

@@ -18,6 +18,7 @@
 #include "rpcz/Server/ObjectFinder.h"
 #include "rpcz/Server/ServerObjectLookup.h"
 #include "rpcz/Server/ServiceAnnouncer.h"
+#include "rpcz/Server/SystemUpdateRestart.h"
 
 namespace zmq {
 class socket_t;
@@ -251,6 +252,11 @@ private:
 
     std::unique_ptr<rpcz::application> mApplication;
     std::unique_ptr<rpcz::server> mRpcServer;
+    // How an accepted system update restarts the instrument once its reply
+    // has gone, shared by both roads to the update (the file-system
+    // service's start and the preferences' trigger through the object
+    // service), so that one start runs at a time; outlives the services.
+    std::unique_ptr<SystemUpdateRestart> mUpdateRestart;
     std::vector<std::unique_ptr<rpcz::service>> mServices;
     // The sound-library service among mServices, told when a connection leaves.
     SoundLibraryServiceImpl* mSoundLibraryService = nullptr;

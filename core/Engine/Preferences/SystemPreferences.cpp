@@ -444,7 +444,8 @@ void SystemPreferences::TriggerSoftwareUpdate()
     } else if (mOptions.triggerSoftwareUpdate) {
         ok = mOptions.triggerSoftwareUpdate(path, response);
     } else {
-        ok = SystemUtil::TriggerSoftwareUpdate(path, response);
+        // Resolved as the file-system service resolves its clients' paths.
+        ok = FileSystem::GetInstance()->StartSystemUpdate(path, response);
     }
     if (!ok)
         std::fprintf(stderr, "ERROR: SystemPreferences: software update from %s not started: %s\n", path.c_str(),

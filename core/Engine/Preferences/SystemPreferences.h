@@ -21,6 +21,7 @@
 #include "Parameter/ReadOnlyIntParameter.h"
 #include "Parameter/StringParameter.h"
 #include "Parameter/UuidParameter.h"
+#include "Storage/JoinedClientsOnly.h"
 #include "Storage/ServerObject.h"
 #include "Storage/TypedStorableObjectBase.h"
 
@@ -49,6 +50,15 @@ class SharedThreadTimer;
 // Update Response"), "Using Ext Clock", "Auto LCD Dark State", "Version",
 // "Test Signal Generator" and the unstored parameters of "Debug Settings".
 // Both triggers fall back to off once they have acted.
+//
+// The update's road through the preferences meets the same checks as the
+// file-system service's StartSystemUpdate: the source path is resolved
+// inside the file system's roots (FileSystem::StartSystemUpdate; a path
+// outside them, or one that ".." or a link leads out, is refused with the
+// text "The update path is outside the file system"), and the trigger checks
+// the staged folder. "Software Update Source Path" and "Trigger Software
+// Update" carry the JoinedClientsOnly mark: over the network only a client
+// that has joined may set them.
 //
 // A change of a setting that decides how MIDI input is interpreted ("Global
 // Channel", "Local Control", "Convert Position", "Velocity Curve",
@@ -80,7 +90,8 @@ public:
         // empty, a node change sets "Server Name" directly.
         std::function<void(int)> setDeviceNumber;
         // Starts a software update from a folder; false with the reason in
-        // the text when it cannot. Empty: SystemUtil::TriggerSoftwareUpdate.
+        // the text when it cannot. Empty: FileSystem::StartSystemUpdate (the
+        // path resolved inside the roots, then SystemUtil's trigger).
         std::function<bool(const std::string& path, std::string& response)> triggerSoftwareUpdate;
         // The network interface whose IPv4 address "Network IP Address"
         // shows.
@@ -235,6 +246,9 @@ private:
     ReadOnlyStringParameter mVersionText;
     DebugSettings mDebugSettings;
     TestSignalGenerator mTestSignalGenerator;
+    // Set over the network by joined clients only (after what they mark).
+    JoinedClientsOnly::Mark mSourcePathMark{mSoftwareUpdateSourcePath};
+    JoinedClientsOnly::Mark mTriggerMark{mTriggerSoftwareUpdate};
 
     std::atomic<int> mProgramReloadFlag{0};
     std::atomic<bool> mWritePending{false};

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Storage/JoinedClientsOnly.h"
+#include "rpcz/Server/JoinedClients.h"
 #include "rpcz/Server/ObjectServiceTestSupport.h"
+#include "rpcz/Server/SystemUpdateRestart.h"
 #include "rpcz/proto/rpcz.pb.h"
 
 namespace Quorvane::Testing::ObjectServiceTesting {
@@ -311,6 +316,128 @@ TEST_F(ObjectServiceTest, ValuesAreReadAndSetAsUserEdits)
     EXPECT_EQ(Call(&ObjectServiceImpl::GetParameterDescriptor, For<Msg::GetParameterDescriptorRequest>(ById(mRoot)))
                   .value_descriptor_id(),
         0);
+}
+
+// The connections that joined: one, by its key.
+class OneJoinedClient final : public JoinedClients {
+public:
+    bool HasJoined(const std::string& peerKey) const override { return peerKey == "joined"; }
+};
+
+// An object with the joined-clients-only mark is changed only over a
+// connection that joined; the refusal leaves it as it was and says why.
+// Objects without the mark, and reads, are served for any connection.
+TEST_F(ObjectServiceTest, AMarkedObjectIsChangedOnlyOverAJoinedConnection)
+{
+    OneJoinedClient joined;
+    ObjectServiceImpl service{mLookup, &mPools, &mModulation, &joined};
+    auto set = For<Msg::SetValueRequest>(ById(mVolume));
+    set.mutable_value()->set_int_value(300);
+    auto steps = For<Msg::SetValueByRelativeStepsRequest>(ById(mVolume));
+    steps.set_step(2);
+    steps.set_coarse_change(true);
+    auto buffer = For<Msg::ReadFromBufferRequest>(ById(mVolume));
+    auto recall = For<Msg::RecallDefaultSettingsRequest>(ById(mVolume));
+    auto fromFile = For<Msg::ReadFromFileRequest>(ById(mVolume));
+    fromFile.set_file_path("/data/Internal/none");
+    auto copy = For<Msg::CopyFromDatabaseRequest>(ById(mVolume));
+    copy.set_database_row_id(1);
+    const struct {
+        const char* method;
+        std::function<Msg::QueryResult(const std::string& peer)> call;
+    } methods[] = {
+        {"SetValue", [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::SetValue, set).result(); }},
+        {"SetValueByRelativeSteps",
+         [&](const std::string& peer) {
+             return CallFrom(peer, service, &ObjectServiceImpl::SetValueByRelativeSteps, steps).result();
+         }},
+        {"ReadFromBuffer",
+         [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::ReadFromBuffer, buffer).result(); }},
+        {"RecallDefaultSettings",
+         [&](const std::string& peer) {
+             return CallFrom(peer, service, &ObjectServiceImpl::RecallDefaultSettings, recall).result();
+         }},
+        {"ReadFromFile",
+         [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::ReadFromFile, fromFile).result(); }},
+        {"CopyFromDatabase",
+         [&](const std::string& peer) { return CallFrom(peer, service, &ObjectServiceImpl::CopyFromDatabase, copy).result(); }},
+    };
+
+    {
+        const JoinedClientsOnly::Mark mark(mVolume);
+        for (const auto& m : methods) {
+            SCOPED_TRACE(m.method);
+            for (const char* stranger : {"", "never-joined"}) {
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(m.call(stranger), Msg::RESULT_GENERIC_FAILURE);
+                EXPECT_NE(testing::internal::GetCapturedStderr().find(std::string("ERROR: ObjectService ") + m.method +
+                                                                       " refused: \"|Performance|Volume\" is changed "
+                                                                       "only by a client that has joined"),
+                          std::string::npos);
+                EXPECT_EQ(mVolume.GetValue().GetAsInt(), 5);
+            }
+        }
+        // Reads are anyone's; a joined connection changes it.
+        EXPECT_EQ(CallFrom("never-joined", service, &ObjectServiceImpl::GetValue, For<Msg::GetValueRequest>(ById(mVolume)))
+                      .value()
+                      .int_value(),
+                  5);
+        EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValue, set).result(), Msg::RESULT_OK);
+        EXPECT_EQ(mVolume.GetValue().GetAsInt(), 300);
+        EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValueByRelativeSteps, steps).result(),
+                  Msg::RESULT_OK);
+        EXPECT_EQ(mVolume.GetValue().GetAsInt(), 320);
+    }
+    // Without the mark, any connection changes it.
+    set.mutable_value()->set_int_value(40);
+    EXPECT_EQ(CallFrom("never-joined", service, &ObjectServiceImpl::SetValue, set).result(), Msg::RESULT_OK);
+    EXPECT_EQ(mVolume.GetValue().GetAsInt(), 40);
+}
+
+// An update restart that records what it was asked, and how many answers
+// the call had sent when the held restart was to be carried out.
+class RecordingUpdateRestart final : public SystemUpdateRestart {
+public:
+    explicit RecordingUpdateRestart(const std::shared_ptr<Captured>& captured) : mCaptured(captured) {}
+    bool RunTriggerHoldingRestart(const std::function<bool()>& trigger) override
+    {
+        calls.push_back("hold");
+        return trigger();
+    }
+    void RestartAfterReply() override { calls.push_back("restart after " + std::to_string(mCaptured->answers) + " answer"); }
+    std::vector<std::string> calls;
+
+private:
+    const std::shared_ptr<Captured>& mCaptured;
+};
+
+// A change of a marked object may start an update (the preferences'
+// trigger): it runs with the restart held, which is carried out only once
+// the reply has gone. Other objects' changes, and refused ones, hold nothing.
+TEST_F(ObjectServiceTest, AMarkedObjectsChangeHoldsTheRestartUntilTheReplyHasGone)
+{
+    OneJoinedClient joined;
+    RecordingUpdateRestart restart(mCaptured);
+    ObjectServiceImpl service{mLookup, &mPools, &mModulation, &joined, &restart};
+    const JoinedClientsOnly::Mark mark(mVolume);
+    auto set = For<Msg::SetValueRequest>(ById(mVolume));
+    set.mutable_value()->set_int_value(300);
+    EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValue, set).result(), Msg::RESULT_OK);
+    EXPECT_EQ(mVolume.GetValue().GetAsInt(), 300);
+    auto steps = For<Msg::SetValueByRelativeStepsRequest>(ById(mVolume));
+    steps.set_step(1);
+    EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValueByRelativeSteps, steps).result(), Msg::RESULT_OK);
+    EXPECT_EQ(restart.calls, (std::vector<std::string>{"hold", "restart after 1 answer", "hold", "restart after 1 answer"}));
+
+    restart.calls.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CallFrom("never-joined", service, &ObjectServiceImpl::SetValue, set).result(),
+              Msg::RESULT_GENERIC_FAILURE);
+    testing::internal::GetCapturedStderr();
+    auto level = For<Msg::SetValueRequest>(ById(mPatch.mLevel));
+    level.mutable_value()->set_int_value(7);
+    EXPECT_EQ(CallFrom("joined", service, &ObjectServiceImpl::SetValue, level).result(), Msg::RESULT_OK);
+    EXPECT_TRUE(restart.calls.empty());
 }
 
 TEST_F(ObjectServiceTest, SetObjectInfoPassesAnEmptyInfoWhenAbsent)

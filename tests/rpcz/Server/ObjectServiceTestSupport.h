@@ -63,10 +63,12 @@ struct Captured {
 
 class CapturingChannel final : public rpcz::server_channel {
 public:
-    CapturingChannel(std::shared_ptr<Captured> captured, Context* context)
-        : mCaptured(std::move(captured)), mContext(context)
+    // `peer` is the connection's key that the channel tells.
+    CapturingChannel(std::shared_ptr<Captured> captured, Context* context, std::string peer = {})
+        : mCaptured(std::move(captured)), mContext(context), mPeer(std::move(peer))
     {
     }
+    std::string peer_key() const override { return mPeer; }
     void send(const google::protobuf::Message& response) override
     {
         if (mCaptured->refuseSends > 0) {
@@ -107,6 +109,7 @@ private:
 
     std::shared_ptr<Captured> mCaptured;
     Context* mContext;
+    const std::string mPeer;
 };
 
 // A performance with a real undo manager; counts the tasks it ran with the
@@ -333,10 +336,17 @@ protected:
     template <class Response, class Request>
     Response Call(void (ObjectServiceImpl::*method)(const Request&, rpcz::reply<Response>), const Request& request)
     {
+        return CallFrom({}, mService, method, request);
+    }
+    // The same, on `service` over the connection `peer`.
+    template <class Response, class Request>
+    Response CallFrom(const std::string& peer, ObjectServiceImpl& service,
+        void (ObjectServiceImpl::*method)(const Request&, rpcz::reply<Response>), const Request& request)
+    {
         mCaptured = std::make_shared<Captured>();
         mCaptured->refuseSends = mRefuseNextSends;
         mRefuseNextSends = 0;
-        (mService.*method)(request, rpcz::reply<Response>(new CapturingChannel(mCaptured, &mContext)));
+        (service.*method)(request, rpcz::reply<Response>(new CapturingChannel(mCaptured, &mContext, peer)));
         EXPECT_EQ(mCaptured->answers, 1);
         EXPECT_FALSE(mCaptured->treeLockHeld);
         EXPECT_FALSE(mCaptured->editMutexHeld);

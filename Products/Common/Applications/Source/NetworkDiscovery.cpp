@@ -47,6 +47,35 @@ int NetworkDiscovery::CountMatchingServices()
     return static_cast<int>(mMatching.size());
 }
 
+int NetworkDiscovery::GetCurrentDevices(std::vector<Device>& devices)
+{
+    const juce::ScopedLock lock(mLock);
+    devices.clear();
+    std::vector<Bonjour::Service*> matching;
+    const int unresolved = CollectMatching(matching);
+    for (Bonjour::Service* service : matching)
+        devices.push_back({service->GetName(), service->GetHost(), service->GetPort()});
+    return unresolved;
+}
+
+int NetworkDiscovery::CollectMatching(std::vector<Bonjour::Service*>& matching) const
+{
+    int unresolved = 0;
+    for (Bonjour::Service* service : mFound) {
+        if (!service->IsResolved()) {
+            ++unresolved;
+            continue;
+        }
+        // Byte-wise on the UTF-8 names: the same as comparing code points for
+        // valid UTF-8, and safe for names that are not.
+        for (const std::string& prefix : mPrefixes) {
+            if (service->GetName().starts_with(prefix))
+                matching.push_back(service);
+        }
+    }
+    return unresolved;
+}
+
 void NetworkDiscovery::DidFindService(Bonjour::ServiceBrowser&, Bonjour::Service& service, bool)
 {
     service.SetDelegate(this);
@@ -92,19 +121,7 @@ void NetworkDiscovery::timerCallback()
     const juce::ScopedLock lock(mLock);
     stopTimer();
     mMatching.clear();
-    int unresolved = 0;
-    for (Bonjour::Service* service : mFound) {
-        if (!service->IsResolved()) {
-            ++unresolved;
-            continue;
-        }
-        // Byte-wise on the UTF-8 names: the same as comparing code points for
-        // valid UTF-8, and safe for names that are not.
-        for (const std::string& prefix : mPrefixes) {
-            if (service->GetName().starts_with(prefix))
-                mMatching.push_back(service);
-        }
-    }
+    const int unresolved = CollectMatching(mMatching);
     if (mDelegate != nullptr)
         mDelegate->DevicesChanged(mMatching, unresolved);
 }

@@ -58,6 +58,11 @@ public:
     void GetDevices(std::vector<Device>& devices);
     // The number of matching services now.
     int CountMatchingServices();
+    // The devices that match now, from the found services themselves rather
+    // than the last report (the automatic-connection rule applied again
+    // between reports), in the report's order; the number of found services
+    // still unresolved.
+    int GetCurrentDevices(std::vector<Device>& devices);
     // False when browsing could not start (no DNS-SD library, no daemon) or
     // was refused.
     bool IsBrowsing() const { return mBrowser->IsBrowsing(); }
@@ -72,6 +77,10 @@ public:
     void timerCallback() override;
 
 private:
+    // Under the lock: the resolved found services whose names start with a
+    // prefix (once per prefix that matches); the number still unresolved.
+    int CollectMatching(std::vector<Bonjour::Service*>& matching) const;
+
     std::unique_ptr<Bonjour::ServiceBrowser> mBrowser;
     juce::CriticalSection mLock;
     std::vector<Bonjour::Service*> mFound;

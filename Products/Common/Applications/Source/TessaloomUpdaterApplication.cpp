@@ -305,28 +305,35 @@ bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device, boo
 
 void TessaloomUpdaterApplication::DevicesChanged(const std::vector<Bonjour::Service*>& services, int unresolvedCount)
 {
-    Common::ClientMainWindowComponentBase* main = GetMainComponent();
-    const bool reconnect = main != nullptr && main->IsBusy();
-    const bool connected = HasConnectedClient();
-    if (!connected && unresolvedCount == 0 && (reconnect || services.size() == 1)) {
-        // Copied first: connecting runs the message loop's own work only, but
-        // the list is the discovery's.
-        std::vector<DeviceEntry> candidates;
-        for (const Bonjour::Service* service : services) {
-            const std::uint16_t port = service->GetPort();
-            candidates.push_back({service->GetName(), service->GetHost(), port != 0 ? port : kDefaultPort, false});
-        }
-        for (const DeviceEntry& candidate : candidates) {
-            if (reconnect && candidate.host != mContext->GetConnectedDeviceName())
-                continue;
-            ConnectToDevice(candidate);
-            mContext->SetBusy(false);
-            RefreshMenuBar();
-        }
+    // Copied first: connecting runs the message loop's own work only, but
+    // the list is the discovery's.
+    std::vector<DeviceEntry> candidates;
+    for (const Bonjour::Service* service : services) {
+        const std::uint16_t port = service->GetPort();
+        candidates.push_back({service->GetName(), service->GetHost(), port != 0 ? port : kDefaultPort, false});
     }
-    if (main != nullptr)
+    ConnectAutomatically(candidates, unresolvedCount, true);
+    if (Common::ClientMainWindowComponentBase* main = GetMainComponent())
         main->UpdateConnectionStatus();
     RefreshMenuBar();
+}
+
+bool TessaloomUpdaterApplication::ConnectAutomatically(const std::vector<DeviceEntry>& candidates, int unresolvedCount,
+                                                       bool reportFailure)
+{
+    Common::ClientMainWindowComponentBase* main = GetMainComponent();
+    const bool reconnect = main != nullptr && main->IsBusy();
+    if (HasConnectedClient() || unresolvedCount != 0 || !(reconnect || candidates.size() == 1))
+        return false;
+    bool connected = false;
+    for (const DeviceEntry& candidate : candidates) {
+        if (reconnect && candidate.host != mContext->GetConnectedDeviceName())
+            continue;
+        connected = ConnectToDevice(candidate, reportFailure) || connected;
+        mContext->SetBusy(false);
+        RefreshMenuBar();
+    }
+    return connected;
 }
 
 void TessaloomUpdaterApplication::PostInternalMessage(int type, std::string text)
@@ -364,17 +371,18 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
         ShowDisconnectedState();
         RefreshMenuBar();
         // An instrument reached by address has no discovery to bring it
-        // back: while an update waits it is tried until it answers; after a
-        // loss nobody asked for, a few times, so that Start can be pressed
-        // again without choosing the device anew.
+        // back: while an update waits it is tried until it answers. After a
+        // loss nobody asked for, the device is tried again a few times, so
+        // that Start can be pressed again without choosing the device anew:
+        // the address, or, for a discovered instrument whose announcement
+        // may well stay (no new report would come), the automatic-connection
+        // rule applied again to what discovery finds now.
         const bool own = mOwnDisconnect || mPendingConnection;
         mOwnDisconnect = false;
-        if (mLastDevice.byAddress && !mLastDevice.host.empty()) {
-            const bool waiting = main != nullptr && main->IsBusy();
-            mLostRetriesLeft = waiting || own ? 0 : kLostAddressRetries;
-            if (waiting || mLostRetriesLeft > 0)
-                mAddressRetry.startTimer(kAddressRetryIntervalMs);
-        }
+        const bool waiting = main != nullptr && main->IsBusy();
+        mLostRetriesLeft = waiting || own || mLastDevice.host.empty() ? 0 : kLostDeviceRetries;
+        if ((waiting && mLastDevice.byAddress && !mLastDevice.host.empty()) || mLostRetriesLeft > 0)
+            mAddressRetry.startTimer(mRetryIntervalMs);
     };
     switch (internal->GetType()) {
     case kTeardownStarted:
@@ -421,17 +429,37 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
     }
 }
 
-void TessaloomUpdaterApplication::RetryAddress()
+void TessaloomUpdaterApplication::RetryLostDevice()
 {
     Common::ClientMainWindowComponentBase* main = GetMainComponent();
     const bool waiting = main != nullptr && main->IsBusy();
-    if (main == nullptr || HasConnectedClient() || mPendingConnection || (!waiting && mLostRetriesLeft <= 0)) {
+    // While an update waits, only an address is tried (discovery brings a
+    // discovered instrument back through its new announcement).
+    const bool steady = waiting && mLastDevice.byAddress;
+    if (main == nullptr || HasConnectedClient() || mPendingConnection || (!steady && (waiting || mLostRetriesLeft <= 0))) {
+        mLostRetriesLeft = 0;
         mAddressRetry.stopTimer();
         return;
     }
-    if (!waiting)
+    if (!steady)
         --mLostRetriesLeft;
-    ConnectToDevice(mLastDevice, false);
+    if (mLastDevice.byAddress) {
+        ConnectToDevice(mLastDevice, false);
+    } else if (mDiscovery != nullptr) {
+        std::vector<NetworkDiscovery::Device> devices;
+        const int unresolved = mDiscovery->GetCurrentDevices(devices);
+        std::vector<DeviceEntry> candidates;
+        for (const NetworkDiscovery::Device& device : devices)
+            candidates.push_back({device.name, device.host, device.port != 0 ? device.port : kDefaultPort, false});
+        ConnectAutomatically(candidates, unresolved, false);
+        main->UpdateConnectionStatus();
+    }
+    if (HasConnectedClient() || steady)
+        return;
+    if (mLostRetriesLeft <= 0)
+        mAddressRetry.stopTimer();
+    else
+        mAddressRetry.startTimer(mRetryIntervalMs << (kLostDeviceRetries - mLostRetriesLeft));
 }
 
 void TessaloomUpdaterApplication::ShowConnectedState()

@@ -32,10 +32,13 @@ public:
     static constexpr int kConnectToAddressItem = 290;
     static constexpr const char* kNoDevicesText = "No connected devices";
     static constexpr const char* kConnectToAddressText = "Connect to Address...";
-    // The interval of the address's retries while an update waits or after
-    // a loss nobody asked for, and how many of the latter.
+    // The interval of the address's retries while an update waits, and the
+    // first interval of the retries of a device (by address or discovered)
+    // after a loss nobody asked for, which doubles from one to the next so
+    // that the few of them span an instrument's start after a crash (its
+    // supervisor starts it again within seconds): 1, 2, 4, 8 and 16 s.
     static constexpr int kAddressRetryIntervalMs = 1000;
-    static constexpr int kLostAddressRetries = 5;
+    static constexpr int kLostDeviceRetries = 5;
 
     // The connection.
     static constexpr int kConnectAttempts = 5;
@@ -113,6 +116,11 @@ public:
     NetworkDiscovery* GetDiscovery() const { return mDiscovery.get(); }
     const std::vector<DeviceEntry>& GetDeviceList() const { return mDevices; }
     bool IsConnectionPending() const { return mPendingConnection; }
+    // True while the lost device is still to be tried again (after a loss
+    // nobody asked for, or while an update waits for an address).
+    bool IsRetryingLostDevice() const { return mAddressRetry.isTimerRunning(); }
+    // The retries' interval (tests; kAddressRetryIntervalMs by default).
+    void SetRetryIntervalMs(int intervalMs) { mRetryIntervalMs = intervalMs; }
     const DeviceEntry& GetPendingDevice() const { return mPendingDevice; }
 
     // The address the command line asks to connect to (empty for none).
@@ -123,21 +131,27 @@ private:
     void RefreshDevices();
     void SelectDevice(const DeviceEntry& device);
     void PostInternalMessage(int type, std::string text = {});
+    // The automatic-connection rule over `candidates`: only while nothing is
+    // connected and nothing found is unresolved, the only candidate, or
+    // while an update waits the candidates of the instrument it waits for.
+    // True when one was connected.
+    bool ConnectAutomatically(const std::vector<DeviceEntry>& candidates, int unresolvedCount, bool reportFailure);
     std::optional<Common::SupportedProduct> FindProduct(const DeviceEntry& device,
                                                         Common::InstrumentClient& client) const;
 
     // While an update waits for an instrument connected by address (which
     // no discovery brings back after its restart): the address is tried
     // again at a steady interval until it connects or the wait is over.
+    // After a loss nobody asked for: the device, a few times.
     class AddressRetry : public juce::Timer {
     public:
         explicit AddressRetry(TessaloomUpdaterApplication& application) : mApplication(application) {}
-        void timerCallback() override { mApplication.RetryAddress(); }
+        void timerCallback() override { mApplication.RetryLostDevice(); }
 
     private:
         TessaloomUpdaterApplication& mApplication;
     };
-    void RetryAddress();
+    void RetryLostDevice();
 
     std::unique_ptr<NetworkDiscovery> mDiscovery;
     std::vector<DeviceEntry> mDevices;
@@ -147,6 +161,7 @@ private:
     bool mOwnDisconnect = false;
     // Retries left after a loss nobody asked for (outside an update's wait).
     int mLostRetriesLeft = 0;
+    int mRetryIntervalMs = kAddressRetryIntervalMs;
     AddressRetry mAddressRetry{*this};
     DeviceEntry mPendingDevice;
     bool mPendingConnection = false;

@@ -20,6 +20,7 @@
 #include "Engine/SystemPreferencesSeam.h"
 #include "MIDI/MidiMessage.h"
 #include "Storage/CodedStream.h"
+#include "Storage/JoinedClientsOnly.h"
 #include "System/SystemUtil.h"
 #include "Storage/StoredFile.h"
 #include "System/SystemPaths.h"
@@ -653,7 +654,8 @@ TEST_F(SystemPreferencesTest, TheTriggerRefusesAPartialFolderAndChangesNothing)
     SystemUtil::SetBootLines("initramfs scriptexecute.img", "kernel=\"kernel.img\"");
     const std::string config = "#initramfs scriptexecute.img\n#kernel=\"kernel.img\"\n";
     WriteText(SystemPaths::Map(SystemPaths::kBootConfig), config);
-    const fs::path staged = mRoot / "staged";
+    // Staged where an updater stages it, inside the file system's roots.
+    const fs::path staged = fs::path(SystemPaths::Map(SystemPaths::kUpdaterFolder)) / "CurrentUpdater";
     fs::create_directories(staged);
     WriteText(staged / "install.info",
               "VERSION 2.1.0\nTIME_EST 75 Seconds\nrootfs.tgz 307cfa551ed600e2db40b7885ce3ceda\n");
@@ -672,6 +674,80 @@ TEST_F(SystemPreferencesTest, TheTriggerRefusesAPartialFolderAndChangesNothing)
     EXPECT_EQ(ReadText(SystemPaths::Map(SystemPaths::kBootConfig)), config);
     SystemUtil::SetMachineRequestHandler(nullptr);
     SystemUtil::SetBootLines("", "");
+}
+
+// The source path is resolved inside the file system's roots, as the
+// file-system service resolves a client's: a path that leaves them is
+// refused with a clear text before anything is read, and nothing changes.
+TEST_F(SystemPreferencesTest, TheSourcePathIsResolvedInsideTheRoots)
+{
+    std::vector<SystemUtil::MachineRequest> requests;
+    SystemUtil::SetMachineRequestHandler([&](SystemUtil::MachineRequest request) { requests.push_back(request); });
+    SystemUtil::SetBootLines("initramfs scriptexecute.img", "kernel=\"kernel.img\"");
+    const std::string config = "#initramfs scriptexecute.img\n#kernel=\"kernel.img\"\n";
+    WriteText(SystemPaths::Map(SystemPaths::kBootConfig), config);
+    const fs::path updater = SystemPaths::Map(SystemPaths::kUpdaterFolder);
+    fs::create_directories(updater);
+    // A complete-looking folder outside the roots, and a partial one inside.
+    const std::string listing = "VERSION 2.1.0\nTIME_EST 75 Seconds\nrootfs.tgz 307cfa551ed600e2db40b7885ce3ceda\n";
+    const fs::path outside = mRoot / "outside";
+    WriteText(outside / "install.info", listing);
+    WriteText(updater / "CurrentUpdater" / "install.info", listing);
+    fs::create_symlink(outside, updater / "LinkOut");
+
+    const std::string refused = "The update path is outside the file system";
+    const std::string missing = "the update file rootfs.tgz is missing";
+    const struct {
+        std::string path;
+        std::string response;
+    } cases[] = {
+        {"/Updater/../../outside", refused},
+        {"/Updater/CurrentUpdater/../../../outside", refused},
+        {(updater / ".." / ".." / "outside").string(), refused},
+        {outside.string(), refused},
+        {"outside", refused},
+        {"Updater/CurrentUpdater", refused},
+        {"/Updater/LinkOut", refused},
+        {"/etc", refused},
+        // Inside: as the network names it, and as the sandbox holds it.
+        {"/Updater/CurrentUpdater", missing},
+        {(updater / "CurrentUpdater").string(), missing},
+    };
+    SystemPreferences preferences(MakeOptions());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ObjectTreeLock::WriteGuard guard(Lock());
+        Set(preferences, "Software Update Source Path", ParameterValue(c.path));
+        testing::internal::CaptureStderr();
+        Set(preferences, "Trigger Software Update", Int(1));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string(Get(preferences, "Software Update Response").GetString()), c.response);
+        EXPECT_NE(errors.find("ERROR: SystemPreferences: software update from " + c.path + " not started: " + c.response),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(GetInt(preferences, "Trigger Software Update"), 0);
+    }
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(ReadText(SystemPaths::Map(SystemPaths::kBootConfig)), config);
+    SystemUtil::SetMachineRequestHandler(nullptr);
+    SystemUtil::SetBootLines("", "");
+}
+
+// Over the network, the update's source and its trigger are for joined
+// clients only; the other preferences are anyone's.
+TEST_F(SystemPreferencesTest, TheUpdateParametersAreForJoinedClientsOnly)
+{
+    SystemPreferences preferences(MakeOptions());
+    for (const char* path : {"Software Update Source Path", "Trigger Software Update"}) {
+        Object* object = preferences.FindObjectByPath(path);
+        ASSERT_NE(object, nullptr) << path;
+        EXPECT_TRUE(JoinedClientsOnly::IsMarked(*object)) << path;
+    }
+    for (const char* path : {"Software Update Response", "Server Name", "Update Network IP Address", "Master Tune"}) {
+        Object* object = preferences.FindObjectByPath(path);
+        ASSERT_NE(object, nullptr) << path;
+        EXPECT_FALSE(JoinedClientsOnly::IsMarked(*object)) << path;
+    }
 }
 
 TEST_F(SystemPreferencesTest, SystemExclusiveIsCheckedAndNeverChangesTheSettings)

@@ -7,12 +7,14 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +22,8 @@
 #include <sstream>
 #include <thread>
 
+#include "Products/Common/Applications/Source/ProgressBarComponent.h"
+#include "Products/Common/Applications/Source/UpdatePackage.h"
 #include "TestSupport/AvahiTestEnvironment.h"
 #include "core/API/Client/EndToEnd/InstrumentRun.h"
 #include "TestSupport/ToolRun.h"
@@ -608,6 +612,140 @@ TEST_F(UpdaterDiscoveryTest, TheRestartedInstrumentIsJoinedAgainThroughItsNewAnn
                     static_cast<long long>(took->joined.count()), static_cast<long long>(took->loaded.count()));
     else
         std::printf("announcement to connection: not seen\n");
+}
+
+// The instrument's announcement outlives its server: the server stops and
+// starts again on the same ports while a publisher of the test's own keeps
+// the announcement (the instrument itself, given no bus, announces nothing),
+// so discovery reports no change. The updater, which lost the connection,
+// tries the instrument it still finds and joins it again by itself.
+TEST_F(UpdaterDiscoveryTest, AnInstrumentWhoseAnnouncementStaysIsJoinedAgainOnceItServesAgain)
+{
+    const auto withoutBus = [this](const std::function<void()>& start) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (mDisplay.GetHome() / "no-bus").string()).c_str(), 1);
+        start();
+        TestSupport::AvahiTestEnvironment::UseTestBus();
+    };
+    withoutBus([this] { StartInstrument("updater-held-announcement"); });
+    ASSERT_NE(mInstrument, nullptr);
+    ASSERT_TRUE(mInstrument->Running()) << mInstrument->Transcript();
+    const int port = mInstrument->Port();
+    const std::string name = "Zarn tessaloom held";
+    const auto publisher = mEnvironment->Publish(name, "_zarn-synth._tcp", port);
+    ASSERT_NE(publisher, nullptr);
+    const auto onlyTheHeldOne = [&](const std::vector<TestSupport::BrowsedService>& found) {
+        return found.size() == 1 && TestSupport::AvahiTestEnvironment::Contains(found, name, port);
+    };
+    ASSERT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::BrowseUntil("_zarn-synth._tcp", onlyTheHeldOne)));
+
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const juce::Image connected = CaptureUntil(window, "updater-joined-held-announcement",
+                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+    EXPECT_FALSE(ShowsWaitingForDevice(connected));
+
+    // The server goes (killed, its connection with it) and comes back on the
+    // same ports; its new run counts a new join.
+    bool restarted = false;
+    withoutBus([&] { restarted = mInstrument->Restart(); });
+    ASSERT_TRUE(restarted) << mInstrument->Transcript();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(90)))
+        << mInstrument->Transcript() << mProgram.Log();
+    EXPECT_TRUE(mInstrument->WaitForOutput("\"set clock ", std::chrono::seconds(60))) << mInstrument->Transcript();
+    const juce::Image rejoined = CaptureUntil(window, "updater-rejoined-held-announcement",
+                                              [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
+    EXPECT_FALSE(ShowsWaitingForDevice(rejoined));
+    // The announcement was the same one throughout.
+    EXPECT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
+    EXPECT_TRUE(publisher->IsRunning());
+}
+
+// The update page's places in the window (800 wide; the page below the
+// header, 534 high): the new version's line, the bar and the buttons.
+struct UpdatePagePlaces {
+    explicit UpdatePagePlaces(const juce::Image& shot) : top(shot.getHeight() - 600 + 66) {}
+    int top;
+    juce::Rectangle<int> NewVersion() const { return {0, top + 264, 800, 15}; }
+    juce::Rectangle<int> Bar() const { return {200, top + 349, 400, 6}; }
+    juce::Rectangle<int> Buttons() const { return {350, top + 375, 100, 20}; }
+};
+
+bool HasLightText(const juce::Image& shot, const juce::Rectangle<int>& area)
+{
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if ((Rgb(shot, x, y) & 0xff) > 0x80)
+                return true;
+    return false;
+}
+
+// The bar's fill reaches its right end.
+bool ShowsAFullBar(const juce::Image& shot)
+{
+    const juce::Rectangle<int> bar = UpdatePagePlaces(shot).Bar();
+    return Rgb(shot, bar.getRight() - 3, bar.getCentreY()) == (Common::ProgressBarComponent::kFill & 0xffffff);
+}
+
+// Found by discovery, not by an address, and updated with Start pressed as a
+// user presses it: the instrument checks the staged package, records its
+// reboot and ends; started again in its sandbox it announces itself anew,
+// and the waiting updater joins only it and finishes (the bar full, the new
+// version's line gone).
+TEST_F(UpdaterDiscoveryTest, AnUpdateStartedOnTheDiscoveredInstrumentFinishesAfterItsRestart)
+{
+    StartInstrument("updater-discovery-update");
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    // The page, idle, with its Start button drawn.
+    const juce::Image idle = CaptureUntil(window, "updater-discovery-update-idle", [](const juce::Image& shot) {
+        return !ShowsWaitingForDevice(shot) && HasLightText(shot, UpdatePagePlaces(shot).Buttons());
+    });
+    ASSERT_TRUE(HasLightText(idle, UpdatePagePlaces(idle).Buttons())) << mProgram.Log();
+
+    const juce::Rectangle<int> start = UpdatePagePlaces(idle).Buttons();
+    RunTool({"xdotool", "mousemove", "--window", window, std::to_string(start.getCentreX()),
+             std::to_string(start.getCentreY()), "click", "1"});
+    ASSERT_TRUE(mInstrument->WaitForOutput("TriggerSoftwareUpdate: reboot", std::chrono::seconds(120)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const auto status = mInstrument->WaitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << mInstrument->Transcript();
+    const std::string record = Testing::ReadWholeFile(mInstrument->SystemRoot() / "SystemRequests.log");
+    EXPECT_NE(record.find("reboot"), std::string::npos) << record;
+    const juce::Image installing = Capture(window, "updater-discovery-update-installing");
+    EXPECT_TRUE(HasLightText(installing, UpdatePagePlaces(installing).NewVersion()));
+
+    // The staged folder holds exactly the package's entries by basename.
+    Common::EmbeddedUpdatePackage embedded(Common::UpdatePackageResourceName("tessaloom", "2.1.0"));
+    Common::OpenUpdatePackage package = Common::OpenPackage(embedded);
+    ASSERT_GT(package.CountEntries(), 1);
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < package.CountEntries(); ++i) {
+        std::unique_ptr<juce::InputStream> stream(package.archive->createStreamForEntry(i));
+        juce::MemoryBlock bytes;
+        stream->readIntoMemoryBlock(bytes);
+        expected[package.archive->getEntry(i)->filename.fromLastOccurrenceOf("/", false, false).toStdString()] =
+            std::string(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    }
+    std::map<std::string, std::string> staged;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(mInstrument->SystemRoot() / "Updater" / "CurrentUpdater"))
+        staged[entry.path().filename().string()] = Testing::ReadWholeFile(entry.path());
+    EXPECT_TRUE(staged == expected);
+
+    // Started again, announced again, joined again by the waiting updater.
+    ASSERT_TRUE(mInstrument->Restart()) << mInstrument->Transcript();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const juce::Image finished = CaptureUntil(window, "updater-discovery-update-finished", [](const juce::Image& shot) {
+        return ShowsAFullBar(shot) && !HasLightText(shot, UpdatePagePlaces(shot).NewVersion());
+    });
+    EXPECT_TRUE(ShowsAFullBar(finished));
+    EXPECT_FALSE(HasLightText(finished, UpdatePagePlaces(finished).NewVersion()));
+    EXPECT_TRUE(HasLightText(finished, UpdatePagePlaces(finished).Buttons()));
 }
 
 // A second service of the instrument's type and name prefix while nothing is

@@ -150,11 +150,14 @@ TEST_F(DeviceConnectionTest, OneInstrumentIsConnectedByItselfSeveralAreOffered)
     EXPECT_EQ(Context().GetConnectedDeviceName(), "Zarn-tessaloom-1.local.");
     EXPECT_EQ(DeviceMenuTexts(), (std::vector<std::string>{"Zarn tessaloom 1 [x]", "Connect to Address..."}));
 
-    // Leaving brings the panel back; a second instrument makes two.
+    // A second instrument makes two; the connection's loss brings the panel
+    // back (the lost one is tried again only while it is the only one).
+    Announce("Zarn tessaloom 2", "studio.local.", 50010);
+    ASSERT_TRUE(RunMessageLoopUntil([&] { return mApplication->GetDiscovery()->CountMatchingServices() == 2; }));
+    EXPECT_TRUE(Context().IsConnected());
     mClient->Disconnect();
     RunPendingMessages();
     EXPECT_TRUE(MainComponent().GetConnectionComponent().isVisible());
-    Announce("Zarn tessaloom 2", "studio.local.", 50010);
     ASSERT_TRUE(RunMessageLoopUntil([&] { return StatusText() == "Please select a device"; }));
     EXPECT_EQ(DetailText(), "Multiple devices detected. Please select one from the Devices menu.");
     EXPECT_FALSE(Context().IsConnected());

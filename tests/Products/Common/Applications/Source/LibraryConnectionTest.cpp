@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "API/Message/ClientMessages.pb.h"
+#include "API/Message/FileSystemMessages.pb.h"
+#include "Products/Common/Applications/Source/UpdatePackage.h"
+#include "TestSupport/Updater/UpdatePackages.h"
 #include "Products/Common/Applications/Source/ApplicationContext.h"
 #include "Products/Common/Applications/Source/SystemUpdateComponent.h"
 #include "Products/Common/Applications/Source/TessaloomClientConnection.h"
@@ -172,6 +177,81 @@ TEST_F(LibraryConnectionTest, AnUnsupportedProductIsLeftAndAnOldSystemAsked)
     ASSERT_EQ(mApplication->boxes.size(), 1u);
     EXPECT_EQ(mApplication->boxes[0].message, "Please update device to minimum version: tessaloom 1.0.3");
     EXPECT_TRUE(mServer->WaitForRequests("ClientService", "Remove", 2));
+}
+
+// The transfer over the wire, as the instrument sees it: one WriteFile per
+// chunk of each entry (install.info and unlisted entries included), at
+// rising offsets, under the entry's basename, none for an empty entry, all
+// of them after the old folder's deletion and the free-space query and
+// before the start.
+TEST_F(LibraryConnectionTest, AnUpdatesTransferTakesOneRequestPerChunk)
+{
+    constexpr std::size_t kChunk = Common::kUpdateChunkSize;
+    std::vector<TestSupport::PackageEntry> entries = TestSupport::StandardEntries(3 * kChunk + 17);
+    entries.push_back({"2.1.0/extras/two-chunks.bin", TestSupport::PseudoRandomBytes(2 * kChunk, 7)});
+    entries.push_back({"2.1.0/extras/one-byte.txt", "x"});
+    entries.push_back({"2.1.0/extras/empty.txt", ""});
+    ZarnProtocolMessage::GetAvailableUserStorageSpaceResponse space;
+    space.set_available_space_bytes(std::uint64_t{1} << 32);
+    mServer->SetResponse("FileSystemService", "GetAvailableUserStorageSpace", space);
+    ZarnProtocolMessage::StartSystemUpdateResponse refused;
+    refused.set_result(ZarnProtocolMessage::RESULT_GENERIC_FAILURE);
+    refused.set_result_string("the scripted instrument installs nothing");
+    mServer->SetResponse("FileSystemService", "StartSystemUpdate", refused);
+
+    ASSERT_TRUE(Connect());
+    Common::SystemUpdateComponent& page = Main().GetSystemUpdatePage();
+    ASSERT_TRUE(RunMessageLoopUntil([&] {
+        return page.GetCurrentState() == Common::SystemUpdateComponent::kIdle && page.GetStartButton().isVisible();
+    }));
+    page.SetHashPause(false);
+    page.SetPackageSource(std::make_unique<TestSupport::MemoryUpdatePackage>(entries));
+    mServer->ClearRequests();
+    page.buttonClicked(&page.GetStartButton());
+    ASSERT_TRUE(RunMessageLoopUntil([&] { return !mApplication->boxes.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(mApplication->boxes[0].message, "the scripted instrument installs nothing");
+    ASSERT_TRUE(RunMessageLoopUntil([&] {
+        return !page.GetThread().isThreadRunning() && page.GetCurrentState() == Common::SystemUpdateComponent::kIdle;
+    }));
+
+    // The requests in the order the instrument took them.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<ZarnProtocolMessage::WriteFileRequest>> writes;
+    for (const Testing::RecordedRequest& request : mServer->GetRequests()) {
+        if (request.service != "FileSystemService")
+            continue;
+        if (order.empty() || order.back() != request.method)
+            order.push_back(request.method);
+        if (request.method == "WriteFile") {
+            const auto write = request.As<ZarnProtocolMessage::WriteFileRequest>();
+            writes[write.file_path()].push_back(write);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"DeleteFile", "GetAvailableUserStorageSpace", "WriteFile",
+                                               "StartSystemUpdate"}));
+    std::size_t expectedRequests = 0;
+    for (const TestSupport::PackageEntry& entry : entries) {
+        const std::string path = "/Updater/CurrentUpdater/" + entry.name.substr(entry.name.rfind('/') + 1);
+        SCOPED_TRACE(path);
+        const std::size_t chunks = (entry.bytes.size() + kChunk - 1) / kChunk;
+        expectedRequests += chunks;
+        const auto found = writes.find(path);
+        if (chunks == 0) {
+            EXPECT_EQ(found, writes.end());
+            continue;
+        }
+        ASSERT_NE(found, writes.end());
+        ASSERT_EQ(found->second.size(), chunks);
+        std::string written;
+        for (std::size_t i = 0; i < chunks; ++i) {
+            EXPECT_EQ(found->second[i].file_offset_bytes(), i * kChunk);
+            EXPECT_EQ(found->second[i].buffer().size(), std::min(kChunk, entry.bytes.size() - i * kChunk));
+            written += found->second[i].buffer();
+        }
+        EXPECT_TRUE(written == entry.bytes);
+    }
+    EXPECT_EQ(mServer->CountRequests("FileSystemService", "WriteFile"), expectedRequests);
+    EXPECT_EQ(writes.size(), entries.size() - 1);
 }
 
 } // namespace

@@ -63,6 +63,78 @@ TEST_F(UpdateReconnectionTest, ALostAddressIsConnectedAgain)
     EXPECT_TRUE(mApplication->boxes.empty());
 }
 
+// After a loss nobody asked for, the device is tried again a few times,
+// quietly: an address as it was typed, a discovered instrument whose
+// announcement stays (no new report comes) through the automatic-connection
+// rule over what discovery finds now, so that a second announcement holds it
+// back as it would at the start.
+TEST_F(UpdateReconnectionTest, ALostDeviceIsTriedAgainAFewTimes)
+{
+    using Client = Common::InstrumentClient;
+    using Application = Tessaloom::TessaloomUpdaterApplication;
+    constexpr int kNever = -1;
+    const struct {
+        const char* name;
+        bool discovered;
+        bool secondAnnouncement;
+        // Failed attempts before it answers again; kNever for none.
+        int failures;
+        const char* connect;
+    } cases[] = {
+        {"address, back after some failures", false, false, 7, "Connect 127.0.0.1:50020"},
+        {"address, never back", false, false, kNever, "Connect 127.0.0.1:50020"},
+        {"announced, back at once", true, false, 0, "Connect Zarn-tessaloom-1.local.:50000"},
+        {"announced, back after some failures", true, false, 7, "Connect Zarn-tessaloom-1.local.:50000"},
+        {"announced, never back", true, false, kNever, "Connect Zarn-tessaloom-1.local.:50000"},
+        {"announced beside another", true, true, 0, "Connect "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopApplication();
+        StartApplication();
+        // The retries' rhythm shortened, their number as it is.
+        mApplication->SetRetryIntervalMs(20);
+        mClient->SetScript(mScript);
+        if (c.discovered) {
+            Announce("Zarn tessaloom 1", "Zarn-tessaloom-1.local.", 50000);
+        } else {
+            ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:50020"));
+        }
+        ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+        if (c.secondAnnouncement) {
+            Announce("Zarn tessaloom 2", "Zarn-tessaloom-2.local.", 50000);
+            ASSERT_TRUE(RunMessageLoopUntil([this] { return mApplication->GetDiscovery()->CountMatchingServices() == 2; }));
+        }
+
+        auto script = mScript;
+        script.connectResults.clear();
+        for (int i = 0; i < (c.failures == kNever ? 1 : c.failures); ++i)
+            script.connectResults.push_back(Client::kNotificationConnectFailed);
+        if (c.failures != kNever)
+            script.connectResults.push_back(Client::kConnected);
+        mClient->SetScript(script);
+        mClient->ClearCalls();
+        // The connection goes; the announcements stay.
+        mClient->DropConnection();
+        ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
+
+        if (c.failures == kNever || c.secondAnnouncement) {
+            ASSERT_TRUE(RunMessageLoopUntil([this] { return !mApplication->IsRetryingLostDevice(); }));
+            EXPECT_FALSE(Context().IsConnected());
+            // Every retry makes the connection's attempts, and then no more.
+            EXPECT_EQ(mClient->CountCalls(c.connect),
+                      c.secondAnnouncement ? 0 : Application::kLostDeviceRetries * Application::kConnectAttempts);
+            EXPECT_EQ(StatusText(), c.secondAnnouncement ? "Please select a device" : "Waiting for device...");
+        } else {
+            ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+            EXPECT_EQ(mClient->CountCalls(c.connect), c.failures + 1);
+            EXPECT_FALSE(mApplication->IsRetryingLostDevice());
+            ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kIdle && Page().isVisible(); }));
+        }
+        EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
+    }
+}
+
 // Leaving an instrument for another is no loss: the first is not tried again.
 TEST_F(UpdateReconnectionTest, ChoosingAnotherAddressDoesNotBringTheFirstBack)
 {
