@@ -169,8 +169,8 @@ public:
     };
 
     // Builds and starts everything up to the engine's start, the test bank
+    // (its "Sine A4" start cache holding `sineStartCacheBytes` of the sample)
     // and the default performance; Error() tells what failed.
-    // `sineStartCacheBytes`: what "Sine A4"'s start cache holds of it.
     PerformancePathRig() : PerformancePathRig(Products{}) {}
     explicit PerformancePathRig(Products products, int sineStartCacheBytes = kWholeSineStartCacheBytes)
         : mSineStartCacheBytes(sineStartCacheBytes)
