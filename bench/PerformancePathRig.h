@@ -5,7 +5,10 @@
 // preferences and audio device, and as the in-process end-to-end test sets
 // it up: over a scratch data root, the standard test bank (owner 0, bank 1)
 // loaded with the "Sine A4" start cache held (written large enough to hold
-// the whole sample, so playback needs no streaming); an engine context with
+// the whole sample, so playback needs no streaming, unless the caller cuts it
+// shorter: then every PCM file is opened as the start-up preload opens them,
+// and the voices play the rest from the buffers the "Streaming" thread
+// fills); an engine context with
 // the program product, the pools, the mixer with its main output, the
 // sounding-track manager, the performance vector-envelope pool, the scale
 // table and the product's voice model with its storage, started with its
@@ -49,6 +52,7 @@
 
 #include "Bank/DynamicTrack.h"
 #include "Bank/InstrumentTrack.h"
+#include "Bank/Loading/SoundDataPreloader.h"
 #include "Bank/PCM/MultiSampleBase.h"
 #include "Bank/PCM/MultiSampleKeyZoneBase.h"
 #include "Bank/PCM/SampleBankManager.h"
@@ -139,6 +143,8 @@ public:
     static constexpr std::uint8_t kOwner = 0;
     static constexpr std::uint16_t kBank = 1;
     static constexpr int kVoices = 64;
+    // The bytes of "Sine A4"'s start cache that hold its whole 4800 frames.
+    static constexpr int kWholeSineStartCacheBytes = 16384;
 
     // Runs `driver`'s periods, one at a time with a short pause, until `done`
     // answers true; false after 30 s (set-up, never timed).
@@ -163,9 +169,11 @@ public:
     };
 
     // Builds and starts everything up to the engine's start, the test bank
+    // (its "Sine A4" start cache holding `sineStartCacheBytes` of the sample)
     // and the default performance; Error() tells what failed.
     PerformancePathRig() : PerformancePathRig(Products{}) {}
-    explicit PerformancePathRig(Products products)
+    explicit PerformancePathRig(Products products, int sineStartCacheBytes = kWholeSineStartCacheBytes)
+        : mSineStartCacheBytes(sineStartCacheBytes)
     {
         using namespace Quorvane;
         std::error_code code;
@@ -400,7 +408,8 @@ private:
     }
 
     // The standard bank, loaded, with the "Sine A4" start cache held; the
-    // cache holds the whole sample.
+    // cache holds the whole sample unless the caller asked for less, and then
+    // the bank's PCM file is open for streaming.
     bool WriteAndLoadBank()
     {
         using namespace Quorvane;
@@ -408,8 +417,8 @@ private:
         std::string error;
         QuorvaneTools::BankContent design = QuorvaneTools::MakeStandardBank(kOwner, kBank);
         // The sine "Sine A4" plays lies whole in its start cache, so the
-        // voices play it without streaming (the rig has no streaming).
-        design.samples[0].startCacheBytes = 16384;
+        // voices play it without streaming, unless the caller cut it.
+        design.samples[0].startCacheBytes = mSineStartCacheBytes;
         if (!QuorvaneTools::WriteBank(mFolder, design, QuorvaneTools::Damage::None, &written, &error) ||
             !SampleBankManager::GetInstance()->LoadBank(written.indexPath)) {
             mError = "the test bank was not written or loaded: " + error;
@@ -433,6 +442,27 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (mSineStartCacheBytes < kWholeSineStartCacheBytes && !OpenPcmFiles())
+            return false;
+        return true;
+    }
+
+    // What the start-up preload does last: every PCM file open, once the
+    // preload the engine's start began (over no bank yet) has ended, since
+    // the two must not overlap.
+    bool OpenPcmFiles()
+    {
+        using namespace Quorvane;
+        const SoundDataPreloader* preloader = mContext->GetComponent<SoundDataPreloader>();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (preloader != nullptr && preloader->IsLoading()) {
+            if (std::chrono::steady_clock::now() > end) {
+                mError = "the start-up preload did not end";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        SampleBankManager::GetInstance()->OpenAllPcmFiles(nullptr, 0, nullptr);
         return true;
     }
 
@@ -486,6 +516,7 @@ private:
         return true;
     }
 
+    int mSineStartCacheBytes;
     std::string mFolder;
     std::string mError;
     bool mStarted = false;

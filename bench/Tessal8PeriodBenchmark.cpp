@@ -1,21 +1,12 @@
-// One engine period of the tessaloom at its heaviest: the program's own
-// set-up (bench/PerformancePathRig.h) started with the instrument's product
-// object (Tessal8::Product: its 32 effect algorithms, voice model, recall
-// conformance, main output with its "Volume", MIDI router and root object),
-// the rig's default performance stored and recalled, which conforms it to
-// the instrument's four layers (each program the product's patch with three
-// insert effects, the main output's master reverb and EQ), every layer's
-// program then playing the test bank's "Sine A4" from its start cache, and
-// 64 voices held: 16 keys (36 to 51) that all four layers play. One period
-// of the unpaced driver per iteration, wall-clock time.
+// One engine period of the tessaloom at its heaviest (bench/Tessal8PeriodRig.h:
+// the program's own set-up started with the instrument's product object, its
+// default performance conformed to the four layers, every layer's program
+// playing the test bank's "Sine A4" from its start cache, 64 voices held).
+// One period of the unpaced driver per iteration, wall-clock time.
 //
 // - BM_Tessal8PeriodCostliestEffects: each of the 14 insert slots holds the
 //   costliest effect of its family at its default settings, enabled, wet
-//   and processing (the per-block figures of bench/Effect*Benchmark, README
-//   "Insert effects"): the first insert of every layer "Modern Compressor",
-//   the modulation slot "Modern Phaser", the delay slot "Multiband Mod.
-//   Delay", the master reverb "Early Reflections" and the master EQ the
-//   "Parametric EQ" the conformance puts there (its family's only effect).
+//   and processing.
 // - BM_Tessal8PeriodBypassedEffects: the same with every slot on the bypass
 //   algorithm, for the effects' share.
 //
@@ -33,49 +24,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <vector>
 
 #include "BenchmarkMainWithReporter.h"
 #include "BlockShareSummaryReporter.h"
-#include "Bank/DynamicTrack.h"
-#include "Bank/InstrumentTrack.h"
-#include "Bank/Performance.h"
-#include "Bank/Program.h"
-#include "Bank/SoundingTrackData.h"
-#include "Bank/SstStateMachine.h"
-#include "Bank/Track.h"
-#include "Bank/ProgramContainer.h"
-#include "Database/SoundLibrary.h"
 #include "Engine/AudioBlock.h"
-#include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/EngineDriver.h"
 #include "Engine/EngineStages.h"
-#include "Engine/Voice/SoundingVoiceVector.h"
-#include "Engine/Voice/VoicePatch.h"
-#include "PerformancePathRig.h"
-#include "Products/Common/MainLib/EffectSlotTable.h"
-#include "Products/Tessal8/Product/Tessal8Conformance.h"
-#include "Products/Tessal8/Product/Tessal8Product.h"
-#include "Storage/ParameterValue.h"
-#include "SubRate/Fx/DynamicInsertEffect.h"
-#include "SubRate/Fx/EffectAlgorithmManager.h"
-#include "SubRate/Fx/EffectSlotFader.h"
-#include "SubRate/Fx/EffectSlotManager.h"
-#include "SubRate/Mixer/AudioOutputChannel.h"
-#include "SubRate/Mixer/InsertEffectGroup.h"
-#include "SubRate/Mixer/Mixer.h"
-#include "SubRate/VoiceModels/DynamicProgramPatch.h"
+#include "Tessal8PeriodRig.h"
 
 #if defined(QUORVANE_COUNT_AUDIO_ALLOCATIONS)
 #include "MIDI/MidiMessage.h"
@@ -87,23 +45,11 @@
 namespace {
 
 using namespace Quorvane;
-using QuorvaneBench::PerformancePathRig;
+using QuorvaneBench::Tessal8Period;
 
 constexpr double kBlockMicroseconds = 1e6 * AudioBlock::kFrames / 48000.0;
-constexpr int kLayers = Tessal8::Tessal8Conformance::kLayerCount;
-constexpr int kKeys = PerformancePathRig::kVoices / kLayers;
-constexpr int kFirstKey = 36;
-constexpr int kInsertsPerLayer = 3;
-constexpr int kMasterInserts = 2;
-constexpr int kSlots = kLayers * kInsertsPerLayer + kMasterInserts;
 // The untimed periods after the timed ones whose output is checked.
 constexpr int kCheckedPeriods = 100;
-
-// The costliest effect of each slot family by display name: the rows of
-// the slot table in order, then the master EQ.
-constexpr std::array<const char*, EffectSlotTable::kRowCount> kCostliestOfRow = {
-    "Modern Compressor", "Modern Phaser", "Multiband Mod. Delay", "Early Reflections"};
-constexpr const char* kMasterEQ = "Parametric EQ";
 
 #if defined(QUORVANE_COUNT_AUDIO_ALLOCATIONS)
 // The sounding-track stage as the schedule calls it, marking the audio
@@ -147,247 +93,14 @@ private:
 };
 #endif
 
-// The product, the rig it starts and the sounding conformed performance
-// with its 64 voices; Error() says what did not happen.
-class Tessal8Period {
-public:
-    explicit Tessal8Period(bool costliestEffects) : mRig({&mProduct, mProduct.GetProgramHooks()})
-    {
-        mError = Build(costliestEffects);
-    }
-    ~Tessal8Period()
-    {
-        if (mDriver && mDriver->IsRunning())
-            mDriver->Stop();
-#if defined(QUORVANE_COUNT_AUDIO_ALLOCATIONS)
-        if (mMarking) {
-            EngineStages stages = mRig.GetSchedule().GetStages();
-            stages.soundingTracks = mMarkedStage;
-            mRig.GetSchedule().SetStages(stages);
-        }
-#endif
-    }
-    Tessal8Period(const Tessal8Period&) = delete;
-    Tessal8Period& operator=(const Tessal8Period&) = delete;
-
-    const std::string& Error() const { return mError; }
-    UnpacedEngineDriver& Driver() { return *mDriver; }
-    PerformancePathRig& Rig() { return mRig; }
-
-    // The largest magnitude of the main output over one period, and false
-    // when a sample is not finite.
-    bool MeasureOutput(float& peak) const
-    {
-        const float* output = mDriver->GetOutput();
-        for (int i = 0; i < AudioBlock::kSamples; ++i) {
-            if (!std::isfinite(output[i]))
-                return false;
-            peak = std::max(peak, std::fabs(output[i]));
-        }
-        return true;
-    }
-
-    // The insert slots whose effect slot runs a non-bypass effect faded in
-    // with its DSP (between periods).
-    int CountRunningEffects()
-    {
-        Mixer* mixer = Mixer::Find(mRig.GetContext());
-        if (mixer == nullptr)
-            return 0;
-        int running = 0;
-        for (DynamicInsertEffect* insert : mInserts) {
-            const std::uint8_t held = insert->GetEffectSlot();
-            if (held == DynamicInsertEffect::kNoEffectSlot)
-                continue;
-            const EffectSlotFader& fader = mixer->GetEffectSlots().GetFader(held);
-            if (fader.GetAlgorithmIndex() != 0 && fader.GetAlgorithmIndex() == insert->GetType() &&
-                std::string_view(fader.GetStateName()) == "On" && fader.GetFade() == 1.0 && fader.GetDsp() != nullptr)
-                ++running;
-        }
-        return running;
-    }
-
-    // The voice vectors of the four layers' patches and their active lanes
-    // (between periods).
-    void CountVectors(int& vectors, int& lanes)
-    {
-        vectors = 0;
-        lanes = 0;
-        for (Program* program : mPrograms) {
-            DynamicProgramPatch* slot = program->GetPatches().GetSlot(0);
-            auto* patch = slot != nullptr ? dynamic_cast<VoicePatch*>(slot->GetPatch()) : nullptr;
-            if (patch == nullptr)
-                continue;
-            for (int list = 0; list < VoicePatch::kListCount; ++list)
-                for (SoundingVoiceVector* vector = patch->GetVoiceList(list).GetFirst(); vector != nullptr;
-                     vector = VoiceVectorList::GetNext(vector)) {
-                    ++vectors;
-                    lanes += __builtin_popcount(vector->GetActiveMask());
-                }
-        }
-    }
-
-    // Marks the audio threads for the allocation and lock counters from the
-    // next period on (nothing without the test support).
-    void MarkAudioThreads()
-    {
-#if defined(QUORVANE_COUNT_AUDIO_ALLOCATIONS)
-        EngineStages stages = mRig.GetSchedule().GetStages();
-        mMarkedStage = stages.soundingTracks;
-        mMarking = std::make_unique<AudioThreadMarking>(*mMarkedStage);
-        stages.soundingTracks = mMarking.get();
-        mRig.GetSchedule().SetStages(stages);
-#endif
-    }
-
-private:
-    std::string Build(bool costliestEffects)
-    {
-        if (!mRig.IsStarted())
-            return mRig.Error();
-        SoundLibrary* library = SoundLibrary::GetInstance();
-        if (library == nullptr || !library->OpenDatabase())
-            return "no sound database";
-        Performance* performance = mRig.GetDefaultPerformance();
-        if (performance == nullptr)
-            return "no default performance";
-        if (const char* missing = Conform(*performance, costliestEffects))
-            return missing;
-
-        mDriver = std::make_unique<UnpacedEngineDriver>(mRig.GetSchedule());
-        if (!mDriver->Start())
-            return "the audio threads did not start";
-        mRig.MakeDefaultPerformanceCurrentWhileRunning(*mDriver);
-        if (!RunFor([this] { return IsSounding(); }))
-            return "the conformed performance did not become sounding";
-        for (int key = 0; key < kKeys; ++key)
-            mRig.QueueNote(kFirstKey + key, 100);
-        constexpr std::size_t kVoices = PerformancePathRig::kVoices;
-        if (!RunFor([this] { return mRig.CountSoundingVoices() >= kVoices; }))
-            return "the notes started " + std::to_string(mRig.CountSoundingVoices()) + " voices, not " +
-                   std::to_string(kVoices);
-        // Every slot taken and its effect faded in; then past the voices'
-        // attack and decay.
-        const int expected = costliestEffects ? kSlots : 0;
-        if (!RunFor([this, expected] { return CountRunningEffects() == expected; }))
-            return std::to_string(CountRunningEffects()) + " effect slots run an effect, not " +
-                   std::to_string(expected);
-        mDriver->RunPeriods(200);
-        return {};
-    }
-
-    // Stores the performance and recalls it (the product's conformance
-    // bends it into the instrument's shape), makes every layer play the
-    // first layer's program and puts the effects into the slots; null when
-    // done, else what is missing.
-    const char* Conform(Performance& performance, bool costliestEffects)
-    {
-        ObjectTreeLock::WriteGuard tree(mRig.GetContext().GetObjectTreeLock());
-        Performance::Message stored;
-        performance.Store(stored);
-        performance.Recall(stored);
-        if (performance.GetTracks().GetNumChildren() != kLayers)
-            return "the recalled performance was not conformed to four layers";
-        std::array<Program*, kLayers>& programs = mPrograms;
-        for (int layer = 0; layer < kLayers; ++layer) {
-            auto* track = dynamic_cast<InstrumentTrack*>(performance.GetTracks().GetTrack(layer)->GetTrack());
-            if (track == nullptr)
-                return "a layer is no instrument track";
-            programs[static_cast<std::size_t>(layer)] = &track->GetProgramContainer().GetProgram();
-        }
-        // The first layer's program plays the sine; the others get a copy.
-        Program::Message program;
-        programs[0]->Store(program);
-        for (int layer = 1; layer < kLayers; ++layer)
-            programs[static_cast<std::size_t>(layer)]->Recall(program);
-
-        const EffectAlgorithmManager* algorithms = EffectAlgorithmManager::Find(mRig.GetContext());
-        if (algorithms == nullptr)
-            return "no effect algorithms";
-        const auto indexOf = [algorithms](std::string_view name) {
-            for (int i = 1; i < algorithms->GetAlgorithmCount(); ++i)
-                if (algorithms->GetAlgorithm(static_cast<std::size_t>(i)).GetDisplayName() == name)
-                    return i;
-            return -1;
-        };
-        const auto put = [&](DynamicInsertEffect* insert, std::string_view name) {
-            const int index = costliestEffects ? indexOf(name) : 0;
-            if (insert == nullptr || index < 0)
-                return false;
-            insert->GetTypeParameter().SetValue(ParameterValue(std::int32_t{index}), Object::DIRECT);
-            mInserts.push_back(insert);
-            return true;
-        };
-        for (Program* layer : programs) {
-            InsertEffectGroup& inserts = layer->GetEffectRack().GetInsertEffects();
-            if (inserts.GetNumChildren() != kInsertsPerLayer)
-                return "a layer's program does not hold three insert effects";
-            for (int row = 0; row < kInsertsPerLayer; ++row)
-                if (!put(inserts.GetSlot(row), kCostliestOfRow[static_cast<std::size_t>(row)]))
-                    return "a layer's insert effect could not be set";
-        }
-        AudioOutputChannel* main = performance.GetAudioOutputs().GetChannel(0);
-        if (main == nullptr || main->GetPreFaderEffects().GetInsertEffects().GetNumChildren() != kMasterInserts)
-            return "the main output does not hold the master reverb and EQ";
-        InsertEffectGroup& master = main->GetPreFaderEffects().GetInsertEffects();
-        if (!put(master.GetSlot(0), kCostliestOfRow[EffectSlotTable::kMasterReverbRow]) ||
-            !put(master.GetSlot(1), kMasterEQ))
-            return "a master insert effect could not be set";
-        return nullptr;
-    }
-
-    // The current performance is active, its four layers' sounding data
-    // are active with a track slot each, and every one of those slots is on
-    // the performance slot's channel chain (before that the mixer hands
-    // nothing of theirs to the main output).
-    bool IsSounding()
-    {
-        Performance* performance = mRig.GetSoundingTracks().GetCurrentPerformance();
-        Mixer* mixer = Mixer::Find(mRig.GetContext());
-        if (performance != mRig.GetDefaultPerformance() || performance->GetState() != SstStateMachine::Active ||
-            performance->GetTracks().GetSignalCount() != kLayers || mixer == nullptr)
-            return false;
-        std::array<bool, Mixer::kChannelCount> chained{};
-        for (int channel = mixer->GetChannelChain(performance->GetPerformanceSlot()).head;
-             channel >= 0 && channel < Mixer::kChannelCount && !chained[static_cast<std::size_t>(channel)];
-             channel = mixer->GetChannelRecord(channel).next)
-            chained[static_cast<std::size_t>(channel)] = true;
-        for (int layer = 0; layer < kLayers; ++layer) {
-            DynamicTrack* track = performance->GetTracks().GetTrack(layer);
-            SoundingTrackData* data = track != nullptr && track->GetTrack() != nullptr
-                                          ? track->GetTrack()->GetCurrentSoundingData()
-                                          : nullptr;
-            const int channel = data != nullptr ? data->GetTrackSlot() : -1;
-            if (data == nullptr || data->GetState() != SstStateMachine::Active || channel < 0 ||
-                channel >= Mixer::kChannelCount || !chained[static_cast<std::size_t>(channel)])
-                return false;
-        }
-        return true;
-    }
-
-    template <class Done>
-    bool RunFor(Done&& done)
-    {
-        return PerformancePathRig::RunPeriodsUntil(*mDriver, done);
-    }
-
-    Tessal8::Product mProduct;
-    PerformancePathRig mRig;
-    std::unique_ptr<UnpacedEngineDriver> mDriver;
-    std::array<Program*, kLayers> mPrograms{};
-    std::vector<DynamicInsertEffect*> mInserts;
-    std::string mError;
-#if defined(QUORVANE_COUNT_AUDIO_ALLOCATIONS)
-    SoundingTrackStage* mMarkedStage = nullptr;
-    std::unique_ptr<AudioThreadMarking> mMarking;
-#endif
-};
-
 void RunPeriods(benchmark::State& state, bool costliestEffects)
 {
-    auto period = std::make_unique<Tessal8Period>(costliestEffects);
-    if (!period->Error().empty()) {
-        state.SkipWithError(("ERROR: " + period->Error()).c_str());
+    Tessal8Period::Options options;
+    options.costliestEffects = costliestEffects;
+    auto period = std::make_unique<Tessal8Period>(options);
+    const std::string error = period->Build();
+    if (!error.empty()) {
+        state.SkipWithError(("ERROR: " + error).c_str());
         return;
     }
     UnpacedEngineDriver& driver = period->Driver();
@@ -398,7 +111,10 @@ void RunPeriods(benchmark::State& state, bool costliestEffects)
     int vectors = 0;
     int lanes = 0;
     period->CountVectors(vectors, lanes);
-    period->MarkAudioThreads();
+#if defined(QUORVANE_COUNT_AUDIO_ALLOCATIONS)
+    // The audio threads marked for the counters from the next period on.
+    period->WrapSoundingTrackStage<AudioThreadMarking>();
+#endif
     driver.RunPeriods(1);
 #if defined(QUORVANE_COUNT_AUDIO_ALLOCATIONS)
     Testing::AllocationCounter::ResetMarkedThreadsCount();

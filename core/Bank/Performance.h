@@ -336,6 +336,9 @@ public:
         virtual int GetHeldPatchSlots(DynamicTrack& track) = 0;
         // The per-block passes (sub-rate side, "Mixer" for ProcessMixer).
         virtual void LatchChannelValues(DynamicTrack& track) = 0;
+        // The track's arpeggiator, before the track's own step (nothing
+        // unless the entry drives it).
+        virtual void ProcessArpeggiator(DynamicTrack&) {}
         virtual void ProcessSubRate(DynamicTrack& track) = 0;
         virtual void ProcessMixer(DynamicTrack& track) = 0;
         // Back to the default channel values (sub-rate side).

@@ -141,6 +141,7 @@ public:
         return Sum(track, [](SoundingTrackData& data) { return data.GetHeldPatchSlots(); });
     }
     void LatchChannelValues(DynamicTrack& track) override { track.LatchChannelValues(); }
+    void ProcessArpeggiator(DynamicTrack& track) override { track.ProcessArpeggiator(); }
     void ProcessSubRate(DynamicTrack& track) override { track.ProcessSubRate(); }
     void ProcessMixer(DynamicTrack& track) override { track.ProcessMixer(); }
     void ResetChannelValues(DynamicTrack& track) override
@@ -885,9 +886,13 @@ void Performance::ProcessSubRate()
     for (int i = 0; i < mAudioInputs.GetNumChildren(); ++i)
         if (AudioInputChannel* channel = mAudioInputs.GetChannel(i))
             channel->GetLiveValues().UpdateBlock();
+    // Each track's arpeggiator steps first: the notes it plays in this block
+    // reach the track before the track's own step.
     for (int i = 0; i < mTracks.GetSignalCount(); ++i)
-        if (DynamicTrack* track = mTracks.GetSignal(i))
+        if (DynamicTrack* track = mTracks.GetSignal(i)) {
+            mTrackEntry->ProcessArpeggiator(*track);
             mTrackEntry->ProcessSubRate(*track);
+        }
     for (int i = 0; i < mAudioOutputs.GetNumChildren(); ++i) {
         if (AudioOutputChannel* channel = mAudioOutputs.GetChannel(i)) {
             channel->GetLiveValues().UpdateBlock();
