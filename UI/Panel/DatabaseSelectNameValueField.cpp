@@ -5,6 +5,7 @@
 #include "Database/SoundDatabaseSearchCondition.pb.h"
 #include "Database/SoundLibrary.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/ListenerRemoval.h"
 #include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectScreen.h"
@@ -114,7 +115,7 @@ DatabasePresetNameValueField::~DatabasePresetNameValueField()
 void DatabasePresetNameValueField::BindName(Object* object)
 {
     Object* name = object != nullptr ? object->FindChildByName("Name") : nullptr;
-    mNameListener.SetServerObject(dynamic_cast<ServerObject*>(name), false);
+    mNameListener.SetServerObject(AsServerObject(name), false);
 }
 
 void DatabasePresetNameValueField::SetServerObject(ServerObject* object, bool objectGone)
