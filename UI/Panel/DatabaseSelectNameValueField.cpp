@@ -120,9 +120,14 @@ void DatabasePresetNameValueField::BindName(Object* object)
 
 void DatabasePresetNameValueField::SetServerObject(ServerObject* object, bool objectGone)
 {
+    const ServerObject* before = GetServerObject();
+    const ServerObject* nameBefore = mNameListener.GetServerObject();
     DatabaseSelectNameValueField::SetServerObject(object, objectGone);
     BindName(GetServerObject());
-    RedrawIfShown();
+    // Bound again to what it shows already (a layer change rebinding the
+    // page): the value on the screen stays right.
+    if (objectGone || GetServerObject() != before || mNameListener.GetServerObject() != nameBefore)
+        RedrawIfShown();
 }
 
 void DatabasePresetNameValueField::ObjectDatabaseIdChanged(Object* object)
