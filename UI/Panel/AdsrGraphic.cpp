@@ -2,6 +2,7 @@
 
 #include "Parameter/Descriptors/ParameterDescriptor.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "Storage/ValueDescriptor.h"
 #include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectScreen.h"
@@ -74,7 +75,7 @@ void AdsrGraphic::Bind(ServerObject* envelope, int extra)
         std::lock_guard lock(mMutex);
         mExtra = extra;
     }
-    const auto child = [&](const char* name) { return dynamic_cast<ServerObject*>(envelope->FindChildByName(name)); };
+    const auto child = [&](const char* name) { return AsServerObject(envelope->FindChildByName(name)); };
     mTimeListeners[0]->SetServerObject(child("Attack Time"), false);
     mTimeListeners[1]->SetServerObject(child("Decay Time"), false);
     mTimeListeners[2]->SetServerObject(child("Release Time"), false);

@@ -5,6 +5,7 @@
 #include "Database/SoundDatabaseSearchCondition.pb.h"
 #include "Database/SoundLibrary.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/ListenerRemoval.h"
 #include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectScreen.h"
@@ -114,14 +115,19 @@ DatabasePresetNameValueField::~DatabasePresetNameValueField()
 void DatabasePresetNameValueField::BindName(Object* object)
 {
     Object* name = object != nullptr ? object->FindChildByName("Name") : nullptr;
-    mNameListener.SetServerObject(dynamic_cast<ServerObject*>(name), false);
+    mNameListener.SetServerObject(AsServerObject(name), false);
 }
 
 void DatabasePresetNameValueField::SetServerObject(ServerObject* object, bool objectGone)
 {
+    const ServerObject* before = GetServerObject();
+    const ServerObject* nameBefore = mNameListener.GetServerObject();
     DatabaseSelectNameValueField::SetServerObject(object, objectGone);
     BindName(GetServerObject());
-    RedrawIfShown();
+    // Bound again to what it shows already (a layer change rebinding the
+    // page): the value on the screen stays right.
+    if (objectGone || GetServerObject() != before || mNameListener.GetServerObject() != nameBefore)
+        RedrawIfShown();
 }
 
 void DatabasePresetNameValueField::ObjectDatabaseIdChanged(Object* object)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelBase.h"
 
 namespace Quorvane {
@@ -51,7 +52,7 @@ void PanelSectionEnables::Refresh()
         if (child == nullptr)
             break;
         AddToggleBinding(mFirstInput + bound, mFirstLed + bound, mMode, child->FindChildByName("Object"), "Enable");
-        mChildListeners[static_cast<std::size_t>(bound)]->SetServerObject(dynamic_cast<ServerObject*>(child), false);
+        mChildListeners[static_cast<std::size_t>(bound)]->SetServerObject(AsServerObject(child), false);
     }
     // Buttons without a child listen to nothing.
     for (int i = bound; i < mCount; ++i)

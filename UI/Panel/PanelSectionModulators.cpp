@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 
 namespace Quorvane {
 
@@ -50,7 +51,7 @@ void PanelSectionModulators::Refresh()
     if (mModulatorListener == nullptr)
         return;
     mModulatorListener->modulatorIndex = GetSelected();
-    mModulatorListener->SetServerObject(dynamic_cast<ServerObject*>(modulator), false);
+    mModulatorListener->SetServerObject(AsServerObject(modulator), false);
 }
 
 } // namespace Quorvane

@@ -1,6 +1,7 @@
 #include "UI/Panel/PanelServerObjectListener.h"
 
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectRoundRobinToggleBinding.h"
 #include "UI/Panel/PanelObjectSliderBinding.h"
@@ -14,7 +15,7 @@ ServerObject* FindBound(Object* base, const char* path)
 {
     if (base == nullptr || path == nullptr)
         return nullptr;
-    return dynamic_cast<ServerObject*>(base->FindObjectByPath(path));
+    return AsServerObject(base->FindObjectByPath(path));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "Engine/Context/Context.h"
 
@@ -17,8 +18,12 @@ PanelThread::Signal::~Signal()
 {
     ObjectTreeLock::WriteGuard tree(mThread.mEngineContext.GetObjectTreeLock());
     std::lock_guard lock(mThread.mSignalsMutex);
+    // Searched from the end: a signal is most often one of the latest (a
+    // binding of the section that was bound last), and there are hundreds.
     auto& signals = mThread.mSignals;
-    signals.erase(std::remove(signals.begin(), signals.end(), this), signals.end());
+    const auto found = std::find(signals.rbegin(), signals.rend(), this);
+    if (found != signals.rend())
+        signals.erase(std::next(found).base());
 }
 
 void PanelThread::Signal::Raise()

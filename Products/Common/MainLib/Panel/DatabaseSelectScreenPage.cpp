@@ -18,6 +18,7 @@
 #include "Database/UuidText.h"
 #include "Storage/PoolObject.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "Storage/UndoManagerBase.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLed.h"
@@ -307,7 +308,7 @@ void DatabaseSelectScreenPage::LoadPending()
 
 void DatabaseSelectScreenPage::RestoreFromOriginalBufferToObject(Object* object)
 {
-    auto* server = dynamic_cast<ServerObject*>(object);
+    auto* server = AsServerObject(object);
     if (server == nullptr)
         return;
     server->PauseSubrateWhileRunningTask([this, server] { server->ReadFromBuffer(mSavedBuffer); });

@@ -12,6 +12,7 @@
 #include "Products/Common/MainLib/Panel/SoundDatabaseRowIdQuery.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "Storage/Uuid.h"
 #include "SubRate/Fx/EffectAlgorithmBase.h"
 #include "SubRate/Fx/EffectAlgorithmManager.h"
@@ -170,7 +171,7 @@ void EffectsScreenPage::EffectPageBase::SetEffectSlot(Object* effect, int slotIn
         RefreshTypeList(effect, slotIndex);
     else
         GetTypeField().SetSlotTypes(slotIndex, EffectSlotTable::StripAllSuffix(GetTypeField().GetSelectedText()));
-    preset.SetServerObject(dynamic_cast<ServerObject*>(effect), false);
+    preset.SetServerObject(AsServerObject(effect), false);
     preset.RedrawIfShown();
     preset.SetSlotIndex(slotIndex);
 }

@@ -3,6 +3,7 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/ModulatorPagesInterfaces.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -37,7 +38,7 @@ void EffectsSection::Refresh()
     mSelectedListener->SetServerObject(nullptr, false);
     if (GetServerObject() == nullptr)
         return;
-    if (auto* effect = dynamic_cast<ServerObject*>(GetChildObject(GetSelected()))) {
+    if (auto* effect = AsServerObject(GetChildObject(GetSelected()))) {
         mSelectedListener->effectIndex = GetSelected();
         mSelectedListener->SetServerObject(effect, false);
     }

@@ -3,6 +3,7 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/ModSourceField.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelScreenPageManager.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
@@ -17,7 +18,7 @@ constexpr const char* kNoUnit = "";
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 void Bind(PanelScreenFieldBase* field, Object* parent, const char* name)

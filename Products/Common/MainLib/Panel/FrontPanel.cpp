@@ -37,6 +37,7 @@
 #include "Products/Common/MainLib/Panel/WritePageInterface.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelCalibration.pb.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "System/SystemUtil.h"
 #include "UI/Panel/Hardware/PanelHardwareDelegate.h"
 #include "UI/Panel/PanelObjectInput.h"
@@ -79,7 +80,7 @@ Object* Child(Object* object, const char* name)
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 } // namespace

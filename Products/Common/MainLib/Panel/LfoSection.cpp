@@ -3,6 +3,7 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/ModulatorPagesInterfaces.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -29,7 +30,7 @@ void LfoSection::SelectedLfoListener::CreateBindings()
         return;
     BindFrequencyKnob();
     BindIntensityKnob();
-    mTempoSync.SetServerObject(lfo != nullptr ? dynamic_cast<ServerObject*>(lfo->FindObjectByPath("MIDI Sync|Tempo Sync"))
+    mTempoSync.SetServerObject(lfo != nullptr ? AsServerObject(lfo->FindObjectByPath("MIDI Sync|Tempo Sync"))
                                               : nullptr,
                                false);
 }

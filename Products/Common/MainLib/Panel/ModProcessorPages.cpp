@@ -5,6 +5,7 @@
 #include "Products/Common/MainLib/Panel/ModScreenMainPage.h"
 #include "Products/Common/MainLib/Panel/ModSourceField.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/NoNameValueField.h"
 #include "UI/Panel/PanelObjectScreen.h"
 
@@ -18,7 +19,7 @@ constexpr int kGateType = 1;
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 int IntOf(Object* object)

@@ -11,6 +11,7 @@
 #include "Products/Common/MainLib/Panel/ModQuickFilterSelectScreenPage.h"
 #include "Products/Common/MainLib/Panel/ModSourceField.h"
 #include "Products/Common/MainLib/Panel/SequencerSection.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectScreen.h"
 
 namespace Quorvane::CommonPanel {
@@ -28,7 +29,7 @@ constexpr int kBipolarOffset = 123;
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 Object* Path(Object* base, const char* path)
@@ -94,12 +95,14 @@ ModScreenPage::MainPage::~MainPage()
 
 const ModScreenPage::MainPage::Modulation* ModScreenPage::MainPage::GetRow(int row) const
 {
+    Collected();
     return row >= 0 && row < GetRowCount() ? mRows[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
 const std::vector<std::unique_ptr<ModScreenPage::MainPage::ModulationTarget>>&
 ModScreenPage::MainPage::GetTargets(int group) const
 {
+    Collected();
     static const std::vector<std::unique_ptr<ModulationTarget>> none;
     return group >= 0 && group < GetGroupCount() ? mGroups[static_cast<std::size_t>(group)] : none;
 }
@@ -125,14 +128,32 @@ void ModScreenPage::MainPage::Bind(Object* program, Object* patch, Object* voice
     mProgram = program;
     mPatch = patch;
     mVoice = voice;
-    if (program == nullptr || patch == nullptr || voice == nullptr) {
-        for (int group = 0; group < GetGroupCount(); ++group)
-            ClearModulationTargets(group);
-        ClearModulations();
-        DetachAllFields();
+    mCollectPending = false;
+    const bool bound = program != nullptr && patch != nullptr && voice != nullptr;
+    if (bound && IsActive() && IsShownWithParents(this)) {
+        CollectAllTargets(program, patch, voice);
+        RebuildModulationList();
         return;
     }
-    CollectAllTargets(program, patch, voice);
+    for (int group = 0; group < GetGroupCount(); ++group)
+        ClearModulationTargets(group);
+    ClearModulations();
+    DetachAllFields();
+    mCurrentRow = 0;
+    if (!bound)
+        return;
+    // Not shown: collected when first needed.
+    for (auto& listener : mEffectListeners)
+        listener->SetServerObject(nullptr, false);
+    mCollectPending = true;
+}
+
+void ModScreenPage::MainPage::CollectIfPending()
+{
+    if (!mCollectPending)
+        return;
+    mCollectPending = false;
+    CollectAllTargets(mProgram, mPatch, mVoice);
     RebuildModulationList();
 }
 
@@ -372,6 +393,10 @@ void ModScreenPage::MainPage::AddModulationsOfAllGroups(std::optional<SourceRang
 
 void ModScreenPage::MainPage::RebuildModulationList()
 {
+    if (mCollectPending) {
+        CollectIfPending();
+        return;
+    }
     mStale.store(false, std::memory_order_release);
     const auto [kind, value] = GetShowKind();
     ClearModulations();
@@ -397,7 +422,7 @@ void ModScreenPage::MainPage::MarkStale()
 
 void ModScreenPage::MainPage::RebuildIfStale()
 {
-    if (!mStale.load(std::memory_order_acquire))
+    if (!mStale.load(std::memory_order_acquire) || mCollectPending)
         return;
     const int row = mCurrentRow;
     const int field = std::max(mCurrentField, 0);
@@ -407,6 +432,7 @@ void ModScreenPage::MainPage::RebuildIfStale()
 
 void ModScreenPage::MainPage::SelectModulation(int row, int field)
 {
+    CollectIfPending();
     if (mRows.empty()) {
         DetachAllFields();
         mCurrentRow = 0;
@@ -434,6 +460,7 @@ void ModScreenPage::MainPage::SelectModulationOfObject(Object* modulation, int f
 
 void ModScreenPage::MainPage::DeleteSelectedModulation()
 {
+    CollectIfPending();
     if (mCurrentRow < 0 || mCurrentRow >= GetRowCount())
         return;
     const int row = mCurrentRow;
@@ -456,6 +483,8 @@ void ModScreenPage::MainPage::DeleteSelectedModulation()
 
 void ModScreenPage::MainPage::EffectChanged(int effect)
 {
+    if (mCollectPending)
+        return;
     CollectEffectTargets(effect);
     const int kind = GetShowKind().first;
     if (kind == 0 || (kind >= kFirstEffectGroup && kind < kFirstEffectGroup + kEffectCount))
@@ -464,6 +493,8 @@ void ModScreenPage::MainPage::EffectChanged(int effect)
 
 void ModScreenPage::MainPage::LanesChanged()
 {
+    if (mCollectPending)
+        return;
     const int last = GetValueLaneCount() + 1;
     for (int lane = 0; lane <= last; ++lane)
         CollectLaneTargets(lane);
@@ -475,6 +506,8 @@ void ModScreenPage::MainPage::LanesChanged()
 
 void ModScreenPage::MainPage::LaneChanged(int lane)
 {
+    if (mCollectPending)
+        return;
     CollectLaneTargets(lane);
     const int kind = GetShowKind().first;
     if (kind == 0 || kind == GetFirstLaneGroup() + lane)
@@ -483,6 +516,8 @@ void ModScreenPage::MainPage::LaneChanged(int lane)
 
 void ModScreenPage::MainPage::FilterChanged()
 {
+    if (mCollectPending)
+        return;
     CollectFilterTargets();
     const int kind = GetShowKind().first;
     if (kind == 0 || kind == kFilterGroup)
@@ -491,6 +526,7 @@ void ModScreenPage::MainPage::FilterChanged()
 
 std::string ModScreenPage::MainPage::GetTargetName(Object* parameter) const
 {
+    Collected();
     for (const auto& group : mGroups) {
         for (const auto& target : group) {
             if (target->GetServerObject() == parameter)
@@ -530,8 +566,15 @@ bool ModScreenPage::MainPage::SelectPreviousField()
     return false;
 }
 
+void ModScreenPage::MainPage::ActivatePage()
+{
+    CollectIfPending();
+    PanelScreenPageFieldEdit::ActivatePage();
+}
+
 void ModScreenPage::MainPage::Draw()
 {
+    CollectIfPending();
     PanelObjectScreen* screen = GetScreen();
     ScreenDrawScope scope(screen);
     if (!scope.Draws())

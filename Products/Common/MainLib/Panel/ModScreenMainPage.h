@@ -30,7 +30,13 @@ namespace Quorvane::CommonPanel {
 // A modulation deleted while listed (from this page or by a client) marks
 // the rows stale; they are rebuilt on the panel's thread once the object
 // model's notification has returned (never from inside a row's own
-// callback). Threads: the panel's thread under the object-tree write lock;
+// callback).
+//
+// A layer bound while the page is not shown only drops the list of the
+// layer before: the targets and rows of the new one are collected when the
+// list is first needed (the page shown or drawn, or anything that reads or
+// edits the rows or targets), so a layer change does not build a list that
+// nobody looks at. Threads: the panel's thread under the object-tree write lock;
 // the rows' deletion notice may come from any thread that changes the tree.
 class ModScreenPage::MainPage : public PanelScreenPageFieldEdit {
 public:
@@ -99,7 +105,11 @@ public:
     class EffectTypeListener final : public ServerObjectListener {
     public:
         EffectTypeListener(MainPage& page, int index) : mPage(page), mIndex(index) {}
-        void ChildChanged(Object* parent, int index, Object* child) override { mPage.CollectEffectTargets(mIndex); }
+        void ChildChanged(Object* parent, int index, Object* child) override
+        {
+            if (!mPage.IsCollectPending())
+                mPage.CollectEffectTargets(mIndex);
+        }
 
     private:
         MainPage& mPage;
@@ -125,11 +135,16 @@ public:
     virtual void CollectAmpTargets(Object* voice);
 
     // ----- The page. -----
+    void ActivatePage() override;
     void Draw() override;
     bool SelectPreviousField() override;
     bool SelectNextField() override;
 
     void Bind(Object* program, Object* patch, Object* voice);
+    // Collects the bound layer's targets and rows if a bind left them for
+    // later; does nothing otherwise.
+    void CollectIfPending();
+    bool IsCollectPending() const { return mCollectPending; }
     void CollectPerformanceTargets();
     void CollectPerformanceEqTargets();
     void CollectArpeggiatorTargets();
@@ -157,8 +172,16 @@ public:
     void RebuildIfStale();
     bool IsStale() const { return mStale.load(std::memory_order_acquire); }
 
-    int GetRowCount() const { return static_cast<int>(mRows.size()); }
-    int GetCurrentRow() const { return mCurrentRow; }
+    int GetRowCount() const
+    {
+        Collected();
+        return static_cast<int>(mRows.size());
+    }
+    int GetCurrentRow() const
+    {
+        Collected();
+        return mCurrentRow;
+    }
     const Modulation* GetRow(int row) const;
     int GetGroupCount() const { return static_cast<int>(mGroups.size()); }
     const std::vector<std::unique_ptr<ModulationTarget>>& GetTargets(int group) const;
@@ -170,6 +193,13 @@ public:
     std::pair<int, int> GetShowKind() const;
 
 private:
+    // The reading accessors collect a pending list first.
+    void Collected() const
+    {
+        if (mCollectPending)
+            const_cast<MainPage*>(this)->CollectIfPending();
+    }
+
     ModScreenPage& mGroup;
     int mCurrentRow = 0;
     std::vector<std::unique_ptr<Modulation>> mRows;
@@ -178,6 +208,7 @@ private:
     Object* mProgram = nullptr;
     Object* mPatch = nullptr;
     Object* mVoice = nullptr;
+    bool mCollectPending = false;
     std::atomic<bool> mStale{false};
     std::unique_ptr<PanelThread::Signal> mRebuild;
 };

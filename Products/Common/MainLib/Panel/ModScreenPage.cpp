@@ -17,6 +17,7 @@
 #include "Products/Common/MainLib/Panel/ModSourceField.h"
 #include "Products/Common/MainLib/Panel/ModSourceSelectScreenPage.h"
 #include "Products/Common/MainLib/Panel/SequencerSection.h"
+#include "Storage/ServerObjectCast.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "UI/Panel/ModulationSources/ModulationSources.h"
 #include "UI/Panel/PanelObjectBindingBase.h"
@@ -40,7 +41,7 @@ constexpr int kGlobalChannelSource = 2;
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 int IntOf(Object* object, int otherwise = 0)

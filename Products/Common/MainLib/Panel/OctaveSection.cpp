@@ -9,6 +9,7 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/UtilityPageInterface.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectInput.h"
 
 namespace Quorvane::CommonPanel {
@@ -37,7 +38,7 @@ void OctaveSection::AttachInputs()
     ListenToInput(kUpInput);
     ServerObject* preferences = mFrontPanel.LookUp("|System Preferences");
     const auto child = [](ServerObject* parent, const char* name) {
-        return parent != nullptr ? dynamic_cast<ServerObject*>(parent->FindChildByName(name)) : nullptr;
+        return parent != nullptr ? AsServerObject(parent->FindChildByName(name)) : nullptr;
     };
     mWatchers[kGlobalScale]->SetServerObject(child(preferences, "Scale"), false);
     mWatchers[kOctaveShift]->SetServerObject(child(preferences, "Octave Shift"), false);
@@ -55,10 +56,10 @@ void OctaveSection::Refresh()
         mWatchers[kUsePerformanceScale]->SetServerObject(nullptr, false);
         return;
     }
-    mWatchers[kPerformanceScale]->SetServerObject(dynamic_cast<ServerObject*>(performance->FindChildByName("Scale")),
+    mWatchers[kPerformanceScale]->SetServerObject(AsServerObject(performance->FindChildByName("Scale")),
                                                   false);
     mWatchers[kUsePerformanceScale]->SetServerObject(
-        dynamic_cast<ServerObject*>(performance->FindChildByName("Use Performance Scale")), false);
+        AsServerObject(performance->FindChildByName("Use Performance Scale")), false);
     UpdateOctaveLeds();
 }
 

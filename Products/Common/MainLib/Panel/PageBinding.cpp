@@ -2,6 +2,7 @@
 
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelScreenFieldBase.h"
 #include "UI/Panel/PanelScreenPageBase.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
@@ -14,7 +15,7 @@ ServerObject* FindServerObject(Object* base, const std::string& path)
         return nullptr;
     Object* found = path.find('|') == std::string::npos ? base->FindChildByName(path.c_str())
                                                        : base->FindObjectByPath(path.c_str());
-    return dynamic_cast<ServerObject*>(found);
+    return AsServerObject(found);
 }
 
 void BindField(PanelScreenFieldBase* field, Object* base, const std::string& path)

@@ -7,6 +7,7 @@
 #include "Products/Common/MainLib/Panel/DatabaseSelectScreenPage.h"
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/PageBinding.h"
+#include "Storage/ObjectTreeEditCount.h"
 #include "UI/Panel/OneBasedNumberNameValueField.h"
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
@@ -355,22 +356,31 @@ void PerformScreenPage::SetupForPerformance(Object* performance, Object* track, 
 {
     if (MainPage* main = GetMainPage())
         main->SetupForPerformance(performance, track, layer);
-    Object* tracks = performance != nullptr ? performance->FindChildByName("Tracks") : nullptr;
-    Object* program = track != nullptr ? track->FindChildByName("Program") : nullptr;
-    if (auto* programs = dynamic_cast<LayerProgramsPage*>(GetPage(kLayerProgramsSubPage)))
-        programs->SetupForTracks(tracks, performance);
-    for (int subPage : {kVelocityZonesSubPage, kKeyZonesSubPage}) {
-        if (auto* zones = dynamic_cast<ZonesPageBase*>(GetPage(subPage)))
-            zones->SetupForTracks(tracks);
+    // The sub-pages of the whole performance (the layer programs, the zones
+    // and the performance setup) find the same objects again while the
+    // performance and the tree's structure are the ones they were bound to:
+    // a layer change leaves them as they are.
+    const std::uint64_t edits = ObjectTreeEditCount::Current();
+    if (performance == nullptr || performance != mBoundPerformance || edits != mBoundEditCount) {
+        Object* tracks = performance != nullptr ? performance->FindChildByName("Tracks") : nullptr;
+        if (auto* programs = dynamic_cast<LayerProgramsPage*>(GetPage(kLayerProgramsSubPage)))
+            programs->SetupForTracks(tracks, performance);
+        for (int subPage : {kVelocityZonesSubPage, kKeyZonesSubPage}) {
+            if (auto* zones = dynamic_cast<ZonesPageBase*>(GetPage(subPage)))
+                zones->SetupForTracks(tracks);
+        }
+        if (auto* performanceSetup = dynamic_cast<PerformanceSetupPage*>(GetPage(kPerformanceSetupSubPage)))
+            performanceSetup->SetupForPerformance(performance);
+        mBoundPerformance = performance;
+        mBoundEditCount = edits;
     }
+    Object* program = track != nullptr ? track->FindChildByName("Program") : nullptr;
     if (auto* setup = dynamic_cast<ProgramSetupPage*>(GetPage(kProgramSetupSubPage)))
         setup->SetupForProgram(program);
     if (auto* assign = dynamic_cast<VoiceAssignPage*>(GetPage(kVoiceAssignSubPage)))
         assign->SetupForProgram(program);
     if (auto* layerSetup = dynamic_cast<LayerSetupPage*>(GetPage(kLayerSetupSubPage)))
         layerSetup->SetupForTrack(track);
-    if (auto* performanceSetup = dynamic_cast<PerformanceSetupPage*>(GetPage(kPerformanceSetupSubPage)))
-        performanceSetup->SetupForPerformance(performance);
     if (IsPageShownWithParents(this))
         Draw();
 }

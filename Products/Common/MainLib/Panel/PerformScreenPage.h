@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -262,6 +263,10 @@ private:
     const int mFirstLayerInput;
     std::vector<PanelObjectInput*> mListenedInputs;
     ServerObject mTaskOwner{""};
+    // The performance the performance-wide sub-pages were bound to, and the
+    // tree's edit count then (ObjectTreeEditCount).
+    Object* mBoundPerformance = nullptr;
+    std::uint64_t mBoundEditCount = 0;
 };
 
 } // namespace Quorvane::CommonPanel

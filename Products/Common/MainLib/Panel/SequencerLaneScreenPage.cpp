@@ -6,6 +6,7 @@
 #include "Products/Common/MainLib/Panel/SequencerLaneUtilityPage.h"
 #include "Products/Common/MainLib/Panel/SequencerSection.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/DatabaseSelectNameValueField.h"
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
@@ -24,7 +25,7 @@ constexpr int kHintFont = 4;
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 void Bind(PanelScreenFieldBase* field, Object* parent, const char* path)

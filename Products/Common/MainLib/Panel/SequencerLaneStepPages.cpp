@@ -3,6 +3,7 @@
 #include "Products/Common/MainLib/Panel/FavoritesSection.h"
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/NoteLengthNameValueField.h"
 #include "UI/Panel/PanelObjectScreen.h"
 
@@ -25,7 +26,7 @@ Adjacent* MakeField(PanelScreenPageFieldEdit* page, const char* name, const Pane
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 } // namespace

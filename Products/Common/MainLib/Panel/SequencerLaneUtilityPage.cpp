@@ -11,6 +11,7 @@
 #include "Products/Common/MainLib/Panel/SequencerLaneStepPages.h"
 #include "Products/Common/MainLib/Panel/SequencerSection.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectScreen.h"
 
 namespace Quorvane::CommonPanel {
@@ -28,7 +29,7 @@ constexpr const char* kScaleTiming = "Scale Timing";
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 // A note value and multiplier scaled by half or by two: nothing when the

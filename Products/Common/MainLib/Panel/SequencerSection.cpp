@@ -8,6 +8,7 @@
 #include "Products/Common/MainLib/Panel/ModPageInterface.h"
 #include "Products/Common/MainLib/Panel/SequencerLanePageInterface.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectLed.h"
 
 namespace Quorvane::CommonPanel {
@@ -74,9 +75,9 @@ void SequencerSection::Refresh()
     Object* lane = GetSequenceLaneObject(sequence, selected);
     if (lane != nullptr) {
         if (selected == 1)
-            mLanePresetListener.SetServerObject(dynamic_cast<ServerObject*>(lane), false);
+            mLanePresetListener.SetServerObject(AsServerObject(lane), false);
         else if (selected >= 2)
-            mLanePresetListener.SetServerObject(dynamic_cast<ServerObject*>(lane->GetParent()), false);
+            mLanePresetListener.SetServerObject(AsServerObject(lane->GetParent()), false);
     }
     auto* page = mFrontPanel.FindPage<SequencerLanePageInterface>(kSequencerLanePage);
     if (page != nullptr)

@@ -3,6 +3,7 @@
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Products/Common/MainLib/Panel/FavoritesSection.h"
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLed.h"
 #include "UI/Panel/PanelObjectScreen.h"
@@ -81,7 +82,7 @@ ServiceAudioTestPage::ServiceAudioTestPage(PanelBase* panel, PanelObjectScreen* 
         auto* field = new PanelScreenNameValueField(this, 0, row.name, row.nameRect, row.valueRect, nullptr);
         SetField(i, field);
         if (generator != nullptr)
-            field->SetServerObject(dynamic_cast<ServerObject*>(generator->FindChildByName(row.child)), false);
+            field->SetServerObject(AsServerObject(generator->FindChildByName(row.child)), false);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Engine/Product/ProductBaseWithBonjour.h"
 #include "Products/Common/MainLib/Panel/CalibrationPage.h"
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/DatabaseSelectNameValueField.h"
 #include "UI/Panel/NoNameValueField.h"
 #include "UI/Panel/OneBasedNumberNameValueField.h"
@@ -36,7 +37,7 @@ F* MakeRow(PanelScreenPageFieldEdit* page, const char* name, const PanelRect& na
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 ServerObject* ChildOf(Object* object, const char* name)

@@ -19,6 +19,7 @@
 #include "Products/Common/MainLib/Panel/UtilityScreenPage.h"
 #include "Storage/FileInfo.pb.h"
 #include "Storage/PoolObjectLoader.h"
+#include "Storage/ServerObjectCast.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/Uuid.h"
 #include "UI/Panel/PanelObjectInput.h"
@@ -83,7 +84,7 @@ SoundDatabase* Database()
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 // Draws under the screen lock with the font restored.

@@ -2,6 +2,7 @@
 
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectLed.h"
 
 namespace Quorvane::Tessal8Panel {
@@ -62,7 +63,7 @@ void Tessal8ArpeggiatorSection::Refresh()
     ArpeggiatorSection::Refresh();
     ServerObject* slot = GetServerObject();
     Object* object = slot != nullptr ? slot->FindChildByName("Object") : nullptr;
-    auto* enable = object != nullptr ? dynamic_cast<ServerObject*>(object->FindChildByName("Enable")) : nullptr;
+    auto* enable = object != nullptr ? AsServerObject(object->FindChildByName("Enable")) : nullptr;
     if (enable == nullptr)
         return;
     auto binding = std::make_unique<ArpeggiatorSwitchBinding>(GetPanel(), enable);
@@ -71,7 +72,7 @@ void Tessal8ArpeggiatorSection::Refresh()
     mSwitchBinding = made;
     Object* performance = mFrontPanel.GetPerformanceObject();
     if (performance != nullptr)
-        made->GetHoldListener().SetServerObject(dynamic_cast<ServerObject*>(performance->FindChildByName("Hold")), false);
+        made->GetHoldListener().SetServerObject(AsServerObject(performance->FindChildByName("Hold")), false);
     made->UpdateLed();
     AddToggleBinding(kSwitchInput, -1, 1, performance, "Hold");
 }

@@ -5,6 +5,7 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PageInterfaces.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -115,7 +116,7 @@ void Tessal8EnvelopeSection::SetupEnvelopePage()
             for (int k = 0; k < kKnobCount; ++k)
                 pages->SetPageButtonTarget(kFirstKnob + k, CommonPanel::kVectorEnvelopePage, 2, k, 5 + 2 * k, -1, 0);
         }
-        mTempoMode.SetServerObject(dynamic_cast<ServerObject*>(mListener.GetServerObject()->FindChildByName("Time/Tempo Mode")),
+        mTempoMode.SetServerObject(AsServerObject(mListener.GetServerObject()->FindChildByName("Time/Tempo Mode")),
                                    false);
         return;
     }

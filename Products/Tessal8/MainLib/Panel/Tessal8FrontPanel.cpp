@@ -22,6 +22,7 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8PerformancePanelState.pb.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8SystemPages.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectInput.h"
 
 namespace Quorvane::Tessal8Panel {
@@ -43,7 +44,7 @@ constexpr const char* kZonePath = "Oscillator|MultiSample Set|Velocity Layers|0"
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 Object* Path(Object* object, const char* path)

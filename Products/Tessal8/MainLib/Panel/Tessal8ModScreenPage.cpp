@@ -12,6 +12,7 @@
 #include "Products/Common/MainLib/Panel/UtilityPageInterface.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/ModulationSources/ModulationSources.h"
 #include "UI/Panel/NoNameValueField.h"
 #include "UI/Panel/PanelObjectLed.h"
@@ -44,7 +45,7 @@ constexpr std::array<Tessal8ModScreenPage::IntensityRecord, 8> kIntensityRecords
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 Object* Path(Object* base, const std::string& path)

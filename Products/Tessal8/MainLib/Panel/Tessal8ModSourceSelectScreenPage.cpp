@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "UI/Panel/ModulationSources/ModulationSources.h"
 
@@ -56,7 +57,7 @@ void Tessal8ModSourceSelectScreenPage::BuildSourceLists(Object* parameter)
         GetList(list).Clear();
     if (parameter == nullptr)
         return;
-    auto* server = dynamic_cast<ServerObject*>(parameter);
+    auto* server = AsServerObject(parameter);
     ModulationContext* context = server != nullptr ? server->GetModulationContext() : nullptr;
     const int last = context != nullptr ? context->GetLastSourceId() : 0;
     const std::string path = parameter->GetFullPath();

@@ -18,6 +18,7 @@ using CommonPanel::ReadInt;
 
 constexpr const char* kLaneNames[] = {"MASTER", "TIMING", "SAMPLE", "PITCH", "SHAPE", "GATE", "STPSEQ"};
 constexpr const char* kZonePath = "Voice|Oscillator|MultiSample Set|Velocity Layers|0";
+constexpr std::size_t kNoticeNamesKept = 16;
 
 std::string UpperCased(std::string text)
 {
@@ -71,6 +72,7 @@ void Tessal8PerformScreenPage::Tessal8MainPage::SoundLibraryDeleted(SoundLibrary
 void Tessal8PerformScreenPage::Tessal8MainPage::CollectionsAdded(SoundLibraryBase* library,
                                                                  const SoundLibraryBase::CollectionNameMap& collections)
 {
+    mLibraryChanges.fetch_add(1, std::memory_order_acq_rel);
     if (mRedraw)
         mRedraw->Raise();
 }
@@ -78,6 +80,7 @@ void Tessal8PerformScreenPage::Tessal8MainPage::CollectionsAdded(SoundLibraryBas
 void Tessal8PerformScreenPage::Tessal8MainPage::CollectionsRemoved(SoundLibraryBase* library,
                                                                    const SoundLibraryBase::CollectionNameMap& collections)
 {
+    mLibraryChanges.fetch_add(1, std::memory_order_acq_rel);
     if (mRedraw)
         mRedraw->Raise();
 }
@@ -90,6 +93,7 @@ void Tessal8PerformScreenPage::Tessal8MainPage::ActivatePage()
     if (PanelScreenFieldBase* field = GetField(GetCurrentFieldIndex()))
         field->ClearZeroStop();
     ResetCache();
+    mNoticeNames.clear();
 }
 
 std::string Tessal8PerformScreenPage::Tessal8MainPage::GetLaneName(int row)
@@ -198,8 +202,20 @@ void Tessal8PerformScreenPage::Tessal8MainPage::DrawSingleMultisampleNotice(Obje
     screen->SetFont(4);
     screen->DrawTextAt("SINGLE MULTISAMPLE:", 1, 29);
     screen->DrawTextAt("WAVE SEQUENCE CONTROLS INACTIVE", 1, 47);
-    const std::string name =
-        multisample != nullptr ? UpperCased(multisample->GetValueAsText(multisample->GetValue())) : std::string();
+    std::string name;
+    if (multisample != nullptr) {
+        const unsigned changes = mLibraryChanges.load(std::memory_order_acquire);
+        if (changes != mNoticeNamesChanges || mNoticeNames.size() >= kNoticeNamesKept) {
+            mNoticeNames.clear();
+            mNoticeNamesChanges = changes;
+        }
+        const ParameterValue value = multisample->GetValue();
+        const Uuid uuid = value.GetType() == ParameterValue::UUID ? value.GetUuid() : Uuid();
+        auto found = mNoticeNames.find(uuid);
+        if (found == mNoticeNames.end())
+            found = mNoticeNames.emplace(uuid, UpperCased(multisample->GetValueAsText(value))).first;
+        name = found->second;
+    }
     screen->DrawText(name, PanelRect{1, 35, 126, 5}, 0, true, false, false);
     screen->SetFont(font);
     ++mNoticeDraws;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -62,6 +64,12 @@ public:
         void DrawSingleMultisampleNotice(Object* multisample);
 
         Uuid mLastMultisample;
+        // The notice's names by multisample, looked up in the library once
+        // (a query each) and kept until the library's collections change or
+        // the page is shown again.
+        std::map<Uuid, std::string> mNoticeNames;
+        unsigned mNoticeNamesChanges = 0;
+        std::atomic<unsigned> mLibraryChanges{0};
         int mLastOscillatorType = 0;
         bool mSingleMultisample = false;
         // Ours.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
 
@@ -17,12 +18,12 @@ constexpr const char* kKnobSuffixes[8] = {" Master Mod", " Timing Mod",   " Samp
 
 ServerObject* ChildOf(Object* object, const char* name)
 {
-    return object != nullptr ? dynamic_cast<ServerObject*>(object->FindChildByName(name)) : nullptr;
+    return object != nullptr ? AsServerObject(object->FindChildByName(name)) : nullptr;
 }
 
 ServerObject* ChildAt(Object* object, int index)
 {
-    return object != nullptr ? dynamic_cast<ServerObject*>(object->GetChildObject(index)) : nullptr;
+    return object != nullptr ? AsServerObject(object->GetChildObject(index)) : nullptr;
 }
 
 // An integer child's value; `fallback` when it is missing or not an integer.

@@ -8,6 +8,7 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/ValueChangeAction.h"
 #include "UI/Panel/LocalStringListNameValueField.h"
@@ -39,7 +40,7 @@ enum SubPage : int { kPositionPage = 0, kXYPage = 1, kTimePage = 2, kSetupPage =
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 int IntOf(Object* object)
@@ -176,6 +177,13 @@ void VectorEGScreenPage::AddedToManager()
 
 void VectorEGScreenPage::SetVectorEnvelope(Object* vectorEnvelope)
 {
+    // The performance's envelope again (a layer change rebinds the envelope
+    // section): while every step listener is still on its step, the fields
+    // and listeners are on it already and follow its values.
+    if (vectorEnvelope != nullptr && vectorEnvelope == mVectorEnvelope &&
+        std::all_of(mXYListeners.begin(), mXYListeners.end(),
+                    [](const auto& listener) { return listener->GetServerObject() != nullptr; }))
+        return;
     if (vectorEnvelope == nullptr) {
         // The sampler stops (its tick only signals, so nothing is waited
         // for under a lock its work needs), the open movement gets its undo

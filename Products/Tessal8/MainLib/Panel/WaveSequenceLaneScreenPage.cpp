@@ -7,6 +7,7 @@
 #include "Products/Common/MainLib/Panel/ModPageInterface.h"
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/DatabaseSelectNameValueField.h"
 #include "UI/Panel/LocalStringListNameValueField.h"
 #include "UI/Panel/MappedValueFields.h"
@@ -38,7 +39,7 @@ enum Lane : int { kMaster = 0, kTiming = 1, kSample = 2, kPitch = 3, kShape = 4,
 
 ServerObject* AsServer(Object* object)
 {
-    return dynamic_cast<ServerObject*>(object);
+    return AsServerObject(object);
 }
 
 void BindTo(PanelScreenFieldBase* field, Object* parent, const char* path)

@@ -7,6 +7,7 @@
 #include "Products/Common/MainLib/Panel/SoundDatabaseRowIdQuery.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "Storage/UndoManagerBase.h"
 #include "Storage/Uuid.h"
 #include "Storage/ValueChangeNotice.h"
@@ -93,7 +94,7 @@ void WaveSequenceScreenPage::SetOscillatorLayer(Object* layer)
         return;
     }
     Object* list = layer->GetParent();
-    mLayerListListener.SetServerObject(dynamic_cast<ServerObject*>(list), false);
+    mLayerListListener.SetServerObject(AsServerObject(list), false);
     mLayerIndex = list != nullptr ? list->GetChildIndex(layer) : -1;
     ServerObject* type = FindServerObject(layer, "Type");
     SetServerObject(type, false);

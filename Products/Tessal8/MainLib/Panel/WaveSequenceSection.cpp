@@ -2,6 +2,7 @@
 
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Storage/ServerObject.h"
+#include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectLed.h"
 
 namespace Quorvane::Tessal8Panel {
@@ -61,7 +62,7 @@ void WaveSequenceSection::Refresh()
     AddToggleBinding(61, 21, 1, sequence, "Timing Lane|Mode");
     Object* lane = CommonPanel::GetSequenceLaneObject(sequence, GetSelected());
     if (lane != nullptr && GetSelected() != 0)
-        mLaneListener.SetServerObject(dynamic_cast<ServerObject*>(lane->FindChildByName("Sequence Control")), false);
+        mLaneListener.SetServerObject(AsServerObject(lane->FindChildByName("Sequence Control")), false);
 }
 
 void WaveSequenceSection::SelectionChanged()
