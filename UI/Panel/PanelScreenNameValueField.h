@@ -20,6 +20,9 @@ public:
     virtual void DrawName();
 
     const std::string& GetFieldName() const { return mName; }
+    const PanelRect& GetNameRect() const { return mNameRect; }
+    int GetNameFont() const { return mNameFont; }
+    int GetNameAlignment() const { return mNameAlignment; }
     void SetNameFont(int font) { mNameFont = font; }
 
 protected:

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace Quorvane::TovikPi {
 namespace {
@@ -150,6 +151,124 @@ TEST(ScreenFontTest, ProportionalGlyphsTakeTheirColumns)
         const ScreenFont& font = *ScreenFont::Get(fixed);
         EXPECT_FALSE(font.IsProportional());
         EXPECT_EQ(font.GetAdvance('o'), font.GetAdvance());
+    }
+}
+
+// The fixed texts of the screen pages in the regular font, each where its
+// page puts it: a field's name (with its colon) in its name rectangle, drawn
+// one column in from the rectangle's left edge, ends before the rectangle's
+// right edge; a line drawn at x ends on the 128-column screen.
+struct NameInRectangle {
+    std::string_view page;
+    std::string_view name;
+    int width; // of the name rectangle
+};
+
+constexpr NameInRectangle kFieldNames[] = {
+    {"Filter/Sort", "Category:", 44},
+    {"Filter/Sort", "Collection:", 45},
+    {"Filter/Sort", "Sort Order:", 53},
+    {"Arpeggiator", "Arpeggiator:", 57},
+    {"Arpeggiator", "Latch:", 29},
+    {"Arpeggiator", "Pattern:", 39},
+    {"Arpeggiator", "Resolution:", 49},
+    {"Arpeggiator", "Swing:", 29},
+    {"Arpeggiator", "Octaves:", 41},
+    {"Arpeggiator", "Gate:", 29},
+    {"Arpeggiator", "Sync Notes:", 54},
+    {"Arpeggiator", "Sort:", 29},
+    {"Amp", "Level:", 28},
+    {"Amp", "Amp LFO:", 41},
+    {"Amp", "Velocity:", 39},
+    {"Amp", "Key Track:", 49},
+    {"Amp", "Pan:", 21},
+    {"Amp", "Pan LFO:", 41},
+    {"Amp", "Random Pan:", 57},
+};
+
+struct LineAt {
+    std::string_view page;
+    std::string_view text;
+    int x;
+};
+
+constexpr LineAt kLines[] = {
+    // The modulation page's popups.
+    {"add new modulation", "Add New Modulation", 6},
+    {"add new modulation", "Move a target knob, or", 6},
+    {"add new modulation", "press ENTER to modulate", 6},
+    {"add new modulation", "the current parameter.", 6},
+    {"add new modulation", "SHIFT-ENTER to cancel.", 6},
+    {"confirm delete", "Delete modulation?", 6},
+    {"confirm delete", "Press ENTER to confirm,", 6},
+    {"confirm delete", "or any other key to cancel.", 6},
+    {"select source", "Select a mod source", 6},
+    {"select source", "via front panel or MIDI.", 6},
+    {"select source", "Dest:", 6},
+    {"select source", "Src:", 6},
+    {"select source", "Press ENTER to continue", 6},
+    {"modulation list", "No results for Show setting.", 1},
+    {"modulation list", "To show all:", 1},
+    {"modulation list", "Press MOD + </PAGE-", 11},
+    {"modulation list", "2. Press MOD again", 1},
+    // The source selection's channel-sources popup.
+    {"channel sources", "Sorry - this destination", 6},
+    {"channel sources", "can only be modulated with", 6},
+    {"channel sources", "Channel-level sources,", 6},
+    {"channel sources", "such as Mod Knobs or", 6},
+    {"channel sources", "MIDI CCs.", 6},
+    // The help page's sub-pages, with the texts the product passes.
+    {"help", "On/Off: Double-press Layers", 1},
+    {"help", "or Effects", 1},
+    {"help", "Solo: ENTER + Layers or", 1},
+    {"help", "Wseq Steps", 1},
+    {"help", "Blue labels: Hold SHIFT", 1},
+    {"help", "Coarse edits (big jumps):", 1},
+    {"help", "ENTER + VALUE", 1},
+    {"help", "Jump by page in lists:", 1},
+    {"help", "ENTER + < or >", 1},
+    {"help", "Show on display without edit:", 1},
+    {"help", "Hold ENTER + either", 1},
+    {"help", "move knob (Cutoff, Mod etc.) ", 1},
+    {"help", "or button (Arp, Tempo, etc.)", 1},
+    {"help", "Select Src or Dest in lists:", 1},
+    {"help", "Press button (e.g. Env, LFO),", 1},
+    {"help", "move knob (e.g. Cutoff, Mod),", 1},
+    {"help", "or ENTER + move joystick or", 1},
+    {"help", "wheel, play note, send MIDI", 1},
+    {"help", "Set context for Write:", 1},
+    {"help", "WRITE + Layer, Wave Seq,", 1},
+    {"help", "Lane, Set List, Set List Slot", 1},
+    {"help", "Set Bank for Set List Slot:", 1},
+    {"help", "WRITE + SHIFT + 1-4", 1},
+    {"help", "Set context for Randomize:", 1},
+    {"help", "+ Perform, Layer,", 15},
+    {"help", "Wave Seq, Lane, Effect,", 1},
+    {"help", "Filter/Amp/Pitch knob", 1},
+    // The sound browser's empty list (the list area from x 0).
+    {"browser", "No available items", 1},
+    {"browser", "of the selected type.", 1},
+    {"browser", "No results for selected", 1},
+    {"browser", "Category and Collection.", 1},
+    {"browser", "Use PAGE+ to change.", 1},
+    {"browser", "To show everything,", 1},
+    {"browser", "set both to All.", 1},
+    {"browser", "ERROR: sounds unreadable", 1},
+};
+
+TEST(ScreenFontTest, ThePagesFixedTextsFitTheirPlaces)
+{
+    constexpr int kScreenWidth = 128;
+    const ScreenFont& regular = *ScreenFont::Get(0);
+    for (const NameInRectangle& field : kFieldNames) {
+        EXPECT_LE(1 + regular.GetTextWidth(field.name), field.width)
+            << field.page << ": '" << field.name << "' is " << regular.GetTextWidth(field.name)
+            << " columns for a rectangle of " << field.width;
+    }
+    for (const LineAt& line : kLines) {
+        EXPECT_LE(line.x + regular.GetTextWidth(line.text), kScreenWidth)
+            << line.page << ": '" << line.text << "' at " << line.x << " is " << regular.GetTextWidth(line.text)
+            << " columns";
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <future>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,10 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8PitchScreenPage.h"
 #include "Products/Tessal8/MainLib/Panel/WaveSequenceScreenPage.h"
 #include "TestSupport/SoundPagesRig.h"
+#include "UI/Panel/PanelScreenPageGroupWithTitleBar.h"
+#include "platform/Microcontroller/McuProtocol.h"
+#include "platform/Microcontroller/ScreenFont.h"
+#include "platform/Microcontroller/ScreenGlyphs.h"
 
 namespace Quorvane::Testing {
 namespace {
@@ -333,6 +339,121 @@ TEST_F(ProductSoundPagesTest, TheWetDryKnobOpensTheEffectsMainPageOnWetDryAndThe
     EXPECT_EQ(line(4, 1), "WRITE + Layer, Wave Seq,");
     EXPECT_EQ(line(5, 3), "Wave Seq, Lane, Effect,");
     EXPECT_EQ(line(5, 5), "");
+}
+
+// ----- The texts of every page. -----
+
+// The columns a text drawn in `rect` with `alignment` takes, as the display
+// places it (the left edge one column in; the right edge one column before
+// the rectangle's right one; centred in the rest).
+struct TextColumns {
+    int first = 0;
+    int last = 0;
+};
+
+TextColumns PlaceText(const std::string& text, const PanelRect& rect, int font, int alignment)
+{
+    const TovikPi::ScreenFont& glyphs = *TovikPi::ScreenFont::Get(font);
+    const int width = glyphs.GetTextWidth(TovikPi::ScreenGlyphs::MapText(text, TovikPi::McuProtocol::kMaxScreenText));
+    const int right = rect.x + rect.width - 1;
+    int first = rect.x + 1;
+    switch (alignment & TovikPi::McuProtocol::kTextAlignHorizontalMask) {
+    case TovikPi::McuProtocol::kTextAlignLeft:
+        break;
+    case TovikPi::McuProtocol::kTextAlignRight:
+        first = right - width;
+        break;
+    default:
+        first = rect.x + (rect.width - width) / 2;
+        break;
+    }
+    return {first, first + width - 1};
+}
+
+// Every page and sub-page the panel made, each once.
+void CollectPages(PanelScreenPageBase* page, std::vector<PanelScreenPageBase*>& pages,
+                  std::set<PanelScreenPageBase*>& seen)
+{
+    if (page == nullptr || !seen.insert(page).second)
+        return;
+    pages.push_back(page);
+    if (auto* group = dynamic_cast<PanelScreenPageGroupWithTitleBar*>(page)) {
+        for (int i = 0; i < group->GetSubPageCount(); ++i)
+            CollectPages(group->GetPage(i), pages, seen);
+    }
+}
+
+// The name of every name-and-value field of every page the panel made
+// ("Cutoff:" with its colon) ends inside its name rectangle, in the font it
+// is drawn in.
+TEST_F(ProductSoundPagesTest, EveryFieldNameFitsItsNameRectangle)
+{
+    auto lock = Lock();
+    std::vector<PanelScreenPageBase*> pages;
+    std::set<PanelScreenPageBase*> seen;
+    for (int i = 0; i < Pages().GetPageCount(); ++i)
+        CollectPages(Pages().GetPage(i), pages, seen);
+    int names = 0;
+    for (PanelScreenPageBase* page : pages) {
+        if (dynamic_cast<PanelScreenPageGroupWithTitleBar*>(page) != nullptr)
+            continue;
+        for (int i = 0; i < page->GetFieldCount(); ++i) {
+            auto* field = dynamic_cast<PanelScreenNameValueField*>(page->GetField(i));
+            if (field == nullptr || field->GetFieldName().empty())
+                continue;
+            ++names;
+            const PanelRect& rect = field->GetNameRect();
+            const TextColumns columns = PlaceText(field->GetFieldName(), rect, field->GetNameFont(), field->GetNameAlignment());
+            EXPECT_TRUE(columns.first >= rect.x && columns.last <= rect.x + rect.width - 1)
+                << "'" << field->GetFieldName() << "' (font " << field->GetNameFont() << ") takes columns "
+                << columns.first << ".." << columns.last << " of the rectangle " << rect.x << ", " << rect.y << ", "
+                << rect.width << ", " << rect.height << " (" << page->GetTitle() << ", field " << i << ")";
+        }
+    }
+    EXPECT_GT(names, 300);
+}
+
+// Every text a page draws at a point in the regular font (its fixed lines:
+// help texts, notices, empty-list texts) ends on the screen, for every page
+// and sub-page the panel made, shown and drawn as it is bound by default.
+TEST_F(ProductSoundPagesTest, EveryLineAPageDrawsInTheRegularFontEndsOnTheScreen)
+{
+    const TovikPi::ScreenFont& regular = *TovikPi::ScreenFont::Get(0);
+    int lines = 0;
+    for (int index = 0; index < Pages().GetPageCount(); ++index) {
+        PanelScreenPageBase* page = Pages().GetPage(index);
+        if (page == nullptr)
+            continue;
+        auto* group = dynamic_cast<PanelScreenPageGroupWithTitleBar*>(page);
+        const int subPages = group != nullptr ? group->GetSubPageCount() : 1;
+        for (int subPage = 0; subPage < subPages; ++subPage) {
+            ShowPage(index, subPage, 0);
+            auto lock = Lock();
+            int font = mScreen->GetFont();
+            mScreen->calls.clear();
+            page->Draw();
+            for (const std::string& call : mScreen->calls) {
+                if (call.rfind("SetFont ", 0) == 0) {
+                    font = std::stoi(call.substr(8));
+                    continue;
+                }
+                const std::string prefix = "DrawTextAt '";
+                if (font != 0 || call.rfind(prefix, 0) != 0)
+                    continue;
+                // "DrawTextAt 'text' x y"
+                const std::size_t yAt = call.rfind(' ');
+                const std::size_t xAt = call.rfind(' ', yAt - 1);
+                const std::string text = call.substr(prefix.size(), xAt - 1 - prefix.size());
+                const int x = std::stoi(call.substr(xAt + 1, yAt - xAt - 1));
+                const int width = regular.GetTextWidth(TovikPi::ScreenGlyphs::MapText(text, TovikPi::McuProtocol::kMaxScreenText));
+                ++lines;
+                EXPECT_LE(x + width, mScreen->GetWidth())
+                    << "'" << text << "' at " << x << " is " << width << " columns (page " << index << ", sub-page "
+                    << subPage << ")";
+            }
+        }
+    }
+    EXPECT_GT(lines, 40);
 }
 
 } // namespace
