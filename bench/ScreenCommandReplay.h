@@ -72,106 +72,129 @@ public:
 
     void SetDrawLayer(int layer) override
     {
-        Record(RecordedCall::Of(RecordedCall::kLayer, layer));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kLayer, layer));
         PanelObjectScreenHardware::SetDrawLayer(layer);
     }
     void SetDrawColour(int colour) override
     {
-        Record(RecordedCall::Of(RecordedCall::kColour, colour));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kColour, colour));
         PanelObjectScreenHardware::SetDrawColour(colour);
     }
     void SetFont(int font) override
     {
-        Record(RecordedCall::Of(RecordedCall::kFont, font));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kFont, font));
         PanelObjectScreenHardware::SetFont(font);
     }
     void ClearScreen() override
     {
-        Record(RecordedCall::Of(RecordedCall::kClear));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kClear));
         PanelObjectScreenHardware::ClearScreen();
     }
     void FillRect(const PanelRect& rect, int filled) override
     {
-        Record(RecordedCall::Of(RecordedCall::kRect, filled, rect));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kRect, filled, rect));
         PanelObjectScreenHardware::FillRect(rect, filled);
     }
     void DrawRect(const PanelRect& rect, int filled) override
     {
-        Record(RecordedCall::Of(RecordedCall::kRect, filled, rect));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kRect, filled, rect));
         PanelObjectScreenHardware::DrawRect(rect, filled);
     }
     void InvertRect(const PanelRect& rect, bool filled) override
     {
-        Record(RecordedCall::Of(RecordedCall::kInvertRect, filled ? 1 : 0, rect));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kInvertRect, filled ? 1 : 0, rect));
         PanelObjectScreenHardware::InvertRect(rect, filled);
     }
     void SetClipRect(const PanelRect& clip) override
     {
-        Record(RecordedCall::Of(RecordedCall::kClip, 0, clip));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kClip, 0, clip));
         PanelObjectScreenHardware::SetClipRect(clip);
     }
     void DrawPixel(int x, int y) override
     {
-        Record(RecordedCall::Of(RecordedCall::kPixel, 0, PanelRect{x, y, 0, 0}));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kPixel, 0, PanelRect{x, y, 0, 0}));
         PanelObjectScreenHardware::DrawPixel(x, y);
     }
     void InvertPixel(int x, int y) override
     {
-        Record(RecordedCall::Of(RecordedCall::kInvertPixel, 0, PanelRect{x, y, 0, 0}));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kInvertPixel, 0, PanelRect{x, y, 0, 0}));
         PanelObjectScreenHardware::InvertPixel(x, y);
     }
     void DrawEllipse(int x, int y, int width, int height) override
     {
-        Record(RecordedCall::Of(RecordedCall::kEllipse, 0, PanelRect{x, y, width, height}));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kEllipse, 0, PanelRect{x, y, width, height}));
         PanelObjectScreenHardware::DrawEllipse(x, y, width, height);
     }
     void FillEllipse(int x, int y, int width, int height) override
     {
-        Record(RecordedCall::Of(RecordedCall::kEllipse, 1, PanelRect{x, y, width, height}));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kEllipse, 1, PanelRect{x, y, width, height}));
         PanelObjectScreenHardware::FillEllipse(x, y, width, height);
     }
     void DrawBitmap(int index, int x, int y) override
     {
-        Record(RecordedCall::Of(RecordedCall::kBitmap, index, PanelRect{x, y, 0, 0}));
+        if (recording)
+            Record(RecordedCall::Of(RecordedCall::kBitmap, index, PanelRect{x, y, 0, 0}));
         PanelObjectScreenHardware::DrawBitmap(index, x, y);
     }
     void DrawEnvelope(const PanelRect& rect, const int (&values)[8], int extra) override
     {
-        RecordedCall call = RecordedCall::Of(RecordedCall::kEnvelope, extra, rect);
-        std::copy(std::begin(values), std::end(values), std::begin(call.values));
-        Record(std::move(call));
+        if (recording) {
+            RecordedCall call = RecordedCall::Of(RecordedCall::kEnvelope, extra, rect);
+            std::copy(std::begin(values), std::end(values), std::begin(call.values));
+            Record(std::move(call));
+        }
         PanelObjectScreenHardware::DrawEnvelope(rect, values, extra);
     }
     void DrawLine(int x1, int y1, int x2, int y2, int pattern) override
     {
-        RecordedCall call = RecordedCall::Of(RecordedCall::kLine, pattern, PanelRect{x1, y1, x2, y2});
-        Record(std::move(call));
+        if (recording) {
+            RecordedCall call = RecordedCall::Of(RecordedCall::kLine, pattern, PanelRect{x1, y1, x2, y2});
+            Record(std::move(call));
+        }
         PanelObjectScreenHardware::DrawLine(x1, y1, x2, y2, pattern);
     }
     void DrawTextAt(const std::string& text, int x, int y) override
     {
-        RecordedCall call = RecordedCall::Of(RecordedCall::kTextAt, 0, PanelRect{x, y, 0, 0});
-        call.text = text;
-        Record(std::move(call));
+        if (recording) {
+            RecordedCall call = RecordedCall::Of(RecordedCall::kTextAt, 0, PanelRect{x, y, 0, 0});
+            call.text = text;
+            Record(std::move(call));
+        }
         PanelObjectScreenHardware::DrawTextAt(text, x, y);
     }
     void DrawTextWithMark(const std::string& text, int x, int y, int index, int mark) override
     {
-        RecordedCall call = RecordedCall::Of(RecordedCall::kTextWithMark, mark, PanelRect{x, y, index, 0});
-        call.text = text;
-        Record(std::move(call));
+        if (recording) {
+            RecordedCall call = RecordedCall::Of(RecordedCall::kTextWithMark, mark, PanelRect{x, y, index, 0});
+            call.text = text;
+            Record(std::move(call));
+        }
         PanelObjectScreenHardware::DrawTextWithMark(text, x, y, index, mark);
     }
     void DrawText(const std::string& text, const PanelRect& rect, int alignment, bool clearFirst, bool inverted,
                   bool clip) override
     {
-        RecordedCall call = RecordedCall::Of(RecordedCall::kText, 0, rect);
-        call.text = text;
-        call.alignment = alignment;
-        call.clearFirst = clearFirst;
-        call.inverted = inverted;
-        call.clip = clip;
-        Record(std::move(call));
+        if (recording) {
+            RecordedCall call = RecordedCall::Of(RecordedCall::kText, 0, rect);
+            call.text = text;
+            call.alignment = alignment;
+            call.clearFirst = clearFirst;
+            call.inverted = inverted;
+            call.clip = clip;
+            Record(std::move(call));
+        }
         PanelObjectScreenHardware::DrawText(text, rect, alignment, clearFirst, inverted, clip);
     }
 
@@ -179,11 +202,8 @@ public:
     bool recording = false;
 
 private:
-    void Record(RecordedCall call)
-    {
-        if (recording)
-            calls.push_back(std::move(call));
-    }
+    // Only while recording: the timed redraws build no calls.
+    void Record(RecordedCall call) { calls.push_back(std::move(call)); }
 };
 
 // What the screen was last sent, as the hardware screen keeps it.

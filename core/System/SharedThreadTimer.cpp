@@ -34,14 +34,25 @@ public:
 
     void Arm(SharedThreadTimer& timer, int intervalMs, bool onlyIfStopped)
     {
-        std::lock_guard lock(mMutex);
-        if (onlyIfStopped && timer.mIntervalMs.load() > 0)
-            return;
-        intervalMs = std::max(intervalMs, 1);
-        Unschedule(timer);
-        timer.mIntervalMs.store(intervalMs, std::memory_order_release);
-        Schedule(timer, Now() + std::chrono::milliseconds(intervalMs));
-        mChanged.notify_all();
+        bool wake = false;
+        {
+            std::lock_guard lock(mMutex);
+            if (onlyIfStopped && timer.mIntervalMs.load() > 0)
+                return;
+            intervalMs = std::max(intervalMs, 1);
+            Unschedule(timer);
+            timer.mIntervalMs.store(intervalMs, std::memory_order_release);
+            const Clock::time_point due = Now() + std::chrono::milliseconds(intervalMs);
+            Schedule(timer, due);
+            // The thread sleeps until the first due time (on the test clock,
+            // until an advance reaches it): it is woken only when this timer
+            // became due sooner than anything it waits for. A re-arm that
+            // moves a timer later (a debounce) wakes nobody.
+            wake = mSchedule.begin()->second == &timer && (!mTestClock || due <= mTestTarget);
+            NotifyAdvanceLocked();
+        }
+        if (wake)
+            mChanged.notify_all();
     }
 
     void Stop(SharedThreadTimer& timer, bool wait)
@@ -49,6 +60,7 @@ public:
         std::unique_lock lock(mMutex);
         timer.mIntervalMs.store(0, std::memory_order_release);
         Unschedule(timer);
+        NotifyAdvanceLocked();
         if (mRunningTimer != &timer)
             return;
         mRunningTimerAlive = false;
@@ -83,6 +95,7 @@ public:
             return;
         if (on) {
             mTestNow = Clock::now();
+            mTestTarget = mTestNow;
             mTestClock = true;
         } else {
             // Each armed timer keeps the time it had left.
@@ -114,22 +127,22 @@ public:
             return false;
         const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         const Clock::time_point target = mTestNow + std::chrono::milliseconds(std::max(ms, 0));
-        // Idle: nothing runs and nothing is due at the test clock's now.
-        const auto idle = [&] {
-            return mRunningTimer == nullptr && (mSchedule.empty() || mSchedule.begin()->first > mTestNow);
-        };
-        for (;;) {
-            // One step to the next due time within the advance, or to its end.
-            Clock::time_point step = target;
-            if (!mSchedule.empty() && mSchedule.begin()->first < target)
-                step = std::max(mTestNow, mSchedule.begin()->first);
-            mTestNow = step;
+        mTestTarget = target;
+        // Nothing runs and nothing is due within the advance: the clock just
+        // moves on, without a round trip to the timer thread.
+        if (!AdvanceDoneLocked()) {
+            // The timer thread runs every callback due up to the target in
+            // the order of their due times, moving the clock to each, and
+            // tells once when none is left.
             mChanged.notify_all();
-            if (!mCallbackDone.wait_until(lock, deadline, idle))
+            if (!mAdvanceDone.wait_until(lock, deadline, [this] { return AdvanceDoneLocked(); })) {
+                // What did not run stays due; the clock stays where it got.
+                mTestTarget = mTestNow;
                 return false;
-            if (mTestNow >= target && idle())
-                return true;
+            }
         }
+        mTestNow = target;
+        return true;
     }
 
     double NowMs()
@@ -237,11 +250,15 @@ private:
             }
             const auto first = mSchedule.begin();
             const Clock::time_point due = first->first;
-            if (due > Now()) {
-                if (mTestClock)
+            if (mTestClock) {
+                // Due within the advance under way: the clock moves to it.
+                if (due > mTestTarget) {
                     mChanged.wait(lock);
-                else
-                    mChanged.wait_until(lock, due);
+                    continue;
+                }
+                mTestNow = std::max(mTestNow, due);
+            } else if (due > Clock::now()) {
+                mChanged.wait_until(lock, due);
                 continue;
             }
             SharedThreadTimer* timer = first->second;
@@ -275,20 +292,42 @@ private:
             }
             mRunningTimer = nullptr;
             mRunningTimerAlive = false;
+            const bool advanced = mTestClock && AdvanceDoneLocked();
+            lock.unlock();
             mCallbackDone.notify_all();
+            if (advanced)
+                mAdvanceDone.notify_all();
+            lock.lock();
         }
+    }
+
+    // The test clock's advance has nothing left to run (mMutex held).
+    bool AdvanceDoneLocked() const
+    {
+        return mRunningTimer == nullptr && (mSchedule.empty() || mSchedule.begin()->first > mTestTarget);
+    }
+
+    // A timer unlinked or moved later while an advance waits may have been
+    // all it waited for (mMutex held).
+    void NotifyAdvanceLocked()
+    {
+        if (mTestClock && mTestTarget > mTestNow && AdvanceDoneLocked())
+            mAdvanceDone.notify_all();
     }
 
     std::mutex mThreadStartMutex;  // taken before the thread's and mMutex
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::condition_variable mCallbackDone;
+    std::condition_variable mAdvanceDone;  // the test clock's advance ran all
     std::multimap<Clock::time_point, SharedThreadTimer*> mSchedule;
     SharedThreadTimer* mRunningTimer = nullptr;
     bool mRunningTimerAlive = false;
     bool mStopperRegistered = false;
     bool mTestClock = false;
     Clock::time_point mTestNow{};
+    // The end of the test clock's advance under way (mTestNow otherwise).
+    Clock::time_point mTestTarget{};
     std::function<void()> mOnThreadStart;
     std::function<void()> mOnThreadExit;
     TimerThread mThread;

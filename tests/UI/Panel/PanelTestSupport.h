@@ -17,6 +17,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Engine/Context/Context.h"
@@ -204,10 +206,19 @@ public:
     void DrawText(const std::string& text, const PanelRect& r, int alignment, bool clearFirst, bool inverted,
                   bool clip) override
     {
-        std::ostringstream line;
-        line << "DrawText '" << text << "' " << r.x << ' ' << r.y << ' ' << r.width << ' ' << r.height << " a"
-             << alignment << " c" << clearFirst << " i" << inverted << " k" << clip;
-        calls.push_back(line.str());
+        std::string line = "DrawText '";
+        line += text;
+        line += '\'';
+        AppendNumbers(line, r.x, r.y, r.width, r.height);
+        line += " a";
+        Append(line, alignment);
+        line += " c";
+        Append(line, clearFirst);
+        line += " i";
+        Append(line, inverted);
+        line += " k";
+        Append(line, clip);
+        calls.push_back(std::move(line));
     }
     void DrawScrollBar(const PanelRect& r, int position, int count, int rows) override
     {
@@ -251,13 +262,28 @@ public:
     std::vector<std::string> calls;
 
 private:
+    // The lines as a stream would write them (a bool as 0 or 1), built
+    // without one: every drawing call of every test is recorded.
+    template <class T>
+    static void Append(std::string& line, T value)
+    {
+        static_assert(std::is_integral_v<T>, "recorded arguments are numbers");
+        if constexpr (std::is_same_v<T, bool>)
+            line += value ? '1' : '0';
+        else
+            line += std::to_string(value);
+    }
+    template <class... Args>
+    static void AppendNumbers(std::string& line, Args... args)
+    {
+        ((line += ' ', Append(line, args)), ...);
+    }
     template <class... Args>
     void Record(const std::string& name, Args... args)
     {
-        std::ostringstream line;
-        line << name;
-        ((line << ' ' << args), ...);
-        calls.push_back(line.str());
+        std::string line = name;
+        AppendNumbers(line, args...);
+        calls.push_back(std::move(line));
     }
 };
 
