@@ -1,7 +1,8 @@
 // Seeds of the RPC request fuzzer: requests a client sends (event id,
 // header, payload) to each service, on the fuzzer's tree, with a wrong
 // service, a wrong method, a payload that does not parse and frames
-// missing or added.
+// missing or added; the calls that change the machine from the joined
+// connection (an odd event id) and from the stranger (an even one).
 //
 // usage: RpcRequestSeeds <folder>
 
@@ -48,10 +49,11 @@ void Put(const std::filesystem::path& path, const std::vector<std::string>& fram
     std::ofstream(path, std::ios::binary) << input;
 }
 
+// On the joined connection (event id 7) or the stranger's (6).
 void PutRequest(const std::filesystem::path& folder, const std::string& name, const std::string& service,
-                const std::string& method, const google::protobuf::Message& request)
+                const std::string& method, const google::protobuf::Message& request, bool joined = true)
 {
-    Put(folder / name, {EventId(7), Header(service, method), request.SerializeAsString()});
+    Put(folder / name, {EventId(joined ? 7 : 6), Header(service, method), request.SerializeAsString()});
 }
 
 } // namespace
@@ -98,6 +100,34 @@ int main(int argc, char** argv)
     PutRequest(folder, "files", "FileSystemService", "GetFileList", files);
     PutRequest(folder, "root", "FileSystemService", "GetRootPath", Msg::GetRootPathRequest());
     PutRequest(folder, "undo", "UndoService", "Undo", Msg::UndoRequest());
+
+    // The calls refused to a connection that has not joined, from both.
+    for (const bool joined : {true, false}) {
+        const std::string who = joined ? "joined-" : "stranger-";
+        PutRequest(folder, who + "quit", "ClientService", "Quit", Msg::ServerQuitRequest(), joined);
+        Msg::SetDateTimeRequest date;
+        date.set_year(2024);
+        date.set_month(1);
+        date.set_day(29);
+        date.set_hour(23);
+        date.set_minute(59);
+        date.set_second(59);
+        PutRequest(folder, who + "set-date-time", "ClientService", "SetDateTime", date, joined);
+        Msg::SetCalibrationDataRequest calibration;
+        calibration.set_calibration_data(std::string("\x01\x02\x00\xff", 4));
+        PutRequest(folder, who + "set-calibration", "FileSystemService", "SetCalibrationData", calibration, joined);
+        Msg::StartSystemUpdateRequest update;
+        update.set_updater_path("/Updater");
+        PutRequest(folder, who + "start-update", "FileSystemService", "StartSystemUpdate", update, joined);
+    }
+    PutRequest(folder, "stranger-add", "ClientService", "Add", add, false);
+    Msg::ClientRemoveRequest remove;
+    remove.set_client_id(1);
+    PutRequest(folder, "joined-remove", "ClientService", "Remove", remove);
+    Msg::WriteFileRequest installInfo;
+    installInfo.set_file_path("/Updater/install.info");
+    installInfo.set_buffer("VERSION=1.0.0\nTIME_EST=75 Seconds\n");
+    PutRequest(folder, "joined-install-info", "FileSystemService", "WriteFile", installInfo);
 
     Put(folder / "no-service", {EventId(8), Header("NoService", "IdentifyServer"), ""});
     Put(folder / "no-method", {EventId(9), Header("ObjectService", "NoMethod"), ""});

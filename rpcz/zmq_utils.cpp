@@ -13,8 +13,12 @@ void message_vector::push_back(zmq::message_t* message) {
 namespace {
 
 bool send_raw(zmq::socket_t& socket, zmq::message_t& message, int flags) {
-    // In process the frame's bytes travel by pointer: see handoff_release.
-    if (message.size() != 0) handoff_release(message.data());
+    // The bytes reach the receiver by pointer or as a copy: see
+    // handoff_release_frame.
+    if (message.size() != 0) {
+        handoff_release(message.data());
+        handoff_release_frame(message.data(), message.size());
+    }
     for (;;) {
         if (zmq_msg_send(message.handle(), socket.handle(), flags) >= 0) return true;
         const int error = zmq_errno();
@@ -73,7 +77,10 @@ closure* message_to_pointer(const zmq::message_t& message) {
 
 bool receive_message(zmq::socket_t& socket, zmq::message_t* message, int flags) {
     if (zmq_msg_recv(message->handle(), socket.handle(), flags) >= 0) {
-        if (message->size() != 0) handoff_acquire(message->data());
+        if (message->size() != 0) {
+            handoff_acquire(message->data());
+            handoff_acquire_frame(message->data(), message->size());
+        }
         return true;
     }
     const int error = zmq_errno();

@@ -72,10 +72,20 @@ T interpret_message(const zmq::message_t& message) {
 }
 
 // ZeroMQ hands a frame from one thread to another through its own lock-free
-// pipes, which ThreadSanitizer cannot see into (Debian's libzmq is not
-// instrumented). Every frame sent and received here, and the frames that
-// carry an object or a pointer of ours, tell it about the hand-off: released
-// when sent or made, acquired where read. Nothing in other builds.
+// pipes and, between the two ends of a TCP connection in one process,
+// through the kernel, neither of which ThreadSanitizer can see into
+// (Debian's libzmq is not instrumented). Every frame sent and received here
+// tells it about the hand-off:
+//  - handoff_release / handoff_acquire: on an address, for the objects and
+//    pointers of ours that a frame carries (the same address on both
+//    sides);
+//  - handoff_release_frame / handoff_acquire_frame: on the frame's bytes,
+//    for the frame itself, which reaches the receiver as a copy (small frames
+//    in process, every frame over TCP): the sync object is one of a fixed
+//    set picked by the size and the bytes, so the sender's release and the
+//    receiver's acquire of the same bytes meet. Two frames of other bytes
+//    may share a sync object; that only orders more than the program does.
+// Nothing in other builds.
 #if defined(__SANITIZE_THREAD__)
 #define RPCZ_TSAN_HANDOFF 1
 #elif defined(__has_feature)
@@ -88,9 +98,30 @@ extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 inline void handoff_release(const void* address) { __tsan_release(const_cast<void*>(address)); }
 inline void handoff_acquire(const void* address) { __tsan_acquire(const_cast<void*>(address)); }
+namespace internal {
+// The sync object of a frame's bytes: FNV-1a over the size, the first and
+// the last 64 bytes.
+inline void* frame_sync_object(const void* data, std::size_t size) {
+    static char slots[4096];
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::uint64_t hash = 14695981039346656037ull ^ size;
+    const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (std::size_t i = 0; i < size && i < 64; ++i) mix(bytes[i]);
+    for (std::size_t i = size > 128 ? size - 64 : (size > 64 ? 64 : size); i < size; ++i) mix(bytes[i]);
+    return &slots[hash % sizeof slots];
+}
+}  // namespace internal
+inline void handoff_release_frame(const void* data, std::size_t size) {
+    if (size != 0) __tsan_release(internal::frame_sync_object(data, size));
+}
+inline void handoff_acquire_frame(const void* data, std::size_t size) {
+    if (size != 0) __tsan_acquire(internal::frame_sync_object(data, size));
+}
 #else
 inline void handoff_release(const void*) {}
 inline void handoff_acquire(const void*) {}
+inline void handoff_release_frame(const void*, std::size_t) {}
+inline void handoff_acquire_frame(const void*, std::size_t) {}
 #endif
 
 // The closure address of a pointer frame.

@@ -9,7 +9,10 @@
 #            (build folder build-tsan): threads and listener lists, the
 #            engine's threads, the loader and streaming, the database's
 #            connections and view cache, the RPC layer and the server, the
-#            import, the product's audio path. More programs: TSAN_TESTS.
+#            import, the product's audio path, the panels' threads and the
+#            panel link, the program's start and threads, the client library
+#            and the program end to end (started under ThreadSanitizer too).
+#            Other programs: TSAN_TESTS.
 #
 #   SANITIZER_JOBS  build jobs (2); SANITIZER_TEST_JOBS  tests at once (nproc)
 #
@@ -70,7 +73,9 @@ fi
 
 programs=${TSAN_TESTS:-"quorvane_system_tests quorvane_context_tests quorvane_storage_tests quorvane_midi_tests
   quorvane_sample_tests quorvane_database_tests quorvane_sound_library_driver_tests quorvane_engine_tests
-  quorvane_rpcz_tests quorvane_server_tests quorvane_tessal8_product_tests"}
+  quorvane_rpcz_tests quorvane_server_tests quorvane_tessal8_product_tests quorvane_microcontroller_tests
+  quorvane_panel_tests quorvane_panel_hardware_tests quorvane_common_panel_tests quorvane_tessal8_panel_tests
+  quorvane_platform_tests quorvane_client_tests quorvane_client_program_tests tovik_synth_program_tests"}
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $programs
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/sanitizers/tsan.supp}

@@ -1,5 +1,7 @@
 #include "Parameter/TimedMeterValue.h"
 
+#include <shared_mutex>
+
 #include "Engine/Context/Context.h"
 
 namespace Quorvane {
@@ -42,6 +44,14 @@ int TimedMeterValue::GetReading()
 
 void TimedMeterValue::Update()
 {
+    // The value goes into the tree (its parents, its listeners) under the
+    // tree's read side. A tick that finds the tree taken for writing leaves
+    // the reading to the next tick: the writer may be waiting for this very
+    // tick (a meter deleted under the write side stops its timer and waits
+    // for a running tick).
+    std::shared_lock<ObjectTreeLock> tree(GetContext().GetObjectTreeLock(), std::try_to_lock);
+    if (!tree.owns_lock())
+        return;
     int value = 0;
     if (IsActive()) {
         value = GetReading();

@@ -61,23 +61,28 @@ PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority,
                                               PoolObject::LoadStatusListener* listener)
 {
     ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
     PoolObject* object = nullptr;
     bool load = priority != PoolObjectLoader::kNoLoad;
-    if (auto found = mObjects.find(id); found != mObjects.end()) {
-        object = found->second;
-        mManager.RemoveUnused(object);
-        load = load && object->GetLoadStatus() != PoolObject::LOADED;
-    } else {
-        object = MakeObject(id);
-        if (object == nullptr)
-            return nullptr;
+    {
+        // Not held for the load: a load that runs at once waits for the
+        // sub-rate pass, and a database write that holds the transaction
+        // fifo's lock files the object under its new id with this one.
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        if (auto found = mObjects.find(id); found != mObjects.end()) {
+            object = found->second;
+            mManager.RemoveUnused(object);
+            load = load && object->GetLoadStatus() != PoolObject::LOADED;
+        } else {
+            object = MakeObject(id);
+            if (object == nullptr)
+                return nullptr;
+        }
+        // The reference is taken before the load: a load that runs at once
+        // may discard the object, and the loader leaves a held object alive.
+        // The caller then gets it dying and no longer keyed; its last
+        // Release deletes it.
+        object->mReferences.fetch_add(1, std::memory_order_acq_rel);
     }
-    // The reference is taken before the load: a load that runs at once may
-    // discard the object, and the loader leaves a held object alive. The
-    // caller then gets it dying and no longer keyed; its last Release
-    // deletes it.
-    object->mReferences.fetch_add(1, std::memory_order_acq_rel);
     if (load)
         mManager.GetLoader().RequestLoad(object, priority);
     if (listener != nullptr && object->GetLoadStatus() != PoolObject::LOADED)

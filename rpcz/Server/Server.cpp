@@ -312,6 +312,7 @@ void Server::PublishMessage(const ZarnProtocolMessage::ServerPublishMessage& mes
     if (!mRunning.load() || !mNotificationSocket)
         return;
     rpcz::handoff_release(frame.data());
+    rpcz::handoff_release_frame(frame.data(), frame.size());
     for (;;) {
         try {
             // A full queue (no result) drops the message for that subscriber.

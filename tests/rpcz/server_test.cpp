@@ -161,7 +161,10 @@ public:
         do {
             zmq::message_t part;
             EXPECT_TRUE(socket_.recv(part));
-            if (part.size() != 0) handoff_acquire(part.data());
+            if (part.size() != 0) {
+                handoff_acquire(part.data());
+                handoff_acquire_frame(part.data(), part.size());
+            }
             frames.push_back(part.to_string());
         } while (socket_.get(zmq::sockopt::rcvmore));
         EXPECT_EQ(frames.size(), 4u);

@@ -458,7 +458,8 @@ void ProgramPatchTessal8::ProcessSubRate(VoiceVectorList& vectors)
 {
     ProgramPatchOwner* owner = GetOwner();
     const TimbreVoiceAllocator* allocator = owner != nullptr ? owner->GetVoiceAllocator() : nullptr;
-    const Voice* newest = allocator != nullptr ? allocator->GetMostRecentStartedVoice(this) : nullptr;
+    const Voice* newest =
+        allocator != nullptr ? allocator->GetMostRecentStartedVoice(this, GetListIndex(vectors)) : nullptr;
     const bool anySolo = owner != nullptr && owner->IsAnySoloActive();
     const std::uint32_t block = GetBlockCount();
     const int modelIndex = GetModelIndex();

@@ -448,7 +448,9 @@ private:
 
     std::mutex mDeletionMutex;
     std::set<Object*> mObjectsAwaitingDeletion;
-    std::mutex mDeletingMutex;
+    // Set while a thread deletes the scheduled objects (one at a time); a
+    // flag, not a lock: the others never wait for it.
+    std::atomic<bool> mDeleting{false};
 
     std::mutex mCheckpointMutex;
     std::vector<std::shared_ptr<PendingCheckpoint>> mPendingCheckpoints;

@@ -16,6 +16,7 @@
 #include "API/Message/ClientMessages.stub.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "Storage/Object.h"
+#include "rpcz/zmq_utils.h"
 
 namespace Quorvane {
 
@@ -154,6 +155,9 @@ Client::PassOutcome Client::StreamPass(std::uint32_t checkpointId, bool waitForC
         const int size = zmq_msg_recv(mReceiveMessage->handle(), mNotificationSocket->handle(), ZMQ_DONTWAIT);
         if (size >= 0) {
             received = true;
+            // The server's publisher handed these bytes over (see
+            // rpcz::handoff_release_frame).
+            rpcz::handoff_acquire_frame(mReceiveMessage->data(), mReceiveMessage->size());
         } else {
             const int error = zmq_errno();
             if (error != EAGAIN && error != EINTR) {
@@ -435,9 +439,12 @@ void Client::DeleteScheduledObjects()
     }
     // One deleting thread at a time; a destructor that ends up here again
     // leaves its objects to the loop already running.
-    std::unique_lock<std::mutex> deleting(mDeletingMutex, std::try_to_lock);
-    if (!deleting.owns_lock())
+    if (mDeleting.exchange(true, std::memory_order_acquire))
         return;
+    struct DoneDeleting {
+        std::atomic<bool>& deleting;
+        ~DoneDeleting() { deleting.store(false, std::memory_order_release); }
+    } done{mDeleting};
     for (;;) {
         Object* object = nullptr;
         {

@@ -58,6 +58,22 @@ void ObjectTreeLock::LockRead()
     tReadHolds.push_back({this, 1});
 }
 
+bool ObjectTreeLock::TryLockRead()
+{
+    if (ReadHold* hold = FindReadHold(this)) {
+        ++hold->depth;
+        return true;
+    }
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(mMutex);
+    const std::thread::id owner = mOwner.load(std::memory_order_relaxed);
+    if (owner != self && (owner != std::thread::id() || mWaitingWriters != 0))
+        return false;
+    ++mReaders;
+    tReadHolds.push_back({this, 1});
+    return true;
+}
+
 void ObjectTreeLock::UnlockRead()
 {
     ReadHold* hold = FindReadHold(this);

@@ -35,6 +35,10 @@ public:
     ObjectTreeLock& operator=(const ObjectTreeLock&) = delete;
 
     void LockRead();
+    // The read side if it can be had at once (already held by this thread,
+    // or neither held nor awaited by a writer); false, holding nothing,
+    // otherwise.
+    bool TryLockRead();
     void UnlockRead();
     void LockWrite();
     void UnlockWrite();
@@ -51,6 +55,7 @@ public:
     void lock() { LockWrite(); }
     void unlock() { UnlockWrite(); }
     void lock_shared() { LockRead(); }
+    bool try_lock_shared() { return TryLockRead(); }
     void unlock_shared() { UnlockRead(); }
 
     class ReadGuard {

@@ -547,22 +547,23 @@ void TimbreVoiceAllocator::QuickReleasePatch(const VoicePatch* patch)
     }
 }
 
-Voice* TimbreVoiceAllocator::GetMostRecentStartedVoice(const VoicePatch* patch) const
+Voice* TimbreVoiceAllocator::GetMostRecentStartedVoice(const VoicePatch* patch, int list) const
 {
     // Every list of the patch asks once a block, and held notes change
     // nothing: the walk over every voice runs again only after a change.
-    if (mNewestKnown && mNewestPatch == patch && mNewestChanges == mVoiceChanges)
-        return mNewestVoice;
+    NewestAnswer& answer = mNewest[static_cast<std::size_t>(list >= 0 && list < VoicePatch::kListCount ? list : 0)];
+    if (answer.known && answer.patch == patch && answer.changes == mVoiceChanges)
+        return answer.voice;
     Voice* best = nullptr;
     for (const VoiceCluster* c = mClusters.GetFirst(); c; c = VoiceClusterList::GetNext(c))
         for (Voice* voice = c->voices.GetFirst(); voice; voice = VoiceList::GetNext(voice))
             if (voice->GetPatch() == patch && voice->HasStarted() &&
                 (!best || static_cast<std::int32_t>(voice->GetStartBlock() - best->GetStartBlock()) >= 0))
                 best = voice;
-    mNewestKnown = true;
-    mNewestPatch = patch;
-    mNewestChanges = mVoiceChanges;
-    mNewestVoice = best;
+    answer.known = true;
+    answer.patch = patch;
+    answer.changes = mVoiceChanges;
+    answer.voice = best;
     return best;
 }
 

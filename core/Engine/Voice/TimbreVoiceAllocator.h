@@ -7,6 +7,7 @@
 #include "Engine/Voice/ReleasedVictimOrder.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/VoiceCluster.h"
+#include "Engine/Voice/VoicePatch.h"
 #include "Engine/Voice/VoiceStealing.h"
 #include "MIDI/MidiMessage.h"
 
@@ -123,8 +124,10 @@ public:
     void QuickReleasePatch(const VoicePatch* patch);
     // The most recently started voice of a patch (state STARTED or later);
     // null for none. The answer is kept until a voice starts, restarts or is
-    // freed, or a cluster leaves.
-    Voice* GetMostRecentStartedVoice(const VoicePatch* patch) const;
+    // freed, or a cluster leaves. The synthesis threads ask at once, each for
+    // its own voice list `list` (0 .. VoicePatch::kListCount - 1), and each
+    // list keeps its own answer: nothing here is written by two threads.
+    Voice* GetMostRecentStartedVoice(const VoicePatch* patch, int list = 0) const;
 
     // VoiceStealer: frees whole clusters, released ones first (quietest
     // first), then held ones (quietest, or oldest with "Stealing
@@ -203,10 +206,15 @@ private:
     // Counts the changes that can change GetMostRecentStartedVoice's answer;
     // that answer is kept for the count it was found at.
     std::uint32_t mVoiceChanges = 0;
-    mutable std::uint32_t mNewestChanges = 0;
-    mutable bool mNewestKnown = false;
-    mutable const VoicePatch* mNewestPatch = nullptr;
-    mutable Voice* mNewestVoice = nullptr;
+    // GetMostRecentStartedVoice's answer, one per voice list (its synthesis
+    // thread's alone).
+    struct NewestAnswer {
+        std::uint32_t changes = 0;
+        bool known = false;
+        const VoicePatch* patch = nullptr;
+        Voice* voice = nullptr;
+    };
+    mutable std::array<NewestAnswer, VoicePatch::kListCount> mNewest{};
     bool mStartedNote = false;
     // Some voice allocated since the last ProcessBlock walk, or found there,
     // may not have started yet.

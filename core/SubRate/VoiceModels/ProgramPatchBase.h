@@ -111,6 +111,8 @@ public:
     // ----- VoicePatch (sub-rate pass) -----
     // List 0 for an index outside 0 .. 2.
     VoiceVectorList& GetVoiceList(int list) override { return mLists[list >= 0 && list < kListCount ? list : 0]; }
+    // The index of one of this patch's lists (its synthesis thread).
+    int GetListIndex(const VoiceVectorList& vectors) const { return static_cast<int>(&vectors - mLists); }
     // The first voice of an idle vector builds the sub-rate and audio-rate
     // blocks (SetUpVector follows); StartPatchVoice; then, for an idle
     // vector, the voice DSP, held for one block of ramps; then the DSP's

@@ -325,7 +325,7 @@ TEST_F(PanelBaseTest, MidiCountsAsActivityAtMostOnceAMinuteAndAClockNever)
     panel->HandleMidiMessage(kMidiSourceExternal, MidiMessage(0x90, 60, 100));
     panel->GetThread().ServiceOnce();
     const double first = panel->GetLastActivityTime();
-    EXPECT_EQ(first, now);
+    EXPECT_EQ(first, now.load());
     now += 30000;
     panel->HandleMidiMessage(kMidiSourceExternal, MidiMessage(0x80, 60, 0));
     panel->GetThread().ServiceOnce();
@@ -333,7 +333,7 @@ TEST_F(PanelBaseTest, MidiCountsAsActivityAtMostOnceAMinuteAndAClockNever)
     now += 31000;
     panel->HandleMidiMessage(kMidiSourceExternal, MidiMessage(0x90, 62, 100));
     panel->GetThread().ServiceOnce();
-    EXPECT_EQ(panel->GetLastActivityTime(), now);
+    EXPECT_EQ(panel->GetLastActivityTime(), now.load());
     EXPECT_EQ(panel->midiMessages.size(), 3u) << "every message reaches the panel's MIDI handling";
 }
 
@@ -382,7 +382,7 @@ TEST_F(PanelBaseTest, NotifyActivityStampsTheTimeAndTellsTheListenersOncePerNoti
     now += 5000;
     panel->NotifyActivity();
     panel->NotifyActivity();
-    EXPECT_EQ(panel->GetActivityStamp(), static_cast<std::int64_t>(now));
+    EXPECT_EQ(panel->GetActivityStamp(), static_cast<std::int64_t>(now.load()));
     panel->GetThread().ServiceOnce();
     EXPECT_EQ(listener.count, 1);
     panel->GetThread().ServiceOnce();

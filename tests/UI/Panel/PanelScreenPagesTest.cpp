@@ -243,12 +243,20 @@ TEST_F(PanelScreenTest, TheRealDebounceTimerOpensThePendingPageOnThePanelsThread
     Tap(kButtonB, 20);
     const auto start = std::chrono::steady_clock::now();
     now += 300;  // the panel clock passes the debounce too
-    while (Current() != 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    // The page is the panel thread's, read under the tree lock as the
+    // panel's own work is.
+    const auto shown = [&] {
+        ObjectTreeLock::ReadGuard tree(context.GetObjectTreeLock());
+        return Current();
+    };
+    while (shown() != 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::yield();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(Current(), 2);
+    EXPECT_EQ(shown(), 2);
     EXPECT_GE(elapsed, std::chrono::milliseconds(150));
     EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+    // The screen and its pages go before the panel: its thread ends first.
+    EXPECT_TRUE(panel->GetThread().StopThread());
 }
 
 // ----- Page bases -----

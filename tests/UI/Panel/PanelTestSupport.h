@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -439,7 +440,7 @@ protected:
         inputs.clear();
         panel.reset();
         panel = std::make_unique<TestPanel>(panelMode);
-        panel->SetClock([this] { return now; });
+        panel->SetClock([this] { return now.load(); });
         panel->SetServer(&server);
         panel->SetInputCount(inputCount);
         panel->SetLedCount(ledCount);
@@ -493,7 +494,8 @@ protected:
     Context::ScopedInstall install{&context};
     ServerObject root{""};
     Server server{root, "_paneltest._tcp"};
-    double now = 100000.0;
+    // The panel clock; the panel's own thread reads it while the test moves it.
+    std::atomic<double> now{100000.0};
     std::unique_ptr<TestPanel> panel;
     std::vector<std::unique_ptr<PanelObjectInput>> inputs;
     std::vector<std::unique_ptr<RecordingLed>> leds;

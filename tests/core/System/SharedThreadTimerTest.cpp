@@ -224,6 +224,9 @@ TEST(SharedThreadTimerTest, AFunctionCallTimerMayDeleteItselfInItsCallback)
         timer->Start(2);
     }
     ASSERT_TRUE(Eventually([&] { return deleted.load(); }));
+    // The callback still unlocks the mutex after the flag: taking it waits
+    // for that, before the mutex goes with this frame.
+    { std::lock_guard lock(mutex); }
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(calls.load(), 1);
 }

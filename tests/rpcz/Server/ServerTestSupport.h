@@ -89,8 +89,10 @@ public:
         zmq::message_t frame;
         if (!mSocket.recv(frame))
             return std::nullopt;
-        if (frame.size() != 0)
+        if (frame.size() != 0) {
             rpcz::handoff_acquire(frame.data());
+            rpcz::handoff_acquire_frame(frame.data(), frame.size());
+        }
         Msg::ServerPublishMessage message;
         EXPECT_TRUE(message.ParseFromArray(frame.data(), static_cast<int>(frame.size())));
         return message;

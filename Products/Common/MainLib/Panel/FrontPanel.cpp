@@ -340,6 +340,12 @@ void FrontPanel::Setup()
     PublishMidiTakes();
 }
 
+void FrontPanel::ReleaseInputBindings()
+{
+    ObjectTreeLock::WriteGuard tree(GetEngineContext().GetObjectTreeLock());
+    mVolumeBinding.reset();
+}
+
 void FrontPanel::Stop()
 {
     mPatchSequenceListener.Stop(true);

@@ -330,6 +330,10 @@ public:
     PatchSequenceListener& GetPatchSequenceListener() { return mPatchSequenceListener; }
     CurrentPatchListener& GetCurrentPatchListener() { return mCurrentPatchListener; }
     PanelObjectSliderBinding* GetVolumeBinding() const { return mVolumeBinding.get(); }
+    // For a hardware form before its inputs go (its delegate owns them), once
+    // the panel's thread has stopped: the front panel's own bindings on
+    // inputs let go of them, so nothing is left to do so after the inputs.
+    void ReleaseInputBindings();
     const std::vector<std::unique_ptr<TrackProgramListener>>& GetTrackProgramListeners() const
     {
         return mTrackProgramListeners;

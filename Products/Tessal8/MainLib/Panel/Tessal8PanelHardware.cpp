@@ -75,8 +75,10 @@ Tessal8PanelHardware::Tessal8PanelHardware(int panelMode, TovikPi::MicroControll
 
 Tessal8PanelHardware::~Tessal8PanelHardware()
 {
-    // The link and the panel's thread stop first; then the hardware forms go.
+    // The link and the panel's thread stop first, the bindings let go of the
+    // inputs; then the hardware forms (the inputs among them) go.
     mDelegate->Stop();
+    ReleaseInputBindings();
     SetHardwareDelegate(nullptr);
     mScriptHost.reset();
     mDelegate.reset();

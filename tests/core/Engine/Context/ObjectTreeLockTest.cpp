@@ -143,6 +143,39 @@ TEST(ObjectTreeLockTest, NestedReadIsNotHeldBackByAWaitingWriter)
     writer.join();
 }
 
+TEST(ObjectTreeLockTest, TryLockReadTakesTheReadSideUnlessAnotherThreadWrites)
+{
+    ObjectTreeLock lock;
+    // Free, and again nested.
+    ASSERT_TRUE(lock.TryLockRead());
+    ASSERT_TRUE(lock.TryLockRead());
+    EXPECT_EQ(lock.GetReaderCount(), 1);
+    lock.UnlockRead();
+    lock.UnlockRead();
+    EXPECT_EQ(lock.GetReaderCount(), 0);
+    // The writer itself.
+    lock.LockWrite();
+    ASSERT_TRUE(lock.TryLockRead());
+    lock.UnlockRead();
+    lock.UnlockWrite();
+
+    // Another thread's write side: refused, nothing held.
+    std::promise<void> writing, release;
+    std::thread writer([&] {
+        ObjectTreeLock::WriteGuard guard(lock);
+        writing.set_value();
+        release.get_future().wait();
+    });
+    writing.get_future().wait();
+    EXPECT_FALSE(lock.TryLockRead());
+    EXPECT_FALSE(lock.IsLockedByCurrentThread());
+    EXPECT_EQ(lock.GetReaderCount(), 0);
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE(lock.TryLockRead());
+    lock.UnlockRead();
+}
+
 TEST(ObjectTreeLockTest, SoleReaderMayUpgrade)
 {
     ObjectTreeLock lock;

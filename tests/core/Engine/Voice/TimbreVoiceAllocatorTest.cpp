@@ -455,6 +455,9 @@ TEST(TimbreVoiceAllocatorTest, TheMostRecentStartedVoiceFollowsStartsFreesDelays
     TimbreVoiceAllocator& allocator = fixture.allocator;
     const auto newest = [&]() {
         const Voice* voice = allocator.GetMostRecentStartedVoice(&fixture.patch);
+        // Each voice list (synthesis thread) keeps an answer of its own; they agree.
+        for (int list = 1; list < VoicePatch::kListCount; ++list)
+            EXPECT_EQ(allocator.GetMostRecentStartedVoice(&fixture.patch, list), voice) << "list " << list;
         return voice != nullptr ? voice->GetNote() : -1;
     };
     EXPECT_EQ(newest(), -1);

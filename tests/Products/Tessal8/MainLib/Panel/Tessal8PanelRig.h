@@ -15,6 +15,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -423,7 +424,7 @@ protected:
     void BuildPanel(const std::vector<int>& pages = {}, int panelMode = 0, const std::set<int>& rgbLeds = {})
     {
         panel = std::make_unique<Tessal8Panel::FrontPanel>(nullptr, panelMode, rootObject.get());
-        panel->SetClock([this] { return now; });
+        panel->SetClock([this] { return now.load(); });
         panel->SetServer(&server);
         panel->SetSystemPreferences(preferences.get());
         panel->SetSleepFunction([this](int ms) { sleeps.push_back(ms); });
@@ -535,7 +536,8 @@ protected:
     ServerObject meters{"Meters"};
     ServerObject currentPerformance{"Current Performance"};
     std::unique_ptr<Performance> performance;
-    double now = 200000.0;
+    // The panel clock; the panel's own thread reads it while the test moves it.
+    std::atomic<double> now{200000.0};
     std::vector<int> sleeps;
     std::vector<std::string> log;
     std::unique_ptr<Tessal8Panel::FrontPanel> panel;
