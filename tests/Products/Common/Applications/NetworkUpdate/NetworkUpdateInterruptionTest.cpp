@@ -150,7 +150,9 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledAndTheNextRunCompletes)
     const std::string bootConfig = Testing::ReadWholeFile(bootConfigPath);
     const std::filesystem::path record = run.SystemRoot() / "SystemRequests.log";
     const std::filesystem::path staged = run.SystemRoot() / "Updater" / "CurrentUpdater";
-    const std::vector<TestSupport::PackageEntry> entries = TestSupport::StandardEntries(kRootfsBytes);
+    // A long estimate: the page's timer (the estimate + 12 s) must not end
+    // the wait before a restart on a loaded machine has joined again.
+    const std::vector<TestSupport::PackageEntry> entries = TestSupport::StandardEntries(kRootfsBytes, "90 Seconds");
 
     ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:" + std::to_string(forwarder.Port())));
     ASSERT_TRUE(RunMessageLoopUntil([this] { return IdleAndJoined(); }, seconds(30))) << run.Transcript();
