@@ -527,8 +527,19 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
     {
         std::lock_guard<std::mutex> lock(mDescriptorMutex);
         for (const std::int64_t id : descriptorIds) {
-            if (mDescriptorMap.count(id) != 0 || std::find(asked.begin(), asked.end(), id) != asked.end())
+            if (std::find(asked.begin(), asked.end(), id) != asked.end())
                 continue;
+            // A live descriptor is kept for the caller, so that it cannot go
+            // before the caller's proxies take it; one whose last holder
+            // went (its entry not yet forgotten) is asked again here rather
+            // than alone later.
+            const auto known = mDescriptorMap.find(id);
+            if (known != mDescriptorMap.end()) {
+                if (std::shared_ptr<RemoteParameterDescriptor> live = known->second.lock()) {
+                    descriptors.push_back(std::move(live));
+                    continue;
+                }
+            }
             asked.push_back(id);
             request.add_value_descriptor_id(id);
         }

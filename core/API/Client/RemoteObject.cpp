@@ -238,6 +238,7 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
                 mReplacedDescriptors.push_back(mValueDescriptor);
             }
             mValueDescriptor = descriptor;
+            mCurrentValueDescriptor.store(mValueDescriptor.get(), std::memory_order_release);
         }
         if (mValueDescriptor)
             mValueDescriptor->AddListener(this);
@@ -1144,8 +1145,10 @@ void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
 
 void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
 {
-    const std::shared_ptr<RemoteParameterDescriptor> descriptor = GetValueDescriptor();
-    if (!descriptor)
+    // Read without the object mutex: the descriptor stays while the proxy
+    // does (mCurrentValueDescriptor), and the proxy outlives the dispatch.
+    const RemoteParameterDescriptor* descriptor = mCurrentValueDescriptor.load(std::memory_order_acquire);
+    if (descriptor == nullptr)
         return;
     const auto& changed = message.object_value_changed();
     ParameterValue wire;
@@ -1181,6 +1184,7 @@ void RemoteObject::HandleDescriptorReassigned(std::int64_t descriptorId)
         mReplacedDescriptors.push_back(old);
     }
     mValueDescriptor = std::move(next);
+    mCurrentValueDescriptor.store(mValueDescriptor.get(), std::memory_order_release);
     if (mValueDescriptor)
         mValueDescriptor->AddListener(this);
     NotifyValueDescriptorReassigned();
