@@ -407,7 +407,7 @@ private:
     std::map<std::int64_t, RemoteObject*> mIdCache;
     // The cached proxies below each ancestor id.
     std::map<std::int64_t, std::set<RemoteObject*>> mAncestorIndex;
-    std::map<std::string, RemoteObject*> mPathIndex;
+    std::unordered_map<std::string, RemoteObject*> mPathIndex;
     std::multimap<RemoteObject*, std::string> mPathsOfProxy;
     mutable std::recursive_mutex mDirectoryMutex;
 
