@@ -1154,7 +1154,7 @@ void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
     ParameterValue wire;
     if (changed.has_value())
         wire.FromMessage(changed.value());
-    const ParameterValue value = descriptor->ToClientValue(wire);
+    ParameterValue value = descriptor->ToClientValue(wire);
     {
         std::unique_lock<std::shared_mutex> lock(ValueTextLock());
         mValueText = changed.value_as_text();
@@ -1162,7 +1162,7 @@ void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
     NotifyValueAboutToChange();
     {
         std::lock_guard<std::recursive_mutex> lock(ValueLock());
-        mConfirmedValue = value;
+        mConfirmedValue = std::move(value);
         mValueConfirmed = true;
     }
     NotifyValueChanged();
