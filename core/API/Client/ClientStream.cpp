@@ -79,8 +79,10 @@ struct NotificationArena {
         {
             // Looked at every 16th time only: a notification of the usual
             // sizes takes well under a 16th of the block.
-            if (parsing.depth++ == 0 && (++parsing.uses & 15) == 0 && parsing.arena.SpaceUsed() > kBlockBytes / 2)
+            if (parsing.depth++ == 0 && (++parsing.uses & 15) == 0 && parsing.arena.SpaceUsed() > kBlockBytes / 2) {
                 parsing.arena.Reset();
+                parsing.outermost = nullptr;
+            }
         }
         ~Use() { --parsing.depth; }
         Use(const Use&) = delete;
@@ -92,6 +94,10 @@ struct NotificationArena {
     google::protobuf::Arena arena{block, sizeof block};
     int depth = 0;
     unsigned uses = 0;
+    // The message that notifications outside every handling are parsed
+    // into, again and again until the next reset (parsing clears it, and
+    // what its cases took stays in the arena).
+    ZarnProtocolMessage::ServerPublishMessage* outermost = nullptr;
 };
 
 void ReportListenerFailure(const char* what)
@@ -231,7 +237,13 @@ bool Client::HandleNotificationBytes(const void* bytes, std::size_t size, std::u
     checkpointSeen = false;
     NotificationArena& parsing = NotificationArena::OfThisThread();
     const NotificationArena::Use use(parsing);
-    ServerPublishMessage& message = *google::protobuf::Arena::CreateMessage<ServerPublishMessage>(&parsing.arena);
+    ServerPublishMessage* parsed = parsing.depth == 1 ? parsing.outermost : nullptr;
+    if (parsed == nullptr) {
+        parsed = google::protobuf::Arena::CreateMessage<ServerPublishMessage>(&parsing.arena);
+        if (parsing.depth == 1)
+            parsing.outermost = parsed;
+    }
+    ServerPublishMessage& message = *parsed;
     if (size > static_cast<std::size_t>(INT32_MAX) || !message.ParseFromArray(bytes, static_cast<int>(size)))
         return true;
     switch (message.server_message_type_case()) {
