@@ -63,7 +63,7 @@ constexpr std::size_t kNotificationArenaBlockBytes = 1024;
 // of their own. What the notifications took goes at once, when the thread
 // starts on the next one outside every handling (a listener's checkpoint on
 // this thread handles further notifications while one is still being told)
-// and they have taken more than the first block; that block is kept.
+// and they have taken more than half the first block; that block is kept.
 struct NotificationArena {
     static constexpr std::size_t kBlockBytes = 16384;
 
