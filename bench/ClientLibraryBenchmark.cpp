@@ -205,10 +205,13 @@ void BM_ClientDeepDigest(benchmark::State& state)
                 stubSeconds += SecondsSince(start);
             }
         }
-        // The released proxies are deleted by the client thread's next pass;
-        // a checkpoint waits for it outside the measurement, so no iteration
-        // finds the last one's proxies.
+        // The released proxies are deleted by the client thread at the end
+        // of the pass that handles the first checkpoint's notification, and
+        // the second checkpoint's pass comes after it: outside the
+        // measurement, no iteration finds the last one's proxies or runs
+        // beside their deletion.
         state.PauseTiming();
+        rig.mClient.Checkpoint(5000);
         rig.mClient.Checkpoint(5000);
         rig.mServer.ClearRequests();
         state.ResumeTiming();
@@ -260,6 +263,7 @@ void BM_ClientDeepDigestKnownDescriptors(benchmark::State& state)
             }
         }
         state.PauseTiming();
+        rig.mClient.Checkpoint(5000);
         rig.mClient.Checkpoint(5000);
         rig.mServer.ClearRequests();
         state.ResumeTiming();

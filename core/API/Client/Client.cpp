@@ -498,6 +498,7 @@ void Client::TearDownConnection(bool connectionLost)
         {
             std::lock_guard<std::mutex> listenerLock(mListenerMutex);
             mNotificationListeners.clear();
+            ++mListenerRegistryClears;
             mIdsToCompact.clear();
             mDispatchDepth = 0;
         }

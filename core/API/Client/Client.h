@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "API/Client/ClientClock.h"
@@ -242,6 +243,9 @@ public:
     // The descriptor of the id, from the map while it lives, else a new one
     // (which fetches its digest).
     std::shared_ptr<RemoteParameterDescriptor> GetParameterDescriptor(std::int64_t descriptorId);
+    // Fetches in one request the descriptors of the ids that the map has no
+    // live one for; `descriptors` gains each descriptor of the ids that
+    // lives now (fetched or known), for the caller to hold.
     void PrefetchParameterDescriptors(const std::vector<std::int64_t>& descriptorIds,
                                       std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors);
     void ForgetParameterDescriptor(std::int64_t descriptorId, const RemoteParameterDescriptor* descriptor);
@@ -386,12 +390,16 @@ private:
 
     // The notification listeners by addressee id; lists may hold null slots
     // while a dispatch runs. Guarded by mListenerMutex.
-    std::map<std::int64_t, std::vector<ServerMessageListener*>> mNotificationListeners;
+    std::unordered_map<std::int64_t, std::vector<ServerMessageListener*>> mNotificationListeners;
+    // How often a teardown has cleared mNotificationListeners.
+    std::uint64_t mListenerRegistryClears = 0;
     std::set<std::int64_t> mIdsToCompact;
     // The listener calls running now (on the client thread, or a thread
     // that reads the stream in a checkpoint), for the waiting removal.
     std::vector<std::pair<ServerMessageListener*, std::thread::id>> mRunningListenerCalls;
     std::condition_variable mListenerCallEnded;
+    // The waiting removals now waiting on mListenerCallEnded.
+    int mListenerRemovalWaiters = 0;
     std::mutex mListenerMutex;
 
     // The proxy caches (see the directory), guarded by mDirectoryMutex,
@@ -399,7 +407,7 @@ private:
     std::map<std::int64_t, RemoteObject*> mIdCache;
     // The cached proxies below each ancestor id.
     std::map<std::int64_t, std::set<RemoteObject*>> mAncestorIndex;
-    std::map<std::string, RemoteObject*> mPathIndex;
+    std::unordered_map<std::string, RemoteObject*> mPathIndex;
     std::multimap<RemoteObject*, std::string> mPathsOfProxy;
     mutable std::recursive_mutex mDirectoryMutex;
 

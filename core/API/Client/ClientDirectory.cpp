@@ -123,7 +123,8 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
     if (proxy == nullptr || !proxy->IsValid())
         return;
     std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
-    const std::string key = KeyOf(path);
+    static const std::string kRootKey = KeyOf("");
+    const std::string& key = path.empty() ? kRootKey : path;
     const std::int64_t id = static_cast<std::int64_t>(proxy->GetID());
     const std::int64_t previous = proxy->GetDirectoryId();
     if (previous != 0 && previous != id) {
@@ -133,19 +134,26 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
     }
     mIdCache[id] = proxy;
     proxy->SetDirectoryId(id);
+    // The path's entry passes to this proxy (kept in place: the entry of a
+    // replaced proxy is reused).
     const auto existing = mPathIndex.find(key);
-    if (existing != mPathIndex.end()) {
+    if (existing == mPathIndex.end()) {
+        mPathIndex.emplace(key, proxy);
+        mPathsOfProxy.emplace(proxy, key);
+    } else {
         const auto paths = mPathsOfProxy.equal_range(existing->second);
-        for (auto it = paths.first; it != paths.second; ++it) {
-            if (it->second == key) {
-                mPathsOfProxy.erase(it);
-                break;
-            }
+        auto entry = paths.first;
+        while (entry != paths.second && entry->second != key)
+            ++entry;
+        if (existing->second != proxy) {
+            if (entry != paths.second)
+                mPathsOfProxy.erase(entry);
+            existing->second = proxy;
+            mPathsOfProxy.emplace(proxy, key);
+        } else if (entry == paths.second) {
+            mPathsOfProxy.emplace(proxy, key);
         }
-        mPathIndex.erase(existing);
     }
-    mPathIndex.emplace(key, proxy);
-    mPathsOfProxy.emplace(proxy, key);
     // Under the ancestors of its digest now, and no longer under those of
     // an earlier one.
     for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
@@ -527,8 +535,19 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
     {
         std::lock_guard<std::mutex> lock(mDescriptorMutex);
         for (const std::int64_t id : descriptorIds) {
-            if (mDescriptorMap.count(id) != 0 || std::find(asked.begin(), asked.end(), id) != asked.end())
+            if (std::find(asked.begin(), asked.end(), id) != asked.end())
                 continue;
+            // A live descriptor is kept for the caller, so that it cannot go
+            // before the caller's proxies take it; one whose last holder
+            // went (its entry not yet forgotten) is asked again here rather
+            // than alone later.
+            const auto known = mDescriptorMap.find(id);
+            if (known != mDescriptorMap.end()) {
+                if (std::shared_ptr<RemoteParameterDescriptor> live = known->second.lock()) {
+                    descriptors.push_back(std::move(live));
+                    continue;
+                }
+            }
             asked.push_back(id);
             request.add_value_descriptor_id(id);
         }

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
+#include <google/protobuf/arena.h>
 #include <zmq.hpp>
 
 #include "API/Client/PendingClientCalls.h"
@@ -52,6 +54,52 @@ struct Client::PendingCheckpoint {
 };
 
 namespace {
+
+// The stack block of a notification's arena: room for every case's fields of
+// the usual sizes; a larger notification continues in blocks from the heap.
+constexpr std::size_t kNotificationArenaBlockBytes = 1024;
+
+// The arena that a thread reading the stream parses notifications into: a
+// notification's sub-messages and texts cost no allocation and no deletion
+// of their own. What the notifications took goes at once, when the thread
+// starts on the next one outside every handling (a listener's checkpoint on
+// this thread handles further notifications while one is still being told)
+// and they have taken more than half the first block; that block is kept.
+struct NotificationArena {
+    static constexpr std::size_t kBlockBytes = 16384;
+
+    static NotificationArena& OfThisThread()
+    {
+        thread_local NotificationArena arena;
+        return arena;
+    }
+
+    // One notification's handling, nested or not.
+    struct Use {
+        explicit Use(NotificationArena& used) : parsing(used)
+        {
+            // Looked at every 16th time only: a notification of the usual
+            // sizes takes well under a 16th of the block.
+            if (parsing.depth++ == 0 && (++parsing.uses & 15) == 0 && parsing.arena.SpaceUsed() > kBlockBytes / 2) {
+                parsing.arena.Reset();
+                parsing.outermost = nullptr;
+            }
+        }
+        ~Use() { --parsing.depth; }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        NotificationArena& parsing;
+    };
+
+    alignas(std::max_align_t) char block[kBlockBytes];
+    google::protobuf::Arena arena{block, sizeof block};
+    int depth = 0;
+    unsigned uses = 0;
+    // The message that notifications outside every handling are parsed
+    // into, again and again until the next reset (parsing clears it, and
+    // what its cases took stays in the arena).
+    ZarnProtocolMessage::ServerPublishMessage* outermost = nullptr;
+};
 
 void ReportListenerFailure(const char* what)
 {
@@ -191,7 +239,15 @@ bool Client::HandleNotificationBytes(const void* bytes, std::size_t size, std::u
                                      bool waitForCheckpoint, bool& checkpointSeen)
 {
     checkpointSeen = false;
-    ServerPublishMessage message;
+    NotificationArena& parsing = NotificationArena::OfThisThread();
+    const NotificationArena::Use use(parsing);
+    ServerPublishMessage* parsed = parsing.depth == 1 ? parsing.outermost : nullptr;
+    if (parsed == nullptr) {
+        parsed = google::protobuf::Arena::CreateMessage<ServerPublishMessage>(&parsing.arena);
+        if (parsing.depth == 1)
+            parsing.outermost = parsed;
+    }
+    ServerPublishMessage& message = *parsed;
     if (size > static_cast<std::size_t>(INT32_MAX) || !message.ParseFromArray(bytes, static_cast<int>(size)))
         return true;
     switch (message.server_message_type_case()) {
@@ -243,14 +299,23 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
     if (found == mNotificationListeners.end())
         return;
     ++mDispatchDepth;
-    const std::size_t count = found->second.size();
+    // While a dispatch runs, an id's list only grows or has slots nulled, so
+    // the list found stays; only a teardown's clearing of the registry
+    // (counted) makes the loop look the id up again, each time.
+    const std::uint64_t clears = mListenerRegistryClears;
+    std::vector<ServerMessageListener*>* list = &found->second;
+    const std::size_t count = list->size();
     for (std::size_t i = 0; i < count; ++i) {
-        // Read by position each time: the list may have grown meanwhile, and
-        // a teardown on the way may have emptied the registry.
-        found = mNotificationListeners.find(id);
-        if (found == mNotificationListeners.end() || i >= found->second.size())
+        // Read by position each time: the list may have grown meanwhile.
+        if (mListenerRegistryClears != clears) {
+            found = mNotificationListeners.find(id);
+            if (found == mNotificationListeners.end())
+                break;
+            list = &found->second;
+        }
+        if (i >= list->size())
             break;
-        ServerMessageListener* listener = found->second[i];
+        ServerMessageListener* listener = (*list)[i];
         if (listener == nullptr)
             continue;
         const std::pair<ServerMessageListener*, std::thread::id> running{listener, std::this_thread::get_id()};
@@ -267,11 +332,12 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
         const auto ended = std::find(mRunningListenerCalls.rbegin(), mRunningListenerCalls.rend(), running);
         if (ended != mRunningListenerCalls.rend())
             mRunningListenerCalls.erase(std::next(ended).base());
-        mListenerCallEnded.notify_all();
+        if (mListenerRemovalWaiters > 0)
+            mListenerCallEnded.notify_all();
     }
     if (mDispatchDepth > 0)
         --mDispatchDepth;
-    if (mDispatchDepth == 0) {
+    if (mDispatchDepth == 0 && !mIdsToCompact.empty()) {
         for (const std::int64_t compacted : mIdsToCompact)
             CompactServerMessageListeners(compacted);
         mIdsToCompact.clear();
@@ -306,10 +372,12 @@ void Client::RemoveServerMessageListener(std::int64_t id, ServerMessageListener*
     std::unique_lock<std::mutex> lock(mListenerMutex);
     RemoveListenerEntry(id, listener);
     const std::thread::id self = std::this_thread::get_id();
+    ++mListenerRemovalWaiters;
     mListenerCallEnded.wait(lock, [&] {
         return std::none_of(mRunningListenerCalls.begin(), mRunningListenerCalls.end(),
                             [&](const auto& call) { return call.first == listener && call.second != self; });
     });
+    --mListenerRemovalWaiters;
 }
 
 void Client::RemoveProxyListener(std::int64_t id, ServerMessageListener* listener)

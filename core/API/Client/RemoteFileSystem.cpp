@@ -215,19 +215,32 @@ bool RemoteFileSystem::StartSystemUpdate(std::string& text)
 
 // ----- Chunked transfers. -----
 
-bool RemoteFileSystem::WriteStream(google::protobuf::io::CodedInputStream& in, const Poco::Path& remote,
-                                   std::int64_t length, ProgressUpdater* progress)
+namespace {
+
+// Sends `length` bytes as WriteFile chunks of one request message: the path
+// is written once, and `read(buffer, chunk)` fills the request's own buffer
+// (its storage kept from chunk to chunk), so that a chunk is copied once on
+// the way from its source to the request.
+template <class ReadChunk>
+bool WriteChunks(Client& client, const Poco::Path& remote, std::int64_t length, ProgressUpdater* progress,
+                 ReadChunk read)
 {
-    if (length < 0 || length > kMaxChunkedLength)
+    if (length < 0 || length > RemoteFileSystem::kMaxChunkedLength)
         return false;
-    std::string buffer;
+    ZarnProtocolMessage::WriteFileRequest request;
+    request.set_file_path(UnixPath(remote));
+    ZarnProtocolMessage::WriteFileResponse response;
     std::int64_t offset = 0;
     std::int64_t remaining = length;
     while (remaining > 0 && (progress == nullptr || !progress->IsCancelRequested())) {
-        const int chunk = static_cast<int>(std::min<std::int64_t>(remaining, kChunkSize));
-        if (!in.ReadString(&buffer, chunk) || static_cast<int>(buffer.size()) != chunk)
+        const int chunk = static_cast<int>(std::min<std::int64_t>(remaining, RemoteFileSystem::kChunkSize));
+        std::string& buffer = *request.mutable_buffer();
+        if (!read(buffer, chunk) || static_cast<int>(buffer.size()) != chunk)
             return false;
-        if (!WriteFile(remote, static_cast<std::uint64_t>(offset), buffer))
+        request.set_file_offset_bytes(static_cast<std::uint64_t>(offset));
+        response.Clear();
+        if (!CallStubOk(FileSystemStub(client).get(), &Stub::WriteFile, request, response,
+                        client.GetTransferTimeout()))
             return false;
         offset += chunk;
         remaining -= chunk;
@@ -235,6 +248,15 @@ bool RemoteFileSystem::WriteStream(google::protobuf::io::CodedInputStream& in, c
             progress->AddDone(static_cast<std::uint64_t>(chunk));
     }
     return true;
+}
+
+} // namespace
+
+bool RemoteFileSystem::WriteStream(google::protobuf::io::CodedInputStream& in, const Poco::Path& remote,
+                                   std::int64_t length, ProgressUpdater* progress)
+{
+    return WriteChunks(mClient, remote, length, progress,
+                       [&in](std::string& buffer, int chunk) { return in.ReadString(&buffer, chunk); });
 }
 
 bool RemoteFileSystem::UploadFile(const std::string& localPath, const Poco::Path& remote, ProgressUpdater* progress)
@@ -245,10 +267,23 @@ bool RemoteFileSystem::UploadFile(const std::string& localPath, const Poco::Path
     struct stat status {};
     if (::fstat(file.Get(), &status) != 0)
         return false;
-    google::protobuf::io::FileInputStream raw(file.Get(), static_cast<int>(kChunkSize));
-    google::protobuf::io::CodedInputStream in(&raw);
-    in.SetTotalBytesLimit(INT32_MAX);
-    return WriteStream(in, remote, static_cast<std::int64_t>(status.st_size), progress);
+    // Read straight into each chunk's request; a file that ends early
+    // fails the upload there.
+    return WriteChunks(mClient, remote, static_cast<std::int64_t>(status.st_size), progress,
+                       [&file](std::string& buffer, int chunk) {
+                           buffer.resize(static_cast<std::size_t>(chunk));
+                           std::size_t done = 0;
+                           while (done < buffer.size()) {
+                               const ssize_t got = ::read(file.Get(), buffer.data() + done, buffer.size() - done);
+                               if (got < 0 && errno == EINTR)
+                                   continue;
+                               if (got <= 0)
+                                   break;
+                               done += static_cast<std::size_t>(got);
+                           }
+                           buffer.resize(done);
+                           return done == static_cast<std::size_t>(chunk);
+                       });
 }
 
 bool RemoteFileSystem::ReadToStream(google::protobuf::io::CodedOutputStream& out, const Poco::Path& remote,

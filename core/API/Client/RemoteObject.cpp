@@ -238,6 +238,7 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
                 mReplacedDescriptors.push_back(mValueDescriptor);
             }
             mValueDescriptor = descriptor;
+            mCurrentValueDescriptor.store(mValueDescriptor.get(), std::memory_order_release);
         }
         if (mValueDescriptor)
             mValueDescriptor->AddListener(this);
@@ -1144,14 +1145,16 @@ void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
 
 void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
 {
-    const std::shared_ptr<RemoteParameterDescriptor> descriptor = GetValueDescriptor();
-    if (!descriptor)
+    // Read without the object mutex: the descriptor stays while the proxy
+    // does (mCurrentValueDescriptor), and the proxy outlives the dispatch.
+    const RemoteParameterDescriptor* descriptor = mCurrentValueDescriptor.load(std::memory_order_acquire);
+    if (descriptor == nullptr)
         return;
     const auto& changed = message.object_value_changed();
     ParameterValue wire;
     if (changed.has_value())
         wire.FromMessage(changed.value());
-    const ParameterValue value = descriptor->ToClientValue(wire);
+    ParameterValue value = descriptor->ToClientValue(wire);
     {
         std::unique_lock<std::shared_mutex> lock(ValueTextLock());
         mValueText = changed.value_as_text();
@@ -1159,7 +1162,7 @@ void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
     NotifyValueAboutToChange();
     {
         std::lock_guard<std::recursive_mutex> lock(ValueLock());
-        mConfirmedValue = value;
+        mConfirmedValue = std::move(value);
         mValueConfirmed = true;
     }
     NotifyValueChanged();
@@ -1181,6 +1184,7 @@ void RemoteObject::HandleDescriptorReassigned(std::int64_t descriptorId)
         mReplacedDescriptors.push_back(old);
     }
     mValueDescriptor = std::move(next);
+    mCurrentValueDescriptor.store(mValueDescriptor.get(), std::memory_order_release);
     if (mValueDescriptor)
         mValueDescriptor->AddListener(this);
     NotifyValueDescriptorReassigned();

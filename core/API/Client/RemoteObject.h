@@ -219,6 +219,10 @@ private:
     Uuid mCopiedFromUuid;
     std::deque<std::string> mChildStorageTypeNames;
     std::shared_ptr<RemoteParameterDescriptor> mValueDescriptor;
+    // mValueDescriptor's pointer, for the notification handling to read
+    // without the mutex: set with it, and what it pointed to stays (as
+    // mValueDescriptor or among the replaced ones) while the proxy lives.
+    std::atomic<RemoteParameterDescriptor*> mCurrentValueDescriptor{nullptr};
     // Descriptors replaced by a reassignment, kept while the proxy lives for
     // those who still hold their pointer.
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> mReplacedDescriptors;

@@ -1,6 +1,8 @@
 #include "core/API/Client/ScriptedServer/ObjectTable.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace Quorvane::Testing {
 
@@ -22,11 +24,12 @@ ZarnProtocolMessage::GetDigestResponse NoObject()
     return digest;
 }
 
+// Moved into the answer: a deep digest or a batch is not copied once more.
 template <class Response>
-ScriptedServer::Answer AnswerWith(const Response& response)
+ScriptedServer::Answer AnswerWith(Response&& response)
 {
     ScriptedServer::Answer answer;
-    answer.response = std::make_shared<Response>(response);
+    answer.response = std::make_shared<std::decay_t<Response>>(std::forward<Response>(response));
     return answer;
 }
 
@@ -57,7 +60,7 @@ void ObjectTable::Script(ScriptedServer& server)
         const auto asked = request.As<ZarnProtocolMessage::GetMultipleDigestsRequest>();
         for (const auto& path : asked.object_path())
             *response.add_digest() = find(path);
-        return AnswerWith(response);
+        return AnswerWith(std::move(response));
     });
     server.SetHandler("ObjectService", "GetID", [find](const RecordedRequest& request) {
         ZarnProtocolMessage::ObjectPath path;
@@ -66,21 +69,21 @@ void ObjectTable::Script(ScriptedServer& server)
         ZarnProtocolMessage::GetIDResponse response;
         response.set_result(digest.result());
         response.set_object_id(digest.object_id());
-        return AnswerWith(response);
+        return AnswerWith(std::move(response));
     });
     server.SetHandler("ObjectService", "GetDeepDigest", [find, mutex, digests](const RecordedRequest& request) {
-        const auto top = find(request.As<ZarnProtocolMessage::GetDeepDigestRequest>().object_path());
+        auto top = find(request.As<ZarnProtocolMessage::GetDeepDigestRequest>().object_path());
         ZarnProtocolMessage::GetDeepDigestResponse response;
         response.set_result(top.result());
         if (top.result() == ZarnProtocolMessage::RESULT_OK) {
-            *response.add_digest() = top;
+            const std::int64_t topId = top.object_id();
+            *response.add_digest() = std::move(top);
             std::lock_guard<std::mutex> lock(*mutex);
             for (const auto& digest : *digests)
-                if (std::find(digest.parent_id().begin(), digest.parent_id().end(), top.object_id())
-                    != digest.parent_id().end())
+                if (std::find(digest.parent_id().begin(), digest.parent_id().end(), topId) != digest.parent_id().end())
                     *response.add_digest() = digest;
         }
-        return AnswerWith(response);
+        return AnswerWith(std::move(response));
     });
     auto findDescriptor = [mutex, descriptors](std::int64_t id) {
         std::lock_guard<std::mutex> lock(*mutex);
@@ -102,7 +105,7 @@ void ObjectTable::Script(ScriptedServer& server)
                               request.As<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest>();
                           for (const std::int64_t id : asked.value_descriptor_id())
                               *response.add_digest() = findDescriptor(id);
-                          return AnswerWith(response);
+                          return AnswerWith(std::move(response));
                       });
 }
 
