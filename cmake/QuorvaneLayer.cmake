@@ -105,23 +105,6 @@ set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
 # define file-scope names (kEnter, Int(), using Message = ..., enum Lane)
 # that another unit of their batch defines too.
 set(QUORVANE_UNITY_TESTS_APART
-  tests/Modules/Effects/VintageCustomWah/VintageCustomWahTest.cpp
-  tests/Products/Common/Applications/Source/ApplicationContextTest.cpp
-  tests/Products/Common/Applications/Source/LibraryConnectionTest.cpp
-  tests/Products/Common/Applications/Source/UsbBoot/UsbBootInstallTest.cpp
-  tests/Products/Common/MainLib/RandomizerTest.cpp
-  tests/Products/Tessal8/MainLib/Panel/FactoryTestGoldenTest.cpp
-  tests/Products/Tessal8/MainLib/Panel/FactoryTestScreenPageTest.cpp
-  tests/Products/Tessal8/MainLib/Panel/LaneUtilityTest.cpp
-  tests/Products/Tessal8/MainLib/Panel/ModPageLearnTest.cpp
-  tests/Products/Tessal8/MainLib/Panel/PagesGoldenTest.cpp
-  tests/Products/Tessal8/MainLib/Panel/UtilityPageTest.cpp
-  tests/Products/Tessal8/MainLib/Tessal8VoiceDspTest.cpp
-  tests/Products/Tessal8/MainLib/Tessal8VoiceSubRateParamsTest.cpp
-  tests/Products/Tessal8/MainLib/Tessal8WholeVoiceHashTest.cpp
-  tests/Products/Tessal8/Product/Tessal8ProductTest.cpp
-  tests/core/API/Client/ProductClientTest.cpp
-  tests/core/API/Client/RemoteParameterDescriptorTest.cpp
   tests/core/Bank/ArpeggiatorSlotStorageTest.cpp
   tests/core/Bank/ArpeggiatorSlotTest.cpp
   tests/core/Bank/ArpeggiatorTest.cpp
@@ -135,11 +118,6 @@ set(QUORVANE_UNITY_TESTS_APART
   tests/core/Bank/SstStateMachineTest.cpp
   tests/core/Bank/WaveTable/WaveTableGeneratorTest.cpp
   tests/core/Bank/WaveTable/WaveTableObjectTest.cpp
-  tests/core/Database/SoundDatabaseConcurrencyTest.cpp
-  tests/core/Database/SoundLibraryBaseTest.cpp
-  tests/core/Database/SoundLibraryProgramUpdatesTest.cpp
-  tests/core/Database/SoundLibraryRecordEditsTest.cpp
-  tests/core/Database/SoundLibraryRoundTripTest.cpp
   tests/core/Engine/Context/Float4PortableLaneOperationsTest.cpp
   tests/core/Engine/Context/SubrateTaskQueueTest.cpp
   tests/core/Engine/EngineContextMultiSampleSetTest.cpp
