@@ -105,28 +105,7 @@ set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
 # define file-scope names (kEnter, Int(), using Message = ..., enum Lane)
 # that another unit of their batch defines too.
 set(QUORVANE_UNITY_TESTS_APART
-  tests/core/Bank/ArpeggiatorSlotStorageTest.cpp
-  tests/core/Bank/ArpeggiatorSlotTest.cpp
-  tests/core/Bank/ArpeggiatorTest.cpp
-  tests/core/Bank/InstrumentTrackTest.cpp
-  tests/core/Bank/PCM/SampleBankManagerTest.cpp
-  tests/core/Bank/PerformanceRoutingTest.cpp
-  tests/core/Bank/ProgramTest.cpp
-  tests/core/Bank/RecallConformanceTest.cpp
-  tests/core/Bank/ScaleTableTest.cpp
-  tests/core/Bank/SoundingInstrumentTrackDataTest.cpp
-  tests/core/Bank/SstStateMachineTest.cpp
-  tests/core/Bank/WaveTable/WaveTableGeneratorTest.cpp
-  tests/core/Bank/WaveTable/WaveTableObjectTest.cpp
   tests/core/Engine/Context/Float4PortableLaneOperationsTest.cpp
-  tests/core/Engine/Context/SubrateTaskQueueTest.cpp
-  tests/core/Engine/EngineContextMultiSampleSetTest.cpp
-  tests/core/Engine/Meters/SystemMetersTest.cpp
-  tests/core/Engine/Voice/VoiceTest.cpp
-  tests/core/MIDI/ChordStorageTest.cpp
-  tests/core/MIDI/MidiMessageTransposeTest.cpp
-  tests/core/MIDI/RawMidiOutputWriterTest.cpp
-  tests/core/MIDI/SerialMidiDeviceTest.cpp
   tests/core/Parameter/Catalogue/LfoPhysicsDescriptorsTest.cpp
   tests/core/Parameter/Catalogue/MaxNumNotesDescriptorTest.cpp
   tests/core/Parameter/Catalogue/ModulatorEnvelopeDescriptorsTest.cpp
@@ -145,9 +124,6 @@ set(QUORVANE_UNITY_TESTS_APART
   tests/core/Parameter/ParameterStorageTest.cpp
   tests/core/Parameter/ParameterTest.cpp
   tests/core/Parameter/TimedMeterValueTest.cpp
-  tests/core/Storage/ObjectListenerTest.cpp
-  tests/core/Storage/PoolObjectLoadStatusListenerTest.cpp
-  tests/core/Storage/ServerObjectValueTest.cpp
   tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoStorageTest.cpp
   tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoTest.cpp
   tests/core/SubRate/Components/EQ/ThreeBandEQStorageTest.cpp
