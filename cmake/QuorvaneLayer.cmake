@@ -106,51 +106,12 @@ set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
 # that another unit of their batch defines too.
 set(QUORVANE_UNITY_TESTS_APART
   tests/core/Engine/Context/Float4PortableLaneOperationsTest.cpp
-  tests/core/Parameter/Catalogue/LfoPhysicsDescriptorsTest.cpp
-  tests/core/Parameter/Catalogue/MaxNumNotesDescriptorTest.cpp
-  tests/core/Parameter/Catalogue/ModulatorEnvelopeDescriptorsTest.cpp
-  tests/core/Parameter/Catalogue/PerformanceTrackChordDescriptorsTest.cpp
-  tests/core/Parameter/Catalogue/RhythmicStepGeneratorTimeDescriptorsTest.cpp
-  tests/core/Parameter/Catalogue/SynthesisDescriptorsTest.cpp
-  tests/core/Parameter/Catalogue/SystemPreferencesCatalogueTest.cpp
-  tests/core/Parameter/Descriptors/ControlTaperTest.cpp
-  tests/core/Parameter/Descriptors/MultiplicativelyModulatedQuantizedTimeParameterDescriptorTest.cpp
-  tests/core/Parameter/Descriptors/ParameterDescriptorTest.cpp
-  tests/core/Parameter/Descriptors/StorageConverterTest.cpp
-  tests/core/Parameter/Descriptors/ValueKindDescriptorTest.cpp
-  tests/core/Parameter/LinkedValueTest.cpp
-  tests/core/Parameter/ModulatedValueTest.cpp
-  tests/core/Parameter/ObjectIndexTest.cpp
-  tests/core/Parameter/ParameterStorageTest.cpp
-  tests/core/Parameter/ParameterTest.cpp
-  tests/core/Parameter/TimedMeterValueTest.cpp
   tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoStorageTest.cpp
   tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoTest.cpp
   tests/core/SubRate/Components/EQ/ThreeBandEQStorageTest.cpp
   tests/core/SubRate/Components/EQ/ThreeBandEQTest.cpp
   tests/core/SubRate/Components/EffectOwnLfo/EffectLfoStorageTest.cpp
-  tests/core/SubRate/Components/Filter/CascadeLowPassFilterDspTest.cpp
-  tests/core/SubRate/Components/Filter/CascadeLowPassFilterTest.cpp
-  tests/core/SubRate/Components/Filter/DravnikFilterDspTest.cpp
-  tests/core/SubRate/Components/Filter/FilterDspHolderTest.cpp
-  tests/core/SubRate/Components/Filter/FilterStartVoiceLanesWithoutCommonTest.cpp
-  tests/core/SubRate/Components/Filter/FourPoleResonantFilterSectionReuseTest.cpp
-  tests/core/SubRate/Components/Filter/TwoPoleMultiFilterTest.cpp
-  tests/core/SubRate/Components/Filter/TwoPoleResonantFilterDspTest.cpp
-  tests/core/SubRate/Components/Filter/ZR90FilterDspTest.cpp
-  tests/core/SubRate/Components/Modulator/DynamicModulatorListTest.cpp
-  tests/core/SubRate/Components/Modulator/EG/EGBaseTest.cpp
-  tests/core/SubRate/Components/Modulator/EG/EGTimeParameterDescriptorTest.cpp
-  tests/core/SubRate/Components/Modulator/EG/GeneralEGTest.cpp
-  tests/core/SubRate/Components/Modulator/EG/ModulatorsEndToEndTest.cpp
-  tests/core/SubRate/Components/Modulator/EG/ModulatorsStoredListTest.cpp
-  tests/core/SubRate/Components/Modulator/GryzePhysics/GryzePhysicsTest.cpp
-  tests/core/SubRate/Components/Modulator/KeyTrack/KeyTrackTest.cpp
-  tests/core/SubRate/Components/Modulator/KeyTrack/NoteTableTest.cpp
-  tests/core/SubRate/Components/Modulator/LFO/LfoStoredFormTest.cpp
-  tests/core/SubRate/Components/Modulator/StoredModulatorListTest.cpp
   tests/core/SubRate/Components/Modulator/VectorEG/ClassicVectorEGTest.cpp
-  tests/core/SubRate/Components/Modulator/VoiceModulatorsTest.cpp
   tests/core/SubRate/Components/PanOutput/PanOutputTest.cpp
   tests/core/SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneTest.cpp
   tests/core/SubRate/Components/PcmOsc/MultiSampleSetVelocityZoneTest.cpp
@@ -188,7 +149,6 @@ set(QUORVANE_UNITY_TESTS_APART
   tests/core/SubRate/Mixer/OutputBusSelectorTest.cpp
   tests/core/SubRate/Mixer/TrackEffectRackActivationTest.cpp
   tests/core/SubRate/Mixer/TrackEffectRackTest.cpp
-  tests/core/SubRate/Modulation/ModulationTest.cpp
 )
 
 function(quorvane_test_program target)
