@@ -101,26 +101,17 @@ endfunction()
 option(QUORVANE_UNITY_TESTS "Compile the test programs' units in batches (unity build)" ON)
 set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
 
-# Test units compiled on their own (paths below the source root): they
-# define file-scope names (kEnter, Int(), using Message = ..., enum Lane)
-# that another unit of their batch defines too.
+# A test unit keeps its helpers in a namespace of its own (the file's name
+# with an s, e.g. namespace ProgramTests), not in the anonymous namespace
+# that every unit of a batch shares, and undefines its macros at its end.
+# Units compiled on their own (paths below the source root): the portable
+# Float4 checks, which rename the project's namespace by a macro, and the
+# sequencing tests, whose support headers (SequenceTestSupport.h,
+# ModulatorTestSupport.h, VoiceComponentTestSupport.h,
+# ModulationTestSupport.h) define Int() and TestRoot alike.
 set(QUORVANE_UNITY_TESTS_APART
   tests/core/Engine/Context/Float4PortableLaneOperationsTest.cpp
-  tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoStorageTest.cpp
-  tests/core/SubRate/Components/CommonFxLfo/CommonFxLfoTest.cpp
-  tests/core/SubRate/Components/EQ/ThreeBandEQStorageTest.cpp
-  tests/core/SubRate/Components/EQ/ThreeBandEQTest.cpp
-  tests/core/SubRate/Components/EffectOwnLfo/EffectLfoStorageTest.cpp
   tests/core/SubRate/Components/Modulator/VectorEG/ClassicVectorEGTest.cpp
-  tests/core/SubRate/Components/PanOutput/PanOutputTest.cpp
-  tests/core/SubRate/Components/PcmOsc/DynamicMultiSampleSetVelocityZoneTest.cpp
-  tests/core/SubRate/Components/PcmOsc/MultiSampleSetVelocityZoneTest.cpp
-  tests/core/SubRate/Components/PcmOsc/PcmOscDspTest.cpp
-  tests/core/SubRate/Components/PcmOsc/PcmOscStartVoicesTest.cpp
-  tests/core/SubRate/Components/PcmOsc/PcmOscTest.cpp
-  tests/core/SubRate/Components/PcmOsc/StartOffsetParameterDescriptorTest.cpp
-  tests/core/SubRate/Components/PitchMod/VoicePitchModTest.cpp
-  tests/core/SubRate/Components/PitchMod/VoicePortamentoPitchModTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/PitchAndVectorLaneModulationTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanesTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBaseTest.cpp
@@ -135,20 +126,7 @@ set(QUORVANE_UNITY_TESTS_APART
   tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneStorageTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/TimingStepTest.cpp
   tests/core/SubRate/Components/RhythmicStepGenerator/ValueLanesSteppedTogetherTest.cpp
-  tests/core/SubRate/Components/VoiceAmp/VoiceAmpTest.cpp
-  tests/core/SubRate/Components/VoiceAmp/VoiceComponentsAudioPathTest.cpp
   tests/core/SubRate/Components/WaveSequencer/WaveSequencerBaseTest.cpp
-  tests/core/SubRate/Fx/EffectStorageTest.cpp
-  tests/core/SubRate/Mixer/AudioOutputChannelTest.cpp
-  tests/core/SubRate/Mixer/InputSignalSelectorTest.cpp
-  tests/core/SubRate/Mixer/MixerEndToEndTest.cpp
-  tests/core/SubRate/Mixer/MixerEngineStageTest.cpp
-  tests/core/SubRate/Mixer/MixerGraphTest.cpp
-  tests/core/SubRate/Mixer/MixerMidiControlTest.cpp
-  tests/core/SubRate/Mixer/MixerSendStateTest.cpp
-  tests/core/SubRate/Mixer/OutputBusSelectorTest.cpp
-  tests/core/SubRate/Mixer/TrackEffectRackActivationTest.cpp
-  tests/core/SubRate/Mixer/TrackEffectRackTest.cpp
 )
 
 function(quorvane_test_program target)
