@@ -105,28 +105,9 @@ set(QUORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test units in one unity batch")
 # with an s, e.g. namespace ProgramTests), not in the anonymous namespace
 # that every unit of a batch shares, and undefines its macros at its end.
 # Units compiled on their own (paths below the source root): the portable
-# Float4 checks, which rename the project's namespace by a macro, and the
-# sequencing tests, whose support headers (SequenceTestSupport.h,
-# ModulatorTestSupport.h, VoiceComponentTestSupport.h,
-# ModulationTestSupport.h) define Int() and TestRoot alike.
+# Float4 checks, which rename the project's namespace by a macro.
 set(QUORVANE_UNITY_TESTS_APART
   tests/core/Engine/Context/Float4PortableLaneOperationsTest.cpp
-  tests/core/SubRate/Components/Modulator/VectorEG/ClassicVectorEGTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/PitchAndVectorLaneModulationTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RegisterRhythmicStepGeneratorLanesTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBaseTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLanePassTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorMasterControlTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorProcessLaneTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCacheOwnSlotTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorReadCacheTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/StepSeqLaneModulationTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneClockRunTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/TimingLaneStorageTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/TimingStepTest.cpp
-  tests/core/SubRate/Components/RhythmicStepGenerator/ValueLanesSteppedTogetherTest.cpp
-  tests/core/SubRate/Components/WaveSequencer/WaveSequencerBaseTest.cpp
 )
 
 function(quorvane_test_program target)
