@@ -12,7 +12,7 @@
 #include "core/Bank/ArpeggiatorSlotTestRig.h"
 
 namespace Quorvane {
-namespace {
+namespace ArpeggiatorSlotStorageTests {
 
 using ArpeggiatorTesting::RecordingArpeggiatorTarget;
 using Message = ZarnProtocolMessage::Arpeggiator;
@@ -400,5 +400,5 @@ TEST_F(ArpeggiatorSlotStorageTest, AStandardSlotNotesGoToTheDynamicSlotsTrack)
     EXPECT_EQ(arpeggiator.target.messages[0].data2, 90);
 }
 
-} // namespace
+} // namespace ArpeggiatorSlotStorageTests
 } // namespace Quorvane

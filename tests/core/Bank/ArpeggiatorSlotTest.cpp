@@ -14,7 +14,7 @@
 #include "core/Bank/ArpeggiatorSlotTestRig.h"
 
 namespace Quorvane {
-namespace {
+namespace ArpeggiatorSlotTests {
 
 using namespace ArpeggiatorTesting;
 
@@ -620,5 +620,5 @@ TEST_F(ArpeggiatorSlotTest, ControllerFiltersChooseTheTrackValuesOrTheDefaults)
     EXPECT_EQ(slot.GetChannelValues().GetController(7), 127);
 }
 
-} // namespace
+} // namespace ArpeggiatorSlotTests
 } // namespace Quorvane

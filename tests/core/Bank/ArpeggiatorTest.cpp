@@ -13,7 +13,7 @@
 #include "core/Bank/ArpeggiatorTestRig.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace ArpeggiatorTests {
 
 using Event = RecordingArpOwner::Event;
 
@@ -488,5 +488,5 @@ TEST(ArpeggiatorTest, NoAllocationWhilePlaying)
     EXPECT_EQ(rig.pool.GetRecordCount(), ArpEventPool::kInitialRecords);
 }
 
-} // namespace
+} // namespace ArpeggiatorTests
 } // namespace Quorvane::Testing

@@ -12,7 +12,7 @@
 #include "core/Bank/TrackTestFixture.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace InstrumentTrackTests {
 
 using Message = ZarnProtocolMessage::InstrumentTrack;
 
@@ -259,5 +259,5 @@ TEST_F(InstrumentTrackTest, AttachingLeavesOutWhatExceedsThePerformanceAndSaysSo
     }
 }
 
-} // namespace
+} // namespace InstrumentTrackTests
 } // namespace Quorvane::Testing

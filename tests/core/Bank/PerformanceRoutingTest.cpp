@@ -9,7 +9,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace PerformanceRoutingTests {
 
 using Notes = std::vector<std::vector<int>>;
 
@@ -302,11 +302,11 @@ TEST_F(PerformanceRoutingTest, TheTouchPadPositionIsWrittenAndReadBackWhileSound
     EXPECT_FALSE(performance->GetGryzePhysicsPosition(position));
 }
 
-} // namespace
+} // namespace PerformanceRoutingTests
 } // namespace Quorvane::Testing
 
 namespace Quorvane::Testing {
-namespace {
+namespace PerformanceRoutingTests {
 
 class PerformanceWithTracksTest : public PerformanceTestRig {};
 
@@ -326,5 +326,5 @@ TEST_F(PerformanceWithTracksTest, ActivationGivesEveryEnabledTrackSoundingDataAn
     EXPECT_EQ(performance->GetState(), SstStateMachine::Inactive);
 }
 
-} // namespace
+} // namespace PerformanceRoutingTests
 } // namespace Quorvane::Testing

@@ -26,7 +26,7 @@
 #include "core/SubRate/VoiceModels/VoiceModelTestFixture.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace ProgramTests {
 
 using Message = ZarnProtocolMessage::Program;
 
@@ -862,5 +862,5 @@ TEST_F(ProgramTest, AWaveSequenceTemplateCopyTakesItsOwnNoteStateWithTwoHolders)
     EXPECT_EQ(pool.GetFreeCount(), freeBefore);
 }
 
-} // namespace
+} // namespace ProgramTests
 } // namespace Quorvane::Testing

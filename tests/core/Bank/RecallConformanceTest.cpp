@@ -12,7 +12,7 @@
 #include "core/Bank/PerformanceTestRig.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace RecallConformanceTests {
 
 // Records what it is asked to conform; renames it, or fails on request.
 class RecordingConformance final : public RecallConformance {
@@ -110,5 +110,5 @@ TEST_F(RecallConformanceTest, AConformanceThatFailsEndsWithAnErrorLineAndTheReca
     EXPECT_EQ(NameOf(*performance), "Stored");
 }
 
-} // namespace
+} // namespace RecallConformanceTests
 } // namespace Quorvane::Testing

@@ -6,7 +6,7 @@
 #include "TestScaleRecords.h"
 
 namespace Quorvane {
-namespace {
+namespace ScaleTableTests {
 
 const Uuid kFirst = Uuid::Parse("5a61726e-0000-0000-000a-000000000000");
 const Uuid kSecond = Uuid::Parse("5a61726e-0000-0000-000a-000000000001");
@@ -108,5 +108,5 @@ TEST_F(ScaleTableTest, InstallAddsTheLoadedTableToTheContext)
     EXPECT_THROW(ScaleTable::Install(mContext, &mRecords), std::logic_error);
 }
 
-} // namespace
+} // namespace ScaleTableTests
 } // namespace Quorvane

@@ -21,7 +21,7 @@
 #include "core/Engine/Voice/FakeVoicePatch.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace SoundingInstrumentTrackDataTests {
 
 using State = SstStateMachine::SstState;
 
@@ -367,5 +367,5 @@ TEST_F(SoundingInstrumentTrackDataTest, TheVolumeFactorFollowsTheProgramsVolume)
     EXPECT_EQ(data->GetVolumeFactor(), 0.0f);
 }
 
-} // namespace
+} // namespace SoundingInstrumentTrackDataTests
 } // namespace Quorvane::Testing

@@ -13,7 +13,7 @@
 #include "Storage/ParameterValue.h"
 
 namespace Quorvane {
-namespace {
+namespace SstStateMachineTests {
 
 using State = SstStateMachine::SstState;
 constexpr std::int32_t kFull = SstStateMachine::kFullLevel;
@@ -416,5 +416,5 @@ TEST_F(SstStateMachineTest, DestroyingAListedMachineTakesItOffTheList)
     EXPECT_TRUE(mList->listed.empty());
 }
 
-} // namespace
+} // namespace SstStateMachineTests
 } // namespace Quorvane

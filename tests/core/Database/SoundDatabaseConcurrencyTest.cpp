@@ -26,7 +26,7 @@
 #include <vector>
 
 namespace Quorvane {
-namespace {
+namespace SoundDatabaseConcurrencyTests {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 using Record = SoundDatabase::Record;
@@ -374,5 +374,5 @@ TEST(SoundDatabaseConcurrencyTest, AWriterBlockedLongerThanTheBusyTimeoutFailsIn
     }
 }
 
-} // namespace
+} // namespace SoundDatabaseConcurrencyTests
 } // namespace Quorvane

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace Quorvane {
-namespace {
+namespace SoundLibraryBaseTests {
 
 using ZarnProtocolMessage::SoundDatabase::COLUMN_NAME;
 using ZarnProtocolMessage::SoundDatabase::COLUMN_RATING;
@@ -365,5 +365,5 @@ TEST(SoundLibraryBaseTest, NotificationsRunOnSeveralThreadsAtOnce)
     library.RemoveListener(&steady);
 }
 
-} // namespace
+} // namespace SoundLibraryBaseTests
 } // namespace Quorvane

@@ -16,7 +16,7 @@
 
 namespace Quorvane {
 
-namespace {
+namespace SoundLibraryImportTests {
 
 namespace fs = std::filesystem;
 using namespace ImportTestFiles;
@@ -112,7 +112,7 @@ protected:
     std::unique_ptr<CommitCheckingListener> mListener;
 };
 
-} // namespace
+} // namespace SoundLibraryImportTests
 
 } // namespace Quorvane
 
@@ -120,7 +120,7 @@ protected:
 
 namespace Quorvane {
 
-namespace {
+namespace SoundLibraryImportTests {
 
 std::string SoundLibraryImportTest::UuidToBase64TextForTest(const Uuid& uuid)
 {
@@ -650,6 +650,6 @@ TEST(SoundLibraryPoolsTest, ReloadByTypeNameServesOnlyProgramsPerformancesAndWav
     EXPECT_EQ(library->GetTotalWaveMotionDataSize(), 0u);
 }
 
-} // namespace
+} // namespace SoundLibraryImportTests
 
 } // namespace Quorvane

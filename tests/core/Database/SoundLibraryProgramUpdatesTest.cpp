@@ -6,7 +6,7 @@
 
 namespace Quorvane {
 
-namespace {
+namespace SoundLibraryProgramUpdatesTests {
 
 class FakeSelection : public SoundLibraryCurrentPerformance {
 public:
@@ -37,8 +37,6 @@ public:
 private:
     FakeSelection& mSelection;
 };
-
-} // namespace
 
 class SoundLibraryProgramUpdatesTest : public StoredRecordFixture {
 protected:
@@ -98,4 +96,5 @@ TEST_F(SoundLibraryProgramUpdatesTest, AnExceptionStillRestoresTheCurrentPerform
     EXPECT_EQ(Library().GetPerformanceParking().GetDepth(), 0);
 }
 
+} // namespace SoundLibraryProgramUpdatesTests
 } // namespace Quorvane

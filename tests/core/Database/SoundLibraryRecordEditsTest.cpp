@@ -11,7 +11,7 @@
 
 namespace Quorvane {
 
-namespace {
+namespace SoundLibraryRecordEditsTests {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 
@@ -23,8 +23,6 @@ std::string StoredProgramName(const std::filesystem::path& path, int version)
         nullptr);
     return program.name();
 }
-
-} // namespace
 
 class SoundLibraryRecordEditsTest : public StoredRecordFixture {};
 
@@ -274,4 +272,5 @@ TEST_F(SoundLibraryRecordEditsTest, TheToolsSeeRowsAndFilesInStep)
     EXPECT_NE(header.find("tag: \"warm\""), std::string::npos) << header;
 }
 
+} // namespace SoundLibraryRecordEditsTests
 } // namespace Quorvane

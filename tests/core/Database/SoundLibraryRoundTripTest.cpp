@@ -17,7 +17,7 @@
 
 namespace Quorvane {
 
-namespace {
+namespace SoundLibraryRoundTripTests {
 
 namespace fs = std::filesystem;
 using namespace ImportTestFiles;
@@ -175,6 +175,6 @@ TEST_F(SoundLibraryRoundTripTest, ImportExportReimportAndRebuildKeepTheSameRowsA
     EXPECT_EQ(rebuiltContents.importedFrom.at(MakeUuid(4).ToString()), MakeUuid(4).ToString());
 }
 
-} // namespace
+} // namespace SoundLibraryRoundTripTests
 
 } // namespace Quorvane

@@ -20,7 +20,7 @@
 #include "core/Engine/EngineContextSandbox.h"
 
 namespace Quorvane {
-namespace {
+namespace EngineContextMultiSampleSetTests {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 using Testing::ReadBytes;
@@ -169,5 +169,5 @@ TEST_F(EngineContextMultiSampleSetTest, AWrittenSetShowsInTheToolsReadsBackAndSu
     }
 }
 
-} // namespace
+} // namespace EngineContextMultiSampleSetTests
 } // namespace Quorvane

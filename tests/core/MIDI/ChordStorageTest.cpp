@@ -14,7 +14,7 @@
 #include "MIDI/RelativeNote.h"
 
 namespace Quorvane {
-namespace {
+namespace ChordStorageTests {
 
 using ZarnProtocolMessage::ChordWithTrigger_TriggerType;
 namespace Msg = ZarnProtocolMessage;
@@ -336,5 +336,5 @@ TEST_F(ChordStorageTest, NewRelativeNoteHasItsChildrenAndDefaults)
     EXPECT_EQ(entry.GetNoteOffsetValue(), -36);
 }
 
-} // namespace
+} // namespace ChordStorageTests
 } // namespace Quorvane

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace Quorvane {
-namespace {
+namespace MidiMessageTransposeTests {
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -66,5 +66,5 @@ TEST(MidiMessageTest, WithChannelReplacesOnlyTheChannelOfChannelMessages)
     EXPECT_EQ(Bytes(MidiMessage(0xF8).WithChannel(3)), (ByteVector{0xF8}));
 }
 
-} // namespace
+} // namespace MidiMessageTransposeTests
 } // namespace Quorvane

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace Quorvane {
-namespace {
+namespace RawMidiOutputWriterTests {
 
 using Bytes = std::vector<std::uint8_t>;
 using Result = RawMidiOutputWriter::Result;
@@ -153,5 +153,5 @@ TEST(RawMidiOutputWriterTest, GonePortIsReported)
     EXPECT_FALSE(RawMidiOutputWriter::IsGone(-EAGAIN));
 }
 
-} // namespace
+} // namespace RawMidiOutputWriterTests
 } // namespace Quorvane

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 namespace Quorvane {
-namespace {
+namespace SerialMidiDeviceTests {
 
 using MidiTest::RecordingDeviceListener;
 using MidiTest::RecordingListener;
@@ -192,5 +192,5 @@ TEST(SerialMidiDeviceOpenTest, RefusesWhatIsNotATerminal)
     std::filesystem::remove_all(folder);
 }
 
-} // namespace
+} // namespace SerialMidiDeviceTests
 } // namespace Quorvane

@@ -15,7 +15,7 @@
 #include "Storage/UndoManager.h"
 
 namespace Quorvane {
-namespace {
+namespace LinkedValueTests {
 
 using Testing::FakePerformance;
 
@@ -375,5 +375,5 @@ TEST_F(LinkedValueTest, ActionOfAValueThatIsGoneFails)
     EXPECT_EQ(range.GetMinimum().GetIntValue(), 5);
 }
 
-} // namespace
+} // namespace LinkedValueTests
 } // namespace Quorvane

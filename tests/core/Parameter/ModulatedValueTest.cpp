@@ -11,7 +11,7 @@
 #include "Storage/ServerObject.h"
 
 namespace Quorvane {
-namespace {
+namespace ModulatedValueTests {
 
 // A modulation with a fixed contribution, availability and selector numbers.
 class FixedModulation : public ParameterModulation {
@@ -255,5 +255,5 @@ TEST_F(ModulatedValueTest, PerVoiceSelectorsAreRecognised)
     }
 }
 
-} // namespace
+} // namespace ModulatedValueTests
 } // namespace Quorvane

@@ -12,7 +12,7 @@
 #include "Storage/ServerObject.h"
 
 namespace Quorvane {
-namespace {
+namespace ObjectIndexTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -292,5 +292,5 @@ TEST_F(ObjectIndexTest, ModulationsRescaleWithTheGroup)
     ASSERT_TRUE(index.RemoveChildObjects(0, 1, false));
 }
 
-} // namespace
+} // namespace ObjectIndexTests
 } // namespace Quorvane

@@ -16,7 +16,7 @@
 #include "SubRate/Modulation/Modulation.pb.h"
 
 namespace Quorvane {
-namespace {
+namespace ParameterStorageTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -275,5 +275,5 @@ TEST_F(ParameterStorageTest, UuidWrapper)
     EXPECT_EQ(message.value(), std::string(16, '\0'));
 }
 
-} // namespace
+} // namespace ParameterStorageTests
 } // namespace Quorvane

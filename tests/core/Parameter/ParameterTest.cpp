@@ -18,7 +18,7 @@
 #include "SubRate/Modulation/Modulation.pb.h"
 
 namespace Quorvane {
-namespace {
+namespace ParameterTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -252,5 +252,5 @@ TEST_F(ParameterTest, CopyFromTakesTheValueAndTheModulations)
     EXPECT_EQ(copied.SerializeAsString(), stored.SerializeAsString());
 }
 
-} // namespace
+} // namespace ParameterTests
 } // namespace Quorvane

@@ -10,7 +10,7 @@
 #include "TestSupport/RunOnAudioThread.h"
 
 namespace Quorvane {
-namespace {
+namespace TimedMeterValueTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -160,5 +160,5 @@ TEST_F(SnapshotTest, NamedRootsResolveTheirOwnPaths)
     root.RemoveChildObjects(0, 1, false);
 }
 
-} // namespace
+} // namespace TimedMeterValueTests
 } // namespace Quorvane

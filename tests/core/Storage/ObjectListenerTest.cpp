@@ -7,7 +7,7 @@
 #include <memory>
 
 namespace Quorvane {
-namespace {
+namespace ObjectListenerTests {
 
 using namespace Testing;
 
@@ -313,5 +313,5 @@ TEST_F(ServerObjectListenerTest, DestroyedListenerUnregistersItself)
     EXPECT_EQ(mLog, (std::vector<std::string>{"survivor: ObjectValueChanged @Object"}));
 }
 
-} // namespace
+} // namespace ObjectListenerTests
 } // namespace Quorvane

@@ -20,7 +20,7 @@
 #include "Storage/PoolObjectLoader.h"
 
 namespace Quorvane {
-namespace {
+namespace PoolObjectLoadStatusListenerTests {
 
 // Queues load requests; the test ends each load itself with Finish, as the
 // background loader's thread would.
@@ -348,5 +348,5 @@ TEST_F(LoadStatusListenerTest, WatchRacingTheEndOfTheLoadIsNeverLost)
     wave->Release(true);
 }
 
-} // namespace
+} // namespace PoolObjectLoadStatusListenerTests
 } // namespace Quorvane

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace Quorvane {
-namespace {
+namespace ServerObjectValueTests {
 
 using namespace Testing;
 
@@ -334,5 +334,5 @@ TEST_F(ValueEditTest, EditTransactionsOfStorageNeedAStorableObject)
     EXPECT_FALSE(storable.RecallDefaultSettingsAsEditTransaction());  // no defaults
 }
 
-} // namespace
+} // namespace ServerObjectValueTests
 } // namespace Quorvane

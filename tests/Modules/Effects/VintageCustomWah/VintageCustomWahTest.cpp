@@ -20,7 +20,7 @@
 #include "TestSupport/EffectHarness/EffectUnitChecks.h"
 
 namespace Quorvane {
-namespace {
+namespace VintageCustomWahTests {
 
 using namespace Testing;
 
@@ -519,5 +519,5 @@ TEST(VintageCustomWahStorageTest, WrittenMessageDecodesWithEveryField)
     EXPECT_EQ(other->GetParameter("Output Level"), -850);
 }
 
-} // namespace
+} // namespace VintageCustomWahTests
 } // namespace Quorvane

@@ -19,7 +19,7 @@
 #include "core/Database/OpenSoundDatabase.h"
 
 namespace Quorvane::CommonProduct {
-namespace {
+namespace RandomizerTests {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 using Testing::PresetLevel;
@@ -366,5 +366,5 @@ TEST_F(RandomizerTest, WithoutASoundingPerformanceNothingHappensAndTheOperationE
     EXPECT_EQ(randomizer->GetLayerIndex(), 4);
 }
 
-} // namespace
+} // namespace RandomizerTests
 } // namespace Quorvane::CommonProduct

@@ -16,7 +16,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
-namespace {
+namespace Tessal8VoiceDspTests {
 
 using Testing::LaneSound;
 using Testing::MakeSineWords;
@@ -756,5 +756,5 @@ TEST_F(Tessal8VoiceDspTest, ProcessBlockAllocatesNothing)
     EXPECT_EQ(scope.GetCount(), 0u);
 }
 
-} // namespace
+} // namespace Tessal8VoiceDspTests
 } // namespace Quorvane

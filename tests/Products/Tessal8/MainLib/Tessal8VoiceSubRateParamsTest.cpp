@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace Quorvane {
-namespace {
+namespace Tessal8VoiceSubRateParamsTests {
 
 std::uint64_t gCounter = 0;
 std::uint64_t FakeCounter() { return gCounter++; }
@@ -108,5 +108,5 @@ TEST(Tessal8VoiceSubRateParamsTest, CopyLaneMovesEveryStageAndKeepsTheLinks)
     EXPECT_EQ(target.amp.envelope, &target.ampEnvelope.outputs[0]);
 }
 
-} // namespace
+} // namespace Tessal8VoiceSubRateParamsTests
 } // namespace Quorvane

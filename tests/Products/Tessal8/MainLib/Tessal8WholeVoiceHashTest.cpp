@@ -23,7 +23,7 @@
 #include "TestRigs/Tessal8WholeVoiceRig.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace Tessal8WholeVoiceHashTests {
 
 constexpr int kVoices = Tessal8WholeVoiceRig::kVoices;
 constexpr std::uint16_t kBank = 16;
@@ -124,5 +124,5 @@ TEST_P(Tessal8WholeVoiceHashTest, TheWholeVoiceRendersAsRecordedBitForBit)
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Tessal8WholeVoiceHashTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Stereo" : "Mono"; });
 
-} // namespace
+} // namespace Tessal8WholeVoiceHashTests
 } // namespace Quorvane::Testing

@@ -28,7 +28,7 @@
 #include "tests/Products/Common/MainLib/RecordingFrontPanel.h"
 
 namespace Quorvane::Tessal8 {
-namespace {
+namespace Tessal8ProductTests {
 
 namespace fs = std::filesystem;
 
@@ -476,5 +476,5 @@ TEST_F(Tessal8ProductTest, AnOlderSettingsFilesCalibrationMovesIntoTheCalibratio
     EXPECT_EQ(product.GetRecordingPanel()->calibrationsApplied, 0);
 }
 
-} // namespace
+} // namespace Tessal8ProductTests
 } // namespace Quorvane::Tessal8

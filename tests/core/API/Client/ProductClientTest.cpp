@@ -7,7 +7,7 @@
 #include "Products/Common/MainLib/CommonProductMessages.pb.h"
 
 namespace Quorvane {
-namespace {
+namespace ProductClientTests {
 
 using Testing::JoinedClient;
 using Testing::ScriptedServer;
@@ -161,5 +161,5 @@ TEST_F(ProductClientJoinedTest, PhysicsLayersAndRandomize)
     EXPECT_EQ(randomize.speed_scale_percent(), 30.0f);
 }
 
-} // namespace
+} // namespace ProductClientTests
 } // namespace Quorvane

@@ -11,7 +11,7 @@
 #include "Parameter/Descriptors/ParameterControlTaper.h"
 
 namespace Quorvane {
-namespace {
+namespace RemoteParameterDescriptorTests {
 
 using Testing::JoinedClient;
 using Testing::ScriptedServer;
@@ -248,5 +248,5 @@ TEST_F(RemoteParameterDescriptorTest, TheRootObjectIsCachedUntilItIsDeleted)
     EXPECT_EQ(joined.server.CountRequests("ObjectService", "GetDigest"), asked + 1) << "fetched again";
 }
 
-} // namespace
+} // namespace RemoteParameterDescriptorTests
 } // namespace Quorvane

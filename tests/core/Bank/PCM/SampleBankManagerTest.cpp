@@ -24,7 +24,7 @@
 #include "System/FileSystem.h"
 
 namespace Quorvane {
-namespace {
+namespace SampleBankManagerTests {
 
 namespace fs = std::filesystem;
 using QuorvaneTools::BankContent;
@@ -383,5 +383,5 @@ TEST_F(SampleBankManagerTest, PreloadSizesCountMarkedBanksUntilPreloaded)
     EXPECT_EQ(mManager->GetSampleCacheSize(ZarnUuid(2, 51, ZarnUuid::kKindMultiSample, 0)), 0);
 }
 
-} // namespace
+} // namespace SampleBankManagerTests
 } // namespace Quorvane

@@ -25,7 +25,7 @@
 #include "System/Thread.h"
 
 namespace Quorvane {
-namespace {
+namespace WaveTableGeneratorTests {
 
 constexpr int kN = WaveTableGenerator::kWaveSamples;
 constexpr int kLevels = WaveTableBlockList::kLevelCount;
@@ -305,5 +305,5 @@ TEST_F(WaveTableGeneratorTest, AHeapThatRefusesABlockEndsTheJobWithoutWritingAnd
     EXPECT_EQ(small.GetFreeBytes(), capacity);
 }
 
-} // namespace
+} // namespace WaveTableGeneratorTests
 } // namespace Quorvane

@@ -26,7 +26,7 @@
 #include "Storage/PoolObjectLoader.h"
 
 namespace Quorvane {
-namespace {
+namespace WaveTableObjectTests {
 
 constexpr int kN = WaveTableGenerator::kWaveSamples;
 constexpr std::int64_t kWaveBytes = WaveTableGenerator::kWaveBytes;
@@ -284,5 +284,5 @@ TEST_F(WaveTableObjectTest, ThePoolDiscardsATableOnItsLastReleaseAndItsBlocksGoB
     Pooled(again).Release();
 }
 
-} // namespace
+} // namespace WaveTableObjectTests
 } // namespace Quorvane

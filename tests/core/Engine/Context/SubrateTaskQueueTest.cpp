@@ -12,7 +12,7 @@
 #include "Engine/Context/ObjectTreeLock.h"
 
 namespace Quorvane {
-namespace {
+namespace SubrateTaskQueueTests {
 
 // An owner as the object model's server objects are: registered in the
 // directory under an id, erased when it goes.
@@ -221,5 +221,5 @@ TEST_F(SubrateTaskQueueTest, UnregisteredRingIsDrainedThenFreed)
     EXPECT_EQ(registered, static_cast<int>(SubrateTaskQueue::kMaxProducerRings));
 }
 
-} // namespace
+} // namespace SubrateTaskQueueTests
 } // namespace Quorvane

@@ -17,7 +17,7 @@
 #include "Storage/ServerObject.h"
 
 namespace Quorvane {
-namespace {
+namespace SystemMetersTests {
 
 int Value(TimedMeterValue& meter)
 {
@@ -148,5 +148,5 @@ TEST(CpuUsageMeterTest, ThePeriodsOfTheAudioLoopAreRecorded)
     EXPECT_GE(window.peakCycles, window.GetAverage());
 }
 
-} // namespace
+} // namespace SystemMetersTests
 } // namespace Quorvane

@@ -8,7 +8,7 @@
 #include "core/Engine/Voice/FakeVoicePatch.h"
 
 namespace Quorvane {
-namespace {
+namespace VoiceTests {
 
 using Testing::FakeVoicePatch;
 using Testing::VoiceFixture;
@@ -158,5 +158,5 @@ TEST(VoiceTest, LegatoRestartTakesTheNewNoteAndStartPitch)
     EXPECT_EQ(voice->GetState(), VoiceState::STARTED);
 }
 
-} // namespace
+} // namespace VoiceTests
 } // namespace Quorvane

@@ -11,7 +11,7 @@
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 
 namespace Quorvane {
-namespace {
+namespace DatabaseSelectorDescriptorListTests {
 
 using List = DatabaseSelectorDescriptorList<ServerParameterDescriptor>;
 
@@ -110,5 +110,5 @@ TEST(DatabaseSelectorDescriptorListTest, RowAndUuidSelectorsAreSeparateLists)
     EXPECT_EQ(&GetDatabaseRowSelectorDescriptors(), &GetDatabaseRowSelectorDescriptors());
 }
 
-} // namespace
+} // namespace DatabaseSelectorDescriptorListTests
 } // namespace Quorvane

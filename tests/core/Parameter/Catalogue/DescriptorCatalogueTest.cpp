@@ -6,7 +6,7 @@
 #include "Parameter/Catalogue/SharedValueDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace DescriptorCatalogueTests {
 
 // The catalogue is built before main, first group first: the performance's
 // first descriptor takes the registry's first id, and groups follow in
@@ -18,5 +18,5 @@ TEST(DescriptorCatalogueTest, BuildsBeforeMainFromTheFirstId)
               GetSharedValueDescriptors().objectId.GetID());
 }
 
-} // namespace
+} // namespace DescriptorCatalogueTests
 } // namespace Quorvane

@@ -14,7 +14,7 @@
 #include "Parameter/Catalogue/ProductStaticDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace EffectAndProductDescriptorsTests {
 
 using namespace TestSupport;
 
@@ -290,5 +290,7 @@ TEST(ProductStaticDescriptorsTest, EditKnobTableStartsEmpty)
     EXPECT_EQ(product.editKnobTable.Find("Modern Chorus"), nullptr);
 }
 
-} // namespace
+#undef EFFECT
+#undef PRODUCT
+} // namespace EffectAndProductDescriptorsTests
 } // namespace Quorvane

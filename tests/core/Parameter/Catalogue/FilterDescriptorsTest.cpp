@@ -5,7 +5,7 @@
 #include "Parameter/Catalogue/DescriptorCatalogue.h"
 
 namespace Quorvane {
-namespace {
+namespace FilterDescriptorsTests {
 
 const FilterDescriptors& D()
 {
@@ -55,5 +55,5 @@ TEST(FilterDescriptorsTest, TextsAndStoredForms)
     EXPECT_EQ(d.resonanceBass.GetMaxTextLength(), 5);
 }
 
-} // namespace
+} // namespace FilterDescriptorsTests
 } // namespace Quorvane

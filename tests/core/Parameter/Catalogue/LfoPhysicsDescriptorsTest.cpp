@@ -18,7 +18,7 @@
 #include "Parameter/Descriptors/ModulationIntensityParameterDescriptor.h"
 
 namespace Quorvane {
-namespace {
+namespace LfoPhysicsDescriptorsTests {
 
 using namespace TestSupport;
 
@@ -260,5 +260,7 @@ TEST(LfoWaveformTablesTest, GuitarOutline)
         EXPECT_LE(kLfoGuitarTable[k], kLfoGuitarTable[k - 1]) << k;
 }
 
-} // namespace
+#undef D
+#undef I
+} // namespace LfoPhysicsDescriptorsTests
 } // namespace Quorvane

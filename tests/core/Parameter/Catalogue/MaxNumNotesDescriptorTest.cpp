@@ -8,7 +8,7 @@
 #include "Parameter/Catalogue/VoiceAssignmentDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace MaxNumNotesDescriptorTests {
 
 ParameterValue Int(int v)
 {
@@ -65,5 +65,5 @@ TEST(MaxNumNotesDescriptorTest, TakesItsIdBetweenMonoPriorityAndUnisonVoices)
     EXPECT_EQ(d.numUnisonVoices.GetID(), d.maxNumNotes.GetID() + 1);
 }
 
-} // namespace
+} // namespace MaxNumNotesDescriptorTests
 } // namespace Quorvane

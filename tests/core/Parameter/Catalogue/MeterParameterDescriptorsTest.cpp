@@ -10,7 +10,7 @@
 #include "Parameter/Catalogue/SystemMeterDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace MeterParameterDescriptorsTests {
 
 TEST(MeterParameterDescriptorsTest, RangesAndTexts)
 {
@@ -61,5 +61,5 @@ TEST(MeterParameterDescriptorsTest, MetersAreBuiltInOrderBeforeTheProgramPatches
     EXPECT_LT(d.voiceVectorCount.GetID(), GetProgramPatchDescriptors().systemTempo.GetID());
 }
 
-} // namespace
+} // namespace MeterParameterDescriptorsTests
 } // namespace Quorvane

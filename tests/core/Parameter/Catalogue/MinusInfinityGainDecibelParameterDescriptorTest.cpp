@@ -8,7 +8,7 @@
 #include "Parameter/Catalogue/MinusInfinityGainDecibelParameterDescriptor.h"
 
 namespace Quorvane {
-namespace {
+namespace MinusInfinityGainDecibelParameterDescriptorTests {
 
 struct GainCase {
     const char* label;
@@ -103,5 +103,5 @@ TEST(MinusInfinityGainDecibelExtraTest, WithoutModulation)
     EXPECT_EQ(gain.GetModulationIntensityDescriptor(), nullptr);
 }
 
-} // namespace
+} // namespace MinusInfinityGainDecibelParameterDescriptorTests
 } // namespace Quorvane

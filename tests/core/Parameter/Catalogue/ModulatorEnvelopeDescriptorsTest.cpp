@@ -15,7 +15,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 
 namespace Quorvane {
-namespace {
+namespace ModulatorEnvelopeDescriptorsTests {
 
 using namespace TestSupport;
 
@@ -277,5 +277,6 @@ TEST(ModulatorEnvelopeDescriptorsExtraTest, PanOutputLevelTaperAndCoarseSteps)
               "+100.0");
 }
 
-} // namespace
+#undef D
+} // namespace ModulatorEnvelopeDescriptorsTests
 } // namespace Quorvane

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace Quorvane {
-namespace {
+namespace ObjectIdParameterDescriptorTests {
 
 struct HexTextCase {
     const char* text;
@@ -41,5 +41,5 @@ TEST(ObjectIdParameterDescriptorTest, ValuesShowAsUpperCaseHexadecimal)
     EXPECT_NE(descriptor.GetID(), 0u);
 }
 
-} // namespace
+} // namespace ObjectIdParameterDescriptorTests
 } // namespace Quorvane

@@ -13,7 +13,7 @@
 #include "Parameter/Descriptors/PiecewiseLinearParameterControlTaper.h"
 
 namespace Quorvane {
-namespace {
+namespace OscillatorPitchDescriptorsTests {
 
 using namespace TestSupport;
 using TuneIntensity = PitchTuneParameterDescriptorTemplate<1>::PitchTuneModulationIntensityParameterDescriptor;
@@ -195,5 +195,5 @@ TEST(PitchModTuneTaperTest, ArpStepPitchHasNeitherIntensityNorTaper)
     EXPECT_EQ(stepPitch.GetModulationRangeMaximum(), 4800);
 }
 
-} // namespace
+} // namespace OscillatorPitchDescriptorsTests
 } // namespace Quorvane

@@ -5,7 +5,7 @@
 #include "Parameter/Catalogue/DescriptorCatalogue.h"
 
 namespace Quorvane {
-namespace {
+namespace PerformanceTrackChordDescriptorsTests {
 
 const PerformanceTrackChordDescriptors& D()
 {
@@ -143,5 +143,6 @@ TEST(PerformanceTrackChordDescriptorsTest, FadeConstants)
     EXPECT_EQ(kTrackHoldExpiredFadeOutBlocks, 500);
 }
 
-} // namespace
+#undef DESC
+} // namespace PerformanceTrackChordDescriptorsTests
 } // namespace Quorvane

@@ -5,7 +5,7 @@
 #include "Parameter/Catalogue/FilterEffectDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace PianoTypeDescriptorsTests {
 
 TEST(PianoTypeDescriptorsTest, StoredNumbersRecallTheirListEntries)
 {
@@ -30,5 +30,5 @@ TEST(PianoTypeDescriptorsTest, StoredNumbersRecallTheirListEntries)
     }
 }
 
-} // namespace
+} // namespace PianoTypeDescriptorsTests
 } // namespace Quorvane

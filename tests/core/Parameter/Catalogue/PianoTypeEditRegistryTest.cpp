@@ -5,7 +5,7 @@
 #include "Storage/ServerObject.h"
 
 namespace Quorvane {
-namespace {
+namespace PianoTypeEditRegistryTests {
 
 TEST(PianoTypeEditRegistryTest, RegisteredObjectsFollowTheSwitchInOrder)
 {
@@ -45,5 +45,5 @@ TEST(PianoTypeEditRegistryTest, RegisteredObjectsFollowTheSwitchInOrder)
     EXPECT_TRUE(second.IsEnabled());
 }
 
-} // namespace
+} // namespace PianoTypeEditRegistryTests
 } // namespace Quorvane

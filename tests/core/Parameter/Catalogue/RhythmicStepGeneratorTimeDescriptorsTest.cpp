@@ -12,7 +12,7 @@
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorTimeDescriptorsTests {
 
 struct TimeCase {
     const char* label;
@@ -127,5 +127,7 @@ TEST(StepGeneratorTimeExtraTest, TimesTakeTheirPlaceInTheIdOrder)
     EXPECT_EQ(patch.keyFadeRange.GetID(), patch.patchDelayTime.GetID() + 1);
 }
 
-} // namespace
+#undef RSG
+#undef PATCH
+} // namespace RhythmicStepGeneratorTimeDescriptorsTests
 } // namespace Quorvane

@@ -9,7 +9,7 @@
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace ShapeAndPeakTablesTests {
 
 TEST(PeakLevelTableTest, StatedPoints)
 {
@@ -83,5 +83,5 @@ TEST(ShapeTablesTest, DrawnRowsFollowTheirTurningPoints)
     EXPECT_NEAR(t[38][112] - t[38][113], t[38][113] - t[38][114], 1e-6f);
 }
 
-} // namespace
+} // namespace ShapeAndPeakTablesTests
 } // namespace Quorvane

@@ -8,7 +8,7 @@
 #include "Parameter/Catalogue/PerformanceTrackChordDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace SharedValueDescriptorsTests {
 
 const SharedValueDescriptors& D()
 {
@@ -240,5 +240,6 @@ TEST(SharedValueDescriptorsTest, IdsFollowTheOrderOfConstruction)
     EXPECT_LT(GetPerformanceTrackChordDescriptors().keyboardOctaveShift.GetID(), d.objectId.GetID());
 }
 
-} // namespace
+#undef DESC
+} // namespace SharedValueDescriptorsTests
 } // namespace Quorvane

@@ -24,7 +24,7 @@
 #include "SubRate/VoiceModels/Descriptors/VoiceModelRegistry.h"
 
 namespace Quorvane {
-namespace {
+namespace SynthesisDescriptorsTests {
 
 using namespace TestSupport;
 
@@ -323,5 +323,6 @@ TEST(SynthesisDescriptorsExtraTest, EffectTypeFollowsTheRegistry)
     EffectAlgorithmRegistry::SetInstance(nullptr);
 }
 
-} // namespace
+#undef D
+} // namespace SynthesisDescriptorsTests
 } // namespace Quorvane

@@ -10,7 +10,7 @@
 #include "Parameter/Catalogue/TestSignalDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace SystemPreferencesCatalogueTests {
 
 ParameterValue Int(int value)
 {
@@ -295,5 +295,5 @@ TEST(SystemCatalogueMiscTest, IdsFollowTheListedOrder)
         EXPECT_LT(cases[i - 1].descriptor->GetID(), cases[i].descriptor->GetID()) << cases[i].label;
 }
 
-} // namespace
+} // namespace SystemPreferencesCatalogueTests
 } // namespace Quorvane

@@ -7,7 +7,7 @@
 #include "Parameter/Descriptors/PiecewiseLinearParameterControlTaper.h"
 
 namespace Quorvane {
-namespace {
+namespace TimingLaneSpeedScaleDescriptorTests {
 
 const TimingLaneSpeedScaleParameterDescriptor& Speed()
 {
@@ -46,5 +46,5 @@ TEST(TimingLaneSpeedScaleDescriptorTest, IntensityShowsTheSpeedFactorAndOffAtOne
         EXPECT_EQ(intensity->ConvertValueToText(ParameterValue(std::int32_t{value})), text) << value;
 }
 
-} // namespace
+} // namespace TimingLaneSpeedScaleDescriptorTests
 } // namespace Quorvane

@@ -7,7 +7,7 @@
 #include "Parameter/Catalogue/VolumeMeterDescriptors.h"
 
 namespace Quorvane {
-namespace {
+namespace WetDryPercentParameterDescriptorTests {
 
 struct TypedCase {
     const char* text;
@@ -81,5 +81,5 @@ TEST(WetDryPercentParameterDescriptorTest, TextsAndTheRangeOfEachInstance)
     EXPECT_EQ(d.wetDryBipolar.GetCoarseStepSize(), 10);
 }
 
-} // namespace
+} // namespace WetDryPercentParameterDescriptorTests
 } // namespace Quorvane

@@ -9,7 +9,7 @@
 #include "Parameter/Descriptors/ScaledValueParameterDescriptorSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace ControlTaperTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -319,5 +319,5 @@ TEST(ApplyRelativeStepsTest, FineAndCoarseSteps)
     EXPECT_EQ(wide.ApplyRelativeSteps(Int(2147483647), 5, false), Int(2147483647));
 }
 
-} // namespace
+} // namespace ControlTaperTests
 } // namespace Quorvane

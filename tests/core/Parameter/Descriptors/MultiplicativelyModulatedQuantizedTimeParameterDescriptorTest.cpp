@@ -12,7 +12,7 @@
 #include "Parameter/ParameterModulation.h"
 
 namespace Quorvane {
-namespace {
+namespace MultiplicativelyModulatedQuantizedTimeParameterDescriptorTests {
 
 using TimeDescriptor = MultiplicativelyModulatedQuantizedTimeParameterDescriptor;
 
@@ -357,5 +357,5 @@ TEST(ExponentialModulationIntensityTest, TextsParseAndStorage)
     EXPECT_EQ(storage.ConvertValueFromStorage(ParameterValue(std::int32_t{2})).GetAsInt(), 0);
 }
 
-} // namespace
+} // namespace MultiplicativelyModulatedQuantizedTimeParameterDescriptorTests
 } // namespace Quorvane

@@ -14,7 +14,7 @@
 #include "Parameter/Descriptors/ScaledValueParameterDescriptor.h"
 
 namespace Quorvane {
-namespace {
+namespace ParameterDescriptorTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -295,5 +295,5 @@ TEST(ParameterDescriptorTest, WriteToMessageWithTaperAndUnit)
     EXPECT_EQ(message.max_value().int_value(), 1000);
 }
 
-} // namespace
+} // namespace ParameterDescriptorTests
 } // namespace Quorvane

@@ -8,7 +8,7 @@
 #include "Parameter/Descriptors/TableMappingStorageConverter.h"
 
 namespace Quorvane {
-namespace {
+namespace StorageConverterTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -118,5 +118,5 @@ TEST(GenericParameterStorageConverterTest, CopiesEveryKind)
     }
 }
 
-} // namespace
+} // namespace StorageConverterTests
 } // namespace Quorvane

@@ -12,7 +12,7 @@
 #include "Parameter/Descriptors/StringParameterDescriptor.h"
 
 namespace Quorvane {
-namespace {
+namespace ValueKindDescriptorTests {
 
 ParameterValue Int(std::int32_t v)
 {
@@ -266,5 +266,5 @@ TEST(StringParameterDescriptorTest, Conversions)
     EXPECT_TRUE(descriptor.IsValidValue(Int(99)));
 }
 
-} // namespace
+} // namespace ValueKindDescriptorTests
 } // namespace Quorvane

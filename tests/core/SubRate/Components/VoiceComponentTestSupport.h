@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "TestSupport/IntValue.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/VoiceTrackView.h"
 #include "SubRate/Modulation/Modulation.h"
@@ -23,8 +24,6 @@
 #include "core/SubRate/Modulation/ModulationTestSupport.h"
 
 namespace Quorvane::Testing {
-
-inline ParameterValue Int(int value) { return ParameterValue(std::int32_t{value}); }
 
 inline void Set(ServerObject& parameter, int value)
 {

@@ -19,7 +19,7 @@
 #include "core/SubRate/Fx/FxTestEffects.h"
 
 namespace Quorvane {
-namespace {
+namespace EffectStorageTests {
 
 using Testing::TestGainAlgorithm;
 using Testing::TestGainAudioRateParams;
@@ -323,5 +323,5 @@ TEST_F(EffectStorageTest, TheCommonPartWritesOnlyTheEffectsOwnFields)
     }
 }
 
-} // namespace
+} // namespace EffectStorageTests
 } // namespace Quorvane

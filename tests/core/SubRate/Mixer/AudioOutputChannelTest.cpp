@@ -24,7 +24,7 @@
 #include "TestSupport/RunOnAudioThread.h"
 
 namespace Quorvane {
-namespace {
+namespace AudioOutputChannelTests {
 
 ParameterValue Int(int value)
 {
@@ -320,5 +320,5 @@ TEST_F(AudioOutputChannelTest, ResetToDefaultsEmptiesBothRacksAndResetsEveryPart
     EXPECT_FALSE(channel.GetMixerMidiControl().IsExpressionControlOn());
 }
 
-} // namespace
+} // namespace AudioOutputChannelTests
 } // namespace Quorvane

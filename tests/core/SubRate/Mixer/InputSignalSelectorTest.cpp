@@ -13,7 +13,7 @@
 #include "TestSupport/MixerPerformanceStandIn.h"
 
 namespace Quorvane {
-namespace {
+namespace InputSignalSelectorTests {
 
 using Testing::MixerPerformanceStandIn;
 using Testing::MixerPortsStandIn;
@@ -167,5 +167,5 @@ TEST_F(InputSignalSelectorTest, AnEffectSelectorFollowsItsContainer)
     EXPECT_EQ(container.GetSelectors(), (std::vector<MixerSignalSelector*>{&second, &third}));
 }
 
-} // namespace
+} // namespace InputSignalSelectorTests
 } // namespace Quorvane

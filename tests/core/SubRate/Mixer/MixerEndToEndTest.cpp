@@ -52,7 +52,7 @@
 #include "core/SubRate/Fx/FxTestEffects.h"
 
 namespace Quorvane {
-namespace {
+namespace MixerEndToEndTests {
 
 using Testing::AllocationCounter;
 using Testing::LockCounter;
@@ -768,5 +768,5 @@ TEST(MixerEndToEndTest, FadingClearingAndSwitchingSlotsAndEqsNeverAllocateOrBloc
     }
 }
 
-} // namespace
+} // namespace MixerEndToEndTests
 } // namespace Quorvane

@@ -24,7 +24,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
-namespace {
+namespace MixerEngineStageTests {
 
 using Testing::AllocationCounter;
 
@@ -175,5 +175,5 @@ TEST(MixerEngineStageTest, ResetsThePhasesOfUsedEffectSlotsAfterAChangeAndTheCur
         ASSERT_EQ(driver.GetOutput()[i], 0.0f) << i;
 }
 
-} // namespace
+} // namespace MixerEngineStageTests
 } // namespace Quorvane

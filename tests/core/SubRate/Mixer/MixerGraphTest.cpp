@@ -25,7 +25,7 @@
 #include "core/SubRate/Fx/FxTestEffects.h"
 
 namespace Quorvane {
-namespace {
+namespace MixerGraphTests {
 
 constexpr int kSamples = AudioBlock::kSamples;
 constexpr int kFrames = AudioBlock::kFrames;
@@ -602,5 +602,5 @@ TEST_F(MixerGraphTest, AChannelWithoutInputThisPeriodProcessesSilence)
     EXPECT_EQ(state.peaks[0], 0.0f);
 }
 
-} // namespace
+} // namespace MixerGraphTests
 } // namespace Quorvane

@@ -9,7 +9,7 @@
 #include "TestSupport/ChildNames.h"
 
 namespace Quorvane {
-namespace {
+namespace MixerMidiControlTests {
 
 ParameterValue Int(int value)
 {
@@ -156,5 +156,5 @@ TEST(MixerMidiControlLawTest, ThePanLawMovesThePanTowardTheNearerEnd)
     EXPECT_NEAR(MixerMidiControl::ApplyControllerPan(0.0f, 96), 0.508f, 0.001f);
 }
 
-} // namespace
+} // namespace MixerMidiControlTests
 } // namespace Quorvane

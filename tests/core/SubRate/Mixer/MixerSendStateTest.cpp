@@ -11,7 +11,7 @@
 #include "SubRate/Mixer/BusBufferSet.h"
 
 namespace Quorvane {
-namespace {
+namespace MixerSendStateTests {
 
 constexpr int kSamples = AudioBlock::kSamples;
 
@@ -102,5 +102,5 @@ TEST(MixerSendStateTest, HeldAndMovingGainsFollowTheFrameByFrameLawBitForBit)
     }
 }
 
-} // namespace
+} // namespace MixerSendStateTests
 } // namespace Quorvane

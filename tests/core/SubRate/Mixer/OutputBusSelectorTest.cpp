@@ -13,7 +13,7 @@
 #include "TestSupport/MixerPerformanceStandIn.h"
 
 namespace Quorvane {
-namespace {
+namespace OutputBusSelectorTests {
 
 using Testing::MixerPerformanceStandIn;
 using Testing::MixerPortsStandIn;
@@ -456,5 +456,5 @@ TEST_F(OutputBusSelectorTest, RouteCodesAreReadWithoutAllocating)
     }
 }
 
-} // namespace
+} // namespace OutputBusSelectorTests
 } // namespace Quorvane

@@ -16,7 +16,7 @@
 #include "core/SubRate/Fx/FxTestEffects.h"
 
 namespace Quorvane {
-namespace {
+namespace TrackEffectRackActivationTests {
 
 using Testing::TestGainAlgorithm;
 using Testing::TestGainEffect;
@@ -208,5 +208,5 @@ TEST_F(TrackEffectRackActivationTest, TheBlockAllocatesNothing)
     rack.Deactivate();
 }
 
-} // namespace
+} // namespace TrackEffectRackActivationTests
 } // namespace Quorvane

@@ -14,7 +14,7 @@
 #include "SubRate/Mixer/MixerChannelBlock.h"
 
 namespace Quorvane {
-namespace {
+namespace TrackEffectRackTests {
 
 ParameterValue Int(int value)
 {
@@ -97,5 +97,5 @@ TEST_F(TrackEffectRackTest, RecallsAtMostThreeEffectsInTheirStoredOrder)
     EXPECT_EQ(rack.GetEQ().GetLowGain().GetIntValue(), 0);
 }
 
-} // namespace
+} // namespace TrackEffectRackTests
 } // namespace Quorvane

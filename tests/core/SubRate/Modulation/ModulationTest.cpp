@@ -14,7 +14,7 @@
 #include "core/SubRate/Modulation/ModulationTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace ModulationTests {
 
 using Testing::FixedSource;
 using Testing::Lanes;
@@ -369,5 +369,5 @@ TEST_F(ModulationTest, StoredParameterWithModulationsForDecoding)
     cutoff.DeleteChildObject(0, cutoff.GetNumChildren(), Object::DIRECT);
 }
 
-} // namespace
+} // namespace ModulationTests
 } // namespace Quorvane

@@ -13,7 +13,7 @@
 #include "TestSupport/Updater/TestDisplay.h"
 
 namespace Quorvane::Tessaloom {
-namespace {
+namespace ApplicationContextTests {
 
 namespace Db = ZarnProtocolMessage::SoundDatabase;
 
@@ -204,5 +204,5 @@ TEST_F(ApplicationContextTest, TheLastContextResetsTheSharedLook)
     EXPECT_EQ(dynamic_cast<Common::CommonLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
-} // namespace
+} // namespace ApplicationContextTests
 } // namespace Quorvane::Tessaloom

@@ -6,7 +6,7 @@
 #include "TestSupport/Updater/UpdaterApplicationFixture.h"
 
 namespace Quorvane::Tessaloom {
-namespace {
+namespace DeviceConnectionTests {
 
 using Client = Common::InstrumentClient;
 using TestSupport::RunMessageLoopUntil;
@@ -335,5 +335,5 @@ TEST_F(DeviceConnectionTest, ThePanelSaysWhyNothingIsFound)
     EXPECT_EQ(DetailText(), Common::ClientMainWindowComponentBase::kDiscoveryUnavailable);
 }
 
-} // namespace
+} // namespace DeviceConnectionTests
 } // namespace Quorvane::Tessaloom

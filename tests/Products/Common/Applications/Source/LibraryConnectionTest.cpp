@@ -26,7 +26,7 @@
 #include "core/API/Client/ScriptedServer/ScriptedServer.h"
 
 namespace Quorvane::Tessaloom {
-namespace {
+namespace LibraryConnectionTests {
 
 using TestSupport::RunMessageLoopUntil;
 using TestSupport::RunPendingMessages;
@@ -254,5 +254,5 @@ TEST_F(LibraryConnectionTest, AnUpdatesTransferTakesOneRequestPerChunk)
     EXPECT_EQ(writes.size(), entries.size() - 1);
 }
 
-} // namespace
+} // namespace LibraryConnectionTests
 } // namespace Quorvane::Tessaloom

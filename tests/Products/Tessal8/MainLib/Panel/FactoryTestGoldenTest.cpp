@@ -11,7 +11,7 @@
 #include "tests/Products/Tessal8/MainLib/Panel/SystemPagesRig.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace FactoryTestGoldenTests {
 
 constexpr int kEnter = 9;
 
@@ -80,5 +80,5 @@ TEST(FactoryTestLoopbackGoldenTest, GoldenPassAndVerifyError)
     EXPECT_TRUE(rig.MatchesGolden("factory-loopback-verify-error"));
 }
 
-} // namespace
+} // namespace FactoryTestGoldenTests
 } // namespace Quorvane::Testing

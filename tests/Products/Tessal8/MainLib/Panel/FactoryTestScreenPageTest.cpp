@@ -16,7 +16,7 @@
 #include "platform/StartupSelfTests.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace FactoryTestScreenPageTests {
 
 using CommonPanel::FactoryTestScreenPage;
 using Bytes = std::vector<std::uint8_t>;
@@ -419,5 +419,5 @@ TEST(FactoryTestSysExClassifyTest, RecognitionComparesTheWholeIdentifierAndComma
     EXPECT_EQ(Classify(nullptr, 0, 2, 219), Kind::kNotOurs);
 }
 
-} // namespace
+} // namespace FactoryTestScreenPageTests
 } // namespace Quorvane::Testing

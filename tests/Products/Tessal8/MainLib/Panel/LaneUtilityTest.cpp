@@ -10,7 +10,7 @@
 #include "UI/Panel/PanelScreenFieldBase.h"
 
 namespace Quorvane::Testing::FrontPanelTesting {
-namespace {
+namespace LaneUtilityTests {
 
 using Utility = CommonPanel::SequencerLaneScreenPage::UtilityPage;
 
@@ -336,5 +336,5 @@ TEST_F(LaneUtilityTest, RangesFollowStepChanges20MillisecondsAfterTheLast)
     EXPECT_EQ(Page()->GetRangeField(Utility::kThroughField)->GetValue(), 4) << "the values are re-limited";
 }
 
-} // namespace
+} // namespace LaneUtilityTests
 } // namespace Quorvane::Testing::FrontPanelTesting

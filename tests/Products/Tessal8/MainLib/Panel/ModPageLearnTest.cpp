@@ -10,7 +10,7 @@
 #include "UI/Panel/PanelScreenFieldBase.h"
 
 namespace Quorvane::Testing::FrontPanelTesting {
-namespace {
+namespace ModPageLearnTests {
 
 using Mod = CommonPanel::ModScreenPage;
 
@@ -258,5 +258,5 @@ TEST_F(ModPageLearnTest, ModAloneNavigatesAndShiftEnterCancels)
     EXPECT_FALSE(ModPage()->IsAddNewModulationShown()) << "Shift + Enter cancels";
 }
 
-} // namespace
+} // namespace ModPageLearnTests
 } // namespace Quorvane::Testing::FrontPanelTesting

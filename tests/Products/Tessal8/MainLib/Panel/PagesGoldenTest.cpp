@@ -23,7 +23,7 @@
 #include "platform/Microcontroller/PanelScriptRunner.h"
 
 namespace Quorvane::Testing::FrontPanelTesting {
-namespace {
+namespace PagesGoldenTests {
 
 using Utility = CommonPanel::SequencerLaneScreenPage::UtilityPage;
 constexpr int kPitch = 3;
@@ -330,5 +330,5 @@ TEST_F(PagesGoldenTest, VectorEnvelopeSubPagesAndTheGraphAfterAStickMove)
     EXPECT_EQ(edited, 0);
 }
 
-} // namespace
+} // namespace PagesGoldenTests
 } // namespace Quorvane::Testing::FrontPanelTesting

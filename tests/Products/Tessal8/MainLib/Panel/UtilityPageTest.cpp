@@ -13,7 +13,7 @@
 #include "SystemPagesRig.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace UtilityPageTests {
 
 using CommonPanel::UtilityScreenPage;
 using Tessal8Panel::Tessal8UtilityScreenPage;
@@ -337,5 +337,5 @@ TEST(UtilityWithoutAftertouchTest, TheCurveIsHiddenAndTheRowsMoveUp)
     EXPECT_EQ(controllers->GetField(3)->GetValueRect().y, 32);
 }
 
-} // namespace
+} // namespace UtilityPageTests
 } // namespace Quorvane::Testing

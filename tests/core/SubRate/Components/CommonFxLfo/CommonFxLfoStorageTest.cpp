@@ -12,7 +12,7 @@
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace CommonFxLfoStorageTests {
 
 using Message = ZarnProtocolMessage::CommonFxLfo;
 
@@ -138,5 +138,5 @@ TEST_F(CommonFxLfoStorageTest, AnEmptyMessageReadsStoredZeros)
     EXPECT_TRUE(lfo.GetFrequency().IsEnabled());  // "Tempo Sync" Off again
 }
 
-} // namespace
+} // namespace CommonFxLfoStorageTests
 } // namespace Quorvane

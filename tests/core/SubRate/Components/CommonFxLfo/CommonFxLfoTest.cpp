@@ -13,7 +13,7 @@
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace CommonFxLfoTests {
 
 ParameterValue Int(int value)
 {
@@ -183,5 +183,5 @@ TEST_F(CommonFxLfoTest, StoreRecallAndDefaults)
     EXPECT_EQ(Values(), (std::vector<int>{700, 0, 4000, 6, 1, 0, 50}));
 }
 
-} // namespace
+} // namespace CommonFxLfoTests
 } // namespace Quorvane

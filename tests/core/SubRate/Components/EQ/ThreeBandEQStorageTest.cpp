@@ -13,7 +13,7 @@
 #include "TestSupport/ProtocDecode.h"
 
 namespace Quorvane {
-namespace {
+namespace ThreeBandEQStorageTests {
 
 ParameterValue Int(int value)
 {
@@ -130,5 +130,5 @@ TEST_F(ThreeBandEQStorageTest, WritesItsSixFieldsAsProtocReadsThem)
     EXPECT_FALSE(decoded.HasField("deprecated"));
 }
 
-} // namespace
+} // namespace ThreeBandEQStorageTests
 } // namespace Quorvane

@@ -30,7 +30,7 @@
 #include "core/SubRate/Fx/FixedCostMutexHolder.h"
 
 namespace Quorvane {
-namespace {
+namespace ThreeBandEQTests {
 
 using State = FixedCostAllocationTrackerBase::State;
 using Activation = DelayedActivationBase;
@@ -674,5 +674,5 @@ TEST_F(ThreeBandEQTest, TheSubratePassAllocatesNothingAndTakesNoBlockingLock)
     EXPECT_FALSE(eq.GetEnable().IsOn());
 }
 
-} // namespace
+} // namespace ThreeBandEQTests
 } // namespace Quorvane

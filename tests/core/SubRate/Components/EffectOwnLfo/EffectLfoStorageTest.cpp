@@ -18,7 +18,7 @@
 #include "TestSupport/ProtocDecode.h"
 
 namespace Quorvane {
-namespace {
+namespace EffectLfoStorageTests {
 
 ParameterValue Int(int value)
 {
@@ -219,5 +219,5 @@ TEST_F(EffectLfoStorageTest, AWrittenStepLfoCarriesEveryField)
     EXPECT_EQ(step.Block("lfo_step_basenote").Field("value"), "7");  // "1/16"
 }
 
-} // namespace
+} // namespace EffectLfoStorageTests
 } // namespace Quorvane

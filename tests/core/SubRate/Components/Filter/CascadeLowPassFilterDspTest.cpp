@@ -12,7 +12,7 @@
 #include "SubRate/Components/Filter/FilterLanes.h"
 
 namespace Quorvane {
-namespace {
+namespace CascadeLowPassFilterDspTests {
 
 using namespace FilterTest;
 
@@ -159,11 +159,11 @@ TEST(CascadeLowPassFilterDspTest, GainSplitAndTrimAndLevel)
     EXPECT_NEAR(frames[2 * (kFrames - 1)].GetLane(0), 0.125f, 1e-5f);
 }
 
-} // namespace
+} // namespace CascadeLowPassFilterDspTests
 } // namespace Quorvane
 
 namespace Quorvane {
-namespace {
+namespace CascadeLowPassFilterDspTests {
 
 using namespace FilterTest;
 
@@ -181,5 +181,5 @@ TEST(CascadeLowPassFilterDspTest, LaneHandOverMonoPathStabilityAndAllocation)
     ExpectStable<CascadeLowPassFilterDsp<4>>(MakeCascadeBlock(4, ends), 4.0f);
 }
 
-} // namespace
+} // namespace CascadeLowPassFilterDspTests
 } // namespace Quorvane

@@ -14,7 +14,7 @@
 #include "SubRate/Components/Filter/TwoPoleLowPassFilter.h"
 
 namespace Quorvane {
-namespace {
+namespace CascadeLowPassFilterTests {
 
 using namespace FilterTest;
 
@@ -207,5 +207,5 @@ TEST_F(CascadeLowPassFilterTest, StoresCommonWithoutResonance)
     EXPECT_EQ(copy.GetInputTrim().GetIntValue(), 0);
 }
 
-} // namespace
+} // namespace CascadeLowPassFilterTests
 } // namespace Quorvane

@@ -18,7 +18,7 @@
 #include "SubRate/Components/Filter/FilterLanes.h"
 
 namespace Quorvane {
-namespace {
+namespace DravnikFilterDspTests {
 
 using namespace FilterTest;
 
@@ -487,5 +487,5 @@ TEST(DravnikFilterDspTest, SubRateAndAudioOperationsDoNotAllocate)
     EXPECT_EQ(count.Stop(), 0u);
 }
 
-} // namespace
+} // namespace DravnikFilterDspTests
 } // namespace Quorvane

@@ -12,7 +12,7 @@
 #include "FilterVoiceDriver.h"
 
 namespace Quorvane::FilterTest {
-namespace {
+namespace FilterDspHolderTests {
 
 static_assert(std::is_trivially_destructible_v<FilterAudioRateRecord>);
 static_assert(std::is_trivially_destructible_v<FilterDspHolder>);
@@ -198,5 +198,5 @@ TEST(FilterDspHolderTest, LaneCopyAcrossTypesStartsTheLane)
     EXPECT_EQ(b.holder.GetType(), 3);
 }
 
-} // namespace
+} // namespace FilterDspHolderTests
 } // namespace Quorvane::FilterTest

@@ -16,7 +16,7 @@
 #include "FilterModelTestVoices.h"
 
 namespace Quorvane {
-namespace {
+namespace FilterStartVoiceLanesWithoutCommonTests {
 
 using FilterTest::FilterModelTest;
 using FilterTest::FilterModelTestVoices;
@@ -81,5 +81,5 @@ TEST_F(FilterStartVoiceLanesWithoutCommonTest, WritesTheModelsStartValuesAndKeep
     }
 }
 
-} // namespace
+} // namespace FilterStartVoiceLanesWithoutCommonTests
 } // namespace Quorvane

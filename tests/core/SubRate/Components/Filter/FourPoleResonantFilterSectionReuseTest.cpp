@@ -19,7 +19,7 @@
 #include "FilterModelTestVoices.h"
 
 namespace Quorvane {
-namespace {
+namespace FourPoleResonantFilterSectionReuseTests {
 
 using FilterTest::FilterModelTest;
 using FilterTest::FilterModelTestVoices;
@@ -109,5 +109,5 @@ TEST_F(FourPoleResonantFilterSectionReuseTest, KeptSectionsWriteWhatAComputation
     }
 }
 
-} // namespace
+} // namespace FourPoleResonantFilterSectionReuseTests
 } // namespace Quorvane

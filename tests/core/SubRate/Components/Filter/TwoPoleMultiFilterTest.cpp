@@ -16,7 +16,7 @@
 #include "core/Storage/ObjectTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace TwoPoleMultiFilterTests {
 
 using namespace FilterTest;
 
@@ -260,5 +260,5 @@ TEST_F(TwoPoleMultiFilterTest, StoredModeControlsFillBothModes)
     }
 }
 
-} // namespace
+} // namespace TwoPoleMultiFilterTests
 } // namespace Quorvane

@@ -11,7 +11,7 @@
 #include "SubRate/Components/Filter/FilterLanes.h"
 
 namespace Quorvane {
-namespace {
+namespace TwoPoleResonantFilterDspTests {
 
 using namespace FilterTest;
 
@@ -150,5 +150,5 @@ TEST(TwoPoleResonantFilterDspTest, StableAtFullResonanceAtBothEndsOfTheRange)
     }
 }
 
-} // namespace
+} // namespace TwoPoleResonantFilterDspTests
 } // namespace Quorvane

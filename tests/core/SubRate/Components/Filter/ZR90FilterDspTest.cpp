@@ -15,7 +15,7 @@
 #include "SubRate/Components/Filter/ZR90FilterTables.h"
 
 namespace Quorvane {
-namespace {
+namespace ZR90FilterDspTests {
 
 using namespace FilterTest;
 
@@ -403,5 +403,5 @@ TYPED_TEST(ZR90FilterDspTest, SubRateAndAudioOperationsDoNotAllocate)
     EXPECT_EQ(count.Stop(), 0u);
 }
 
-} // namespace
+} // namespace ZR90FilterDspTests
 } // namespace Quorvane

@@ -5,7 +5,7 @@
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace DynamicModulatorListTests {
 
 using Testing::Int;
 using Testing::ModulatorTreeTest;
@@ -302,5 +302,5 @@ TEST_F(DynamicModulatorListTest, RecallLetsEarlierReadRoutingsFindLaterSlots)
     EXPECT_EQ(b.GetSourceId(), 0);
 }
 
-} // namespace
+} // namespace DynamicModulatorListTests
 } // namespace Quorvane

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/IntValue.h"
 #include "Engine/Context/Context.h"
 #include "Storage/ServerObject.h"
 #include "Storage/UndoManager.h"
@@ -27,11 +28,6 @@
 #include "SubRate/Modulation/ModulationSourceSelector.h"
 
 namespace Quorvane::Testing {
-
-inline ParameterValue Int(int value)
-{
-    return ParameterValue(std::int32_t{value});
-}
 
 inline std::array<float, 4> LanesOf4(Float4 value)
 {
@@ -140,7 +136,7 @@ public:
 };
 
 // The root: an active performance with an undo manager.
-class TestRoot : public ServerObject {
+class ModulatorTestRoot : public ServerObject {
 public:
     using ServerObject::ServerObject;
     UndoManagerBase* GetUndoManager() override { return manager; }
@@ -213,7 +209,7 @@ protected:
     TestModelsInstalled mModels;
     UndoManager manager{1000, 0};
     ProgramModulators owner{nullptr, "Modulation Source Program", "Modulation Target Program", 447, 574, "Program"};
-    TestRoot root{""};
+    ModulatorTestRoot root{""};
     ContextHolder program{"Program"};
     ServerObject targets{"Targets"};
     ModulationSourceSelector a{"A", &owner, -1};

@@ -9,7 +9,7 @@
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace StoredModulatorListTests {
 
 using Testing::Int;
 using Testing::ModulatorTreeTest;
@@ -121,5 +121,5 @@ TEST_F(ModulatorTreeTest, RoutingsToLaterSlotsSurviveARecall)
     EXPECT_EQ(again.SerializeAsString(), stored.SerializeAsString());
 }
 
-} // namespace
+} // namespace StoredModulatorListTests
 } // namespace Quorvane

@@ -15,7 +15,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
-namespace {
+namespace VoiceModulatorsTests {
 
 using Testing::AllocationCountingScope;
 using Testing::ContextHolder;
@@ -273,5 +273,5 @@ TEST(VoiceModulatorRecordsTest, RecordsPrecedeTheModelBlockInTheVectorStorage)
     EXPECT_EQ(GetVoiceModulatorRecord(plain, 3), &bare.records[3]);
 }
 
-} // namespace
+} // namespace VoiceModulatorsTests
 } // namespace Quorvane

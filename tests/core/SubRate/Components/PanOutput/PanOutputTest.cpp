@@ -14,7 +14,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace PanOutputTests {
 
 using Testing::Int;
 using Testing::Set;
@@ -514,5 +514,5 @@ TEST_F(PanOutputTest, RecallsEachStoredFormOfItsMessage)
     EXPECT_EQ(plain.GetPan().GetIntValue(), 25);
 }
 
-} // namespace
+} // namespace PanOutputTests
 } // namespace Quorvane

@@ -20,7 +20,7 @@
 #include "core/Storage/ObjectTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace DynamicMultiSampleSetVelocityZoneTests {
 
 using Entry = MultiSampleSetZone::Entry;
 using Slot = DynamicMultiSampleSetVelocityZone;
@@ -443,5 +443,5 @@ TEST_F(DynamicMultiSampleSetVelocityZoneTest, AWrittenSetDecodesWithTheSchemaToo
         << "a set without an origin writes none";
 }
 
-} // namespace
+} // namespace DynamicMultiSampleSetVelocityZoneTests
 } // namespace Quorvane

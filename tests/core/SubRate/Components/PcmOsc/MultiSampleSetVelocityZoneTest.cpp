@@ -22,7 +22,7 @@
 #include "VelocityZoneBankFixture.h"
 
 namespace Quorvane {
-namespace {
+namespace MultiSampleSetVelocityZoneTests {
 
 using Entry = MultiSampleSetVelocityZone::Entry;
 
@@ -432,5 +432,5 @@ TEST_F(MultiSampleSetVelocityZoneTest, AWrittenEntryDecodesWithTheSchemaTool)
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
 }
 
-} // namespace
+} // namespace MultiSampleSetVelocityZoneTests
 } // namespace Quorvane

@@ -17,7 +17,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
-namespace {
+namespace PcmOscDspTests {
 
 constexpr int kFrames = PcmOscDsp::kFrames;
 constexpr double kOneFrame = 67108864.0;
@@ -618,5 +618,5 @@ TEST(PcmOscDspTest, RendersWithoutAllocating)
     EXPECT_EQ(scope.GetCount(), 0u);
 }
 
-} // namespace
+} // namespace PcmOscDspTests
 } // namespace Quorvane

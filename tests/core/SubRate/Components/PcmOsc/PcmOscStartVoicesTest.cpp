@@ -7,7 +7,7 @@
 #include "PcmOscTestFixture.h"
 
 namespace Quorvane {
-namespace {
+namespace PcmOscStartVoicesTests {
 
 using Testing::PcmOscTestFixture;
 
@@ -207,5 +207,5 @@ TEST_F(PcmOscStartVoicesTest, ARefusedSharedHoldLeavesItsLanesSilent)
     Drain();
 }
 
-} // namespace
+} // namespace PcmOscStartVoicesTests
 } // namespace Quorvane

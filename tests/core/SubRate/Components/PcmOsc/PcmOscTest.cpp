@@ -16,7 +16,7 @@
 #include "PcmOscTestFixture.h"
 
 namespace Quorvane {
-namespace {
+namespace PcmOscTests {
 
 using Testing::PcmOscTestFixture;
 
@@ -697,5 +697,5 @@ TEST_F(PcmOscTest, StartsBlocksAndFreesAllocateNothing)
     Drain();
 }
 
-} // namespace
+} // namespace PcmOscTests
 } // namespace Quorvane

@@ -8,7 +8,7 @@
 #include "Bank/PCM/MultiSampleBase.h"
 
 namespace Quorvane {
-namespace {
+namespace StartOffsetParameterDescriptorTests {
 
 // A multisample that only answers its start-offset count.
 class CountingMultiSample final : public MultiSampleBase {
@@ -93,5 +93,5 @@ TEST(StartOffsetParameterDescriptorTest, WithoutAMultiSampleEveryChoiceIsKeptBut
     EXPECT_STREQ(descriptor.GetName(), "MultiSample Set Velocity Zone Start Offset");
 }
 
-} // namespace
+} // namespace StartOffsetParameterDescriptorTests
 } // namespace Quorvane

@@ -15,7 +15,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace VoicePitchModTests {
 
 using Testing::Int;
 using Testing::Set;
@@ -575,5 +575,5 @@ TEST_F(VoicePitchModTest, TuneAndItsIntensityHaveTheirKnobTapers)
     EXPECT_EQ(intensityTaper.ConvertControlPositionToValue(nullptr, 0.905f, 1.0f), Int(1200));
 }
 
-} // namespace
+} // namespace VoicePitchModTests
 } // namespace Quorvane

@@ -8,7 +8,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace VoicePortamentoPitchModTests {
 
 using Testing::Set;
 
@@ -305,5 +305,5 @@ TEST_F(VoicePortamentoPitchModTest, OnePassBlockStepMatchesTheTwoSteps)
     }
 }
 
-} // namespace
+} // namespace VoicePortamentoPitchModTests
 } // namespace Quorvane

@@ -7,7 +7,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace PitchAndVectorLaneModulationTests {
 
 // The current voice's pitch-lane term; the voices' step levels are not used.
 class PitchTermVoices : public RhythmicStepGeneratorNoteVoices {
@@ -104,5 +104,5 @@ TEST_F(PitchAndVectorLaneModulationTest, WrittenLanesDecodedByProtoc)
     EXPECT_EQ(steps, 5u) << text;
 }
 
-} // namespace
+} // namespace PitchAndVectorLaneModulationTests
 } // namespace Quorvane

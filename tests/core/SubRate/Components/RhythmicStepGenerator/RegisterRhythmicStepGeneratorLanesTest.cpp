@@ -24,7 +24,7 @@
 #include "ValueLaneTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace RegisterRhythmicStepGeneratorLanesTests {
 
 using Params = RhythmicStepGeneratorSubRateParams;
 using Testing::SetIndex;
@@ -372,5 +372,5 @@ TEST_F(RegisterRhythmicStepGeneratorLanesTest, TheRealLanesGoThroughTheGenerator
               kVolumeTenthsDb[3]);
 }
 
-} // namespace
+} // namespace RegisterRhythmicStepGeneratorLanesTests
 } // namespace Quorvane

@@ -11,7 +11,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorLaneBaseTests {
 
 using Testing::Int;
 using Testing::SetIndex;
@@ -277,5 +277,5 @@ TEST_F(RhythmicStepGeneratorLaneBaseTest, LaneOperationsAllocateNothing)
     EXPECT_EQ(allocations, 0u);
 }
 
-} // namespace
+} // namespace RhythmicStepGeneratorLaneBaseTests
 } // namespace Quorvane

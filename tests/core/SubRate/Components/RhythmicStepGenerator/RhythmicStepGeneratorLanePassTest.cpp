@@ -16,7 +16,7 @@
 #include "core/SubRate/Modulation/ModulationTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorLanePassTests {
 
 using Params = RhythmicStepGeneratorSubRateParams;
 
@@ -189,5 +189,5 @@ TEST_F(RhythmicStepGeneratorLanePassTest, RunOfPassesIsProcessLaneStateByState)
     }
 }
 
-} // namespace
+} // namespace RhythmicStepGeneratorLanePassTests
 } // namespace Quorvane

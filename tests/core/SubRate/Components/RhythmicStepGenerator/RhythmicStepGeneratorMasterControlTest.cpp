@@ -13,7 +13,7 @@
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorMasterControlTests {
 
 using Message = ZarnProtocolMessage::RhythmicStepGeneratorMasterControl;
 using Testing::Int;
@@ -219,5 +219,5 @@ TEST_F(RhythmicStepGeneratorMasterControlTest, AWrittenMessageDecodesWithTheSche
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
 }
 
-} // namespace
+} // namespace RhythmicStepGeneratorMasterControlTests
 } // namespace Quorvane

@@ -16,7 +16,7 @@
 #include "core/SubRate/Modulation/ModulationTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorProcessLaneTests {
 
 using Params = RhythmicStepGeneratorSubRateParams;
 
@@ -142,5 +142,5 @@ TEST_F(RhythmicStepGeneratorProcessLaneTest, OneLaneIsTheGeneralPassOverThatLane
     }
 }
 
-} // namespace
+} // namespace RhythmicStepGeneratorProcessLaneTests
 } // namespace Quorvane

@@ -17,7 +17,7 @@
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorReadCacheOwnSlotTests {
 
 using Cache = RhythmicStepGeneratorReadCache;
 
@@ -109,5 +109,5 @@ TEST_F(ReadCacheOwnSlotTest, TheOwnSlotsOutputIsReadAtEveryReadAnotherSlotsOnceP
     EXPECT_TRUE(SecondReadFollowsSlotZero(kFirstSlotOutput)) << "back to the own slot";
 }
 
-} // namespace
+} // namespace RhythmicStepGeneratorReadCacheOwnSlotTests
 } // namespace Quorvane

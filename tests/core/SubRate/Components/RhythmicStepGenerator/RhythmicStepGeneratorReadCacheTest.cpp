@@ -10,7 +10,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorReadCacheTests {
 
 using Cache = RhythmicStepGeneratorReadCache;
 
@@ -192,5 +192,5 @@ TEST_F(RhythmicStepGeneratorReadCacheTest, SharedSourcesAndOffModulationsAnswerW
     }
 }
 
-} // namespace
+} // namespace RhythmicStepGeneratorReadCacheTests
 } // namespace Quorvane

@@ -15,7 +15,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
-namespace {
+namespace RhythmicStepGeneratorTests {
 
 using Testing::Int;
 using Testing::TestValueLane;
@@ -415,5 +415,5 @@ TEST_F(RhythmicStepGeneratorTest, AMasterResyncRestartsEverySequenceOnlyWithUseM
     state.ResetSequenceRecords();
 }
 
-} // namespace
+} // namespace RhythmicStepGeneratorTests
 } // namespace Quorvane

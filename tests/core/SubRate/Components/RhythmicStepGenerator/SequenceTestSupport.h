@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/IntValue.h"
 #include "Engine/Context/Context.h"
 #include "Storage/ServerObject.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepListMapPool.h"
@@ -16,11 +17,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 
 namespace Quorvane::Testing {
-
-inline ParameterValue Int(int value)
-{
-    return ParameterValue(std::int32_t{value});
-}
 
 // Names "0" .. "63" that outlive every step.
 inline const char* StepName(int index)

@@ -7,7 +7,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace StepSeqLaneModulationTests {
 
 // A lane in a program whose steps' "Step Value" is modulated by a source the
 // test moves between blocks, played for a voice in lane 1 of its vector.
@@ -83,5 +83,5 @@ TEST_F(StepSeqLaneModulationTest, AWrittenLaneDecodedByProtoc)
     EXPECT_NE(text.find("use_shape {"), std::string::npos) << text;
 }
 
-} // namespace
+} // namespace StepSeqLaneModulationTests
 } // namespace Quorvane

@@ -52,7 +52,7 @@
 #include "core/SubRate/Modulation/ModulatedSoundingTrack.h"
 
 namespace Quorvane {
-namespace {
+namespace TimingLaneClockRunTests {
 
 using Testing::AllocationCounter;
 using Testing::ModulatedSoundingTrack;
@@ -562,5 +562,5 @@ TEST_F(TimingLaneClockRunTest, AStoppedClockHoldsTheStepAndTheGateUntilItRunsAga
     EXPECT_GE(static_cast<int>(observed.size()) - ChangesBefore(observed, resumeBlock), 8);
 }
 
-} // namespace
+} // namespace TimingLaneClockRunTests
 } // namespace Quorvane

@@ -15,7 +15,7 @@
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane {
-namespace {
+namespace TimingLaneStorageTests {
 
 using Message = ZarnProtocolMessage::TimingLane;
 using Testing::SetIndex;
@@ -213,5 +213,5 @@ TEST_F(TimingLaneStorageTest, RoundTripAndSchemaDecode)
     EXPECT_EQ(decoded.find("copied_from_uuid"), std::string::npos) << decoded;
 }
 
-} // namespace
+} // namespace TimingLaneStorageTests
 } // namespace Quorvane

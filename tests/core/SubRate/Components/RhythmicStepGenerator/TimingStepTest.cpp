@@ -10,7 +10,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
 namespace Quorvane {
-namespace {
+namespace TimingStepTests {
 
 using Message = ZarnProtocolMessage::TimingStep;
 using Testing::SetParameter;
@@ -153,5 +153,5 @@ TEST_F(TimingStepTest, WritesTheListPositionAndOnlySeconds)
     EXPECT_EQ(written.step_tempo_duration().value(), 0);
 }
 
-} // namespace
+} // namespace TimingStepTests
 } // namespace Quorvane

@@ -20,7 +20,7 @@ namespace Quorvane {
 // maps come out the same. The settings are modulated by a macro (alike in
 // every lane, held for the pass), by velocity (held, different in each lane)
 // or by a test source of unknown kind (read at every read).
-namespace {
+namespace ValueLanesSteppedTogetherTests {
 
 using Cache = RhythmicStepGeneratorReadCache;
 
@@ -221,5 +221,5 @@ TEST_F(ValueLanesSteppedTogetherTest, VectorEGLaneWritesWhatLaneByLaneWrites)
     }
 }
 
-} // namespace
+} // namespace ValueLanesSteppedTogetherTests
 } // namespace Quorvane

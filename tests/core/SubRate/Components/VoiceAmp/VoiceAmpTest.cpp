@@ -15,7 +15,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace VoiceAmpTests {
 
 using Testing::Int;
 using Testing::Set;
@@ -548,5 +548,5 @@ TEST_F(VoiceAmpTest, LevelKnobShowsBothBuiltIns)
                         &amp.GetVelocityIntensity(), voice.GetVector(), 0));
 }
 
-} // namespace
+} // namespace VoiceAmpTests
 } // namespace Quorvane

@@ -14,7 +14,7 @@
 #include "core/SubRate/Components/VoiceComponentTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace VoiceComponentsAudioPathTests {
 
 using Testing::Int;
 using Testing::Set;
@@ -91,5 +91,5 @@ TEST_F(VoiceComponentsAudioPathTest, NoteOnAndBlocksAllocateNothingAfterWarmUp)
     EXPECT_GT(buses.Get(0, 0).frames[0], 0.0f);
 }
 
-} // namespace
+} // namespace VoiceComponentsAudioPathTests
 } // namespace Quorvane

@@ -62,7 +62,7 @@
 #include "core/SubRate/Components/WaveSequenceVoiceTrack.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace WaveSequenceEndToEndTests {
 
 constexpr int kFrames = AudioBlock::kFrames;
 constexpr double kSampleRate = 48000.0;
@@ -835,5 +835,5 @@ TEST_F(WaveSequenceEndToEndTest, SteppingNotesAllocateNothingAfterWarmUp)
     EXPECT_GT(Testing::Rms(track->GetCapture()), 0.0);
 }
 
-} // namespace
+} // namespace WaveSequenceEndToEndTests
 } // namespace Quorvane::Testing

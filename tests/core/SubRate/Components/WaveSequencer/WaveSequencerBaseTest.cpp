@@ -18,7 +18,7 @@
 #include "WaveSequencerTestSupport.h"
 
 namespace Quorvane::Testing {
-namespace {
+namespace WaveSequencerBaseTests {
 
 using NoteState = WaveSequencerSubRateParams;
 using EntryState = NoteState::EntryState;
@@ -630,5 +630,5 @@ TEST_F(WaveSequencerBaseTest, TheNotePathAllocatesNothing)
     (void)sum;
 }
 
-} // namespace
+} // namespace WaveSequencerBaseTests
 } // namespace Quorvane::Testing

@@ -17,7 +17,7 @@
 #include "TestSupport/Updater/UsbBoot/ShortTiming.h"
 
 namespace Quorvane::Common {
-namespace {
+namespace UsbBootInstallTests {
 
 using TestSupport::EmulatedBootRom;
 using Outcome = UsbBootInstall::Outcome;
@@ -295,5 +295,5 @@ TEST_F(UsbBootInstallTest, AbortsTheVolumeSearchAtOnce)
     EXPECT_TRUE(page.GetFinished().empty());
 }
 
-} // namespace
+} // namespace UsbBootInstallTests
 } // namespace Quorvane::Common

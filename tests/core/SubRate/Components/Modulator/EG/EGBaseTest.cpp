@@ -15,7 +15,7 @@
 #include "core/SubRate/Components/Modulator/EG/EGTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace EGBaseTests {
 
 using Testing::AllocationCountingScope;
 using Testing::EGTestBase;
@@ -756,5 +756,5 @@ INSTANTIATE_TEST_SUITE_P(Stages, EGRetriggerTest,
                              return std::string(info.param.label);
                          });
 
-} // namespace
+} // namespace EGBaseTests
 } // namespace Quorvane

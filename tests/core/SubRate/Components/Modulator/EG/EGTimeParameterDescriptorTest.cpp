@@ -8,7 +8,7 @@
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
 
 namespace Quorvane {
-namespace {
+namespace EGTimeParameterDescriptorTests {
 
 ParameterValue Int(int value)
 {
@@ -93,5 +93,5 @@ TEST(EGTimeParameterDescriptorTest, ModulationIsInHundredthsOfAnOctave)
     EXPECT_FLOAT_EQ(intensity->ConvertValueToStorage(Int(-100)).GetAsFloat(), 0.5f);
 }
 
-} // namespace
+} // namespace EGTimeParameterDescriptorTests
 } // namespace Quorvane

@@ -17,7 +17,7 @@
 #include "core/SubRate/Components/Modulator/EG/EGTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace GeneralEGTests {
 
 using Testing::EGTestBase;
 using Testing::Int;
@@ -228,5 +228,5 @@ TEST_F(GeneralEGTest, RegistrationMakesBothModels)
     RegisterModulatorModel(3, nullptr);
 }
 
-} // namespace
+} // namespace GeneralEGTests
 } // namespace Quorvane

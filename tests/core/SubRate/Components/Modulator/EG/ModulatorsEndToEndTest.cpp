@@ -54,7 +54,7 @@
 #include "core/SubRate/Modulation/ModulatedSoundingTrack.h"
 
 namespace Quorvane {
-namespace {
+namespace ModulatorsEndToEndTests {
 
 using Testing::AllocationCounter;
 using Testing::ModulatedSoundingTrack;
@@ -602,5 +602,5 @@ TEST_F(ModulatorsEndToEndTest, AWholeRunAllocatesNothingOnTheAudioThreads)
     EXPECT_GT(track.patch.counts[Testing::FakeVoicePatch::START], 100);
 }
 
-} // namespace
+} // namespace ModulatorsEndToEndTests
 } // namespace Quorvane

@@ -42,7 +42,7 @@
 #include "TestSupport/ToolRun.h"
 
 namespace Quorvane {
-namespace {
+namespace ModulatorsStoredListTests {
 
 using Type = VoiceModulatorType;
 namespace SourceId = ModulationSourceId;
@@ -355,5 +355,5 @@ TEST_F(ModulatorsStoredListTest, AFileOfEveryModelDecodesWithTheSchemaToolAndRea
     patchCopy.RemoveChildObjects(0, patchCopy.GetNumChildren(), false);
 }
 
-} // namespace
+} // namespace ModulatorsStoredListTests
 } // namespace Quorvane

@@ -18,7 +18,7 @@
 #include "core/SubRate/Components/Modulator/ModulatorTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace GryzePhysicsTests {
 
 using Testing::Int;
 using Testing::LanesOf4;
@@ -613,5 +613,5 @@ TEST_F(GryzePhysicsTest, AWrittenMessageDecodesWithTheSchemaTool)
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
 }
 
-} // namespace
+} // namespace GryzePhysicsTests
 } // namespace Quorvane

@@ -17,7 +17,7 @@
 #include "KeyLaneData.h"
 
 namespace Quorvane {
-namespace {
+namespace KeyTrackTests {
 
 using Testing::KeyLaneData;
 
@@ -349,5 +349,5 @@ TEST_F(KeyTrackTest, AVoiceVectorLaneReadsItsVoicesKey)
     EXPECT_FLOAT_EQ(params->outputs[0].value[lane], 0.2f);
 }
 
-} // namespace
+} // namespace KeyTrackTests
 } // namespace Quorvane

@@ -17,7 +17,7 @@
 #include "KeyLaneData.h"
 
 namespace Quorvane {
-namespace {
+namespace NoteTableTests {
 
 using Testing::KeyLaneData;
 
@@ -237,5 +237,5 @@ TEST_F(NoteTableTest, TheStoredFormRoundTripsAndDecodesWithTheSchemaTool)
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
 }
 
-} // namespace
+} // namespace NoteTableTests
 } // namespace Quorvane

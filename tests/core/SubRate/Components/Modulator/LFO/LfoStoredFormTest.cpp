@@ -13,7 +13,7 @@
 #include "core/SubRate/Components/Modulator/LFO/LfoTestSupport.h"
 
 namespace Quorvane {
-namespace {
+namespace LfoStoredFormTests {
 
 using Testing::Int;
 using Testing::LfoFixture;
@@ -211,5 +211,5 @@ TEST_F(LfoStoredFormTest, AWrittenMessageDecodesWithTheSchemaTool)
     EXPECT_EQ(decoded.find("failed"), std::string::npos) << decoded;
 }
 
-} // namespace
+} // namespace LfoStoredFormTests
 } // namespace Quorvane

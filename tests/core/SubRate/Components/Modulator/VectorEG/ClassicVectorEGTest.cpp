@@ -14,7 +14,7 @@
 #include "TestSupport/AllocationCounter.h"
 
 namespace Quorvane {
-namespace {
+namespace ClassicVectorEGTests {
 
 using Message = ZarnProtocolMessage::ClassicVectorEG;
 using Params = RhythmicStepGeneratorSubRateParams;
@@ -248,5 +248,5 @@ TEST_F(ClassicVectorEGTest, StoredFormKeepsEverySettingAndReadsAbsentFieldsAsZer
     EXPECT_EQ(copy.GetLaneList().GetNumChildren(), 0);
 }
 
-} // namespace
+} // namespace ClassicVectorEGTests
 } // namespace Quorvane
