@@ -27,6 +27,7 @@
 #include "TestSupport/Updater/MessageLoop.h"
 #include "TestSupport/Updater/TestDisplay.h"
 #include "TestSupport/Updater/UpdaterApplicationFixture.h"
+#include "tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateFixture.h"
 
 namespace Quorvane::Common {
 namespace {
@@ -43,33 +44,18 @@ struct Sample {
     double fraction;
 };
 
-class NetworkUpdateEndToEndTest : public ::testing::Test {
+class NetworkUpdateEndToEndTest : public NetworkUpdateFixture<> {
 protected:
     void SetUp() override
     {
-        QUORVANE_START_TEST_DISPLAY(mDisplay);
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        mFake = std::make_unique<TestSupport::FakeDnsSd>();
-        // The real client library's connection.
-        mApplication = std::make_unique<TestSupport::RecordingUpdaterApplication>(nullptr);
-        mApplication->SetShutsDownProtobuf(false);
-        mApplication->initialise({});
+        StartUpdater();
     }
 
     void TearDown() override
     {
-        if (mApplication != nullptr) {
-            mApplication->shutdown();
-            mApplication.reset();
-        }
-        mFake.reset();
-        mJuce.reset();
+        StopUpdater();
     }
 
-    UpdaterMainComponent& Main() { return dynamic_cast<UpdaterMainComponent&>(*mApplication->GetMainComponent()); }
-    SystemUpdateComponent& Page() { return Main().GetSystemUpdatePage(); }
-    ApplicationContext& Context() { return *mApplication->GetContext(); }
 
     // The window captured from the X server into `name`.png.
     std::filesystem::path Capture(const std::string& name)
@@ -119,10 +105,6 @@ protected:
         return png;
     }
 
-    TestSupport::TestDisplay mDisplay;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
-    std::unique_ptr<TestSupport::FakeDnsSd> mFake;
-    std::unique_ptr<TestSupport::RecordingUpdaterApplication> mApplication;
 };
 
 TEST_F(NetworkUpdateEndToEndTest, AnUpdateByAddressInstallsTheCheckedPackageAndTheInstrumentComesBack)

@@ -37,6 +37,7 @@
 #include "TestSupport/Updater/TestDisplay.h"
 #include "TestSupport/Updater/UpdatePackages.h"
 #include "TestSupport/Updater/UpdaterApplicationFixture.h"
+#include "tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateFixture.h"
 
 namespace Quorvane::Common {
 namespace {
@@ -50,7 +51,7 @@ constexpr const char* kNoSpace = "Not enough available storage space. For tips t
 constexpr const char* kFileSystemSize = "size=112m";
 constexpr std::uint64_t kMiB = 1u << 20;
 
-class NetworkUpdateFreeSpaceTest : public ::testing::Test {
+class NetworkUpdateFreeSpaceTest : public NetworkUpdateFixture<> {
 protected:
     void SetUp() override
     {
@@ -75,23 +76,12 @@ protected:
         // The instrument's sandbox is made below the temporary folder.
         ::setenv("TMPDIR", mSmall.c_str(), 1);
 
-        QUORVANE_START_TEST_DISPLAY(mDisplay);
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        mFake = std::make_unique<TestSupport::FakeDnsSd>();
-        mApplication = std::make_unique<TestSupport::RecordingUpdaterApplication>(nullptr);
-        mApplication->SetShutsDownProtobuf(false);
-        mApplication->initialise({});
+        StartUpdater();
     }
 
     void TearDown() override
     {
-        if (mApplication != nullptr) {
-            mApplication->shutdown();
-            mApplication.reset();
-        }
-        mFake.reset();
-        mJuce.reset();
+        StopUpdater();
         if (mFormerTemp)
             ::setenv("TMPDIR", mFormerTemp->c_str(), 1);
         else
@@ -102,17 +92,10 @@ protected:
             ::rmdir(mSmall.c_str());
     }
 
-    UpdaterMainComponent& Main() { return dynamic_cast<UpdaterMainComponent&>(*mApplication->GetMainComponent()); }
-    SystemUpdateComponent& Page() { return Main().GetSystemUpdatePage(); }
-    ApplicationContext& Context() { return *mApplication->GetContext(); }
 
     std::string mSmall;
     bool mMounted = false;
     std::optional<std::string> mFormerTemp;
-    TestSupport::TestDisplay mDisplay;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
-    std::unique_ptr<TestSupport::FakeDnsSd> mFake;
-    std::unique_ptr<TestSupport::RecordingUpdaterApplication> mApplication;
 };
 
 TEST_F(NetworkUpdateFreeSpaceTest, APackageThatDoesNotFitIsRefusedClearlyAndOneThatFitsGoesThrough)

@@ -39,6 +39,7 @@
 #include "TestSupport/Updater/UpdatePackages.h"
 #include "TestSupport/Updater/UpdaterApplicationFixture.h"
 #include "core/API/Client/ScriptedServer/ConnectionForwarder.h"
+#include "tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateFixture.h"
 
 namespace Quorvane::Common {
 namespace {
@@ -100,32 +101,18 @@ private:
     std::thread mThread;
 };
 
-class NetworkUpdateInterruptionTest : public ::testing::TestWithParam<InterruptionCase> {
+class NetworkUpdateInterruptionTest : public NetworkUpdateFixture<::testing::TestWithParam<InterruptionCase>> {
 protected:
     void SetUp() override
     {
-        QUORVANE_START_TEST_DISPLAY(mDisplay);
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        mFake = std::make_unique<TestSupport::FakeDnsSd>();
-        mApplication = std::make_unique<TestSupport::RecordingUpdaterApplication>(nullptr);
-        mApplication->SetShutsDownProtobuf(false);
-        mApplication->initialise({});
+        StartUpdater();
     }
 
     void TearDown() override
     {
-        if (mApplication != nullptr) {
-            mApplication->shutdown();
-            mApplication.reset();
-        }
-        mFake.reset();
-        mJuce.reset();
+        StopUpdater();
     }
 
-    UpdaterMainComponent& Main() { return dynamic_cast<UpdaterMainComponent&>(*mApplication->GetMainComponent()); }
-    SystemUpdateComponent& Page() { return Main().GetSystemUpdatePage(); }
-    ApplicationContext& Context() { return *mApplication->GetContext(); }
 
     bool IdleAndJoined()
     {
@@ -133,10 +120,6 @@ protected:
                Page().GetCurrentState() == SystemUpdateComponent::kIdle && Page().GetStartButton().isVisible();
     }
 
-    TestSupport::TestDisplay mDisplay;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
-    std::unique_ptr<TestSupport::FakeDnsSd> mFake;
-    std::unique_ptr<TestSupport::RecordingUpdaterApplication> mApplication;
 };
 
 TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledAndTheNextRunCompletes)

@@ -27,6 +27,7 @@
 #include "TestSupport/Updater/TestDisplay.h"
 #include "TestSupport/Updater/UpdatePackages.h"
 #include "TestSupport/Updater/UpdaterApplicationFixture.h"
+#include "tests/Products/Common/Applications/NetworkUpdate/NetworkUpdateFixture.h"
 
 namespace Quorvane::Common {
 namespace {
@@ -37,32 +38,18 @@ using std::chrono::seconds;
 constexpr const char* kBootConfig = "dtoverlay=dwc2\n#initramfs scriptexecute.img\n#kernel=\"kernel.img\"\n";
 constexpr const char* kOldVersion = "2.0.0";
 
-class SupervisedUpdateEndToEndTest : public ::testing::Test {
+class SupervisedUpdateEndToEndTest : public NetworkUpdateFixture<> {
 protected:
     void SetUp() override
     {
-        QUORVANE_START_TEST_DISPLAY(mDisplay);
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        mFake = std::make_unique<TestSupport::FakeDnsSd>();
-        mApplication = std::make_unique<TestSupport::RecordingUpdaterApplication>(nullptr);
-        mApplication->SetShutsDownProtobuf(false);
-        mApplication->initialise({});
+        StartUpdater();
     }
 
     void TearDown() override
     {
-        if (mApplication != nullptr) {
-            mApplication->shutdown();
-            mApplication.reset();
-        }
-        mFake.reset();
-        mJuce.reset();
+        StopUpdater();
     }
 
-    UpdaterMainComponent& Main() { return dynamic_cast<UpdaterMainComponent&>(*mApplication->GetMainComponent()); }
-    SystemUpdateComponent& Page() { return Main().GetSystemUpdatePage(); }
-    ApplicationContext& Context() { return *mApplication->GetContext(); }
 
     // TovikSynth under the development boot, its installed version the old
     // one.
@@ -100,10 +87,6 @@ protected:
         return line == std::string::npos ? version.output : version.output.substr(line);
     }
 
-    TestSupport::TestDisplay mDisplay;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
-    std::unique_ptr<TestSupport::FakeDnsSd> mFake;
-    std::unique_ptr<TestSupport::RecordingUpdaterApplication> mApplication;
 };
 
 TEST_F(SupervisedUpdateEndToEndTest, AnAcceptedUpdateIsInstalledAndTheInstrumentComesBackWithItsVersion)
