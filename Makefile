@@ -10,9 +10,10 @@
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-# Twice as many tests as cores run at once: many of them wait on a program,
-# a daemon or a clock rather than compute.
-TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
+# As many tests as cores run at once: the end-to-end tests start programs,
+# daemons and an X server each, and twice as many made the whole run hardly
+# quicker but their waits much longer.
+TEST_JOBS ?= $(JOBS)
 CMAKE_FLAGS ?=
 
 export CCACHE_BASEDIR := $(CURDIR)

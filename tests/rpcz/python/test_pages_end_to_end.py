@@ -218,6 +218,20 @@ class PagesEndToEndTest(unittest.TestCase):
                 self.fail("the screen does not match %s; it is in %s" % (golden, actual))
             time.sleep(0.02)
 
+    def screen_shows(self, name, seconds):
+        """True once the screen matches its golden within `seconds`; false
+        after them (and while goldens are being written)."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        if UPDATE_GOLDENS or not os.path.exists(golden):
+            return True
+        expected = read_screen_png(golden)
+        deadline = time.monotonic() + seconds
+        while self.picture(name) != expected:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
     def screen_texts(self, name):
         """The screen's log: what it drew since the previous save."""
         self.panel.run("save %s" % name)
@@ -314,7 +328,12 @@ class PagesEndToEndTest(unittest.TestCase):
                 if steps:
                     # The step buttons in their steps mode with bank A (Seq
                     # Steps held and the first step), then the first step.
-                    self.panel.run('press "Seq Steps"\n' + tap("Step 1") + 'release "Seq Steps"\n' + tap("Step 1"))
+                    steps_then_first = 'press "Seq Steps"\n' + tap("Step 1") + 'release "Seq Steps"\n' + tap("Step 1")
+                    self.panel.run(steps_then_first)
+                    if not self.screen_shows("lane-%s-step" % name, 3.0):
+                        # Presses that came within the lane page's debounce
+                        # on a loaded machine were held back: once more.
+                        self.panel.run(steps_then_first)
                     self.screen_matches("lane-%s-step" % name)
 
     def test_40_a_paste_beyond_the_step_limit_stops_at_the_limit(self):

@@ -96,11 +96,18 @@ protected:
     }
 
     // Answers the box `box` with Return (its first button) and waits for
-    // the box that ends the run; that box's id.
+    // the box that ends the run; that box's id. A key sent before the box
+    // takes input is lost: it is sent again for as long as the box stays.
     std::string ConfirmAndWaitForTheEnd(const std::string& box, const std::string& endTitle)
     {
-        RunTool({"xdotool", "key", "--window", box, "Return"});
-        return WaitForWindow(endTitle);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string done;
+        while (done.empty() && std::chrono::steady_clock::now() < end) {
+            if (WaitForWindow("Start tessaloom in USB Boot Mode", std::chrono::milliseconds(0)) == box)
+                RunTool({"xdotool", "key", "--window", box, "Return"});
+            done = WaitForWindow(endTitle, std::chrono::seconds(2));
+        }
+        return done;
     }
 
     TestSupport::TestDisplay mDisplay;
