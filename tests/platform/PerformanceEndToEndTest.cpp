@@ -41,6 +41,7 @@
 #include "SubRate/Mixer/MixerMidiControl.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
 #include "SubRate/VoiceModels/DynamicProgramPatch.h"
+#include "TestSupport/StreamingCaughtUp.h"
 #include "TestSupport/AllocationCounter.h"
 #include "TestSupport/LockCounter.h"
 #include "core/SubRate/Components/SpectrumPeak.h"
@@ -374,13 +375,13 @@ TEST_F(StreamedPerformanceTest, SixtyFourStreamedVoicesAllocateLockAndPrintNothi
     for (int key = 30; key < 94; ++key)
         Send(0x90, key, 100);
     int mostStreamed = 0;
-    // 48000 x 3 / 64 periods, paced a little so that the streaming thread
-    // keeps up as it does against the audio device.
+    // 48000 x 3 / 64 periods, paced by the streaming thread, which keeps up
+    // as it does against the audio device.
     for (int period = 0; period < 2250; ++period) {
         Run(1);
         mostStreamed = std::max(mostStreamed, streaming->GetActiveCount());
         if (period % 16 == 0)
-            ::usleep(500);
+            ASSERT_TRUE(Testing::WaitUntilStreamingCaughtUp(*streaming)) << "the streaming thread fell behind";
     }
     for (int key = 30; key < 94; ++key)
         Send(0x80, key, 64);
@@ -420,7 +421,7 @@ TEST_F(StreamedPerformanceTest, AnArpeggiatorOverStreamedVoicesAllocatesLocksAnd
         Run(1);
         mostStreamed = std::max(mostStreamed, streaming->GetActiveCount());
         if (period % 16 == 0)
-            ::usleep(500);
+            ASSERT_TRUE(Testing::WaitUntilStreamingCaughtUp(*streaming)) << "the streaming thread fell behind";
     }
     for (int key = 48; key < 72; key += 3)
         Send(0x80, key, 64);

@@ -269,6 +269,7 @@ void StreamingManager::Run()
             mIdlePolls = 0;
             continue;
         }
+        mCaughtUpPasses.fetch_add(1, std::memory_order_release);
         constexpr int kIdlePolls = kIdleAfterMilliseconds * 1000 / kWakePollMicroseconds;
         if (mActiveSize > 0)
             mIdlePolls = 0;

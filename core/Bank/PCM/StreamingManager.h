@@ -128,6 +128,11 @@ public:
 
     // Buffers the thread services (a snapshot from other threads).
     int GetActiveCount() const { return mActiveCount.load(std::memory_order_acquire); }
+    // Passes of the thread that found every buffer it serves filled: a
+    // driver running faster than real time (a test) waits for two more
+    // before it goes on, so that the thread has kept up with what was
+    // consumed until then.
+    std::uint64_t GetCaughtUpPasses() const { return mCaughtUpPasses.load(std::memory_order_acquire); }
 
 protected:
     void Run() override;
@@ -174,6 +179,7 @@ private:
     int mReportedActiveCount = 0;
     int mIdlePolls = 0;
     std::atomic<int> mActiveCount{0};
+    std::atomic<std::uint64_t> mCaughtUpPasses{0};
 
     alignas(64) std::atomic<std::uint32_t> mWakeFlag{0};
     std::atomic<bool> mFillRequested{false};

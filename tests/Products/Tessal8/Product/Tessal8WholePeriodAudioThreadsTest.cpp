@@ -50,6 +50,7 @@
 #include "SubRate/Components/WaveSequencer/QX5WaveSequencer.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/VoiceModels/DynamicProgramPatch.h"
+#include "TestSupport/StreamingCaughtUp.h"
 #include "TestSupport/AllocationCounter.h"
 #include "TestSupport/LockCounter.h"
 #include "bench/Tessal8PeriodRig.h"
@@ -266,10 +267,10 @@ TEST_F(Tessal8WholePeriodAudioThreadsTest, TheWholePeriodAllocatesLocksAndPrints
         mostVoices = std::max(mostVoices, mPeriod->Rig().CountSoundingVoices());
         sequenceSteps += CountSequenceSteps();
         NoteArpeggiatedKeys();
-        // Paced a little, so that the streaming thread keeps up as it does
-        // against the audio device.
+        // Paced by the streaming thread, which keeps up as it does against
+        // the audio device.
         if (period % 16 == 0)
-            ::usleep(500);
+            ASSERT_TRUE(Testing::WaitUntilStreamingCaughtUp(*streaming)) << "the streaming thread fell behind";
     }
     const int runningEffects = mPeriod->CountRunningEffects();
     for (int key = 0; key < Tessal8Period::kKeys; ++key)
