@@ -24,6 +24,7 @@
 #include "rpcz/message_iterator.h"
 #include "rpcz/sync_event.h"
 #include "rpcz/zmq_utils.h"
+#include "tests/TestSupport/ProcessThreadNames.h"
 
 namespace rpcz {
 namespace {
@@ -566,9 +567,9 @@ TEST_F(ConnectionManagerTest, ExactlyTheLayersThreadsAndAllJoined) {
         EXPECT_EQ(during["rpcz worker"], 3);
         EXPECT_EQ(before.count("rpcz worker"), 0u);
     }
-    const auto after = thread_names();
-    EXPECT_EQ(after.count("rpcz connmgr"), 0u);
-    EXPECT_EQ(after.count("rpcz worker"), 0u);
+    // Joined threads can stay listed a moment after their join.
+    EXPECT_TRUE(Quorvane::Testing::WaitForProcessThreadsNamed("rpcz connmgr", before.count("rpcz connmgr")));
+    EXPECT_TRUE(Quorvane::Testing::WaitForProcessThreadsNamed("rpcz worker", 0));
 }
 #endif
 

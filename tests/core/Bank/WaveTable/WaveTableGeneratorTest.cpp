@@ -23,6 +23,7 @@
 #include "Engine/Context/CpuInfo.h"
 #include "SampleBankWriter/WaveDataWriter.h"
 #include "System/Thread.h"
+#include "tests/TestSupport/ProcessThreadNames.h"
 
 namespace Quorvane {
 namespace WaveTableGeneratorTests {
@@ -251,7 +252,9 @@ TEST_F(WaveTableGeneratorTest, EveryWorkerButTheCallerIsANamedThreadThatEndsWith
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(CountGeneratorThreads(), before + 3);
     }
-    EXPECT_EQ(CountGeneratorThreads(), before);
+    // Joined threads can stay listed a moment after their join.
+    EXPECT_TRUE(Testing::WaitForProcessThreadsNamed(
+        std::string(WaveTableGenerator::kThreadName).substr(0, Thread::kMaxNameLength), before));
     // Without a count: one worker per core.
     WaveTableGenerator all(0, &mHeap);
     EXPECT_EQ(all.GetWorkerCount(), static_cast<int>(CpuInfo::GetInstance().GetCoreCount()));
