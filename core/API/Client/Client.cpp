@@ -116,6 +116,14 @@ Client::~Client()
     DeleteScheduledObjects();
     ClosePendingCheckpoints();
     CloseSockets();
+    {
+        RemoteDescriptorCache::Released released;
+        {
+            std::lock_guard<std::mutex> lock(mDescriptorMutex);
+            mDescriptors.Clear(released);
+            mKeepDescriptors = false;
+        }
+    }
     mRemappingSets.clear();
     mMixerFeedback.store(nullptr, std::memory_order_release);
     mSoundLibrary.store(nullptr, std::memory_order_release);
@@ -356,6 +364,11 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
         return result;
     }
 
+    {
+        std::lock_guard<std::mutex> lock(mDescriptorMutex);
+        mKeepDescriptors = true;
+        ++mDescriptorJoin;
+    }
     mDisconnected.store(false, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(mFinishedMutex);
@@ -507,13 +520,20 @@ void Client::TearDownConnection(bool connectionLost)
         mPathIndex.clear();
         mPathsOfProxy.clear();
     }
+    {
+        // The kept descriptors go after the mutex (each comes back to it),
+        // with the proxies they held.
+        RemoteDescriptorCache::Released released;
+        {
+            std::lock_guard<std::mutex> lock(mDescriptorMutex);
+            mDescriptors.Clear(released);
+            mKeepDescriptors = false;
+            ++mDescriptorJoin;
+        }
+    }
     // Proxies released during the steps above are deleted too; those
     // released later wait for the next pass or the destructor.
     DeleteScheduledObjects();
-    {
-        std::lock_guard<std::mutex> lock(mDescriptorMutex);
-        mDescriptorMap.clear();
-    }
     ClosePendingCheckpoints();
     mDisconnected.store(true, std::memory_order_release);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "API/Client/ClientClock.h"
+#include "API/Client/RemoteDescriptorCache.h"
 #include "API/Client/RemoteObjectDirectory.h"
 #include "API/Client/ServerMessageListener.h"
 #include "Parameter/Descriptors/LockedListenerList.h"
@@ -244,8 +245,8 @@ public:
     // (which fetches its digest).
     std::shared_ptr<RemoteParameterDescriptor> GetParameterDescriptor(std::int64_t descriptorId);
     // Fetches in one request the descriptors of the ids that the map has no
-    // live one for; `descriptors` gains each descriptor of the ids that
-    // lives now (fetched or known), for the caller to hold.
+    // entry for; `descriptors` gains each descriptor of the ids that lives
+    // now (fetched or known), for the caller to hold.
     void PrefetchParameterDescriptors(const std::vector<std::int64_t>& descriptorIds,
                                       std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors);
     void ForgetParameterDescriptor(std::int64_t descriptorId, const RemoteParameterDescriptor* descriptor);
@@ -256,6 +257,15 @@ public:
     std::shared_ptr<ParameterDescriptorRemapping> FindParameterDescriptorRemapping(const std::string& descriptorName);
 
     // ----- Settings and state. -----
+
+    // How many descriptors the client keeps alive after their last holder
+    // has gone: the most recently used loaded ones (1024 by default; 0
+    // keeps none), so that objects mirrored again find their descriptors
+    // without asking for them. A kept descriptor still reloads on its
+    // parameter_descriptor_changed; every teardown and every change of the
+    // remapping sets let all kept ones go.
+    void SetDescriptorRetention(std::size_t count);
+    std::size_t GetDescriptorRetention();
 
     int GetRequestTimeout() const { return mRequestTimeoutMs.load(std::memory_order_relaxed); }
     void SetRequestTimeout(int milliseconds) { mRequestTimeoutMs.store(milliseconds, std::memory_order_relaxed); }
@@ -355,6 +365,8 @@ private:
     // there are at least two), kept by the caller while it makes proxies.
     template <class Digests>
     void PrefetchDescriptorsOf(const Digests& digests, std::vector<std::shared_ptr<RemoteParameterDescriptor>>& kept);
+    // Lets the kept descriptors go (after the descriptor mutex).
+    void DropKeptDescriptors();
     // Under the directory mutex: the cached proxy unless its last reference
     // went (then it leaves the caches), with a reference for the caller.
     ObjectReference TakeCached(RemoteObject* proxy);
@@ -463,8 +475,14 @@ private:
     std::mutex mCheckpointMutex;
     std::vector<std::shared_ptr<PendingCheckpoint>> mPendingCheckpoints;
 
+    // The descriptors by id, and the recently used ones kept (see
+    // SetDescriptorRetention), guarded by mDescriptorMutex; so are the
+    // two below. Descriptors are kept only while joined, and only by a
+    // lookup that began in the current join.
     std::mutex mDescriptorMutex;
-    std::map<std::int64_t, std::weak_ptr<RemoteParameterDescriptor>> mDescriptorMap;
+    RemoteDescriptorCache mDescriptors;
+    bool mKeepDescriptors = false;
+    std::uint64_t mDescriptorJoin = 0;
 
     std::unique_ptr<PendingClientCalls> mPendingCalls;
 

@@ -514,26 +514,34 @@ ObjectReference Client::GetPerformanceFromPool(std::int64_t poolId)
 
 std::shared_ptr<RemoteParameterDescriptor> Client::GetParameterDescriptor(std::int64_t descriptorId)
 {
+    // Declared first, released last: after the mutex.
+    RemoteDescriptorCache::Released released;
+    std::uint64_t join = 0;
     {
         std::lock_guard<std::mutex> lock(mDescriptorMutex);
-        const auto found = mDescriptorMap.find(descriptorId);
-        if (found != mDescriptorMap.end())
-            if (std::shared_ptr<RemoteParameterDescriptor> live = found->second.lock())
-                return live;
+        if (std::shared_ptr<RemoteParameterDescriptor> live =
+                mDescriptors.Find(descriptorId, mKeepDescriptors, released))
+            return live;
+        join = mDescriptorJoin;
     }
     auto descriptor = std::make_shared<RemoteParameterDescriptor>(*this, descriptorId);
     std::lock_guard<std::mutex> lock(mDescriptorMutex);
-    mDescriptorMap[descriptorId] = descriptor;
+    // One fetched across a teardown belongs to no join's map.
+    if (join == mDescriptorJoin)
+        mDescriptors.Store(descriptorId, descriptor, mKeepDescriptors, released);
     return descriptor;
 }
 
 void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descriptorIds,
                                           std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors)
 {
+    RemoteDescriptorCache::Released released;
     ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest request;
     std::vector<std::int64_t> asked;
+    std::uint64_t join = 0;
     {
         std::lock_guard<std::mutex> lock(mDescriptorMutex);
+        join = mDescriptorJoin;
         for (const std::int64_t id : descriptorIds) {
             if (std::find(asked.begin(), asked.end(), id) != asked.end())
                 continue;
@@ -541,12 +549,9 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
             // before the caller's proxies take it; one whose last holder
             // went (its entry not yet forgotten) is asked again here rather
             // than alone later.
-            const auto known = mDescriptorMap.find(id);
-            if (known != mDescriptorMap.end()) {
-                if (std::shared_ptr<RemoteParameterDescriptor> live = known->second.lock()) {
-                    descriptors.push_back(std::move(live));
-                    continue;
-                }
+            if (std::shared_ptr<RemoteParameterDescriptor> live = mDescriptors.Find(id, mKeepDescriptors, released)) {
+                descriptors.push_back(std::move(live));
+                continue;
             }
             asked.push_back(id);
             request.add_value_descriptor_id(id);
@@ -560,37 +565,63 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
                     request, response, GetRequestTimeout()))
         return;
     const std::size_t used = std::min(asked.size(), static_cast<std::size_t>(response.digest_size()));
+    const std::size_t first = descriptors.size();
     for (std::size_t i = 0; i < used; ++i) {
         const auto& digest = response.digest(static_cast<int>(i));
         if (digest.result() != ZarnProtocolMessage::RESULT_OK)
             continue;
-        auto descriptor = std::make_shared<RemoteParameterDescriptor>(*this, asked[i], digest);
-        descriptors.push_back(descriptor);
-        std::lock_guard<std::mutex> lock(mDescriptorMutex);
-        mDescriptorMap[asked[i]] = descriptor;
+        descriptors.push_back(std::make_shared<RemoteParameterDescriptor>(*this, asked[i], digest));
     }
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    if (join != mDescriptorJoin)
+        return;
+    for (std::size_t i = first; i < descriptors.size(); ++i)
+        mDescriptors.Store(descriptors[i]->GetDescriptorId(), descriptors[i], mKeepDescriptors, released);
 }
 
 void Client::ForgetParameterDescriptor(std::int64_t descriptorId, const RemoteParameterDescriptor*)
 {
     std::lock_guard<std::mutex> lock(mDescriptorMutex);
-    const auto found = mDescriptorMap.find(descriptorId);
-    // A descriptor made since for the id stays.
-    if (found != mDescriptorMap.end() && found->second.expired())
-        mDescriptorMap.erase(found);
+    mDescriptors.ForgetExpired(descriptorId);
+}
+
+void Client::SetDescriptorRetention(std::size_t count)
+{
+    RemoteDescriptorCache::Released released;
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    mDescriptors.SetLimit(count, released);
+}
+
+std::size_t Client::GetDescriptorRetention()
+{
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    return mDescriptors.GetLimit();
+}
+
+void Client::DropKeptDescriptors()
+{
+    RemoteDescriptorCache::Released released;
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    mDescriptors.DropKept(released);
 }
 
 void Client::AddParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
 {
-    if (set && std::find(mRemappingSets.begin(), mRemappingSets.end(), set) == mRemappingSets.end())
+    if (set && std::find(mRemappingSets.begin(), mRemappingSets.end(), set) == mRemappingSets.end()) {
         mRemappingSets.push_back(set);
+        // A descriptor looks its remapping up when it loads: the kept ones
+        // go, so that the next lookups make descriptors that see the set.
+        DropKeptDescriptors();
+    }
 }
 
 void Client::RemoveParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
 {
     const auto found = std::find(mRemappingSets.begin(), mRemappingSets.end(), set);
-    if (found != mRemappingSets.end())
+    if (found != mRemappingSets.end()) {
         mRemappingSets.erase(found);
+        DropKeptDescriptors();
+    }
 }
 
 std::shared_ptr<ParameterDescriptorRemapping> Client::FindParameterDescriptorRemapping(
