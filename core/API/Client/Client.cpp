@@ -515,10 +515,7 @@ void Client::TearDownConnection(bool connectionLost)
             mIdsToCompact.clear();
             mDispatchDepth = 0;
         }
-        mIdCache.clear();
-        mAncestorIndex.clear();
-        mPathIndex.clear();
-        mPathsOfProxy.clear();
+        ClearDirectoryIndexes();
     }
     {
         // The kept descriptors go after the mutex (each comes back to it),

@@ -370,9 +370,19 @@ private:
     // Under the directory mutex: the cached proxy unless its last reference
     // went (then it leaves the caches), with a reference for the caller.
     ObjectReference TakeCached(RemoteObject* proxy);
-    // Takes the proxy out of the ancestor's entry (under the directory
-    // mutex).
-    void ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy);
+    // The path and ancestor indexes, under the directory mutex. IndexPath
+    // gives the key's entry to the proxy; UnindexPaths removes every entry
+    // of the proxy, UnindexPath the key's entry whoever holds it.
+    void IndexPath(const std::string& key, RemoteObject* proxy);
+    void UnindexPaths(RemoteObject* proxy);
+    void UnindexPath(const std::string& key);
+    // Files the proxy under each of its parent ids; UnindexAncestors takes
+    // it out of every list it is in.
+    void IndexAncestors(RemoteObject* proxy);
+    void UnindexAncestors(RemoteObject* proxy);
+    // Forgets every proxy's notes of the indexes, and the indexes (a
+    // teardown).
+    void ClearDirectoryIndexes();
     // The cached proxy that `find` gives for `key`, else a new one made
     // from `key` (null when its digest cannot be had).
     template <class Find, class Key>
@@ -418,9 +428,13 @@ private:
     // which also guards the full paths stored in the proxies.
     std::map<std::int64_t, RemoteObject*> mIdCache;
     // The cached proxies below each ancestor id.
-    std::map<std::int64_t, std::set<RemoteObject*>> mAncestorIndex;
+    // (Each list in no particular order: a removal moves the last proxy
+    // into the gap; the proxies note their places, see RemoteObject::
+    // DirectoryAncestors.)
+    std::unordered_map<std::int64_t, std::vector<RemoteObject*>> mAncestorIndex;
+    // The path index, searched by path here and by proxy through the keys
+    // each proxy notes (RemoteObject::DirectoryPaths).
     std::unordered_map<std::string, RemoteObject*> mPathIndex;
-    std::multimap<RemoteObject*, std::string> mPathsOfProxy;
     mutable std::recursive_mutex mDirectoryMutex;
 
     std::unique_ptr<RemoteEventManager> mEventManager;

@@ -118,6 +118,106 @@ std::int64_t Client::GetObjectId(const std::string& path)
 
 // ----- Registration. -----
 
+void Client::IndexPath(const std::string& key, RemoteObject* proxy)
+{
+    const auto [entry, inserted] = mPathIndex.try_emplace(key, proxy);
+    std::vector<const std::string*>& paths = proxy->DirectoryPaths();
+    if (!inserted) {
+        if (entry->second == proxy) {
+            if (std::find(paths.begin(), paths.end(), &entry->first) == paths.end())
+                paths.push_back(&entry->first);
+            return;
+        }
+        // The entry passes to this proxy (kept in place).
+        std::vector<const std::string*>& previous = entry->second->DirectoryPaths();
+        previous.erase(std::remove(previous.begin(), previous.end(), &entry->first), previous.end());
+        entry->second = proxy;
+    }
+    paths.push_back(&entry->first);
+}
+
+void Client::UnindexPaths(RemoteObject* proxy)
+{
+    for (const std::string* key : proxy->DirectoryPaths()) {
+        const auto entry = mPathIndex.find(*key);
+        if (entry != mPathIndex.end() && entry->second == proxy)
+            mPathIndex.erase(entry);
+    }
+    proxy->DirectoryPaths().clear();
+}
+
+void Client::UnindexPath(const std::string& key)
+{
+    const auto entry = mPathIndex.find(key);
+    if (entry == mPathIndex.end())
+        return;
+    std::vector<const std::string*>& paths = entry->second->DirectoryPaths();
+    paths.erase(std::remove(paths.begin(), paths.end(), &entry->first), paths.end());
+    mPathIndex.erase(entry);
+}
+
+void Client::IndexAncestors(RemoteObject* proxy)
+{
+    std::vector<RemoteObject::AncestorSlot>& slots = proxy->DirectoryAncestors();
+    proxy->VisitParentIds([&](std::int64_t ancestor) {
+        std::vector<RemoteObject*>& below = mAncestorIndex[ancestor];
+        slots.push_back({ancestor, below.size()});
+        below.push_back(proxy);
+    });
+}
+
+void Client::UnindexAncestors(RemoteObject* proxy)
+{
+    std::vector<RemoteObject::AncestorSlot>& slots = proxy->DirectoryAncestors();
+    for (const RemoteObject::AncestorSlot slot : slots) {
+        const auto found = mAncestorIndex.find(slot.ancestor);
+        if (found == mAncestorIndex.end())
+            continue;
+        std::vector<RemoteObject*>& below = found->second;
+        const std::size_t last = below.size() - 1;
+        if (slot.index > last || below[slot.index] != proxy)
+            continue;
+        // The last proxy of the list moves into the gap and notes its new
+        // place (it may be this proxy again, filed twice under one id).
+        if (slot.index != last) {
+            RemoteObject* moved = below[last];
+            below[slot.index] = moved;
+            for (RemoteObject::AncestorSlot& other : moved->DirectoryAncestors())
+                if (other.ancestor == slot.ancestor && other.index == last) {
+                    other.index = slot.index;
+                    break;
+                }
+        }
+        below.pop_back();
+        if (below.empty())
+            mAncestorIndex.erase(found);
+    }
+    slots.clear();
+}
+
+void Client::ClearDirectoryIndexes()
+{
+    // Proxies that callers hold outlive the teardown: they must not keep
+    // notes of entries that are gone.
+    for (const auto& [id, proxy] : mIdCache) {
+        proxy->SetDirectoryId(0);
+        proxy->DirectoryPaths().clear();
+        proxy->DirectoryAncestors().clear();
+    }
+    for (const auto& [key, proxy] : mPathIndex) {
+        proxy->DirectoryPaths().clear();
+        proxy->DirectoryAncestors().clear();
+    }
+    for (const auto& [ancestor, below] : mAncestorIndex)
+        for (RemoteObject* proxy : below) {
+            proxy->DirectoryPaths().clear();
+            proxy->DirectoryAncestors().clear();
+        }
+    mIdCache.clear();
+    mAncestorIndex.clear();
+    mPathIndex.clear();
+}
+
 void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
 {
     if (proxy == nullptr || !proxy->IsValid())
@@ -134,34 +234,11 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
     }
     mIdCache[id] = proxy;
     proxy->SetDirectoryId(id);
-    // The path's entry passes to this proxy (kept in place: the entry of a
-    // replaced proxy is reused).
-    const auto existing = mPathIndex.find(key);
-    if (existing == mPathIndex.end()) {
-        mPathIndex.emplace(key, proxy);
-        mPathsOfProxy.emplace(proxy, key);
-    } else {
-        const auto paths = mPathsOfProxy.equal_range(existing->second);
-        auto entry = paths.first;
-        while (entry != paths.second && entry->second != key)
-            ++entry;
-        if (existing->second != proxy) {
-            if (entry != paths.second)
-                mPathsOfProxy.erase(entry);
-            existing->second = proxy;
-            mPathsOfProxy.emplace(proxy, key);
-        } else if (entry == paths.second) {
-            mPathsOfProxy.emplace(proxy, key);
-        }
-    }
+    IndexPath(key, proxy);
     // Under the ancestors of its digest now, and no longer under those of
     // an earlier one.
-    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
-        ForgetAncestor(ancestor, proxy);
-    std::vector<std::int64_t> ancestors = proxy->GetParentIds();
-    for (const std::int64_t ancestor : ancestors)
-        mAncestorIndex[ancestor].insert(proxy);
-    proxy->SetDirectoryAncestors(std::move(ancestors));
+    UnindexAncestors(proxy);
+    IndexAncestors(proxy);
 }
 
 void Client::RemoveRemoteObject(RemoteObject* proxy)
@@ -169,31 +246,13 @@ void Client::RemoveRemoteObject(RemoteObject* proxy)
     if (proxy == nullptr)
         return;
     std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
-    const auto paths = mPathsOfProxy.equal_range(proxy);
-    for (auto it = paths.first; it != paths.second; ++it) {
-        const auto entry = mPathIndex.find(it->second);
-        if (entry != mPathIndex.end() && entry->second == proxy)
-            mPathIndex.erase(entry);
-    }
-    mPathsOfProxy.erase(proxy);
+    UnindexPaths(proxy);
     // By the id it was cached under: a proxy turned invalid answers id 0.
     const auto cached = mIdCache.find(proxy->GetDirectoryId());
     if (cached != mIdCache.end() && cached->second == proxy)
         mIdCache.erase(cached);
     proxy->SetDirectoryId(0);
-    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
-        ForgetAncestor(ancestor, proxy);
-    proxy->SetDirectoryAncestors({});
-}
-
-void Client::ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy)
-{
-    const auto found = mAncestorIndex.find(ancestor);
-    if (found == mAncestorIndex.end())
-        return;
-    found->second.erase(proxy);
-    if (found->second.empty())
-        mAncestorIndex.erase(found);
+    UnindexAncestors(proxy);
 }
 
 void Client::ForgetDescendants(std::int64_t objectId)
@@ -202,7 +261,7 @@ void Client::ForgetDescendants(std::int64_t objectId)
     std::vector<RemoteObject*> below;
     const auto found = mAncestorIndex.find(objectId);
     if (found != mAncestorIndex.end())
-        below.assign(found->second.begin(), found->second.end());
+        below = found->second;
     for (RemoteObject* proxy : below)
         RemoveRemoteObject(proxy);
 }
@@ -216,23 +275,9 @@ void Client::RewriteRenamedObject(std::int64_t objectId, const std::string& newN
         if (last != std::string::npos) {
             const std::string newPath = path.substr(0, last + 1) + newName;
             proxy->SetFullPath(newPath);
-            const auto taken = mPathIndex.find(newPath);
-            if (taken != mPathIndex.end()) {
-                RemoteObject* holder = taken->second;
-                mPathIndex.erase(taken);
-                const auto paths = mPathsOfProxy.equal_range(holder);
-                for (auto it = paths.first; it != paths.second;)
-                    it = it->second == newPath ? mPathsOfProxy.erase(it) : std::next(it);
-            }
-            const auto paths = mPathsOfProxy.equal_range(proxy);
-            for (auto it = paths.first; it != paths.second; ++it) {
-                const auto entry = mPathIndex.find(it->second);
-                if (entry != mPathIndex.end() && entry->second == proxy)
-                    mPathIndex.erase(entry);
-            }
-            mPathsOfProxy.erase(proxy);
-            mPathIndex.emplace(newPath, proxy);
-            mPathsOfProxy.emplace(proxy, newPath);
+            UnindexPath(newPath);
+            UnindexPaths(proxy);
+            IndexPath(newPath, proxy);
         }
     }
     RewriteDescendantPaths(objectId, newName);
@@ -279,7 +324,7 @@ void Client::RewriteDescendantPaths(std::int64_t objectId, const std::string& ne
     };
 
     const auto found = mAncestorIndex.find(objectId);
-    const std::set<RemoteObject*> none;
+    const std::vector<RemoteObject*> none;
     for (RemoteObject* proxy : found != mAncestorIndex.end() ? found->second : none) {
         const std::string path = proxy->GetFullPath();
         if (!newPrefix.empty()) {
@@ -292,25 +337,11 @@ void Client::RewriteDescendantPaths(std::int64_t objectId, const std::string& ne
         }
         noted.emplace_back(proxy, newPrefix + path.substr(oldPrefix.size()));
     }
+    for (const auto& [proxy, path] : noted)
+        UnindexPaths(proxy);
     for (const auto& [proxy, path] : noted) {
-        const auto paths = mPathsOfProxy.equal_range(proxy);
-        for (auto it = paths.first; it != paths.second; ++it) {
-            const auto entry = mPathIndex.find(it->second);
-            if (entry != mPathIndex.end() && entry->second == proxy)
-                mPathIndex.erase(entry);
-        }
-        mPathsOfProxy.erase(proxy);
-    }
-    for (const auto& [proxy, path] : noted) {
-        const auto taken = mPathIndex.find(path);
-        if (taken != mPathIndex.end()) {
-            const auto paths = mPathsOfProxy.equal_range(taken->second);
-            for (auto it = paths.first; it != paths.second;)
-                it = it->second == path ? mPathsOfProxy.erase(it) : std::next(it);
-            mPathIndex.erase(taken);
-        }
-        mPathIndex.emplace(path, proxy);
-        mPathsOfProxy.emplace(proxy, path);
+        UnindexPath(path);
+        IndexPath(path, proxy);
         proxy->SetFullPath(path);
     }
 }

@@ -149,15 +149,32 @@ public:
     bool IsDead();
     // The parent ids of the digest, the direct parent first.
     std::vector<std::int64_t> GetParentIds();
+    // Calls `visit` with each parent id, in that order (with the path mutex,
+    // a leaf lock, held).
+    template <class Visit>
+    void VisitParentIds(Visit visit)
+    {
+        std::lock_guard<std::mutex> lock(mPathMutex);
+        for (const std::int64_t id : mParentIds)
+            visit(id);
+    }
     // The full path as stored (rewritten by the directory on renames).
     void SetFullPath(const std::string& path);
     // The id the directory caches the proxy under (0: none); read and
     // written under the client's directory mutex only.
     std::int64_t GetDirectoryId() const { return mDirectoryId; }
     void SetDirectoryId(std::int64_t id) { mDirectoryId = id; }
-    // The ancestor ids the directory files the proxy under; the same lock.
-    const std::vector<std::int64_t>& GetDirectoryAncestors() const { return mDirectoryAncestors; }
-    void SetDirectoryAncestors(std::vector<std::int64_t> ancestors) { mDirectoryAncestors = std::move(ancestors); }
+    // Where the directory files the proxy, for it to find again without a
+    // search; the same lock. Each ancestor id's list holds the proxy at
+    // `index`.
+    struct AncestorSlot {
+        std::int64_t ancestor;
+        std::size_t index;
+    };
+    std::vector<AncestorSlot>& DirectoryAncestors() { return mDirectoryAncestors; }
+    // The path index's keys that name this proxy (each points at the key
+    // of the index's entry).
+    std::vector<const std::string*>& DirectoryPaths() { return mDirectoryPaths; }
     // Replaces the confirmed value with no notification.
     void SetCachedValue(const ParameterValue& value);
     // Removes every child (the listeners hear ChildRemoved) and fetches the
@@ -197,7 +214,8 @@ private:
     std::atomic<std::int64_t> mRegisteredId{0};
     // Guarded by the client's directory mutex.
     std::int64_t mDirectoryId = 0;
-    std::vector<std::int64_t> mDirectoryAncestors;
+    std::vector<AncestorSlot> mDirectoryAncestors;
+    std::vector<const std::string*> mDirectoryPaths;
     std::atomic<RemoteObject*> mParent{nullptr};
     // Guarded by mObjectMutex.
     ObjectReference mParentHolder;
