@@ -177,11 +177,11 @@ void RemoteObject::Invalidate()
     mStorageVersion = 0;
 }
 
-const char* RemoteObject::Keep(std::deque<std::string>& texts, const std::string& text)
+ZarnProtocolMessage::ObjectInfo& RemoteObject::EnsureObjectInfo()
 {
-    if (texts.empty() || texts.back() != text)
-        texts.push_back(text);
-    return texts.back().c_str();
+    if (!mObjectInfo)
+        mObjectInfo = std::make_unique<ZarnProtocolMessage::ObjectInfo>();
+    return *mObjectInfo;
 }
 
 void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest)
@@ -246,8 +246,8 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
             mUndoManager = undoManager;
         mValueEditable = digest.value_editable();
         mIsStorable = digest.is_storable();
-        Keep(mStorageTypeNames, digest.storage_type_name());
-        Keep(mChildStorageTypeNames, digest.child_storage_type_name());
+        mStorageTypeNames.Keep(digest.storage_type_name());
+        mChildStorageTypeNames.Keep(digest.child_storage_type_name());
         mStorageVersion = digest.storage_version();
         mDatabaseTypes.assign(digest.database_type().begin(), digest.database_type().end());
         mDatabaseTypes.push_back(0);
@@ -255,9 +255,9 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
         mCopiedFromRowId = digest.copied_from_database_row_id();
         mCopiedFromUuid = UuidOf(digest.copied_from_database_uuid());
         if (&digest != &ZarnProtocolMessage::GetDigestResponse::default_instance() && digest.has_object_info())
-            mObjectInfo = digest.object_info();
+            EnsureObjectInfo() = digest.object_info();
         const std::string& name = digest.name();
-        Keep(mNames, std::string(name.c_str()));
+        mNames.Keep(std::string(name.c_str()));
         std::lock_guard<std::mutex> pathLock(mPathMutex);
         mFullPath = digest.full_path();
     }
@@ -337,7 +337,7 @@ void RemoteObject::SetParentPointer(RemoteObject* parent)
 const char* RemoteObject::GetStorageTypeName()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mStorageTypeNames.empty() ? "" : mStorageTypeNames.back().c_str();
+    return mStorageTypeNames.Get();
 }
 
 int RemoteObject::GetStorageVersion()
@@ -348,7 +348,8 @@ int RemoteObject::GetStorageVersion()
 
 ZarnProtocolMessage::ObjectInfo* RemoteObject::GetObjectInfo()
 {
-    return &mObjectInfo;
+    std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
+    return &EnsureObjectInfo();
 }
 
 void RemoteObject::SetObjectInfo(const ZarnProtocolMessage::ObjectInfo& info)
@@ -488,13 +489,13 @@ std::uint64_t RemoteObject::GetID()
 void RemoteObject::SetName(const char* name)
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    Keep(mNames, name != nullptr ? name : "");
+    mNames.Keep(name != nullptr ? name : "");
 }
 
 const char* RemoteObject::GetName()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mNames.empty() ? "" : mNames.back().c_str();
+    return mNames.Get();
 }
 
 std::string RemoteObject::GetFullPath()
@@ -573,7 +574,7 @@ const int* RemoteObject::GetDatabaseTypes()
 Uuid RemoteObject::GetDatabaseUuid()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return UuidOf(mObjectInfo.uuid());
+    return mObjectInfo ? UuidOf(mObjectInfo->uuid()) : UuidOf(std::string());
 }
 
 std::int64_t RemoteObject::GetDatabaseRowId()
@@ -621,7 +622,7 @@ bool RemoteObject::CopyFromDatabase(std::int64_t rowId, ChangeType changeType)
                     mClient->GetRequestTimeout()))
         return false;
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    mObjectInfo = response.object_info();
+    EnsureObjectInfo() = response.object_info();
     return true;
 }
 
@@ -729,7 +730,7 @@ bool RemoteObject::CanCreateChildObject()
 const char* RemoteObject::GetChildStorageTypeName()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mChildStorageTypeNames.empty() ? "" : mChildStorageTypeNames.back().c_str();
+    return mChildStorageTypeNames.Get();
 }
 
 bool RemoteObject::CanCreateType(const std::string& type)
@@ -1096,8 +1097,10 @@ void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
     case ServerPublishMessage::kObjectInfoChanged:
         {
             std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-            mObjectInfo = message.object_info_changed().has_info() ? message.object_info_changed().info()
-                                                                   : ZarnProtocolMessage::ObjectInfo();
+            if (message.object_info_changed().has_info())
+                EnsureObjectInfo() = message.object_info_changed().info();
+            else if (mObjectInfo)
+                mObjectInfo->Clear();
         }
         NotifyObjectInfoChanged();
         break;
@@ -1105,7 +1108,7 @@ void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
         const auto& changed = message.object_database_id_changed();
         {
             std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-            mObjectInfo.set_uuid(changed.uuid());
+            EnsureObjectInfo().set_uuid(changed.uuid());
             mDatabaseRowId = changed.row_id();
             mCopiedFromUuid = UuidOf(changed.copied_from_uuid());
             mCopiedFromRowId = changed.copied_from_row_id();

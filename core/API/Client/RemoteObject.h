@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -193,6 +193,8 @@ private:
     void ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest);
     void Invalidate();
     ZarnProtocolMessage::ObjectPath OwnPath();
+    // The object info, made if missing; under the object mutex.
+    ZarnProtocolMessage::ObjectInfo& EnsureObjectInfo();
     // Inserts unresolved entries for the ids not yet in the list.
     void InsertChildren(int start, const std::vector<std::int64_t>& ids);
     void RemoveChildEntries(int start, int count);
@@ -204,9 +206,30 @@ private:
     // True for this proxy's own id and its ancestors' ids.
     bool IsSelfOrAncestor(std::int64_t id);
     void HandleChildRearranged(const std::vector<int>& positions);
-    // Keeps a text for the proxy's life (GetName and the storage type names
-    // hand out pointers to it).
-    const char* Keep(std::deque<std::string>& texts, const std::string& text);
+    // The texts that GetName and the storage type names hand out pointers
+    // to: the current one, and every earlier one kept for the proxy's life.
+    // The first lives in place; later ones each in a node of their own.
+    class KeptText {
+    public:
+        const char* Keep(const std::string& text)
+        {
+            if (!mHasFirst) {
+                mFirst = text;
+                mHasFirst = true;
+            } else if (Current() != text) {
+                mLater.push_front(text);
+            }
+            return Get();
+        }
+        const char* Get() const { return mHasFirst ? Current().c_str() : ""; }
+
+    private:
+        const std::string& Current() const { return mLater.empty() ? mFirst : mLater.front(); }
+
+        std::string mFirst;
+        bool mHasFirst = false;
+        std::forward_list<std::string> mLater;
+    };
 
     Client* mClient;
     std::atomic<std::int64_t> mObjectId{0};
@@ -227,15 +250,17 @@ private:
     std::vector<std::int64_t> mParentIds;
 
     // Guarded by mObjectMutex.
-    std::deque<std::string> mNames;
+    KeptText mNames;
     bool mIsStorable = false;
-    std::deque<std::string> mStorageTypeNames;
+    KeptText mStorageTypeNames;
     std::int32_t mStorageVersion = 0;
-    ZarnProtocolMessage::ObjectInfo mObjectInfo;
+    // Made when first needed (GetObjectInfo hands out a pointer to it), then
+    // kept in place.
+    std::unique_ptr<ZarnProtocolMessage::ObjectInfo> mObjectInfo;
     std::int64_t mDatabaseRowId = 0;
     std::int64_t mCopiedFromRowId = 0;
     Uuid mCopiedFromUuid;
-    std::deque<std::string> mChildStorageTypeNames;
+    KeptText mChildStorageTypeNames;
     std::shared_ptr<RemoteParameterDescriptor> mValueDescriptor;
     // mValueDescriptor's pointer, for the notification handling to read
     // without the mutex: set with it, and what it pointed to stays (as
