@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include <google/protobuf/arena.h>
+
 #include "API/Client/ParameterDescriptorRemapping.h"
 #include "API/Client/ParameterDescriptorRemappingSet.h"
 #include "API/Client/RemoteObject.h"
@@ -29,6 +31,16 @@ std::string KeyOf(const std::string& path)
 ObjectStub* ObjectStubOf(const std::shared_ptr<Client::Stubs>& stubs)
 {
     return stubs ? stubs->object.get() : nullptr;
+}
+
+// The answers of the bulk requests are parsed into an arena: their many
+// digests and texts take a few blocks, freed at once.
+google::protobuf::ArenaOptions BulkAnswerArena()
+{
+    google::protobuf::ArenaOptions options;
+    options.start_block_size = 16 * 1024;
+    options.max_block_size = 256 * 1024;
+    return options;
 }
 
 } // namespace
@@ -392,7 +404,8 @@ bool Client::GetMultipleDigests(const std::vector<std::string>& paths, std::vect
     }
     if (positions.empty())
         return true;
-    ZarnProtocolMessage::GetMultipleDigestsResponse response;
+    google::protobuf::Arena arena(BulkAnswerArena());
+    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::GetMultipleDigestsResponse>(&arena);
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetMultipleDigests, request, response,
                     GetRequestTimeout()))
         return false;
@@ -421,7 +434,8 @@ bool Client::GetDeepDigest(const std::string& path, std::vector<ObjectReference>
     objects.clear();
     ZarnProtocolMessage::GetDeepDigestRequest request;
     request.mutable_object_path()->set_path(path);
-    ZarnProtocolMessage::GetDeepDigestResponse response;
+    google::protobuf::Arena arena(BulkAnswerArena());
+    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::GetDeepDigestResponse>(&arena);
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetDeepDigest, request, response, GetRequestTimeout()))
         return false;
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> kept;
@@ -445,7 +459,8 @@ bool Client::CollectModulationTargets(std::int64_t objectId, std::vector<ObjectR
 {
     ZarnProtocolMessage::CollectModulationTargetsRequest request;
     request.mutable_object_path()->set_id(objectId);
-    ZarnProtocolMessage::CollectModulationTargetsResponse response;
+    google::protobuf::Arena arena(BulkAnswerArena());
+    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::CollectModulationTargetsResponse>(&arena);
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::CollectModulationTargets, request, response,
                     GetRequestTimeout()))
         return false;
@@ -591,7 +606,8 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
     if (asked.empty())
         return;
     const std::shared_ptr<Stubs> stubs = GetStubs();
-    ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
+    google::protobuf::Arena arena(BulkAnswerArena());
+    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse>(&arena);
     if (!CallStubOk(stubs ? stubs->parameterDescriptor.get() : nullptr, &DescriptorStub::GetMultipleDigests,
                     request, response, GetRequestTimeout()))
         return;
