@@ -481,7 +481,10 @@ private:
     std::shared_ptr<Stubs> mStubs;
 
     std::mutex mDeletionMutex;
-    std::set<Object*> mObjectsAwaitingDeletion;
+    std::vector<Object*> mObjectsAwaitingDeletion;
+    // The objects that the deleting thread deletes now, sorted; only that
+    // thread changes the list, under the mutex.
+    std::vector<Object*> mObjectsBeingDeleted;
     // Set while a thread deletes the scheduled objects (one at a time); a
     // flag, not a lock: the others never wait for it.
     std::atomic<bool> mDeleting{false};

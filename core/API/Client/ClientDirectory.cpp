@@ -171,10 +171,13 @@ void Client::UnindexPath(const std::string& key)
 void Client::IndexAncestors(RemoteObject* proxy)
 {
     std::vector<RemoteObject::AncestorSlot>& slots = proxy->DirectoryAncestors();
-    proxy->VisitParentIds([&](std::int64_t ancestor) {
-        std::vector<RemoteObject*>& below = mAncestorIndex[ancestor];
-        slots.push_back({ancestor, below.size()});
-        below.push_back(proxy);
+    proxy->VisitParentIds([&](const std::vector<std::int64_t>& ancestors) {
+        slots.reserve(slots.size() + ancestors.size());
+        for (const std::int64_t ancestor : ancestors) {
+            std::vector<RemoteObject*>& below = mAncestorIndex[ancestor];
+            slots.push_back({ancestor, below.size()});
+            below.push_back(proxy);
+        }
     });
 }
 

@@ -249,8 +249,13 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
         mStorageTypeNames.Keep(digest.storage_type_name());
         mChildStorageTypeNames.Keep(digest.child_storage_type_name());
         mStorageVersion = digest.storage_version();
-        mDatabaseTypes.assign(digest.database_type().begin(), digest.database_type().end());
-        mDatabaseTypes.push_back(0);
+        mDatabaseTypes.clear();
+        if (digest.database_type_size() > 0) {
+            mDatabaseTypes.reserve(static_cast<std::size_t>(digest.database_type_size()) + 1);
+            mDatabaseTypes.assign(digest.database_type().begin(), digest.database_type().end());
+            mDatabaseTypes.push_back(0);
+        }
+        mDigestApplied = true;
         mDatabaseRowId = digest.database_row_id();
         mCopiedFromRowId = digest.copied_from_database_row_id();
         mCopiedFromUuid = UuidOf(digest.copied_from_database_uuid());
@@ -568,7 +573,10 @@ Object* RemoteObject::GetParent()
 const int* RemoteObject::GetDatabaseTypes()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mDatabaseTypes.empty() ? nullptr : mDatabaseTypes.data();
+    static const int kNoDatabaseTypes[] = {0};
+    if (!mDatabaseTypes.empty())
+        return mDatabaseTypes.data();
+    return mDigestApplied ? kNoDatabaseTypes : nullptr;
 }
 
 Uuid RemoteObject::GetDatabaseUuid()

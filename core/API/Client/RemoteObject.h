@@ -149,14 +149,13 @@ public:
     bool IsDead();
     // The parent ids of the digest, the direct parent first.
     std::vector<std::int64_t> GetParentIds();
-    // Calls `visit` with each parent id, in that order (with the path mutex,
-    // a leaf lock, held).
+    // Calls `visit` with the parent ids (with the path mutex, a leaf lock,
+    // held).
     template <class Visit>
     void VisitParentIds(Visit visit)
     {
         std::lock_guard<std::mutex> lock(mPathMutex);
-        for (const std::int64_t id : mParentIds)
-            visit(id);
+        visit(static_cast<const std::vector<std::int64_t>&>(mParentIds));
     }
     // The full path as stored (rewritten by the directory on renames).
     void SetFullPath(const std::string& path);
@@ -271,7 +270,9 @@ private:
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> mReplacedDescriptors;
     std::shared_ptr<RemoteUndoManager> mUndoManager;
     bool mValueEditable = false;
+    // The digest's database types ended by 0; empty for none.
     std::vector<int> mDatabaseTypes;
+    bool mDigestApplied = false;
     mutable std::recursive_mutex mObjectMutex;
 
     // Guarded by the value-text lock.
