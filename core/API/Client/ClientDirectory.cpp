@@ -33,15 +33,36 @@ ObjectStub* ObjectStubOf(const std::shared_ptr<Client::Stubs>& stubs)
     return stubs ? stubs->object.get() : nullptr;
 }
 
-// The answers of the bulk requests are parsed into an arena: their many
-// digests and texts take a few blocks, freed at once.
-google::protobuf::ArenaOptions BulkAnswerArena()
-{
-    google::protobuf::ArenaOptions options;
-    options.start_block_size = 16 * 1024;
-    options.max_block_size = 256 * 1024;
-    return options;
-}
+// The answers of the bulk requests are parsed into an arena whose first
+// block is part of the caller's frame: a folder's digests and texts take no
+// allocation of their own, a larger answer a few growing blocks, all freed
+// at once.
+class AnswerArena {
+public:
+    AnswerArena() : mArena(Options(mFirstBlock, sizeof mFirstBlock)) {}
+    AnswerArena(const AnswerArena&) = delete;
+    AnswerArena& operator=(const AnswerArena&) = delete;
+
+    template <class Message>
+    Message& Make()
+    {
+        return *google::protobuf::Arena::CreateMessage<Message>(&mArena);
+    }
+
+private:
+    static google::protobuf::ArenaOptions Options(char* block, std::size_t size)
+    {
+        google::protobuf::ArenaOptions options;
+        options.initial_block = block;
+        options.initial_block_size = size;
+        options.start_block_size = 16 * 1024;
+        options.max_block_size = 256 * 1024;
+        return options;
+    }
+
+    alignas(16) char mFirstBlock[16 * 1024];
+    google::protobuf::Arena mArena;
+};
 
 } // namespace
 
@@ -133,29 +154,28 @@ std::int64_t Client::GetObjectId(const std::string& path)
 void Client::IndexPath(const std::string& key, RemoteObject* proxy)
 {
     const auto [entry, inserted] = mPathIndex.try_emplace(key, proxy);
-    std::vector<const std::string*>& paths = proxy->DirectoryPaths();
+    RemoteObject::DirectoryPathList& paths = proxy->DirectoryPaths();
     if (!inserted) {
         if (entry->second == proxy) {
-            if (std::find(paths.begin(), paths.end(), &entry->first) == paths.end())
-                paths.push_back(&entry->first);
+            if (!paths.Contains(&entry->first))
+                paths.Add(&entry->first);
             return;
         }
         // The entry passes to this proxy (kept in place).
-        std::vector<const std::string*>& previous = entry->second->DirectoryPaths();
-        previous.erase(std::remove(previous.begin(), previous.end(), &entry->first), previous.end());
+        entry->second->DirectoryPaths().Remove(&entry->first);
         entry->second = proxy;
     }
-    paths.push_back(&entry->first);
+    paths.Add(&entry->first);
 }
 
 void Client::UnindexPaths(RemoteObject* proxy)
 {
-    for (const std::string* key : proxy->DirectoryPaths()) {
+    proxy->DirectoryPaths().ForEach([&](const std::string* key) {
         const auto entry = mPathIndex.find(*key);
         if (entry != mPathIndex.end() && entry->second == proxy)
             mPathIndex.erase(entry);
-    }
-    proxy->DirectoryPaths().clear();
+    });
+    proxy->DirectoryPaths().Clear();
 }
 
 void Client::UnindexPath(const std::string& key)
@@ -163,8 +183,7 @@ void Client::UnindexPath(const std::string& key)
     const auto entry = mPathIndex.find(key);
     if (entry == mPathIndex.end())
         return;
-    std::vector<const std::string*>& paths = entry->second->DirectoryPaths();
-    paths.erase(std::remove(paths.begin(), paths.end(), &entry->first), paths.end());
+    entry->second->DirectoryPaths().Remove(&entry->first);
     mPathIndex.erase(entry);
 }
 
@@ -216,16 +235,16 @@ void Client::ClearDirectoryIndexes()
     // notes of entries that are gone.
     for (const auto& [id, proxy] : mIdCache) {
         proxy->SetDirectoryId(0);
-        proxy->DirectoryPaths().clear();
+        proxy->DirectoryPaths().Clear();
         proxy->DirectoryAncestors().clear();
     }
     for (const auto& [key, proxy] : mPathIndex) {
-        proxy->DirectoryPaths().clear();
+        proxy->DirectoryPaths().Clear();
         proxy->DirectoryAncestors().clear();
     }
     for (const auto& [ancestor, below] : mAncestorIndex)
         for (RemoteObject* proxy : below) {
-            proxy->DirectoryPaths().clear();
+            proxy->DirectoryPaths().Clear();
             proxy->DirectoryAncestors().clear();
         }
     mIdCache.clear();
@@ -407,8 +426,8 @@ bool Client::GetMultipleDigests(const std::vector<std::string>& paths, std::vect
     }
     if (positions.empty())
         return true;
-    google::protobuf::Arena arena(BulkAnswerArena());
-    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::GetMultipleDigestsResponse>(&arena);
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::GetMultipleDigestsResponse>();
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetMultipleDigests, request, response,
                     GetRequestTimeout()))
         return false;
@@ -437,8 +456,8 @@ bool Client::GetDeepDigest(const std::string& path, std::vector<ObjectReference>
     objects.clear();
     ZarnProtocolMessage::GetDeepDigestRequest request;
     request.mutable_object_path()->set_path(path);
-    google::protobuf::Arena arena(BulkAnswerArena());
-    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::GetDeepDigestResponse>(&arena);
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::GetDeepDigestResponse>();
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetDeepDigest, request, response, GetRequestTimeout()))
         return false;
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> kept;
@@ -452,7 +471,8 @@ bool Client::GetDeepDigest(const std::string& path, std::vector<ObjectReference>
         auto* proxy = static_cast<RemoteObject*>(reference.Get());
         if (!proxy->IsValid())
             return false;
-        RegisterRemoteObject(proxy->GetFullPath(), proxy);
+        // The proxy's own full path: the digest's.
+        RegisterRemoteObject(digest.full_path(), proxy);
         objects.push_back(std::move(reference));
     }
     return true;
@@ -462,8 +482,8 @@ bool Client::CollectModulationTargets(std::int64_t objectId, std::vector<ObjectR
 {
     ZarnProtocolMessage::CollectModulationTargetsRequest request;
     request.mutable_object_path()->set_id(objectId);
-    google::protobuf::Arena arena(BulkAnswerArena());
-    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::CollectModulationTargetsResponse>(&arena);
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::CollectModulationTargetsResponse>();
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::CollectModulationTargets, request, response,
                     GetRequestTimeout()))
         return false;
@@ -609,8 +629,8 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
     if (asked.empty())
         return;
     const std::shared_ptr<Stubs> stubs = GetStubs();
-    google::protobuf::Arena arena(BulkAnswerArena());
-    auto& response = *google::protobuf::Arena::CreateMessage<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse>(&arena);
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse>();
     if (!CallStubOk(stubs ? stubs->parameterDescriptor.get() : nullptr, &DescriptorStub::GetMultipleDigests,
                     request, response, GetRequestTimeout()))
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <forward_list>
@@ -171,9 +172,52 @@ public:
         std::size_t index;
     };
     std::vector<AncestorSlot>& DirectoryAncestors() { return mDirectoryAncestors; }
-    // The path index's keys that name this proxy (each points at the key
-    // of the index's entry).
-    std::vector<const std::string*>& DirectoryPaths() { return mDirectoryPaths; }
+    // The path index's keys that name this proxy, each pointing at the key
+    // of the index's entry: usually one, kept in place.
+    class DirectoryPathList {
+    public:
+        bool Contains(const std::string* key) const
+        {
+            return mFirst == key || std::find(mMore.begin(), mMore.end(), key) != mMore.end();
+        }
+        void Add(const std::string* key)
+        {
+            if (mFirst == nullptr)
+                mFirst = key;
+            else
+                mMore.push_back(key);
+        }
+        void Remove(const std::string* key)
+        {
+            if (mFirst == key) {
+                mFirst = nullptr;
+                if (!mMore.empty()) {
+                    mFirst = mMore.back();
+                    mMore.pop_back();
+                }
+            } else {
+                mMore.erase(std::remove(mMore.begin(), mMore.end(), key), mMore.end());
+            }
+        }
+        template <class Visit>
+        void ForEach(Visit visit) const
+        {
+            if (mFirst != nullptr)
+                visit(mFirst);
+            for (const std::string* key : mMore)
+                visit(key);
+        }
+        void Clear()
+        {
+            mFirst = nullptr;
+            mMore.clear();
+        }
+
+    private:
+        const std::string* mFirst = nullptr;
+        std::vector<const std::string*> mMore;
+    };
+    DirectoryPathList& DirectoryPaths() { return mDirectoryPaths; }
     // Replaces the confirmed value with no notification.
     void SetCachedValue(const ParameterValue& value);
     // Removes every child (the listeners hear ChildRemoved) and fetches the
@@ -237,7 +281,7 @@ private:
     // Guarded by the client's directory mutex.
     std::int64_t mDirectoryId = 0;
     std::vector<AncestorSlot> mDirectoryAncestors;
-    std::vector<const std::string*> mDirectoryPaths;
+    DirectoryPathList mDirectoryPaths;
     std::atomic<RemoteObject*> mParent{nullptr};
     // Guarded by mObjectMutex.
     ObjectReference mParentHolder;
