@@ -111,19 +111,24 @@ Client::~Client()
     }
     mRequestConnections.clear();
     mApplication.reset();
-    // Proxies released after the last teardown are deleted here, with no
-    // client thread left to do it.
-    DeleteScheduledObjects();
-    ClosePendingCheckpoints();
-    CloseSockets();
+    // Kept descriptors of a lookup after the last teardown go first, with
+    // the proxies they held.
     {
         RemoteDescriptorCache::Released released;
         {
             std::lock_guard<std::mutex> lock(mDescriptorMutex);
             mDescriptors.Clear(released);
+            for (auto& descriptor : mDescriptorsLetGo)
+                released.push_back(std::move(descriptor));
+            mDescriptorsLetGo.clear();
             mKeepDescriptors = false;
         }
     }
+    // Proxies released after the last teardown are deleted here, with no
+    // client thread left to do it.
+    DeleteScheduledObjects();
+    ClosePendingCheckpoints();
+    CloseSockets();
     mRemappingSets.clear();
     mMixerFeedback.store(nullptr, std::memory_order_release);
     mSoundLibrary.store(nullptr, std::memory_order_release);
@@ -524,6 +529,9 @@ void Client::TearDownConnection(bool connectionLost)
         {
             std::lock_guard<std::mutex> lock(mDescriptorMutex);
             mDescriptors.Clear(released);
+            for (auto& descriptor : mDescriptorsLetGo)
+                released.push_back(std::move(descriptor));
+            mDescriptorsLetGo.clear();
             mKeepDescriptors = false;
             ++mDescriptorJoin;
         }

@@ -367,6 +367,8 @@ private:
     void PrefetchDescriptorsOf(const Digests& digests, std::vector<std::shared_ptr<RemoteParameterDescriptor>>& kept);
     // Lets the kept descriptors go (after the descriptor mutex).
     void DropKeptDescriptors();
+    // Releases the descriptors that lookups let go (after the mutex).
+    void ReleaseDescriptorsLetGo();
     // Under the directory mutex: the cached proxy unless its last reference
     // went (then it leaves the caches), with a reference for the caller.
     ObjectReference TakeCached(RemoteObject* proxy);
@@ -500,6 +502,9 @@ private:
     RemoteDescriptorCache mDescriptors;
     bool mKeepDescriptors = false;
     std::uint64_t mDescriptorJoin = 0;
+    // Kept descriptors that a lookup let go, released by the next
+    // DeleteScheduledObjects.
+    RemoteDescriptorCache::Released mDescriptorsLetGo;
 
     std::unique_ptr<PendingClientCalls> mPendingCalls;
 

@@ -581,15 +581,17 @@ ObjectReference Client::GetPerformanceFromPool(std::int64_t poolId)
 
 // ----- Descriptors. -----
 
+// The kept descriptors that a lookup lets go wait in mDescriptorsLetGo for
+// the client thread (DeleteScheduledObjects): a lookup may run under the
+// directory mutex, where no descriptor should end.
+
 std::shared_ptr<RemoteParameterDescriptor> Client::GetParameterDescriptor(std::int64_t descriptorId)
 {
-    // Declared first, released last: after the mutex.
-    RemoteDescriptorCache::Released released;
     std::uint64_t join = 0;
     {
         std::lock_guard<std::mutex> lock(mDescriptorMutex);
         if (std::shared_ptr<RemoteParameterDescriptor> live =
-                mDescriptors.Find(descriptorId, mKeepDescriptors, released))
+                mDescriptors.Find(descriptorId, mKeepDescriptors, mDescriptorsLetGo))
             return live;
         join = mDescriptorJoin;
     }
@@ -597,14 +599,13 @@ std::shared_ptr<RemoteParameterDescriptor> Client::GetParameterDescriptor(std::i
     std::lock_guard<std::mutex> lock(mDescriptorMutex);
     // One fetched across a teardown belongs to no join's map.
     if (join == mDescriptorJoin)
-        mDescriptors.Store(descriptorId, descriptor, mKeepDescriptors, released);
+        mDescriptors.Store(descriptorId, descriptor, mKeepDescriptors, mDescriptorsLetGo);
     return descriptor;
 }
 
 void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descriptorIds,
                                           std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors)
 {
-    RemoteDescriptorCache::Released released;
     ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest request;
     std::vector<std::int64_t> asked;
     std::uint64_t join = 0;
@@ -618,7 +619,8 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
             // before the caller's proxies take it; one whose last holder
             // went (its entry not yet forgotten) is asked again here rather
             // than alone later.
-            if (std::shared_ptr<RemoteParameterDescriptor> live = mDescriptors.Find(id, mKeepDescriptors, released)) {
+            if (std::shared_ptr<RemoteParameterDescriptor> live =
+                    mDescriptors.Find(id, mKeepDescriptors, mDescriptorsLetGo)) {
                 descriptors.push_back(std::move(live));
                 continue;
             }
@@ -646,7 +648,7 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
     if (join != mDescriptorJoin)
         return;
     for (std::size_t i = first; i < descriptors.size(); ++i)
-        mDescriptors.Store(descriptors[i]->GetDescriptorId(), descriptors[i], mKeepDescriptors, released);
+        mDescriptors.Store(descriptors[i]->GetDescriptorId(), descriptors[i], mKeepDescriptors, mDescriptorsLetGo);
 }
 
 void Client::ForgetParameterDescriptor(std::int64_t descriptorId, const RemoteParameterDescriptor*)
@@ -673,6 +675,13 @@ void Client::DropKeptDescriptors()
     RemoteDescriptorCache::Released released;
     std::lock_guard<std::mutex> lock(mDescriptorMutex);
     mDescriptors.DropKept(released);
+}
+
+void Client::ReleaseDescriptorsLetGo()
+{
+    RemoteDescriptorCache::Released released;
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    released.swap(mDescriptorsLetGo);
 }
 
 void Client::AddParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)

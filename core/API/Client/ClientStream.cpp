@@ -517,6 +517,8 @@ void Client::DeleteScheduledObjects()
         std::atomic<bool>& deleting;
         ~DoneDeleting() { deleting.store(false, std::memory_order_release); }
     } done{mDeleting};
+    // First the descriptors that lookups let go (they may release proxies).
+    ReleaseDescriptorsLetGo();
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mDeletionMutex);
