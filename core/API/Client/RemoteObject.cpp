@@ -89,19 +89,19 @@ RemoteObject::RemoteObject(Client& client, std::int64_t objectId) : mClient(&cli
 {
     ZarnProtocolMessage::ObjectPath path;
     path.set_id(objectId);
-    FetchDigest(path);
+    FetchDigest(path, /*fresh=*/true);
 }
 
 RemoteObject::RemoteObject(Client& client, const std::string& path) : mClient(&client)
 {
     ZarnProtocolMessage::ObjectPath objectPath;
     objectPath.set_path(path);
-    FetchDigest(objectPath);
+    FetchDigest(objectPath, /*fresh=*/true);
 }
 
 RemoteObject::RemoteObject(Client& client, const ZarnProtocolMessage::GetDigestResponse& digest) : mClient(&client)
 {
-    ApplyDigest(digest);
+    ApplyDigest(digest, /*fresh=*/true);
 }
 
 RemoteObject::~RemoteObject()
@@ -149,7 +149,7 @@ ZarnProtocolMessage::ObjectPath RemoteObject::OwnPath()
     return path;
 }
 
-void RemoteObject::FetchDigest(const ZarnProtocolMessage::ObjectPath& path)
+void RemoteObject::FetchDigest(const ZarnProtocolMessage::ObjectPath& path, bool fresh)
 {
     if ((path.has_id() && path.id() == 0) || (path.has_path() && path.path().empty())
         || path.object_path_type_case() == ZarnProtocolMessage::ObjectPath::OBJECT_PATH_TYPE_NOT_SET) {
@@ -165,7 +165,7 @@ void RemoteObject::FetchDigest(const ZarnProtocolMessage::ObjectPath& path)
         Invalidate();
         return;
     }
-    ApplyDigest(response);
+    ApplyDigest(response, fresh);
 }
 
 void RemoteObject::Invalidate()
@@ -184,7 +184,20 @@ ZarnProtocolMessage::ObjectInfo& RemoteObject::EnsureObjectInfo()
     return *mObjectInfo;
 }
 
-void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest)
+namespace {
+
+// The lock of `mutex`, unless the proxy is still being made: until it joins
+// its descriptor's listeners and the client's registry, no other thread
+// sees it.
+template <class Mutex>
+std::unique_lock<Mutex> LockUnlessFresh(Mutex& mutex, bool fresh)
+{
+    return fresh ? std::unique_lock<Mutex>(mutex, std::defer_lock) : std::unique_lock<Mutex>(mutex);
+}
+
+} // namespace
+
+void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest, bool fresh)
 {
     const std::int64_t id = digest.object_id();
     if (id == 0) {
@@ -196,7 +209,7 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
     // mutex), all unresolved.
     std::vector<ChildEntry> released;
     {
-        std::lock_guard<std::recursive_mutex> lock(ChildListLock());
+        const auto lock = LockUnlessFresh(ChildListLock(), fresh);
         for (ChildEntry& entry : mChildren)
             if (entry.proxy)
                 static_cast<RemoteObject*>(entry.proxy.Get())->SetParentPointer(nullptr);
@@ -226,10 +239,10 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
         undoManager = RemoteUndoManager::Get(*mClient, digest.undo_manager_id());
 
     {
-        std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
+        const auto lock = LockUnlessFresh(mObjectMutex, fresh);
         mObjectId.store(id, std::memory_order_release);
         {
-            std::lock_guard<std::mutex> pathLock(mPathMutex);
+            const auto pathLock = LockUnlessFresh(mPathMutex, fresh);
             mParentIds.assign(digest.parent_id().begin(), digest.parent_id().end());
         }
         if (descriptor != mValueDescriptor) {
@@ -240,7 +253,8 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
             mValueDescriptor = descriptor;
             mCurrentValueDescriptor.store(mValueDescriptor.get(), std::memory_order_release);
         }
-        if (mValueDescriptor)
+        // (A new proxy joins its descriptor's listeners last, below.)
+        if (mValueDescriptor && !fresh)
             mValueDescriptor->AddListener(this);
         if (undoManager)
             mUndoManager = undoManager;
@@ -263,19 +277,21 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
             EnsureObjectInfo() = digest.object_info();
         const std::string& name = digest.name();
         mNames.Keep(std::string(name.c_str()));
-        std::lock_guard<std::mutex> pathLock(mPathMutex);
+        const auto pathLock = LockUnlessFresh(mPathMutex, fresh);
         mFullPath = digest.full_path();
     }
     if (descriptor && !digest.value_as_text().empty()) {
-        std::unique_lock<std::shared_mutex> lock(ValueTextLock());
+        const auto lock = LockUnlessFresh(ValueTextLock(), fresh);
         mValueText = digest.value_as_text();
         mValueTextStale = false;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(ValueLock());
+        const auto lock = LockUnlessFresh(ValueLock(), fresh);
         mConfirmedValue = value;
     }
     SetEnabled(digest.enabled());
+    if (fresh && mValueDescriptor)
+        mValueDescriptor->AddListener(this);
     // Registered under the digest's id only: a later digest of another id
     // (a refresh) moves the registration.
     const std::int64_t registered = mRegisteredId.exchange(id, std::memory_order_acq_rel);
@@ -292,7 +308,7 @@ void RemoteObject::Refresh()
         count = static_cast<int>(mChildren.size());
     }
     RemoveChildren(0, count, false);
-    FetchDigest(OwnPath());
+    FetchDigest(OwnPath(), /*fresh=*/false);
 }
 
 // ----- State for the client. -----

@@ -232,8 +232,10 @@ private:
         std::int64_t id = 0;
     };
 
-    void FetchDigest(const ZarnProtocolMessage::ObjectPath& path);
-    void ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest);
+    // `fresh`: from a constructor, while no other thread can see the proxy
+    // (its locks are not taken).
+    void FetchDigest(const ZarnProtocolMessage::ObjectPath& path, bool fresh);
+    void ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest, bool fresh);
     void Invalidate();
     ZarnProtocolMessage::ObjectPath OwnPath();
     // The object info, made if missing; under the object mutex.
