@@ -8,11 +8,14 @@
 //   times.
 // - deep digest: GetDeepDigest of a preferences-sized subtree (a folder of
 //   60 values, each with its own int descriptor) through the directory,
-//   proxies and descriptors made and released every time, against the same
-//   request through the bare stub. Goal: within 1.5 times.
-//   A second case holds a first mirror through the run, so that only the
-//   proxies are made: the cost of the directory without the descriptor
-//   round trip.
+//   the proxies made and released every time, against the same request
+//   through the bare stub. Goal: within 1.5 times. The descriptors go with
+//   their last proxy into the client's kept descriptors, so that mirroring
+//   the folder again finds them, as a panel reopened would.
+//   A second case holds a first mirror through the run, so that each digest
+//   replaces cached proxies whose descriptors live; a third keeps no
+//   descriptors, so that each mirror asks for them in a second request (the
+//   cost of a first mirror).
 // - upload: UploadFile of a 4 MiB local file (32 chunks), against a loop of
 //   the same WriteFile calls through the stub with the bytes already in
 //   memory. Goal: within 1.1 times.
@@ -176,7 +179,27 @@ void BM_ClientNotificationDispatch(benchmark::State& state)
 }
 BENCHMARK(BM_ClientNotificationDispatch)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
+void DeepDigestMirrors(benchmark::State& state);
+
 void BM_ClientDeepDigest(benchmark::State& state)
+{
+    DeepDigestMirrors(state);
+}
+BENCHMARK(BM_ClientDeepDigest)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The same with no descriptor kept: each mirror makes its descriptors anew,
+// from a second request.
+void BM_ClientDeepDigestFirstMirror(benchmark::State& state)
+{
+    Rig& rig = Rig::Get();
+    const std::size_t retention = rig.mClient.GetDescriptorRetention();
+    rig.mClient.SetDescriptorRetention(0);
+    DeepDigestMirrors(state);
+    rig.mClient.SetDescriptorRetention(retention);
+}
+BENCHMARK(BM_ClientDeepDigestFirstMirror)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+void DeepDigestMirrors(benchmark::State& state)
 {
     Rig& rig = Rig::Get();
     const std::shared_ptr<ZarnProtocolMessage::ObjectService_Stub> stub = GetStub(rig.mClient, &Client::Stubs::object);
@@ -195,7 +218,7 @@ void BM_ClientDeepDigest(benchmark::State& state)
                     state.SkipWithError("the deep digest failed");
                     return;
                 }
-                // Released here: the proxies and their descriptors go.
+                // Released here: the proxies go, their descriptors are kept.
                 objects.clear();
                 directory = SecondsSince(start);
             } else {
@@ -224,7 +247,6 @@ void BM_ClientDeepDigest(benchmark::State& state)
     state.counters["stub_us"] = stubSeconds / n * 1e6;
     state.counters["ratio"] = stubSeconds > 0 ? directorySeconds / stubSeconds : 0;
 }
-BENCHMARK(BM_ClientDeepDigest)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // The same with the descriptors already known: a first mirror of the folder
 // is held through the run, so each digest makes new proxies (replacing the

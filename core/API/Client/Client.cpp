@@ -111,6 +111,19 @@ Client::~Client()
     }
     mRequestConnections.clear();
     mApplication.reset();
+    // Kept descriptors of a lookup after the last teardown go first, with
+    // the proxies they held.
+    {
+        RemoteDescriptorCache::Released released;
+        {
+            std::lock_guard<std::mutex> lock(mDescriptorMutex);
+            mDescriptors.Clear(released);
+            for (auto& descriptor : mDescriptorsLetGo)
+                released.push_back(std::move(descriptor));
+            mDescriptorsLetGo.clear();
+            mKeepDescriptors = false;
+        }
+    }
     // Proxies released after the last teardown are deleted here, with no
     // client thread left to do it.
     DeleteScheduledObjects();
@@ -356,6 +369,11 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
         return result;
     }
 
+    {
+        std::lock_guard<std::mutex> lock(mDescriptorMutex);
+        mKeepDescriptors = true;
+        ++mDescriptorJoin;
+    }
     mDisconnected.store(false, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(mFinishedMutex);
@@ -502,18 +520,25 @@ void Client::TearDownConnection(bool connectionLost)
             mIdsToCompact.clear();
             mDispatchDepth = 0;
         }
-        mIdCache.clear();
-        mAncestorIndex.clear();
-        mPathIndex.clear();
-        mPathsOfProxy.clear();
+        ClearDirectoryIndexes();
+    }
+    {
+        // The kept descriptors go after the mutex (each comes back to it),
+        // with the proxies they held.
+        RemoteDescriptorCache::Released released;
+        {
+            std::lock_guard<std::mutex> lock(mDescriptorMutex);
+            mDescriptors.Clear(released);
+            for (auto& descriptor : mDescriptorsLetGo)
+                released.push_back(std::move(descriptor));
+            mDescriptorsLetGo.clear();
+            mKeepDescriptors = false;
+            ++mDescriptorJoin;
+        }
     }
     // Proxies released during the steps above are deleted too; those
     // released later wait for the next pass or the destructor.
     DeleteScheduledObjects();
-    {
-        std::lock_guard<std::mutex> lock(mDescriptorMutex);
-        mDescriptorMap.clear();
-    }
     ClosePendingCheckpoints();
     mDisconnected.store(true, std::memory_order_release);
 

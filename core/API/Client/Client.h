@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "API/Client/ClientClock.h"
+#include "API/Client/RemoteDescriptorCache.h"
 #include "API/Client/RemoteObjectDirectory.h"
 #include "API/Client/ServerMessageListener.h"
 #include "Parameter/Descriptors/LockedListenerList.h"
@@ -244,8 +245,8 @@ public:
     // (which fetches its digest).
     std::shared_ptr<RemoteParameterDescriptor> GetParameterDescriptor(std::int64_t descriptorId);
     // Fetches in one request the descriptors of the ids that the map has no
-    // live one for; `descriptors` gains each descriptor of the ids that
-    // lives now (fetched or known), for the caller to hold.
+    // entry for; `descriptors` gains each descriptor of the ids that lives
+    // now (fetched or known), for the caller to hold.
     void PrefetchParameterDescriptors(const std::vector<std::int64_t>& descriptorIds,
                                       std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors);
     void ForgetParameterDescriptor(std::int64_t descriptorId, const RemoteParameterDescriptor* descriptor);
@@ -256,6 +257,15 @@ public:
     std::shared_ptr<ParameterDescriptorRemapping> FindParameterDescriptorRemapping(const std::string& descriptorName);
 
     // ----- Settings and state. -----
+
+    // How many descriptors the client keeps alive after their last holder
+    // has gone: the most recently used loaded ones (1024 by default; 0
+    // keeps none), so that objects mirrored again find their descriptors
+    // without asking for them. A kept descriptor still reloads on its
+    // parameter_descriptor_changed; every teardown and every change of the
+    // remapping sets let all kept ones go.
+    void SetDescriptorRetention(std::size_t count);
+    std::size_t GetDescriptorRetention();
 
     int GetRequestTimeout() const { return mRequestTimeoutMs.load(std::memory_order_relaxed); }
     void SetRequestTimeout(int milliseconds) { mRequestTimeoutMs.store(milliseconds, std::memory_order_relaxed); }
@@ -355,12 +365,26 @@ private:
     // there are at least two), kept by the caller while it makes proxies.
     template <class Digests>
     void PrefetchDescriptorsOf(const Digests& digests, std::vector<std::shared_ptr<RemoteParameterDescriptor>>& kept);
+    // Lets the kept descriptors go (after the descriptor mutex).
+    void DropKeptDescriptors();
+    // Releases the descriptors that lookups let go (after the mutex).
+    void ReleaseDescriptorsLetGo();
     // Under the directory mutex: the cached proxy unless its last reference
     // went (then it leaves the caches), with a reference for the caller.
     ObjectReference TakeCached(RemoteObject* proxy);
-    // Takes the proxy out of the ancestor's entry (under the directory
-    // mutex).
-    void ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy);
+    // The path and ancestor indexes, under the directory mutex. IndexPath
+    // gives the key's entry to the proxy; UnindexPaths removes every entry
+    // of the proxy, UnindexPath the key's entry whoever holds it.
+    void IndexPath(const std::string& key, RemoteObject* proxy);
+    void UnindexPaths(RemoteObject* proxy);
+    void UnindexPath(const std::string& key);
+    // Files the proxy under each of its parent ids; UnindexAncestors takes
+    // it out of every list it is in.
+    void IndexAncestors(RemoteObject* proxy);
+    void UnindexAncestors(RemoteObject* proxy);
+    // Forgets every proxy's notes of the indexes, and the indexes (a
+    // teardown).
+    void ClearDirectoryIndexes();
     // The cached proxy that `find` gives for `key`, else a new one made
     // from `key` (null when its digest cannot be had).
     template <class Find, class Key>
@@ -406,9 +430,13 @@ private:
     // which also guards the full paths stored in the proxies.
     std::map<std::int64_t, RemoteObject*> mIdCache;
     // The cached proxies below each ancestor id.
-    std::map<std::int64_t, std::set<RemoteObject*>> mAncestorIndex;
+    // (Each list in no particular order: a removal moves the last proxy
+    // into the gap; the proxies note their places, see RemoteObject::
+    // DirectoryAncestors.)
+    std::unordered_map<std::int64_t, std::vector<RemoteObject*>> mAncestorIndex;
+    // The path index, searched by path here and by proxy through the keys
+    // each proxy notes (RemoteObject::DirectoryPaths).
     std::unordered_map<std::string, RemoteObject*> mPathIndex;
-    std::multimap<RemoteObject*, std::string> mPathsOfProxy;
     mutable std::recursive_mutex mDirectoryMutex;
 
     std::unique_ptr<RemoteEventManager> mEventManager;
@@ -455,7 +483,10 @@ private:
     std::shared_ptr<Stubs> mStubs;
 
     std::mutex mDeletionMutex;
-    std::set<Object*> mObjectsAwaitingDeletion;
+    std::vector<Object*> mObjectsAwaitingDeletion;
+    // The objects that the deleting thread deletes now, sorted; only that
+    // thread changes the list, under the mutex.
+    std::vector<Object*> mObjectsBeingDeleted;
     // Set while a thread deletes the scheduled objects (one at a time); a
     // flag, not a lock: the others never wait for it.
     std::atomic<bool> mDeleting{false};
@@ -463,8 +494,17 @@ private:
     std::mutex mCheckpointMutex;
     std::vector<std::shared_ptr<PendingCheckpoint>> mPendingCheckpoints;
 
+    // The descriptors by id, and the recently used ones kept (see
+    // SetDescriptorRetention), guarded by mDescriptorMutex; so are the
+    // two below. Descriptors are kept only while joined, and only by a
+    // lookup that began in the current join.
     std::mutex mDescriptorMutex;
-    std::map<std::int64_t, std::weak_ptr<RemoteParameterDescriptor>> mDescriptorMap;
+    RemoteDescriptorCache mDescriptors;
+    bool mKeepDescriptors = false;
+    std::uint64_t mDescriptorJoin = 0;
+    // Kept descriptors that a lookup let go, released by the next
+    // DeleteScheduledObjects.
+    RemoteDescriptorCache::Released mDescriptorsLetGo;
 
     std::unique_ptr<PendingClientCalls> mPendingCalls;
 

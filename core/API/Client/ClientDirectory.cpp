@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include <google/protobuf/arena.h>
+
 #include "API/Client/ParameterDescriptorRemapping.h"
 #include "API/Client/ParameterDescriptorRemappingSet.h"
 #include "API/Client/RemoteObject.h"
@@ -30,6 +32,37 @@ ObjectStub* ObjectStubOf(const std::shared_ptr<Client::Stubs>& stubs)
 {
     return stubs ? stubs->object.get() : nullptr;
 }
+
+// The answers of the bulk requests are parsed into an arena whose first
+// block is part of the caller's frame: a folder's digests and texts take no
+// allocation of their own, a larger answer a few growing blocks, all freed
+// at once.
+class AnswerArena {
+public:
+    AnswerArena() : mArena(Options(mFirstBlock, sizeof mFirstBlock)) {}
+    AnswerArena(const AnswerArena&) = delete;
+    AnswerArena& operator=(const AnswerArena&) = delete;
+
+    template <class Message>
+    Message& Make()
+    {
+        return *google::protobuf::Arena::CreateMessage<Message>(&mArena);
+    }
+
+private:
+    static google::protobuf::ArenaOptions Options(char* block, std::size_t size)
+    {
+        google::protobuf::ArenaOptions options;
+        options.initial_block = block;
+        options.initial_block_size = size;
+        options.start_block_size = 16 * 1024;
+        options.max_block_size = 256 * 1024;
+        return options;
+    }
+
+    alignas(16) char mFirstBlock[16 * 1024];
+    google::protobuf::Arena mArena;
+};
 
 } // namespace
 
@@ -118,6 +151,107 @@ std::int64_t Client::GetObjectId(const std::string& path)
 
 // ----- Registration. -----
 
+void Client::IndexPath(const std::string& key, RemoteObject* proxy)
+{
+    const auto [entry, inserted] = mPathIndex.try_emplace(key, proxy);
+    RemoteObject::DirectoryPathList& paths = proxy->DirectoryPaths();
+    if (!inserted) {
+        if (entry->second == proxy) {
+            if (!paths.Contains(&entry->first))
+                paths.Add(&entry->first);
+            return;
+        }
+        // The entry passes to this proxy (kept in place).
+        entry->second->DirectoryPaths().Remove(&entry->first);
+        entry->second = proxy;
+    }
+    paths.Add(&entry->first);
+}
+
+void Client::UnindexPaths(RemoteObject* proxy)
+{
+    proxy->DirectoryPaths().ForEach([&](const std::string* key) {
+        const auto entry = mPathIndex.find(*key);
+        if (entry != mPathIndex.end() && entry->second == proxy)
+            mPathIndex.erase(entry);
+    });
+    proxy->DirectoryPaths().Clear();
+}
+
+void Client::UnindexPath(const std::string& key)
+{
+    const auto entry = mPathIndex.find(key);
+    if (entry == mPathIndex.end())
+        return;
+    entry->second->DirectoryPaths().Remove(&entry->first);
+    mPathIndex.erase(entry);
+}
+
+void Client::IndexAncestors(RemoteObject* proxy)
+{
+    std::vector<RemoteObject::AncestorSlot>& slots = proxy->DirectoryAncestors();
+    proxy->VisitParentIds([&](const std::vector<std::int64_t>& ancestors) {
+        slots.reserve(slots.size() + ancestors.size());
+        for (const std::int64_t ancestor : ancestors) {
+            std::vector<RemoteObject*>& below = mAncestorIndex[ancestor];
+            slots.push_back({ancestor, below.size()});
+            below.push_back(proxy);
+        }
+    });
+}
+
+void Client::UnindexAncestors(RemoteObject* proxy)
+{
+    std::vector<RemoteObject::AncestorSlot>& slots = proxy->DirectoryAncestors();
+    for (const RemoteObject::AncestorSlot slot : slots) {
+        const auto found = mAncestorIndex.find(slot.ancestor);
+        if (found == mAncestorIndex.end())
+            continue;
+        std::vector<RemoteObject*>& below = found->second;
+        const std::size_t last = below.size() - 1;
+        if (slot.index > last || below[slot.index] != proxy)
+            continue;
+        // The last proxy of the list moves into the gap and notes its new
+        // place (it may be this proxy again, filed twice under one id).
+        if (slot.index != last) {
+            RemoteObject* moved = below[last];
+            below[slot.index] = moved;
+            for (RemoteObject::AncestorSlot& other : moved->DirectoryAncestors())
+                if (other.ancestor == slot.ancestor && other.index == last) {
+                    other.index = slot.index;
+                    break;
+                }
+        }
+        below.pop_back();
+        if (below.empty())
+            mAncestorIndex.erase(found);
+    }
+    slots.clear();
+}
+
+void Client::ClearDirectoryIndexes()
+{
+    // Proxies that callers hold outlive the teardown: they must not keep
+    // notes of entries that are gone.
+    for (const auto& [id, proxy] : mIdCache) {
+        proxy->SetDirectoryId(0);
+        proxy->DirectoryPaths().Clear();
+        proxy->DirectoryAncestors().clear();
+    }
+    for (const auto& [key, proxy] : mPathIndex) {
+        proxy->DirectoryPaths().Clear();
+        proxy->DirectoryAncestors().clear();
+    }
+    for (const auto& [ancestor, below] : mAncestorIndex)
+        for (RemoteObject* proxy : below) {
+            proxy->DirectoryPaths().Clear();
+            proxy->DirectoryAncestors().clear();
+        }
+    mIdCache.clear();
+    mAncestorIndex.clear();
+    mPathIndex.clear();
+}
+
 void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
 {
     if (proxy == nullptr || !proxy->IsValid())
@@ -134,34 +268,11 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
     }
     mIdCache[id] = proxy;
     proxy->SetDirectoryId(id);
-    // The path's entry passes to this proxy (kept in place: the entry of a
-    // replaced proxy is reused).
-    const auto existing = mPathIndex.find(key);
-    if (existing == mPathIndex.end()) {
-        mPathIndex.emplace(key, proxy);
-        mPathsOfProxy.emplace(proxy, key);
-    } else {
-        const auto paths = mPathsOfProxy.equal_range(existing->second);
-        auto entry = paths.first;
-        while (entry != paths.second && entry->second != key)
-            ++entry;
-        if (existing->second != proxy) {
-            if (entry != paths.second)
-                mPathsOfProxy.erase(entry);
-            existing->second = proxy;
-            mPathsOfProxy.emplace(proxy, key);
-        } else if (entry == paths.second) {
-            mPathsOfProxy.emplace(proxy, key);
-        }
-    }
+    IndexPath(key, proxy);
     // Under the ancestors of its digest now, and no longer under those of
     // an earlier one.
-    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
-        ForgetAncestor(ancestor, proxy);
-    std::vector<std::int64_t> ancestors = proxy->GetParentIds();
-    for (const std::int64_t ancestor : ancestors)
-        mAncestorIndex[ancestor].insert(proxy);
-    proxy->SetDirectoryAncestors(std::move(ancestors));
+    UnindexAncestors(proxy);
+    IndexAncestors(proxy);
 }
 
 void Client::RemoveRemoteObject(RemoteObject* proxy)
@@ -169,31 +280,13 @@ void Client::RemoveRemoteObject(RemoteObject* proxy)
     if (proxy == nullptr)
         return;
     std::lock_guard<std::recursive_mutex> lock(mDirectoryMutex);
-    const auto paths = mPathsOfProxy.equal_range(proxy);
-    for (auto it = paths.first; it != paths.second; ++it) {
-        const auto entry = mPathIndex.find(it->second);
-        if (entry != mPathIndex.end() && entry->second == proxy)
-            mPathIndex.erase(entry);
-    }
-    mPathsOfProxy.erase(proxy);
+    UnindexPaths(proxy);
     // By the id it was cached under: a proxy turned invalid answers id 0.
     const auto cached = mIdCache.find(proxy->GetDirectoryId());
     if (cached != mIdCache.end() && cached->second == proxy)
         mIdCache.erase(cached);
     proxy->SetDirectoryId(0);
-    for (const std::int64_t ancestor : proxy->GetDirectoryAncestors())
-        ForgetAncestor(ancestor, proxy);
-    proxy->SetDirectoryAncestors({});
-}
-
-void Client::ForgetAncestor(std::int64_t ancestor, RemoteObject* proxy)
-{
-    const auto found = mAncestorIndex.find(ancestor);
-    if (found == mAncestorIndex.end())
-        return;
-    found->second.erase(proxy);
-    if (found->second.empty())
-        mAncestorIndex.erase(found);
+    UnindexAncestors(proxy);
 }
 
 void Client::ForgetDescendants(std::int64_t objectId)
@@ -202,7 +295,7 @@ void Client::ForgetDescendants(std::int64_t objectId)
     std::vector<RemoteObject*> below;
     const auto found = mAncestorIndex.find(objectId);
     if (found != mAncestorIndex.end())
-        below.assign(found->second.begin(), found->second.end());
+        below = found->second;
     for (RemoteObject* proxy : below)
         RemoveRemoteObject(proxy);
 }
@@ -216,23 +309,9 @@ void Client::RewriteRenamedObject(std::int64_t objectId, const std::string& newN
         if (last != std::string::npos) {
             const std::string newPath = path.substr(0, last + 1) + newName;
             proxy->SetFullPath(newPath);
-            const auto taken = mPathIndex.find(newPath);
-            if (taken != mPathIndex.end()) {
-                RemoteObject* holder = taken->second;
-                mPathIndex.erase(taken);
-                const auto paths = mPathsOfProxy.equal_range(holder);
-                for (auto it = paths.first; it != paths.second;)
-                    it = it->second == newPath ? mPathsOfProxy.erase(it) : std::next(it);
-            }
-            const auto paths = mPathsOfProxy.equal_range(proxy);
-            for (auto it = paths.first; it != paths.second; ++it) {
-                const auto entry = mPathIndex.find(it->second);
-                if (entry != mPathIndex.end() && entry->second == proxy)
-                    mPathIndex.erase(entry);
-            }
-            mPathsOfProxy.erase(proxy);
-            mPathIndex.emplace(newPath, proxy);
-            mPathsOfProxy.emplace(proxy, newPath);
+            UnindexPath(newPath);
+            UnindexPaths(proxy);
+            IndexPath(newPath, proxy);
         }
     }
     RewriteDescendantPaths(objectId, newName);
@@ -279,7 +358,7 @@ void Client::RewriteDescendantPaths(std::int64_t objectId, const std::string& ne
     };
 
     const auto found = mAncestorIndex.find(objectId);
-    const std::set<RemoteObject*> none;
+    const std::vector<RemoteObject*> none;
     for (RemoteObject* proxy : found != mAncestorIndex.end() ? found->second : none) {
         const std::string path = proxy->GetFullPath();
         if (!newPrefix.empty()) {
@@ -292,25 +371,11 @@ void Client::RewriteDescendantPaths(std::int64_t objectId, const std::string& ne
         }
         noted.emplace_back(proxy, newPrefix + path.substr(oldPrefix.size()));
     }
+    for (const auto& [proxy, path] : noted)
+        UnindexPaths(proxy);
     for (const auto& [proxy, path] : noted) {
-        const auto paths = mPathsOfProxy.equal_range(proxy);
-        for (auto it = paths.first; it != paths.second; ++it) {
-            const auto entry = mPathIndex.find(it->second);
-            if (entry != mPathIndex.end() && entry->second == proxy)
-                mPathIndex.erase(entry);
-        }
-        mPathsOfProxy.erase(proxy);
-    }
-    for (const auto& [proxy, path] : noted) {
-        const auto taken = mPathIndex.find(path);
-        if (taken != mPathIndex.end()) {
-            const auto paths = mPathsOfProxy.equal_range(taken->second);
-            for (auto it = paths.first; it != paths.second;)
-                it = it->second == path ? mPathsOfProxy.erase(it) : std::next(it);
-            mPathIndex.erase(taken);
-        }
-        mPathIndex.emplace(path, proxy);
-        mPathsOfProxy.emplace(proxy, path);
+        UnindexPath(path);
+        IndexPath(path, proxy);
         proxy->SetFullPath(path);
     }
 }
@@ -361,7 +426,8 @@ bool Client::GetMultipleDigests(const std::vector<std::string>& paths, std::vect
     }
     if (positions.empty())
         return true;
-    ZarnProtocolMessage::GetMultipleDigestsResponse response;
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::GetMultipleDigestsResponse>();
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetMultipleDigests, request, response,
                     GetRequestTimeout()))
         return false;
@@ -390,7 +456,8 @@ bool Client::GetDeepDigest(const std::string& path, std::vector<ObjectReference>
     objects.clear();
     ZarnProtocolMessage::GetDeepDigestRequest request;
     request.mutable_object_path()->set_path(path);
-    ZarnProtocolMessage::GetDeepDigestResponse response;
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::GetDeepDigestResponse>();
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::GetDeepDigest, request, response, GetRequestTimeout()))
         return false;
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> kept;
@@ -404,7 +471,8 @@ bool Client::GetDeepDigest(const std::string& path, std::vector<ObjectReference>
         auto* proxy = static_cast<RemoteObject*>(reference.Get());
         if (!proxy->IsValid())
             return false;
-        RegisterRemoteObject(proxy->GetFullPath(), proxy);
+        // The proxy's own full path: the digest's.
+        RegisterRemoteObject(digest.full_path(), proxy);
         objects.push_back(std::move(reference));
     }
     return true;
@@ -414,7 +482,8 @@ bool Client::CollectModulationTargets(std::int64_t objectId, std::vector<ObjectR
 {
     ZarnProtocolMessage::CollectModulationTargetsRequest request;
     request.mutable_object_path()->set_id(objectId);
-    ZarnProtocolMessage::CollectModulationTargetsResponse response;
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::CollectModulationTargetsResponse>();
     if (!CallStubOk(ObjectStubOf(GetStubs()), &ObjectStub::CollectModulationTargets, request, response,
                     GetRequestTimeout()))
         return false;
@@ -512,18 +581,25 @@ ObjectReference Client::GetPerformanceFromPool(std::int64_t poolId)
 
 // ----- Descriptors. -----
 
+// The kept descriptors that a lookup lets go wait in mDescriptorsLetGo for
+// the client thread (DeleteScheduledObjects): a lookup may run under the
+// directory mutex, where no descriptor should end.
+
 std::shared_ptr<RemoteParameterDescriptor> Client::GetParameterDescriptor(std::int64_t descriptorId)
 {
+    std::uint64_t join = 0;
     {
         std::lock_guard<std::mutex> lock(mDescriptorMutex);
-        const auto found = mDescriptorMap.find(descriptorId);
-        if (found != mDescriptorMap.end())
-            if (std::shared_ptr<RemoteParameterDescriptor> live = found->second.lock())
-                return live;
+        if (std::shared_ptr<RemoteParameterDescriptor> live =
+                mDescriptors.Find(descriptorId, mKeepDescriptors, mDescriptorsLetGo))
+            return live;
+        join = mDescriptorJoin;
     }
     auto descriptor = std::make_shared<RemoteParameterDescriptor>(*this, descriptorId);
     std::lock_guard<std::mutex> lock(mDescriptorMutex);
-    mDescriptorMap[descriptorId] = descriptor;
+    // One fetched across a teardown belongs to no join's map.
+    if (join == mDescriptorJoin)
+        mDescriptors.Store(descriptorId, descriptor, mKeepDescriptors, mDescriptorsLetGo);
     return descriptor;
 }
 
@@ -532,8 +608,10 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
 {
     ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest request;
     std::vector<std::int64_t> asked;
+    std::uint64_t join = 0;
     {
         std::lock_guard<std::mutex> lock(mDescriptorMutex);
+        join = mDescriptorJoin;
         for (const std::int64_t id : descriptorIds) {
             if (std::find(asked.begin(), asked.end(), id) != asked.end())
                 continue;
@@ -541,12 +619,10 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
             // before the caller's proxies take it; one whose last holder
             // went (its entry not yet forgotten) is asked again here rather
             // than alone later.
-            const auto known = mDescriptorMap.find(id);
-            if (known != mDescriptorMap.end()) {
-                if (std::shared_ptr<RemoteParameterDescriptor> live = known->second.lock()) {
-                    descriptors.push_back(std::move(live));
-                    continue;
-                }
+            if (std::shared_ptr<RemoteParameterDescriptor> live =
+                    mDescriptors.Find(id, mKeepDescriptors, mDescriptorsLetGo)) {
+                descriptors.push_back(std::move(live));
+                continue;
             }
             asked.push_back(id);
             request.add_value_descriptor_id(id);
@@ -555,42 +631,76 @@ void Client::PrefetchParameterDescriptors(const std::vector<std::int64_t>& descr
     if (asked.empty())
         return;
     const std::shared_ptr<Stubs> stubs = GetStubs();
-    ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
+    AnswerArena arena;
+    auto& response = arena.Make<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsResponse>();
     if (!CallStubOk(stubs ? stubs->parameterDescriptor.get() : nullptr, &DescriptorStub::GetMultipleDigests,
                     request, response, GetRequestTimeout()))
         return;
     const std::size_t used = std::min(asked.size(), static_cast<std::size_t>(response.digest_size()));
+    const std::size_t first = descriptors.size();
     for (std::size_t i = 0; i < used; ++i) {
         const auto& digest = response.digest(static_cast<int>(i));
         if (digest.result() != ZarnProtocolMessage::RESULT_OK)
             continue;
-        auto descriptor = std::make_shared<RemoteParameterDescriptor>(*this, asked[i], digest);
-        descriptors.push_back(descriptor);
-        std::lock_guard<std::mutex> lock(mDescriptorMutex);
-        mDescriptorMap[asked[i]] = descriptor;
+        descriptors.push_back(std::make_shared<RemoteParameterDescriptor>(*this, asked[i], digest));
     }
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    if (join != mDescriptorJoin)
+        return;
+    for (std::size_t i = first; i < descriptors.size(); ++i)
+        mDescriptors.Store(descriptors[i]->GetDescriptorId(), descriptors[i], mKeepDescriptors, mDescriptorsLetGo);
 }
 
 void Client::ForgetParameterDescriptor(std::int64_t descriptorId, const RemoteParameterDescriptor*)
 {
     std::lock_guard<std::mutex> lock(mDescriptorMutex);
-    const auto found = mDescriptorMap.find(descriptorId);
-    // A descriptor made since for the id stays.
-    if (found != mDescriptorMap.end() && found->second.expired())
-        mDescriptorMap.erase(found);
+    mDescriptors.ForgetExpired(descriptorId);
+}
+
+void Client::SetDescriptorRetention(std::size_t count)
+{
+    RemoteDescriptorCache::Released released;
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    mDescriptors.SetLimit(count, released);
+}
+
+std::size_t Client::GetDescriptorRetention()
+{
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    return mDescriptors.GetLimit();
+}
+
+void Client::DropKeptDescriptors()
+{
+    RemoteDescriptorCache::Released released;
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    mDescriptors.DropKept(released);
+}
+
+void Client::ReleaseDescriptorsLetGo()
+{
+    RemoteDescriptorCache::Released released;
+    std::lock_guard<std::mutex> lock(mDescriptorMutex);
+    released.swap(mDescriptorsLetGo);
 }
 
 void Client::AddParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
 {
-    if (set && std::find(mRemappingSets.begin(), mRemappingSets.end(), set) == mRemappingSets.end())
+    if (set && std::find(mRemappingSets.begin(), mRemappingSets.end(), set) == mRemappingSets.end()) {
         mRemappingSets.push_back(set);
+        // A descriptor looks its remapping up when it loads: the kept ones
+        // go, so that the next lookups make descriptors that see the set.
+        DropKeptDescriptors();
+    }
 }
 
 void Client::RemoveParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
 {
     const auto found = std::find(mRemappingSets.begin(), mRemappingSets.end(), set);
-    if (found != mRemappingSets.end())
+    if (found != mRemappingSets.end()) {
         mRemappingSets.erase(found);
+        DropKeptDescriptors();
+    }
 }
 
 std::shared_ptr<ParameterDescriptorRemapping> Client::FindParameterDescriptorRemapping(

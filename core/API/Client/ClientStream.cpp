@@ -492,7 +492,11 @@ void Client::ScheduleObjectDeletion(Object* object)
     if (object == nullptr)
         return;
     std::lock_guard<std::mutex> lock(mDeletionMutex);
-    mObjectsAwaitingDeletion.insert(object);
+    // Once: not again while it is being deleted (nor while it waits: the
+    // deletion takes each object once).
+    if (std::binary_search(mObjectsBeingDeleted.begin(), mObjectsBeingDeleted.end(), object))
+        return;
+    mObjectsAwaitingDeletion.push_back(object);
 }
 
 void Client::DeleteScheduledObjects()
@@ -513,18 +517,23 @@ void Client::DeleteScheduledObjects()
         std::atomic<bool>& deleting;
         ~DoneDeleting() { deleting.store(false, std::memory_order_release); }
     } done{mDeleting};
+    // First the descriptors that lookups let go (they may release proxies).
+    ReleaseDescriptorsLetGo();
     for (;;) {
-        Object* object = nullptr;
         {
             std::lock_guard<std::mutex> lock(mDeletionMutex);
+            mObjectsBeingDeleted.clear();
             if (mObjectsAwaitingDeletion.empty())
                 return;
-            object = *mObjectsAwaitingDeletion.begin();
+            mObjectsBeingDeleted.swap(mObjectsAwaitingDeletion);
+            std::sort(mObjectsBeingDeleted.begin(), mObjectsBeingDeleted.end());
+            mObjectsBeingDeleted.erase(std::unique(mObjectsBeingDeleted.begin(), mObjectsBeingDeleted.end()),
+                                       mObjectsBeingDeleted.end());
         }
-        // No lock held: a destructor may schedule further objects.
-        delete object;
-        std::lock_guard<std::mutex> lock(mDeletionMutex);
-        mObjectsAwaitingDeletion.erase(object);
+        // No lock held: a destructor may schedule further objects (the
+        // list is only read meanwhile, by ScheduleObjectDeletion).
+        for (Object* object : mObjectsBeingDeleted)
+            delete object;
     }
 }
 

@@ -89,19 +89,19 @@ RemoteObject::RemoteObject(Client& client, std::int64_t objectId) : mClient(&cli
 {
     ZarnProtocolMessage::ObjectPath path;
     path.set_id(objectId);
-    FetchDigest(path);
+    FetchDigest(path, /*fresh=*/true);
 }
 
 RemoteObject::RemoteObject(Client& client, const std::string& path) : mClient(&client)
 {
     ZarnProtocolMessage::ObjectPath objectPath;
     objectPath.set_path(path);
-    FetchDigest(objectPath);
+    FetchDigest(objectPath, /*fresh=*/true);
 }
 
 RemoteObject::RemoteObject(Client& client, const ZarnProtocolMessage::GetDigestResponse& digest) : mClient(&client)
 {
-    ApplyDigest(digest);
+    ApplyDigest(digest, /*fresh=*/true);
 }
 
 RemoteObject::~RemoteObject()
@@ -149,7 +149,7 @@ ZarnProtocolMessage::ObjectPath RemoteObject::OwnPath()
     return path;
 }
 
-void RemoteObject::FetchDigest(const ZarnProtocolMessage::ObjectPath& path)
+void RemoteObject::FetchDigest(const ZarnProtocolMessage::ObjectPath& path, bool fresh)
 {
     if ((path.has_id() && path.id() == 0) || (path.has_path() && path.path().empty())
         || path.object_path_type_case() == ZarnProtocolMessage::ObjectPath::OBJECT_PATH_TYPE_NOT_SET) {
@@ -165,7 +165,7 @@ void RemoteObject::FetchDigest(const ZarnProtocolMessage::ObjectPath& path)
         Invalidate();
         return;
     }
-    ApplyDigest(response);
+    ApplyDigest(response, fresh);
 }
 
 void RemoteObject::Invalidate()
@@ -177,14 +177,27 @@ void RemoteObject::Invalidate()
     mStorageVersion = 0;
 }
 
-const char* RemoteObject::Keep(std::deque<std::string>& texts, const std::string& text)
+ZarnProtocolMessage::ObjectInfo& RemoteObject::EnsureObjectInfo()
 {
-    if (texts.empty() || texts.back() != text)
-        texts.push_back(text);
-    return texts.back().c_str();
+    if (!mObjectInfo)
+        mObjectInfo = std::make_unique<ZarnProtocolMessage::ObjectInfo>();
+    return *mObjectInfo;
 }
 
-void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest)
+namespace {
+
+// The lock of `mutex`, unless the proxy is still being made: until it joins
+// its descriptor's listeners and the client's registry, no other thread
+// sees it.
+template <class Mutex>
+std::unique_lock<Mutex> LockUnlessFresh(Mutex& mutex, bool fresh)
+{
+    return fresh ? std::unique_lock<Mutex>(mutex, std::defer_lock) : std::unique_lock<Mutex>(mutex);
+}
+
+} // namespace
+
+void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest, bool fresh)
 {
     const std::int64_t id = digest.object_id();
     if (id == 0) {
@@ -196,7 +209,7 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
     // mutex), all unresolved.
     std::vector<ChildEntry> released;
     {
-        std::lock_guard<std::recursive_mutex> lock(ChildListLock());
+        const auto lock = LockUnlessFresh(ChildListLock(), fresh);
         for (ChildEntry& entry : mChildren)
             if (entry.proxy)
                 static_cast<RemoteObject*>(entry.proxy.Get())->SetParentPointer(nullptr);
@@ -226,10 +239,10 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
         undoManager = RemoteUndoManager::Get(*mClient, digest.undo_manager_id());
 
     {
-        std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
+        const auto lock = LockUnlessFresh(mObjectMutex, fresh);
         mObjectId.store(id, std::memory_order_release);
         {
-            std::lock_guard<std::mutex> pathLock(mPathMutex);
+            const auto pathLock = LockUnlessFresh(mPathMutex, fresh);
             mParentIds.assign(digest.parent_id().begin(), digest.parent_id().end());
         }
         if (descriptor != mValueDescriptor) {
@@ -240,37 +253,45 @@ void RemoteObject::ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& dig
             mValueDescriptor = descriptor;
             mCurrentValueDescriptor.store(mValueDescriptor.get(), std::memory_order_release);
         }
-        if (mValueDescriptor)
+        // (A new proxy joins its descriptor's listeners last, below.)
+        if (mValueDescriptor && !fresh)
             mValueDescriptor->AddListener(this);
         if (undoManager)
             mUndoManager = undoManager;
         mValueEditable = digest.value_editable();
         mIsStorable = digest.is_storable();
-        Keep(mStorageTypeNames, digest.storage_type_name());
-        Keep(mChildStorageTypeNames, digest.child_storage_type_name());
+        mStorageTypeNames.Keep(digest.storage_type_name());
+        mChildStorageTypeNames.Keep(digest.child_storage_type_name());
         mStorageVersion = digest.storage_version();
-        mDatabaseTypes.assign(digest.database_type().begin(), digest.database_type().end());
-        mDatabaseTypes.push_back(0);
+        mDatabaseTypes.clear();
+        if (digest.database_type_size() > 0) {
+            mDatabaseTypes.reserve(static_cast<std::size_t>(digest.database_type_size()) + 1);
+            mDatabaseTypes.assign(digest.database_type().begin(), digest.database_type().end());
+            mDatabaseTypes.push_back(0);
+        }
+        mDigestApplied = true;
         mDatabaseRowId = digest.database_row_id();
         mCopiedFromRowId = digest.copied_from_database_row_id();
         mCopiedFromUuid = UuidOf(digest.copied_from_database_uuid());
         if (&digest != &ZarnProtocolMessage::GetDigestResponse::default_instance() && digest.has_object_info())
-            mObjectInfo = digest.object_info();
+            EnsureObjectInfo() = digest.object_info();
         const std::string& name = digest.name();
-        Keep(mNames, std::string(name.c_str()));
-        std::lock_guard<std::mutex> pathLock(mPathMutex);
+        mNames.Keep(std::string(name.c_str()));
+        const auto pathLock = LockUnlessFresh(mPathMutex, fresh);
         mFullPath = digest.full_path();
     }
     if (descriptor && !digest.value_as_text().empty()) {
-        std::unique_lock<std::shared_mutex> lock(ValueTextLock());
+        const auto lock = LockUnlessFresh(ValueTextLock(), fresh);
         mValueText = digest.value_as_text();
         mValueTextStale = false;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(ValueLock());
+        const auto lock = LockUnlessFresh(ValueLock(), fresh);
         mConfirmedValue = value;
     }
     SetEnabled(digest.enabled());
+    if (fresh && mValueDescriptor)
+        mValueDescriptor->AddListener(this);
     // Registered under the digest's id only: a later digest of another id
     // (a refresh) moves the registration.
     const std::int64_t registered = mRegisteredId.exchange(id, std::memory_order_acq_rel);
@@ -287,7 +308,7 @@ void RemoteObject::Refresh()
         count = static_cast<int>(mChildren.size());
     }
     RemoveChildren(0, count, false);
-    FetchDigest(OwnPath());
+    FetchDigest(OwnPath(), /*fresh=*/false);
 }
 
 // ----- State for the client. -----
@@ -337,7 +358,7 @@ void RemoteObject::SetParentPointer(RemoteObject* parent)
 const char* RemoteObject::GetStorageTypeName()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mStorageTypeNames.empty() ? "" : mStorageTypeNames.back().c_str();
+    return mStorageTypeNames.Get();
 }
 
 int RemoteObject::GetStorageVersion()
@@ -348,7 +369,8 @@ int RemoteObject::GetStorageVersion()
 
 ZarnProtocolMessage::ObjectInfo* RemoteObject::GetObjectInfo()
 {
-    return &mObjectInfo;
+    std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
+    return &EnsureObjectInfo();
 }
 
 void RemoteObject::SetObjectInfo(const ZarnProtocolMessage::ObjectInfo& info)
@@ -488,13 +510,13 @@ std::uint64_t RemoteObject::GetID()
 void RemoteObject::SetName(const char* name)
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    Keep(mNames, name != nullptr ? name : "");
+    mNames.Keep(name != nullptr ? name : "");
 }
 
 const char* RemoteObject::GetName()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mNames.empty() ? "" : mNames.back().c_str();
+    return mNames.Get();
 }
 
 std::string RemoteObject::GetFullPath()
@@ -567,13 +589,16 @@ Object* RemoteObject::GetParent()
 const int* RemoteObject::GetDatabaseTypes()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mDatabaseTypes.empty() ? nullptr : mDatabaseTypes.data();
+    static const int kNoDatabaseTypes[] = {0};
+    if (!mDatabaseTypes.empty())
+        return mDatabaseTypes.data();
+    return mDigestApplied ? kNoDatabaseTypes : nullptr;
 }
 
 Uuid RemoteObject::GetDatabaseUuid()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return UuidOf(mObjectInfo.uuid());
+    return mObjectInfo ? UuidOf(mObjectInfo->uuid()) : UuidOf(std::string());
 }
 
 std::int64_t RemoteObject::GetDatabaseRowId()
@@ -621,7 +646,7 @@ bool RemoteObject::CopyFromDatabase(std::int64_t rowId, ChangeType changeType)
                     mClient->GetRequestTimeout()))
         return false;
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    mObjectInfo = response.object_info();
+    EnsureObjectInfo() = response.object_info();
     return true;
 }
 
@@ -729,7 +754,7 @@ bool RemoteObject::CanCreateChildObject()
 const char* RemoteObject::GetChildStorageTypeName()
 {
     std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-    return mChildStorageTypeNames.empty() ? "" : mChildStorageTypeNames.back().c_str();
+    return mChildStorageTypeNames.Get();
 }
 
 bool RemoteObject::CanCreateType(const std::string& type)
@@ -1096,8 +1121,10 @@ void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
     case ServerPublishMessage::kObjectInfoChanged:
         {
             std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-            mObjectInfo = message.object_info_changed().has_info() ? message.object_info_changed().info()
-                                                                   : ZarnProtocolMessage::ObjectInfo();
+            if (message.object_info_changed().has_info())
+                EnsureObjectInfo() = message.object_info_changed().info();
+            else if (mObjectInfo)
+                mObjectInfo->Clear();
         }
         NotifyObjectInfoChanged();
         break;
@@ -1105,7 +1132,7 @@ void RemoteObject::HandleServerMessage(const ServerPublishMessage& message)
         const auto& changed = message.object_database_id_changed();
         {
             std::lock_guard<std::recursive_mutex> lock(mObjectMutex);
-            mObjectInfo.set_uuid(changed.uuid());
+            EnsureObjectInfo().set_uuid(changed.uuid());
             mDatabaseRowId = changed.row_id();
             mCopiedFromUuid = UuidOf(changed.copied_from_uuid());
             mCopiedFromRowId = changed.copied_from_row_id();

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -149,15 +150,74 @@ public:
     bool IsDead();
     // The parent ids of the digest, the direct parent first.
     std::vector<std::int64_t> GetParentIds();
+    // Calls `visit` with the parent ids (with the path mutex, a leaf lock,
+    // held).
+    template <class Visit>
+    void VisitParentIds(Visit visit)
+    {
+        std::lock_guard<std::mutex> lock(mPathMutex);
+        visit(static_cast<const std::vector<std::int64_t>&>(mParentIds));
+    }
     // The full path as stored (rewritten by the directory on renames).
     void SetFullPath(const std::string& path);
     // The id the directory caches the proxy under (0: none); read and
     // written under the client's directory mutex only.
     std::int64_t GetDirectoryId() const { return mDirectoryId; }
     void SetDirectoryId(std::int64_t id) { mDirectoryId = id; }
-    // The ancestor ids the directory files the proxy under; the same lock.
-    const std::vector<std::int64_t>& GetDirectoryAncestors() const { return mDirectoryAncestors; }
-    void SetDirectoryAncestors(std::vector<std::int64_t> ancestors) { mDirectoryAncestors = std::move(ancestors); }
+    // Where the directory files the proxy, for it to find again without a
+    // search; the same lock. Each ancestor id's list holds the proxy at
+    // `index`.
+    struct AncestorSlot {
+        std::int64_t ancestor;
+        std::size_t index;
+    };
+    std::vector<AncestorSlot>& DirectoryAncestors() { return mDirectoryAncestors; }
+    // The path index's keys that name this proxy, each pointing at the key
+    // of the index's entry: usually one, kept in place.
+    class DirectoryPathList {
+    public:
+        bool Contains(const std::string* key) const
+        {
+            return mFirst == key || std::find(mMore.begin(), mMore.end(), key) != mMore.end();
+        }
+        void Add(const std::string* key)
+        {
+            if (mFirst == nullptr)
+                mFirst = key;
+            else
+                mMore.push_back(key);
+        }
+        void Remove(const std::string* key)
+        {
+            if (mFirst == key) {
+                mFirst = nullptr;
+                if (!mMore.empty()) {
+                    mFirst = mMore.back();
+                    mMore.pop_back();
+                }
+            } else {
+                mMore.erase(std::remove(mMore.begin(), mMore.end(), key), mMore.end());
+            }
+        }
+        template <class Visit>
+        void ForEach(Visit visit) const
+        {
+            if (mFirst != nullptr)
+                visit(mFirst);
+            for (const std::string* key : mMore)
+                visit(key);
+        }
+        void Clear()
+        {
+            mFirst = nullptr;
+            mMore.clear();
+        }
+
+    private:
+        const std::string* mFirst = nullptr;
+        std::vector<const std::string*> mMore;
+    };
+    DirectoryPathList& DirectoryPaths() { return mDirectoryPaths; }
     // Replaces the confirmed value with no notification.
     void SetCachedValue(const ParameterValue& value);
     // Removes every child (the listeners hear ChildRemoved) and fetches the
@@ -172,10 +232,14 @@ private:
         std::int64_t id = 0;
     };
 
-    void FetchDigest(const ZarnProtocolMessage::ObjectPath& path);
-    void ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest);
+    // `fresh`: from a constructor, while no other thread can see the proxy
+    // (its locks are not taken).
+    void FetchDigest(const ZarnProtocolMessage::ObjectPath& path, bool fresh);
+    void ApplyDigest(const ZarnProtocolMessage::GetDigestResponse& digest, bool fresh);
     void Invalidate();
     ZarnProtocolMessage::ObjectPath OwnPath();
+    // The object info, made if missing; under the object mutex.
+    ZarnProtocolMessage::ObjectInfo& EnsureObjectInfo();
     // Inserts unresolved entries for the ids not yet in the list.
     void InsertChildren(int start, const std::vector<std::int64_t>& ids);
     void RemoveChildEntries(int start, int count);
@@ -187,9 +251,30 @@ private:
     // True for this proxy's own id and its ancestors' ids.
     bool IsSelfOrAncestor(std::int64_t id);
     void HandleChildRearranged(const std::vector<int>& positions);
-    // Keeps a text for the proxy's life (GetName and the storage type names
-    // hand out pointers to it).
-    const char* Keep(std::deque<std::string>& texts, const std::string& text);
+    // The texts that GetName and the storage type names hand out pointers
+    // to: the current one, and every earlier one kept for the proxy's life.
+    // The first lives in place; later ones each in a node of their own.
+    class KeptText {
+    public:
+        const char* Keep(const std::string& text)
+        {
+            if (!mHasFirst) {
+                mFirst = text;
+                mHasFirst = true;
+            } else if (Current() != text) {
+                mLater.push_front(text);
+            }
+            return Get();
+        }
+        const char* Get() const { return mHasFirst ? Current().c_str() : ""; }
+
+    private:
+        const std::string& Current() const { return mLater.empty() ? mFirst : mLater.front(); }
+
+        std::string mFirst;
+        bool mHasFirst = false;
+        std::forward_list<std::string> mLater;
+    };
 
     Client* mClient;
     std::atomic<std::int64_t> mObjectId{0};
@@ -197,7 +282,8 @@ private:
     std::atomic<std::int64_t> mRegisteredId{0};
     // Guarded by the client's directory mutex.
     std::int64_t mDirectoryId = 0;
-    std::vector<std::int64_t> mDirectoryAncestors;
+    std::vector<AncestorSlot> mDirectoryAncestors;
+    DirectoryPathList mDirectoryPaths;
     std::atomic<RemoteObject*> mParent{nullptr};
     // Guarded by mObjectMutex.
     ObjectReference mParentHolder;
@@ -209,15 +295,17 @@ private:
     std::vector<std::int64_t> mParentIds;
 
     // Guarded by mObjectMutex.
-    std::deque<std::string> mNames;
+    KeptText mNames;
     bool mIsStorable = false;
-    std::deque<std::string> mStorageTypeNames;
+    KeptText mStorageTypeNames;
     std::int32_t mStorageVersion = 0;
-    ZarnProtocolMessage::ObjectInfo mObjectInfo;
+    // Made when first needed (GetObjectInfo hands out a pointer to it), then
+    // kept in place.
+    std::unique_ptr<ZarnProtocolMessage::ObjectInfo> mObjectInfo;
     std::int64_t mDatabaseRowId = 0;
     std::int64_t mCopiedFromRowId = 0;
     Uuid mCopiedFromUuid;
-    std::deque<std::string> mChildStorageTypeNames;
+    KeptText mChildStorageTypeNames;
     std::shared_ptr<RemoteParameterDescriptor> mValueDescriptor;
     // mValueDescriptor's pointer, for the notification handling to read
     // without the mutex: set with it, and what it pointed to stays (as
@@ -228,7 +316,9 @@ private:
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> mReplacedDescriptors;
     std::shared_ptr<RemoteUndoManager> mUndoManager;
     bool mValueEditable = false;
+    // The digest's database types ended by 0; empty for none.
     std::vector<int> mDatabaseTypes;
+    bool mDigestApplied = false;
     mutable std::recursive_mutex mObjectMutex;
 
     // Guarded by the value-text lock.

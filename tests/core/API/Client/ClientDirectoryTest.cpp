@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "API/Client/ParameterDescriptorRemapping.h"
@@ -294,6 +296,138 @@ TEST(ClientDirectoryTest, DescriptorsAreSharedAndPrefetchedOnce)
     EXPECT_EQ(asked.value_descriptor_id(0), 101);
     EXPECT_EQ(objects[1]->GetParameterDescriptor(), single->GetParameterDescriptor()) << "one shared descriptor";
     EXPECT_EQ(joined.server.CountRequests("ParameterDescriptorService", "GetDigest"), 1u);
+}
+
+// |Folder (id 10) with three values, each with a descriptor of its own
+// (100 "Level", 101 "Pan", 102 "Tune").
+class DescriptorFolder {
+public:
+    explicit DescriptorFolder(JoinedClient& joined) : joined(joined), table(joined.server)
+    {
+        table.Add(Digest(1, "", "", {}, {10}));
+        table.Add(Digest(10, "Folder", "|Folder", {1}, {20, 21, 22}));
+        const char* names[] = {"Level", "Pan", "Tune"};
+        for (int i = 0; i < 3; ++i) {
+            table.AddDescriptor(100 + i, Testing::IntDescriptorDigest(names[i], 0, 127));
+            table.Add(ValueDigest(20 + i, names[i], std::string("|Folder|") + names[i], 100 + i, i, std::to_string(i),
+                                  {10, 1}));
+        }
+    }
+
+    // A deep digest of the folder, released at once; its proxies deleted.
+    void MirrorAndRelease()
+    {
+        std::vector<ObjectReference> objects;
+        ASSERT_TRUE(joined.client.GetDeepDigest("|Folder", objects));
+        ASSERT_EQ(objects.size(), 4u);
+        objects.clear();
+        // The deletion runs at the end of the pass of the first checkpoint.
+        ASSERT_TRUE(joined.client.Checkpoint(5000));
+        ASSERT_TRUE(joined.client.Checkpoint(5000));
+    }
+
+    // The descriptor ids that each prefetch so far asked for.
+    std::vector<std::vector<std::int64_t>> Prefetches()
+    {
+        std::vector<std::vector<std::int64_t>> asked;
+        for (const auto& request : joined.server.GetRequests("ParameterDescriptorService", "GetMultipleDigests")) {
+            const auto message = request.As<ZarnProtocolMessage::GetParameterDescriptorMultipleDigestsRequest>();
+            asked.emplace_back(message.value_descriptor_id().begin(), message.value_descriptor_id().end());
+        }
+        return asked;
+    }
+
+    JoinedClient& joined;
+    ObjectTable table;
+};
+
+using Ids = std::vector<std::vector<std::int64_t>>;
+
+ZarnProtocolMessage::ParameterDescriptorRemapping LinearRemapping(const std::string& name, int maximum);
+
+// The descriptors of a released mirror stay for the next one, until what
+// lets them go: the second mirror asks for them again only then.
+TEST(ClientDirectoryTest, ReleasedDescriptorsAreKeptUntilATeardownOrARemappingChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(JoinedClient&)> between;
+        bool askedAgain;
+        int levelMaximum;
+    };
+    const auto remapLevel = [](JoinedClient& joined) {
+        auto set = std::make_shared<ParameterDescriptorRemappingSet>();
+        set->Add(ParameterDescriptorRemapping::Create(LinearRemapping("Level", 10)));
+        joined.client.AddParameterDescriptorRemappings(set);
+    };
+    const Case cases[] = {
+        {"nothing", [](JoinedClient&) {}, false, 127},
+        {"a teardown and a new join",
+         [](JoinedClient& joined) {
+             joined.client.Disconnect();
+             ASSERT_TRUE(joined.Join());
+         },
+         true, 127},
+        {"a remapping set added", remapLevel, true, 10},
+        {"none kept", [](JoinedClient& joined) { joined.client.SetDescriptorRetention(0); }, true, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinedClient joined;
+        DescriptorFolder folder(joined);
+        ASSERT_TRUE(joined.Join());
+        folder.MirrorAndRelease();
+        c.between(joined);
+        std::vector<ObjectReference> objects;
+        ASSERT_TRUE(joined.client.GetDeepDigest("|Folder", objects));
+        ASSERT_EQ(objects.size(), 4u);
+        EXPECT_EQ(folder.Prefetches(), (c.askedAgain ? Ids{{100, 101, 102}, {100, 101, 102}} : Ids{{100, 101, 102}}));
+        EXPECT_EQ(objects[1]->GetParameterDescriptor()->GetMaximumValue().GetAsInt(), c.levelMaximum);
+        EXPECT_EQ(objects[1]->GetValueAsText(objects[1]->GetValue()), "0");
+        EXPECT_EQ(joined.server.CountRequests("ParameterDescriptorService", "GetDigest"), 0u);
+    }
+}
+
+// At most the retention's count stay, the least recently used going first;
+// a teardown lets them all go.
+TEST(ClientDirectoryTest, KeptDescriptorsAreBoundedAndGoWithTheJoin)
+{
+    JoinedClient joined;
+    DescriptorFolder folder(joined);
+    joined.client.SetDescriptorRetention(2);
+    ASSERT_TRUE(joined.Join());
+    folder.MirrorAndRelease();
+    // The proxies took their descriptors in the digests' order: "Level" was
+    // used least recently.
+    std::weak_ptr<RemoteParameterDescriptor> tune = joined.client.GetParameterDescriptor(102);
+    folder.MirrorAndRelease();
+    EXPECT_EQ(folder.Prefetches(), (Ids{{100, 101, 102}, {100}}));
+    EXPECT_FALSE(tune.expired());
+
+    joined.client.Disconnect();
+    EXPECT_TRUE(tune.expired()) << "the teardown let the kept descriptors go";
+}
+
+// A kept descriptor still hears its parameter_descriptor_changed: the next
+// mirror finds it reloaded, without asking for it.
+TEST(ClientDirectoryTest, AKeptDescriptorReloadsWhenItChanges)
+{
+    JoinedClient joined;
+    DescriptorFolder folder(joined);
+    ASSERT_TRUE(joined.Join());
+    folder.MirrorAndRelease();
+    folder.table.AddDescriptor(100, Testing::IntDescriptorDigest("Level", 0, 99));
+    ServerPublishMessage changed = ScriptedServer::Notification(100);
+    changed.mutable_parameter_descriptor_changed();
+    joined.server.Publish(changed);
+    ASSERT_TRUE(joined.client.Checkpoint(5000));
+    EXPECT_EQ(joined.server.CountRequests("ParameterDescriptorService", "GetDigest"), 1u);
+
+    std::vector<ObjectReference> objects;
+    ASSERT_TRUE(joined.client.GetDeepDigest("|Folder", objects));
+    EXPECT_EQ(folder.Prefetches(), (Ids{{100, 101, 102}}));
+    EXPECT_EQ(objects[1]->GetParameterDescriptor()->GetMaximumValue().GetAsInt(), 99);
+    EXPECT_EQ(objects[2]->GetParameterDescriptor()->GetMaximumValue().GetAsInt(), 127);
 }
 
 TEST(ClientDirectoryTest, AProxyWhoseDescriptorCannotBeFetchedIsNotHandedOut)

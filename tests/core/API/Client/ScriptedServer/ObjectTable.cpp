@@ -121,6 +121,11 @@ void ObjectTable::Add(const ZarnProtocolMessage::GetDigestResponse& digest)
 void ObjectTable::AddDescriptor(std::int64_t id, const ZarnProtocolMessage::GetParameterDescriptorDigestResponse& digest)
 {
     std::lock_guard<std::mutex> lock(*mMutex);
+    for (auto& [known, existing] : *mDescriptors)
+        if (known == id) {
+            existing = digest;
+            return;
+        }
     mDescriptors->emplace_back(id, digest);
 }
 

@@ -78,6 +78,7 @@ public:
     void Script(ScriptedServer& server);
 
     void Add(const ZarnProtocolMessage::GetDigestResponse& digest);
+    // Adds the descriptor digest of the id, or replaces the one it has.
     void AddDescriptor(std::int64_t id, const ZarnProtocolMessage::GetParameterDescriptorDigestResponse& digest);
     void Remove(std::int64_t id);
 
