@@ -15,6 +15,16 @@
 // subscriber's queue is bounded by the server's high-water mark). Goals:
 // 100,000 requests per second on 8 cores; the extra client's p99 under 1 ms.
 //
+// Meanwhile the engine's audio loop runs on the server's context, its empty
+// period paced by the null sink as a sound card paces it, with the
+// instrument's scheduling ("Main Audio" and its workers FIFO on cores of
+// their own where the process may, normal scheduling otherwise): reported
+// are the periods it was late in during a quiet window before the load and
+// during the load.
+//
+// Printed after the run: where the processor time went per request, by
+// thread (the server's and the clients'), and the context switches.
+//
 // Bounded: every call has a 10 s deadline, every loop a fixed count.
 
 #include <unistd.h>
@@ -49,13 +59,17 @@
 #include "Database/SoundDatabase.h"
 #include "Database/SoundLibrary.h"
 #include "Engine/Context/Context.h"
+#include "Engine/EngineBlockSchedule.h"
+#include "Engine/EngineDriver.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "Storage/ServerObject.h"
 #include "System/FileSystem.h"
 #include "rpcz/Server/Server.h"
 #include "tests/TestSupport/FreeLoopbackPort.h"
+#include "NullSinkBlockDevice.h"
 #include "ThreadCpuTimes.h"
+#include "platform/Audio/NullAudioDriver.h"
 #include "rpcz/application.h"
 #include "rpcz/connection_manager.h"
 #include "rpcz/rpc.h"
@@ -75,6 +89,8 @@ int gRequestsPerClient = 10000;
 constexpr int kParameters = 8;
 constexpr int kRecords = 1000;
 constexpr int kReferenceCalls = 2000;
+// The audio loop's window without the load.
+constexpr auto kQuietWindow = std::chrono::seconds(3);
 
 long ResidentKiB()
 {
@@ -244,6 +260,7 @@ public:
     std::string NotificationEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(mPort + 1); }
     rpcz::application& Clients() { return *mClients; }
     zmq::context_t& ClientContext() { return mClients->get_connection_manager().context(); }
+    Context& GetContext() { return mContext; }
     bool IsServerThread(int tid) const
     {
         return std::find(mServerThreads.begin(), mServerThreads.end(), tid) != mServerThreads.end();
@@ -265,6 +282,39 @@ private:
     std::unique_ptr<rpcz::application> mClients;
 };
 
+// The engine's empty period on the server's context, paced by the null
+// sink, with the instrument's scheduling (RealtimeEngineDriver::Options).
+class AudioLoop {
+public:
+    struct Count {
+        std::uint64_t periods = 0;
+        std::uint64_t late = 0;
+    };
+
+    explicit AudioLoop(Context& context) : mSchedule(context), mDevice(mSink), mDriver(mSchedule, mDevice)
+    {
+        mStarted = mSink.Open() && mDriver.Start();
+    }
+    ~AudioLoop()
+    {
+        if (mStarted)
+            mDriver.Stop();
+        mSink.Close();
+    }
+    AudioLoop(const AudioLoop&) = delete;
+    AudioLoop& operator=(const AudioLoop&) = delete;
+
+    bool IsStarted() const { return mStarted; }
+    Count Now() const { return {mDriver.GetPeriodCount(), mSink.GetXrunCount()}; }
+
+private:
+    EngineBlockSchedule mSchedule;
+    TovikPi::NullAudioDriver mSink;
+    QuorvaneBench::NullSinkBlockDevice mDevice;
+    RealtimeEngineDriver mDriver;
+    bool mStarted = false;
+};
+
 // Where the processor time went during the load, per request: the server's
 // threads and the clients' (their RPC layer and threads), each as time on a
 // processor and time runnable but waiting for one, and their context
@@ -273,8 +323,14 @@ void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Benc
 {
     if (requests <= 0)
         return;
+    // The audio loop's threads are neither.
+    const auto isAudio = [](const Bench::ThreadCpu& cpu) {
+        return cpu.name == "Main Audio" || cpu.name == "Synthesis" || cpu.name == "Mixer";
+    };
     const auto server = [&rig](int tid, const Bench::ThreadCpu&) { return rig.IsServerThread(tid); };
-    const auto clients = [&rig](int tid, const Bench::ThreadCpu&) { return !rig.IsServerThread(tid); };
+    const auto clients = [&rig, &isAudio](int tid, const Bench::ThreadCpu& cpu) {
+        return !rig.IsServerThread(tid) && !isAudio(cpu);
+    };
     const Bench::ThreadCpu serverSum = Bench::SumThreadCpu(spent, server);
     const Bench::ThreadCpu clientSum = Bench::SumThreadCpu(spent, clients);
     const double perRequest = 1e6 / static_cast<double>(requests);
@@ -292,10 +348,11 @@ void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Benc
         static_cast<double>(clientSum.voluntarySwitches + clientSum.involuntarySwitches) / requests;
     std::printf("threads, per request: on a processor / waiting for one (us), user / kernel share, "
                 "context switches (voluntary + not)\n");
-    for (const bool ofServer : {true, false}) {
+    for (const char* group : {"server", "client", "audio"}) {
         std::map<std::string, Bench::ThreadCpu> byName;
         for (const auto& [tid, cpu] : spent) {
-            if (rig.IsServerThread(tid) == ofServer) {
+            const char* of = rig.IsServerThread(tid) ? "server" : isAudio(cpu) ? "audio" : "client";
+            if (std::strcmp(of, group) == 0) {
                 Bench::ThreadCpu& entry = byName[cpu.name];
                 entry.name = cpu.name;
                 entry += cpu;
@@ -305,7 +362,7 @@ void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Benc
             const double total = cpu.userSeconds + cpu.systemSeconds;
             if (cpu.runSeconds * perRequest < 0.005)
                 continue;
-            std::printf("  %-7s %-16s %6.2f / %6.2f   %3.0f %% / %3.0f %%   %.2f + %.2f\n", ofServer ? "server" : "client",
+            std::printf("  %-7s %-16s %6.2f / %6.2f   %3.0f %% / %3.0f %%   %.2f + %.2f\n", group,
                         name.c_str(), cpu.runSeconds * perRequest, cpu.waitSeconds * perRequest,
                         total > 0 ? 100 * cpu.userSeconds / total : 0, total > 0 ? 100 * cpu.systemSeconds / total : 0,
                         static_cast<double>(cpu.voluntarySwitches) / requests,
@@ -318,6 +375,11 @@ void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Benc
 void BM_RpcServerUnderLoad(benchmark::State& state)
 {
     Rig rig;
+    AudioLoop audio(rig.GetContext());
+    if (!audio.IsStarted()) {
+        state.SkipWithError("the audio loop did not start");
+        return;
+    }
     for (auto _ : state) {
         // The reference: empty round trips to the unloaded server.
         Client reference(rig.Clients(), rig.Endpoint());
@@ -330,6 +392,11 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
             }
             empty.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
+
+        // The audio loop without the load.
+        const AudioLoop::Count quietStart = audio.Now();
+        std::this_thread::sleep_for(kQuietWindow);
+        const AudioLoop::Count quietEnd = audio.Now();
 
         // The subscribers: one reads, one never does.
         std::atomic<bool> loading{true};
@@ -367,6 +434,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         }
         const long residentBefore = ResidentKiB();
         const std::map<int, Bench::ThreadCpu> cpuBefore = Bench::ReadThreadCpu();
+        const AudioLoop::Count loadStart = audio.Now();
         std::atomic<long> answered{0};
         std::atomic<long> failed{0};
         std::vector<std::vector<double>> latencies(kClients);
@@ -402,6 +470,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         for (std::thread& thread : threads)
             thread.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const AudioLoop::Count loadEnd = audio.Now();
         // The threads that stay, and those of the load as each read itself
         // at its end (under thread ids of their own).
         std::map<int, Bench::ThreadCpu> cpuSpent = Bench::ThreadCpuSince(cpuBefore, Bench::ReadThreadCpu());
@@ -432,6 +501,16 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         state.counters["notifications"] = static_cast<double>(notifications.load());
         state.counters["rss_growth_MiB"] = (residentAfter - residentBefore) / 1024.0;
         ReportCpu(state, rig, cpuSpent, answered.load());
+        state.counters["audio_late_quiet"] = static_cast<double>(quietEnd.late - quietStart.late);
+        state.counters["audio_periods_quiet"] = static_cast<double>(quietEnd.periods - quietStart.periods);
+        state.counters["audio_late_load"] = static_cast<double>(loadEnd.late - loadStart.late);
+        state.counters["audio_periods_load"] = static_cast<double>(loadEnd.periods - loadStart.periods);
+        std::printf("audio loop: late in %llu of %llu periods without the load, %llu of %llu under it\n",
+                    static_cast<unsigned long long>(quietEnd.late - quietStart.late),
+                    static_cast<unsigned long long>(quietEnd.periods - quietStart.periods),
+                    static_cast<unsigned long long>(loadEnd.late - loadStart.late),
+                    static_cast<unsigned long long>(loadEnd.periods - loadStart.periods));
+        std::fflush(stdout);
     }
 }
 
