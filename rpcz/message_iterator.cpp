@@ -17,6 +17,12 @@ message_iterator::~message_iterator() {
 
 zmq::message_t& message_iterator::next() {
     if (frames_ != nullptr) {
+        if (index_ >= frames_->size()) {
+            // Past the end: an empty part, as a message without more.
+            message_.rebuild();
+            has_more_ = false;
+            return message_;
+        }
         zmq::message_t& part = (*frames_)[index_++];
         has_more_ = index_ < frames_->size();
         return part;
