@@ -129,7 +129,10 @@ public:
         mChannel->call_method(service->name(), service->FindMethodByName(method), request, &response, &call,
                               nullptr);
         call.wait();
-        return call.get_status() == rpcz::status::OK;
+        if (call.get_status() == rpcz::status::OK)
+            return true;
+        std::fprintf(stderr, "ERROR: %s.%s: %s\n", service->name().c_str(), method, call.to_string().c_str());
+        return false;
     }
 
     bool Identify()
@@ -173,8 +176,13 @@ public:
             request.set_offset(n % (kRecords - 10));
             request.set_limit(10);
             Msg::ReadRecordsResponse response;
-            return Call(Msg::SoundLibraryService::descriptor(), "ReadRecords", request, response) &&
-                   response.record_size() == 10;
+            if (!Call(Msg::SoundLibraryService::descriptor(), "ReadRecords", request, response))
+                return false;
+            if (response.record_size() == 10)
+                return true;
+            std::fprintf(stderr, "ERROR: ReadRecords: %d records, result %d\n", response.record_size(),
+                         static_cast<int>(response.result()));
+            return false;
         }
         }
     }
@@ -231,9 +239,17 @@ public:
         }
         mRoot.AddChildObject(&mPatch);
         mServer = std::make_unique<Server>(mRoot, std::string());
-        mPort = Testing::FreeLoopbackPort();
-        if (mPort == 0 || !mServer->Start(mPort, "Load", false))
+        // The port was free when it was picked, and its neighbour for the
+        // notifications may not be: another pick then.
+        for (int attempt = 0; attempt < 10 && mPort == 0; ++attempt) {
+            const int port = Testing::FreeLoopbackPort();
+            if (port != 0 && mServer->Start(port, "Load", false))
+                mPort = port;
+        }
+        if (mPort == 0) {
+            std::fprintf(stderr, "ERROR: the server did not start on a free port\n");
             std::exit(1);
+        }
         // The server's threads: every one but this that runs now.
         for (const auto& [tid, cpu] : Bench::ReadThreadCpu()) {
             if (tid != ::getpid())

@@ -23,6 +23,7 @@
 #include "rpcz/commands.h"
 #include "rpcz/logging.h"
 #include "rpcz/message_iterator.h"
+#include "rpcz/process_id_cache.h"
 #include "rpcz/reactor.h"
 #include "rpcz/job_queue.h"
 #include "rpcz/zmq_utils.h"
@@ -760,6 +761,7 @@ void worker_thread(connection_manager* manager, connection_manager::thread_start
 
 connection_manager::connection_manager(zmq::context_t* context, int nthreads, thread_start_hook hook)
     : context_(context), instance_id_(internal::g_next_manager_id.fetch_add(1)) {
+    internal::use_process_id_cache();
     std::ostringstream endpoint;
     // The instance number keeps a new manager at a reused address clear of
     // the name its predecessor held: ZeroMQ releases an in-process name
