@@ -91,11 +91,13 @@ struct shared_socket_entry {
     bool lent = false;
     bool reader_waiting = false;
     int reader_wake_fd = -1;
-    // True while every request sent on the connection was one whose sender
-    // reads its response (a call waited for or polled): a reader whose wait
-    // ends then keeps the socket, so that the broker need not watch it
-    // again, until a request comes whose response the broker must read.
-    bool callers_only = true;
+    // Connections: the requests sent on it whose responses have not come
+    // (nor their deadlines passed). A reader whose wait ends while none is
+    // under way keeps the socket, so that the broker need not watch it
+    // between calls: every later request passes take_reading, which hands
+    // the socket to whoever must read for it. With one under way, its
+    // sender may rely on the broker, and the socket goes back.
+    std::atomic<int> under_way{0};
     // Connections made with a disconnection watch: ZeroMQ reports the
     // socket's events to the broker (monitored), which calls this on each
     // drop of the connection.
@@ -288,6 +290,9 @@ struct pending_response {
     connection_manager::response_callback callback;
     bool on_broker = false;
     std::uint64_t due_ms = UINT64_MAX;
+    // The count of its connection's requests under way, which it is in from
+    // being added until it is taken out; null for none.
+    std::atomic<int>* under_way = nullptr;
 };
 
 // What a kConnect may carry to the broker in an object frame after the
@@ -379,6 +384,7 @@ public:
             new_deadlines_.emplace_back(due, event_id);
             if (due < broker_wakes_at_) wake_broker = true;
         }
+        if (response.under_way != nullptr) response.under_way->fetch_add(1, std::memory_order_relaxed);
         map_[event_id] = std::move(response);
         return event_id;
     }
@@ -401,6 +407,7 @@ public:
         if (found == map_.end()) return false;
         response = std::move(found->second);
         map_.erase(found);
+        if (response.under_way != nullptr) response.under_way->fetch_sub(1, std::memory_order_relaxed);
         return true;
     }
 
@@ -887,7 +894,9 @@ std::uint64_t connection_manager::send_request(const connection& target, message
     RPCZ_CHECK(dealer != nullptr) << "No such connection: " << target.connection_index();
     bool wake_broker = false;
     const std::uint64_t event_id = pending_requests_->add(
-        internal::pending_response{std::move(callback), where != callback_thread::worker, UINT64_MAX}, deadline_ms,
+        internal::pending_response{std::move(callback), where != callback_thread::worker, UINT64_MAX,
+                                   &dealer->under_way},
+        deadline_ms,
         zclock_time(), wake_broker);
     std::lock_guard<std::mutex> lock(dealer->mutex);
     if (dealer->socket == nullptr) return event_id;  // the broker has stopped
@@ -915,9 +924,6 @@ void connection_manager::take_reading(const std::shared_ptr<internal::shared_soc
                                       callback_thread where) {
     internal::thread_reader_wake& reader = internal::t_reader_wake;
     const bool sender_reads = where == callback_thread::caller && reader.fd >= 0 && dealer->fd >= 0;
-    // Its response is not its sender's to read: from now on a wait that
-    // ends gives the socket back to the broker.
-    if (!sender_reads) dealer->callers_only = false;
     if (dealer->lent && dealer->reader_waiting) return;  // its reader stays until its wait ends
     if (sender_reads) {
         // The sender reads the response when it waits, and the broker does
@@ -1006,7 +1012,7 @@ void connection_manager::wait_for_response(std::uint64_t connection_index, std::
     }
     std::lock_guard<std::mutex> lock(dealer->mutex);
     if (dealer->socket == nullptr) return;
-    if (dealer->callers_only && dealer->lent && dealer->reader_wake_fd == wake_fd) {
+    if (dealer->under_way.load(std::memory_order_relaxed) == 0 && dealer->lent && dealer->reader_wake_fd == wake_fd) {
         // Kept for the next call: whoever sends or waits next reads it.
         dealer->reader_waiting = false;
     } else {

@@ -72,10 +72,10 @@ enum class callback_thread {
 // the caller. A sender that does not wait yet gives the socket up to the
 // next caller that sends or waits on the connection, or to the broker for
 // any other call; polling such a call's state reads the socket too
-// (poll_response). On a connection that has only carried such calls, the
-// thread whose wait ends keeps the socket in the same way, so that the
-// broker does not watch it between calls; the first call of another kind
-// gives it back to the broker for good.
+// (poll_response). A thread whose wait ends while no other call is under
+// way on the connection keeps the socket in the same way, so that the
+// broker does not watch it between calls; with a call under way (whose
+// sender may have left the reading to the broker) it goes back.
 //
 // A handler that throws does not end its worker: the worker prints an
 // "ERROR: " line and goes on with the next message (fatal checks still end

@@ -458,11 +458,12 @@ TEST_F(ConnectionManagerTest, ReadingOfASenderThatDoesNotWaitPassesOn) {
     EXPECT_EQ(ran_on, poller);
 }
 
-// A thread whose wait ends keeps a connection that has carried only calls
-// for the caller, so that the broker does not watch it between calls; the
-// first call for a worker gives it back to the broker for good, also when
-// that call went out while another thread waited and its reply comes only
-// after that wait has ended.
+// A thread whose wait ends keeps the connection when no other call is under
+// way, so that the broker does not watch it between calls; a call under way
+// gets its reply read all the same, when its reply comes only after that
+// wait has ended: a call for a worker sent during the wait, and a call for
+// the caller whose sender began to wait while the other thread read (and
+// so left the reading to it).
 TEST_F(ConnectionManagerTest, AConnectionKeptByItsCallersStillHasItsOtherRepliesRead) {
     connection_manager manager(&context_, 2);
     const std::string endpoint = unique_inproc("kept");
@@ -524,15 +525,31 @@ TEST_F(ConnectionManagerTest, AConnectionKeptByItsCallersStillHasItsOtherReplies
     sync_event worker_done;
     message_vector request = frames({"header", "hold-worker"});
     c.send_request(request, -1, on_worker.callback(&worker_done), callback_thread::worker);
+    // The second waiter sends while the first reads.
+    std::vector<std::string> second_parts;
+    sync_event second_done;
+    std::thread second([&] {
+        second_parts = waited_call("hold-second");
+        second_done.signal();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(held_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                          [&] { return held.count("hold-second") != 0; }));
+    }
     answer_held("hold-waited");
     ASSERT_TRUE(waited.wait_for(kWaitMs));
     EXPECT_EQ(waited_parts, (std::vector<std::string>{"header", "re:hold-waited"}));
     answer_held("hold-worker");
     EXPECT_TRUE(worker_done.wait_for(kWaitMs));
+    answer_held("hold-second");
+    EXPECT_TRUE(second_done.wait_for(kWaitMs));
     waiter_may_end.signal();
     waiter.join();
+    second.join();
     ASSERT_TRUE(worker_done.wait_for(kWaitMs));
     EXPECT_EQ(on_worker.received.at(0).second, (std::vector<std::string>{"header", "re:hold-worker"}));
+    EXPECT_EQ(second_parts, (std::vector<std::string>{"header", "re:hold-second"}));
     EXPECT_EQ(waited_call("last"), (std::vector<std::string>{"header", "re:last"}));
 }
 
