@@ -41,6 +41,7 @@
 #include "Engine/EngineBlockSchedule.h"
 #include "Engine/EngineStages.h"
 #include "Engine/EngineDriver.h"
+#include "NullSinkBlockDevice.h"
 #include "PerformancePathRig.h"
 #include "WholeVoiceRun.h"
 #include "platform/Audio/NullAudioDriver.h"
@@ -54,16 +55,7 @@ constexpr int kVoices = 64;
 constexpr int kFirstKey = 36;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
-// The engine's view of the null sink.
-class SinkBlockDevice : public AudioBlockDevice {
-public:
-    explicit SinkBlockDevice(TovikPi::NullAudioDriver& sink) : mSink(sink) {}
-    bool WaitForPeriod() override { return mSink.WaitForPeriod(); }
-    bool WriteBlock(const float* interleaved) override { return mSink.WriteBlock(interleaved); }
-
-private:
-    TovikPi::NullAudioDriver& mSink;
-};
+using SinkBlockDevice = QuorvaneBench::NullSinkBlockDevice;
 
 // The whole voice's per-block stages as the engine's stage: the sub-rate
 // side begins the block, each synthesis thread runs its own voice list.

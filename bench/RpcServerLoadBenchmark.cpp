@@ -15,6 +15,16 @@
 // subscriber's queue is bounded by the server's high-water mark). Goals:
 // 100,000 requests per second on 8 cores; the extra client's p99 under 1 ms.
 //
+// Meanwhile the engine's audio loop runs on the server's context, its empty
+// period paced by the null sink as a sound card paces it, with the
+// instrument's scheduling ("Main Audio" and its workers FIFO on cores of
+// their own where the process may, normal scheduling otherwise): reported
+// are the periods it was late in during a quiet window before the load and
+// during the load.
+//
+// Printed after the run: where the processor time went per request, by
+// thread (the server's and the clients'), and the context switches.
+//
 // Bounded: every call has a 10 s deadline, every loop a fixed count.
 
 #include <unistd.h>
@@ -25,8 +35,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,14 +59,19 @@
 #include "Database/SoundDatabase.h"
 #include "Database/SoundLibrary.h"
 #include "Engine/Context/Context.h"
+#include "Engine/EngineBlockSchedule.h"
+#include "Engine/EngineDriver.h"
 #include "Parameter/Descriptors/BasicParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "Storage/ServerObject.h"
 #include "System/FileSystem.h"
 #include "rpcz/Server/Server.h"
 #include "tests/TestSupport/FreeLoopbackPort.h"
-#include "rpcz/ZmqContext.h"
+#include "NullSinkBlockDevice.h"
+#include "ThreadCpuTimes.h"
+#include "platform/Audio/NullAudioDriver.h"
 #include "rpcz/application.h"
+#include "rpcz/connection_manager.h"
 #include "rpcz/rpc.h"
 #include "rpcz/rpc_channel.h"
 
@@ -66,10 +83,14 @@ namespace Db = ZarnProtocolMessage::SoundDatabase;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 32;
-constexpr int kRequestsPerClient = 10000;
+// Requests per client; --requests_per_client=N makes a shorter run (for a
+// look under strace or perf).
+int gRequestsPerClient = 10000;
 constexpr int kParameters = 8;
 constexpr int kRecords = 1000;
 constexpr int kReferenceCalls = 2000;
+// The audio loop's window without the load.
+constexpr auto kQuietWindow = std::chrono::seconds(3);
 
 long ResidentKiB()
 {
@@ -108,7 +129,10 @@ public:
         mChannel->call_method(service->name(), service->FindMethodByName(method), request, &response, &call,
                               nullptr);
         call.wait();
-        return call.get_status() == rpcz::status::OK;
+        if (call.get_status() == rpcz::status::OK)
+            return true;
+        std::fprintf(stderr, "ERROR: %s.%s: %s\n", service->name().c_str(), method, call.to_string().c_str());
+        return false;
     }
 
     bool Identify()
@@ -152,8 +176,13 @@ public:
             request.set_offset(n % (kRecords - 10));
             request.set_limit(10);
             Msg::ReadRecordsResponse response;
-            return Call(Msg::SoundLibraryService::descriptor(), "ReadRecords", request, response) &&
-                   response.record_size() == 10;
+            if (!Call(Msg::SoundLibraryService::descriptor(), "ReadRecords", request, response))
+                return false;
+            if (response.record_size() == 10)
+                return true;
+            std::fprintf(stderr, "ERROR: ReadRecords: %d records, result %d\n", response.record_size(),
+                         static_cast<int>(response.result()));
+            return false;
         }
         }
     }
@@ -210,9 +239,22 @@ public:
         }
         mRoot.AddChildObject(&mPatch);
         mServer = std::make_unique<Server>(mRoot, std::string());
-        mPort = Testing::FreeLoopbackPort();
-        if (mPort == 0 || !mServer->Start(mPort, "Load", false))
+        // The port was free when it was picked, and its neighbour for the
+        // notifications may not be: another pick then.
+        for (int attempt = 0; attempt < 10 && mPort == 0; ++attempt) {
+            const int port = Testing::FreeLoopbackPort();
+            if (port != 0 && mServer->Start(port, "Load", false))
+                mPort = port;
+        }
+        if (mPort == 0) {
+            std::fprintf(stderr, "ERROR: the server did not start on a free port\n");
             std::exit(1);
+        }
+        // The server's threads: every one but this that runs now.
+        for (const auto& [tid, cpu] : Bench::ReadThreadCpu()) {
+            if (tid != ::getpid())
+                mServerThreads.push_back(tid);
+        }
         // The clients have a ZeroMQ context of their own, as clients on
         // other machines would: the server's one I/O thread is its own.
         rpcz::application_options options;
@@ -233,6 +275,12 @@ public:
     std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(mPort); }
     std::string NotificationEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(mPort + 1); }
     rpcz::application& Clients() { return *mClients; }
+    zmq::context_t& ClientContext() { return mClients->get_connection_manager().context(); }
+    Context& GetContext() { return mContext; }
+    bool IsServerThread(int tid) const
+    {
+        return std::find(mServerThreads.begin(), mServerThreads.end(), tid) != mServerThreads.end();
+    }
 
 private:
     std::filesystem::path mFolder;
@@ -246,12 +294,108 @@ private:
     std::vector<std::string> mNames;
     std::unique_ptr<Server> mServer;
     int mPort = 0;
+    std::vector<int> mServerThreads;
     std::unique_ptr<rpcz::application> mClients;
 };
+
+// The engine's empty period on the server's context, paced by the null
+// sink, with the instrument's scheduling (RealtimeEngineDriver::Options).
+class AudioLoop {
+public:
+    struct Count {
+        std::uint64_t periods = 0;
+        std::uint64_t late = 0;
+    };
+
+    explicit AudioLoop(Context& context) : mSchedule(context), mDevice(mSink), mDriver(mSchedule, mDevice)
+    {
+        mStarted = mSink.Open() && mDriver.Start();
+    }
+    ~AudioLoop()
+    {
+        if (mStarted)
+            mDriver.Stop();
+        mSink.Close();
+    }
+    AudioLoop(const AudioLoop&) = delete;
+    AudioLoop& operator=(const AudioLoop&) = delete;
+
+    bool IsStarted() const { return mStarted; }
+    Count Now() const { return {mDriver.GetPeriodCount(), mSink.GetXrunCount()}; }
+
+private:
+    EngineBlockSchedule mSchedule;
+    TovikPi::NullAudioDriver mSink;
+    QuorvaneBench::NullSinkBlockDevice mDevice;
+    RealtimeEngineDriver mDriver;
+    bool mStarted = false;
+};
+
+// Where the processor time went during the load, per request: the server's
+// threads and the clients' (their RPC layer and threads), each as time on a
+// processor and time runnable but waiting for one, and their context
+// switches; the server's per thread, printed.
+void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Bench::ThreadCpu>& spent, long requests)
+{
+    if (requests <= 0)
+        return;
+    // The audio loop's threads are neither.
+    const auto isAudio = [](const Bench::ThreadCpu& cpu) {
+        return cpu.name == "Main Audio" || cpu.name == "Synthesis" || cpu.name == "Mixer";
+    };
+    const auto server = [&rig](int tid, const Bench::ThreadCpu&) { return rig.IsServerThread(tid); };
+    const auto clients = [&rig, &isAudio](int tid, const Bench::ThreadCpu& cpu) {
+        return !rig.IsServerThread(tid) && !isAudio(cpu);
+    };
+    const Bench::ThreadCpu serverSum = Bench::SumThreadCpu(spent, server);
+    const Bench::ThreadCpu clientSum = Bench::SumThreadCpu(spent, clients);
+    const double perRequest = 1e6 / static_cast<double>(requests);
+    state.counters["server_cpu_us"] = serverSum.runSeconds * perRequest;
+    state.counters["server_sys_share"] =
+        serverSum.userSeconds + serverSum.systemSeconds > 0
+            ? serverSum.systemSeconds / (serverSum.userSeconds + serverSum.systemSeconds)
+            : 0;
+    state.counters["server_wait_us"] = serverSum.waitSeconds * perRequest;
+    state.counters["server_switches"] =
+        static_cast<double>(serverSum.voluntarySwitches + serverSum.involuntarySwitches) / requests;
+    state.counters["client_cpu_us"] = clientSum.runSeconds * perRequest;
+    state.counters["client_wait_us"] = clientSum.waitSeconds * perRequest;
+    state.counters["client_switches"] =
+        static_cast<double>(clientSum.voluntarySwitches + clientSum.involuntarySwitches) / requests;
+    std::printf("threads, per request: on a processor / waiting for one (us), user / kernel share, "
+                "context switches (voluntary + not)\n");
+    for (const char* group : {"server", "client", "audio"}) {
+        std::map<std::string, Bench::ThreadCpu> byName;
+        for (const auto& [tid, cpu] : spent) {
+            const char* of = rig.IsServerThread(tid) ? "server" : isAudio(cpu) ? "audio" : "client";
+            if (std::strcmp(of, group) == 0) {
+                Bench::ThreadCpu& entry = byName[cpu.name];
+                entry.name = cpu.name;
+                entry += cpu;
+            }
+        }
+        for (const auto& [name, cpu] : byName) {
+            const double total = cpu.userSeconds + cpu.systemSeconds;
+            if (cpu.runSeconds * perRequest < 0.005)
+                continue;
+            std::printf("  %-7s %-16s %6.2f / %6.2f   %3.0f %% / %3.0f %%   %.2f + %.2f\n", group,
+                        name.c_str(), cpu.runSeconds * perRequest, cpu.waitSeconds * perRequest,
+                        total > 0 ? 100 * cpu.userSeconds / total : 0, total > 0 ? 100 * cpu.systemSeconds / total : 0,
+                        static_cast<double>(cpu.voluntarySwitches) / requests,
+                        static_cast<double>(cpu.involuntarySwitches) / requests);
+        }
+    }
+    std::fflush(stdout);
+}
 
 void BM_RpcServerUnderLoad(benchmark::State& state)
 {
     Rig rig;
+    AudioLoop audio(rig.GetContext());
+    if (!audio.IsStarted()) {
+        state.SkipWithError("the audio loop did not start");
+        return;
+    }
     for (auto _ : state) {
         // The reference: empty round trips to the unloaded server.
         Client reference(rig.Clients(), rig.Endpoint());
@@ -265,15 +409,22 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
             empty.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
 
+        // The audio loop without the load.
+        const AudioLoop::Count quietStart = audio.Now();
+        std::this_thread::sleep_for(kQuietWindow);
+        const AudioLoop::Count quietEnd = audio.Now();
+
         // The subscribers: one reads, one never does.
         std::atomic<bool> loading{true};
         std::atomic<long> notifications{0};
-        zmq::socket_t stalled(*API::ZmqContext::GetInstance(), ZMQ_SUB);
+        // On the clients' context, as subscribers on other machines would
+        // be: the server's I/O thread serves only the server's side.
+        zmq::socket_t stalled(rig.ClientContext(), ZMQ_SUB);
         stalled.set(zmq::sockopt::linger, 0);
         stalled.set(zmq::sockopt::subscribe, "");
         stalled.connect(rig.NotificationEndpoint());
         std::thread reader([&] {
-            zmq::socket_t socket(*API::ZmqContext::GetInstance(), ZMQ_SUB);
+            zmq::socket_t socket(rig.ClientContext(), ZMQ_SUB);
             socket.set(zmq::sockopt::linger, 0);
             socket.set(zmq::sockopt::subscribe, "");
             socket.set(zmq::sockopt::rcvtimeo, 100);
@@ -298,16 +449,19 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
             }
         }
         const long residentBefore = ResidentKiB();
+        const std::map<int, Bench::ThreadCpu> cpuBefore = Bench::ReadThreadCpu();
+        const AudioLoop::Count loadStart = audio.Now();
         std::atomic<long> answered{0};
         std::atomic<long> failed{0};
         std::vector<std::vector<double>> latencies(kClients);
+        std::vector<Bench::ThreadCpu> loadCpu(kClients);
         std::vector<double> probe;
         const Clock::time_point start = Clock::now();
         std::vector<std::thread> threads;
         for (int c = 0; c < kClients; ++c) {
             threads.emplace_back([&, c] {
-                latencies[c].reserve(kRequestsPerClient);
-                for (int n = 0; n < kRequestsPerClient; ++n) {
+                latencies[c].reserve(gRequestsPerClient);
+                for (int n = 0; n < gRequestsPerClient; ++n) {
                     const Clock::time_point sent = Clock::now();
                     if (clients[c]->Mixed(n + c, views[c]))
                         answered.fetch_add(1, std::memory_order_relaxed);
@@ -315,12 +469,14 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
                         failed.fetch_add(1, std::memory_order_relaxed);
                     latencies[c].push_back(std::chrono::duration<double>(Clock::now() - sent).count());
                 }
+                loadCpu[c] = Bench::ReadOwnThreadCpu();
+                loadCpu[c].name = "load client";
             });
         }
         std::atomic<bool> loadDone{false};
         std::thread editor([&] {
             Client client(rig.Clients(), rig.Endpoint());
-            for (int n = 0; n < kRequestsPerClient && !loadDone.load(); ++n) {
+            for (int n = 0; n < gRequestsPerClient && !loadDone.load(); ++n) {
                 const Clock::time_point sent = Clock::now();
                 if (!client.GetValue(n % kParameters))
                     failed.fetch_add(1);
@@ -330,6 +486,12 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         for (std::thread& thread : threads)
             thread.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const AudioLoop::Count loadEnd = audio.Now();
+        // The threads that stay, and those of the load as each read itself
+        // at its end (under thread ids of their own).
+        std::map<int, Bench::ThreadCpu> cpuSpent = Bench::ThreadCpuSince(cpuBefore, Bench::ReadThreadCpu());
+        for (int c = 0; c < kClients; ++c)
+            cpuSpent[-1 - c] = loadCpu[c];
         loadDone.store(true);
         editor.join();
         const long residentAfter = ResidentKiB();
@@ -337,7 +499,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         reader.join();
         state.SetIterationTime(seconds);
 
-        if (failed.load() != 0 || answered.load() != static_cast<long>(kClients) * kRequestsPerClient) {
+        if (failed.load() != 0 || answered.load() != static_cast<long>(kClients) * gRequestsPerClient) {
             state.SkipWithError("a request was not answered exactly once");
             return;
         }
@@ -354,6 +516,17 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         state.counters["p50_ratio"] = referenceP50 > 0 ? Percentile(all, 0.5) / referenceP50 : 0;
         state.counters["notifications"] = static_cast<double>(notifications.load());
         state.counters["rss_growth_MiB"] = (residentAfter - residentBefore) / 1024.0;
+        ReportCpu(state, rig, cpuSpent, answered.load());
+        state.counters["audio_late_quiet"] = static_cast<double>(quietEnd.late - quietStart.late);
+        state.counters["audio_periods_quiet"] = static_cast<double>(quietEnd.periods - quietStart.periods);
+        state.counters["audio_late_load"] = static_cast<double>(loadEnd.late - loadStart.late);
+        state.counters["audio_periods_load"] = static_cast<double>(loadEnd.periods - loadStart.periods);
+        std::printf("audio loop: late in %llu of %llu periods without the load, %llu of %llu under it\n",
+                    static_cast<unsigned long long>(quietEnd.late - quietStart.late),
+                    static_cast<unsigned long long>(quietEnd.periods - quietStart.periods),
+                    static_cast<unsigned long long>(loadEnd.late - loadStart.late),
+                    static_cast<unsigned long long>(loadEnd.periods - loadStart.periods));
+        std::fflush(stdout);
     }
 }
 
@@ -361,4 +534,27 @@ BENCHMARK(BM_RpcServerUnderLoad)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // --requests_per_client=N, taken out before the benchmark's own flags.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        constexpr const char* kFlag = "--requests_per_client=";
+        if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
+            gRequestsPerClient = std::atoi(argv[i] + std::strlen(kFlag));
+            if (gRequestsPerClient < 10) {
+                std::fprintf(stderr, "--requests_per_client: at least 10\n");
+                return 1;
+            }
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,8 +23,9 @@
 #include "rpcz/commands.h"
 #include "rpcz/logging.h"
 #include "rpcz/message_iterator.h"
+#include "rpcz/process_id_cache.h"
 #include "rpcz/reactor.h"
-#include "rpcz/worker_pool.h"
+#include "rpcz/job_queue.h"
 #include "rpcz/zmq_utils.h"
 
 #define RPCZ_LOG_SOURCE "rpcz/connection_manager"
@@ -89,6 +91,13 @@ struct shared_socket_entry {
     bool lent = false;
     bool reader_waiting = false;
     int reader_wake_fd = -1;
+    // Connections: the requests sent on it whose responses have not come
+    // (nor their deadlines passed). A reader whose wait ends while none is
+    // under way keeps the socket, so that the broker need not watch it
+    // between calls: every later request passes take_reading, which hands
+    // the socket to whoever must read for it. With one under way, its
+    // sender may rely on the broker, and the socket goes back.
+    std::atomic<int> under_way{0};
     // Connections made with a disconnection watch: ZeroMQ reports the
     // socket's events to the broker (monitored), which calls this on each
     // drop of the connection.
@@ -180,27 +189,42 @@ private:
     std::vector<std::shared_ptr<entry>> entries_;
 };
 
-// The workers that have finished a job, in the order they finished, for
-// the broker to take before it next chooses a worker. A worker reports
-// here rather than by a message, so that the broker is not woken once more
-// for every request.
-class idle_reports {
-public:
-    void report(const std::string& worker) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        workers_.push_back(worker);
-    }
+// A job for a worker: a closure to run, a request that arrived on a bound
+// socket (its whole message: the client's identity, the delimiter, the
+// event id, the header and what follows), or a response callback with its
+// outcome and the frames after the event id. A quit job ends the worker.
+struct worker_job {
+    enum class kind { quit, run_closure, handle_request, handle_response };
+    kind what = kind::quit;
+    closure* c = nullptr;
+    // The bound socket's function, owned by the broker, which outlives
+    // every job a worker runs.
+    const server_function* function = nullptr;
+    std::uint64_t socket_index = 0;
+    connection_manager::response_callback callback;
+    connection_manager::status status = connection_manager::EXPIRED;
+    message_vector frames;
+};
 
-    // Marks the reported workers idle in `pool`, in the order they reported.
-    void hand_to(worker_pool& pool) {
+class worker_jobs : public job_queue<worker_job> {};
+
+// Counts the workers that are ready to take jobs.
+class startup_latch {
+public:
+    void arrive() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& worker : workers_) pool.mark_idle(worker);
-        workers_.clear();
+        ++arrived_;
+        changed_.notify_all();
+    }
+    void wait_for(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return arrived_ >= count; });
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::string> workers_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
 };
 
 namespace {
@@ -266,6 +290,9 @@ struct pending_response {
     connection_manager::response_callback callback;
     bool on_broker = false;
     std::uint64_t due_ms = UINT64_MAX;
+    // The count of its connection's requests under way, which it is in from
+    // being added until it is taken out; null for none.
+    std::atomic<int>* under_way = nullptr;
 };
 
 // What a kConnect may carry to the broker in an object frame after the
@@ -308,6 +335,18 @@ void run_completion(const connection_manager::response_callback& callback, conne
     }
 }
 
+// Queues a response callback for a worker with its outcome and the frames
+// that follow on the iterator.
+void push_response(worker_jobs& jobs, const connection_manager::response_callback& callback,
+                   connection_manager::status status, message_iterator& iter) {
+    worker_job job;
+    job.what = worker_job::kind::handle_response;
+    job.callback = callback;
+    job.status = status;
+    while (iter.has_more()) job.frames.push_back(std::move(iter.next()));
+    jobs.push(std::move(job));
+}
+
 }  // namespace
 
 // Draws the event ids of outgoing requests.
@@ -345,6 +384,7 @@ public:
             new_deadlines_.emplace_back(due, event_id);
             if (due < broker_wakes_at_) wake_broker = true;
         }
+        if (response.under_way != nullptr) response.under_way->fetch_add(1, std::memory_order_relaxed);
         map_[event_id] = std::move(response);
         return event_id;
     }
@@ -367,6 +407,7 @@ public:
         if (found == map_.end()) return false;
         response = std::move(found->second);
         map_.erase(found);
+        if (response.under_way != nullptr) response.under_way->fetch_sub(1, std::memory_order_relaxed);
         return true;
     }
 
@@ -424,43 +465,32 @@ void complete_client_reply(zmq::socket_t& socket, pending_requests& pending, ToW
 }  // namespace internal
 
 // The broker: lives on the broker thread's stack, reads the network
-// sockets and hands requests and responses to the workers. Senders write
-// to the network sockets themselves, under each socket's mutex.
+// sockets and hands requests and responses to the workers through the job
+// queue. Senders write to the network sockets themselves, under each
+// socket's mutex.
 class connection_manager_thread {
 public:
     connection_manager_thread(zmq::context_t* context, zmq::socket_t* frontend_socket,
                               internal::shared_sockets* connections, internal::shared_sockets* bound,
-                              internal::pending_requests* pending, internal::idle_reports* idle)
+                              internal::pending_requests* pending, internal::worker_jobs* jobs, int nthreads)
         : context_(context), frontend_socket_(frontend_socket), connections_(connections), bound_(bound),
-          pending_(pending), idle_(idle) {}
+          pending_(pending), jobs_(jobs), nthreads_(nthreads), workers_running_(nthreads) {}
 
     static void run(zmq::context_t* context, int nthreads, sync_event* ready_event, zmq::socket_t* frontend_socket,
                     internal::shared_sockets* connections, internal::shared_sockets* bound,
-                    internal::pending_requests* pending, internal::idle_reports* idle) {
+                    internal::pending_requests* pending, internal::worker_jobs* jobs) {
         name_thread_broker();
-        connection_manager_thread broker(context, frontend_socket, connections, bound, pending, idle);
+        connection_manager_thread broker(context, frontend_socket, connections, bound, pending, jobs, nthreads);
         broker.reactor_.set_before_wait([&broker] { broker.take_deadlines(); });
         broker.reactor_.add_socket(
             frontend_socket,
             new internal::method_closure_1<connection_manager_thread, zmq::socket_t*>(
                 &broker, &connection_manager_thread::handle_frontend_socket, false, frontend_socket));
-        broker.wait_for_workers_ready_reply(nthreads);
         ready_event->signal();
         broker.reactor_.loop();
         // Pending requests go without their callbacks being called.
         connections->close_all();
         bound->close_all();
-    }
-
-    void wait_for_workers_ready_reply(int nthreads) {
-        for (int i = 0; i < nthreads; ++i) {
-            message_iterator iter(*frontend_socket_);
-            std::string sender = message_to_string(iter.next());
-            RPCZ_CHECK_EQ(0, iter.next().size());
-            char command = iter.has_more() ? interpret_message<char>(iter.next()) : 0;
-            RPCZ_CHECK_EQ(kReady, command) << "Got unexpected command " << static_cast<int>(command);
-            workers_.add_ready(sender);
-        }
     }
 
     void handle_frontend_socket(zmq::socket_t* socket) {
@@ -474,17 +504,8 @@ public:
             case kConnect: handle_connect(sender, iter); break;
             case kBind: handle_bind(sender, iter); break;
             case kQuit: handle_quit(); break;
-            case kRunClosure:
-                if (iter.has_more() && begin_worker_command(kRunClosure)) send_message(*frontend_socket_, iter.next(), 0);
-                break;
-            case kHandleResponse:
-                // A response that a waiting caller read in the broker's
-                // place, for a worker: the callback, the status, the frames.
-                if (iter.has_more() && begin_worker_command(kHandleResponse)) forward_messages(iter, *frontend_socket_);
-                break;
-            case kReady: RPCZ_CHECK(false); break;
             case kWorkerDone:
-                if (workers_.remove(sender)) reactor_.set_should_quit();
+                if (--workers_running_ == 0) reactor_.set_should_quit();
                 break;
             default: break;
             }
@@ -495,18 +516,6 @@ public:
 
 private:
     static void name_thread_broker() { internal::name_thread("rpcz connmgr"); }
-
-    // Sends the chosen worker's identity, the delimiter and the command,
-    // each with more to follow. False when no worker is left.
-    bool begin_worker_command(char command) {
-        idle_->hand_to(workers_);
-        if (workers_.empty()) return false;
-        const std::string& worker = workers_.choose();
-        send_string(*frontend_socket_, worker, ZMQ_SNDMORE);
-        send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
-        send_char(*frontend_socket_, command, ZMQ_SNDMORE);
-        return true;
-    }
 
     void answer_refused(const std::string& sender, int error) {
         send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
@@ -623,30 +632,37 @@ private:
         zmq::socket_t* raw = socket.release();
         const std::uint64_t index = bound_->add(raw, &reactor_);
         server_sockets_.push_back(raw);
-        reactor_.add_shared_socket(
-            raw, &bound_->find(index)->mutex,
-            new internal::method_closure_2<connection_manager_thread, std::uint64_t, server_function>(
-                this, &connection_manager_thread::handle_server_socket, false, index, record.function));
+        server_functions_.push_back(std::make_unique<server_function>(record.function));
+        reactor_.add_shared_socket(raw, &bound_->find(index)->mutex,
+                                   new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
+                                       this, &connection_manager_thread::handle_server_socket, false, index));
         send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
         send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
         send_empty_message(*frontend_socket_, 0);
     }
 
+    // Every worker ends once it has run the jobs queued before.
     void handle_quit() {
-        for (const std::string& worker : workers_.workers()) {
-            send_string(*frontend_socket_, worker, ZMQ_SNDMORE);
-            send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
-            send_char(*frontend_socket_, kWorkerQuit, 0);
-        }
+        for (int i = 0; i < nthreads_; ++i) jobs_->push(internal::worker_job{});
     }
 
-    void handle_server_socket(std::uint64_t socket_index, server_function function) {
+    // A request: its frames, read here, to the next free worker.
+    void handle_server_socket(std::uint64_t socket_index) {
         try {
-            message_iterator iter(*server_sockets_[socket_index]);
-            if (!begin_worker_command(kHandleRequest)) return;
-            send_object(*frontend_socket_, function, ZMQ_SNDMORE);
-            send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
-            forward_messages(iter, *frontend_socket_);
+            internal::worker_job job;
+            job.what = internal::worker_job::kind::handle_request;
+            job.function = server_functions_[socket_index].get();
+            job.socket_index = socket_index;
+            zmq::socket_t& socket = *server_sockets_[socket_index];
+            bool more = true;
+            while (more) {
+                zmq::message_t part;
+                while (!receive_message(socket, &part)) {
+                }
+                more = part.more();
+                job.frames.push_back(std::move(part));
+            }
+            jobs_->push(std::move(job));
         } catch (const zmq::error_t& e) {
             std::fprintf(stderr, "ERROR: rpcz connmgr: a request could not be passed on: %s\n", e.what());
         }
@@ -654,56 +670,58 @@ private:
 
     void handle_client_socket(zmq::socket_t* socket) {
         try {
-            handle_client_reply(*socket);
+            internal::complete_client_reply(*socket, *pending_,
+                                            [this](const connection_manager::response_callback& callback,
+                                                   connection_manager::status status, message_iterator& iter) {
+                                                internal::push_response(*jobs_, callback, status, iter);
+                                            });
         } catch (const zmq::error_t& e) {
             std::fprintf(stderr, "ERROR: rpcz connmgr: a response could not be passed on: %s\n", e.what());
         }
     }
 
-    void handle_client_reply(zmq::socket_t& socket) {
-        internal::complete_client_reply(
-            socket, *pending_,
-            [this](const connection_manager::response_callback& callback, connection_manager::status status,
-                   message_iterator& iter) {
-                if (!begin_worker_command(kHandleResponse)) return;
-                send_object(*frontend_socket_, callback, ZMQ_SNDMORE);
-                send_uint64(*frontend_socket_, status, iter.has_more() ? ZMQ_SNDMORE : 0);
-                forward_messages(iter, *frontend_socket_);
-            });
-    }
-
     void handle_timeout(std::uint64_t event_id) {
         internal::pending_response pending;
-        if (pending_->take(event_id, pending)) expire(pending);
-    }
-
-    void expire(const internal::pending_response& pending) {
-        if (pending.on_broker) {
-            // No frames follow an expiry: the iterator reads nothing.
-            message_iterator none(*frontend_socket_, false);
+        if (!pending_->take(event_id, pending)) return;
+        // No frames follow an expiry: the iterator reads nothing.
+        message_iterator none(*frontend_socket_, false);
+        if (pending.on_broker)
             internal::run_completion(pending.callback, connection_manager::EXPIRED, none);
-        } else if (begin_worker_command(kHandleResponse)) {
-            send_object(*frontend_socket_, pending.callback, ZMQ_SNDMORE);
-            send_uint64(*frontend_socket_, connection_manager::EXPIRED, 0);
-        }
+        else
+            internal::push_response(*jobs_, pending.callback, connection_manager::EXPIRED, none);
     }
 
     reactor reactor_;
     // The bound sockets by index, owned by bound_; read with their mutex held.
     std::vector<zmq::socket_t*> server_sockets_;
+    // Their functions, by the same index.
+    std::vector<std::unique_ptr<server_function>> server_functions_;
     zmq::context_t* context_;
     zmq::socket_t* frontend_socket_;              // owned by the reactor
     internal::shared_sockets* connections_;
     internal::shared_sockets* bound_;
     internal::pending_requests* pending_;
-    internal::idle_reports* idle_;
-    internal::worker_pool workers_;
+    internal::worker_jobs* jobs_;
+    const int nthreads_;
+    int workers_running_;
 };
 
 namespace {
 
-void worker_thread(connection_manager* manager, zmq::context_t* context, std::string endpoint,
-                   connection_manager::thread_start_hook hook, std::string identity, internal::idle_reports* idle) {
+// Runs one request job: the client's identity, the delimiter and the event
+// id, then the function with the iterator on the header frame. A message
+// without them is dropped.
+void run_request(connection_manager* manager, internal::worker_job& job) {
+    message_vector& frames = job.frames;
+    if (frames.size() < 3 || frames[1].size() != 0) return;
+    const client_connection client(manager, job.socket_index, message_to_string(frames[0]),
+                                   message_to_string(frames[2]));
+    message_iterator iter(frames, 3);
+    (*job.function)(client, iter);
+}
+
+void worker_thread(connection_manager* manager, connection_manager::thread_start_hook hook,
+                   internal::worker_jobs* jobs, internal::startup_latch* started) {
     internal::name_thread("rpcz worker");
     if (hook) {
         try {
@@ -712,46 +730,22 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             std::fprintf(stderr, "ERROR: rpcz worker: the thread-start hook threw: %s\n", e.what());
         }
     }
-    zmq::socket_t socket(*context, ZMQ_DEALER);
-    // The identity the broker knows this worker by, which it also reports
-    // its idleness under.
-    if (zmq_setsockopt(socket.handle(), ZMQ_ROUTING_ID, identity.data(), identity.size()) != 0) throw zmq::error_t();
-    socket.connect(endpoint);
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_char(socket, kReady, 0);
-    bool should_continue = true;
-    do {
-        message_iterator iter(socket);
-        RPCZ_CHECK_EQ(0, iter.next().size());
-        const char command = iter.has_more() ? interpret_message<char>(iter.next()) : 0;
+    started->arrive();
+    for (;;) {
+        internal::worker_job job = jobs->pop();
+        if (job.what == internal::worker_job::kind::quit) break;
         try {
-            switch (command) {
-            case kRunClosure:
-                if (iter.has_more()) message_to_pointer(iter.next())->run();
+            switch (job.what) {
+            case internal::worker_job::kind::run_closure:
+                if (job.c != nullptr) job.c->run();
                 break;
-            case kHandleRequest: {
-                if (!iter.has_more()) break;
-                const auto function = object_from_message<server_function>(iter.next());
-                if (!iter.has_more()) break;
-                const auto socket_index = interpret_message<std::uint64_t>(iter.next());
-                if (!iter.has_more()) break;
-                std::string sender = message_to_string(iter.next());
-                if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more()) break;
-                std::string event_id = message_to_string(iter.next());
-                const client_connection client(manager, socket_index, std::move(sender), std::move(event_id));
-                function(client, iter);
+            case internal::worker_job::kind::handle_request: run_request(manager, job); break;
+            case internal::worker_job::kind::handle_response: {
+                message_iterator iter(job.frames, 0);
+                job.callback(job.status, iter);
                 break;
             }
-            case kHandleResponse: {
-                if (!iter.has_more()) break;
-                const auto callback = object_from_message<connection_manager::response_callback>(iter.next());
-                if (!iter.has_more()) break;
-                const auto status = interpret_message<std::uint64_t>(iter.next());
-                callback(static_cast<connection_manager::status>(status), iter);
-                break;
-            }
-            case kWorkerQuit: should_continue = false; break;
-            default: break;
+            case internal::worker_job::kind::quit: break;
             }
         } catch (const google::protobuf::FatalException&) {
             std::abort();
@@ -760,17 +754,21 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         } catch (...) {
             internal::report_handler_exception("an exception of unknown type");
         }
-        idle->report(identity);
-    } while (should_continue);
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_char(socket, kWorkerDone, 0);
-    socket.close();
+    }
+    try {
+        zmq::socket_t& socket = manager->get_frontend_socket();
+        send_empty_message(socket, ZMQ_SNDMORE);
+        send_char(socket, kWorkerDone, 0);
+    } catch (const zmq::error_t& e) {
+        std::fprintf(stderr, "ERROR: rpcz worker: the broker was not told that the worker ended: %s\n", e.what());
+    }
 }
 
 }  // namespace
 
 connection_manager::connection_manager(zmq::context_t* context, int nthreads, thread_start_hook hook)
     : context_(context), instance_id_(internal::g_next_manager_id.fetch_add(1)) {
+    internal::use_process_id_cache();
     std::ostringstream endpoint;
     // The instance number keeps a new manager at a reused address clear of
     // the name its predecessor held: ZeroMQ releases an in-process name
@@ -783,20 +781,20 @@ connection_manager::connection_manager(zmq::context_t* context, int nthreads, th
     frontend->bind(frontend_endpoint_);
     frontend_sockets_ = std::make_shared<internal::frontend_sockets>(context_, frontend_endpoint_);
 
-    idle_reports_ = std::make_shared<internal::idle_reports>();
+    jobs_ = std::make_shared<internal::worker_jobs>();
     nthreads = std::max(nthreads, 1);
-    for (int i = 0; i < nthreads; ++i) {
-        worker_threads_.emplace_back(worker_thread, this, context_, frontend_endpoint_, hook,
-                                     "rpcz-worker-" + std::to_string(i), idle_reports_.get());
-    }
+    internal::startup_latch started;
+    for (int i = 0; i < nthreads; ++i)
+        worker_threads_.emplace_back(worker_thread, this, hook, jobs_.get(), &started);
     sync_event ready;
     connection_sockets_ = std::make_shared<internal::shared_sockets>();
     bound_sockets_ = std::make_shared<internal::shared_sockets>();
     pending_requests_ = std::make_shared<internal::pending_requests>();
     broker_thread_ = std::thread(&connection_manager_thread::run, context_, nthreads, &ready, frontend.release(),
                                  connection_sockets_.get(), bound_sockets_.get(), pending_requests_.get(),
-                                 idle_reports_.get());
+                                 jobs_.get());
     ready.wait();
+    started.wait_for(nthreads);
 }
 
 connection_manager::~connection_manager() {
@@ -873,10 +871,10 @@ void connection_manager::bind(const std::string& endpoint, const server_function
 }
 
 void connection_manager::add(closure* c) {
-    zmq::socket_t& socket = get_frontend_socket();
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_char(socket, kRunClosure, ZMQ_SNDMORE);
-    send_pointer(socket, c, 0);
+    internal::worker_job job;
+    job.what = internal::worker_job::kind::run_closure;
+    job.c = c;
+    jobs_->push(std::move(job));
 }
 
 void connection_manager::run() { terminate_event_.wait(); }
@@ -896,7 +894,9 @@ std::uint64_t connection_manager::send_request(const connection& target, message
     RPCZ_CHECK(dealer != nullptr) << "No such connection: " << target.connection_index();
     bool wake_broker = false;
     const std::uint64_t event_id = pending_requests_->add(
-        internal::pending_response{std::move(callback), where != callback_thread::worker, UINT64_MAX}, deadline_ms,
+        internal::pending_response{std::move(callback), where != callback_thread::worker, UINT64_MAX,
+                                   &dealer->under_way},
+        deadline_ms,
         zclock_time(), wake_broker);
     std::lock_guard<std::mutex> lock(dealer->mutex);
     if (dealer->socket == nullptr) return event_id;  // the broker has stopped
@@ -912,15 +912,20 @@ std::uint64_t connection_manager::send_request(const connection& target, message
         throw;
     }
     if (wake_broker) dealer->loop->wake();
-    if (is_readable(socket)) internal::shared_sockets::wake_reader(*dealer);
+    // A sender that holds the socket looks at it before it waits (or when
+    // it polls); anyone else must be told when the send took the signal of
+    // a message that came in.
+    const bool held_here = dealer->lent && dealer->reader_wake_fd == internal::t_reader_wake.fd;
+    if (!held_here && is_readable(socket)) internal::shared_sockets::wake_reader(*dealer);
     return event_id;
 }
 
 void connection_manager::take_reading(const std::shared_ptr<internal::shared_sockets::entry>& dealer,
                                       callback_thread where) {
     internal::thread_reader_wake& reader = internal::t_reader_wake;
+    const bool sender_reads = where == callback_thread::caller && reader.fd >= 0 && dealer->fd >= 0;
     if (dealer->lent && dealer->reader_waiting) return;  // its reader stays until its wait ends
-    if (where == callback_thread::caller && reader.fd >= 0 && dealer->fd >= 0) {
+    if (sender_reads) {
         // The sender reads the response when it waits, and the broker does
         // not wake for it meanwhile.
         reader.note(dealer);
@@ -934,17 +939,9 @@ void connection_manager::take_reading(const std::shared_ptr<internal::shared_soc
 
 void connection_manager::read_responses(internal::shared_sockets::entry& dealer, const sync_event& done) {
     // Responses to other requests go where they would from the broker: a
-    // completion runs here, a callback for a worker goes to the broker
-    // through this thread's frontend socket.
+    // completion runs here, a callback for a worker to the job queue.
     const auto to_worker = [this](const response_callback& callback, connection_manager::status outcome,
-                                   message_iterator& iter) {
-        zmq::socket_t& frontend = get_frontend_socket();
-        send_empty_message(frontend, ZMQ_SNDMORE);
-        send_char(frontend, kHandleResponse, ZMQ_SNDMORE);
-        send_object(frontend, callback, ZMQ_SNDMORE);
-        send_uint64(frontend, outcome, iter.has_more() ? ZMQ_SNDMORE : 0);
-        forward_messages(iter, frontend);
-    };
+                                   message_iterator& iter) { internal::push_response(*jobs_, callback, outcome, iter); };
     while (!done.is_set() && is_readable(*dealer.socket))
         internal::complete_client_reply(*dealer.socket, *pending_requests_, to_worker);
 }
@@ -1014,8 +1011,14 @@ void connection_manager::wait_for_response(std::uint64_t connection_index, std::
         }
     }
     std::lock_guard<std::mutex> lock(dealer->mutex);
-    // A message that came after the last look wakes the broker now.
-    if (dealer->socket != nullptr) dealer->give_back();
+    if (dealer->socket == nullptr) return;
+    if (dealer->under_way.load(std::memory_order_relaxed) == 0 && dealer->lent && dealer->reader_wake_fd == wake_fd) {
+        // Kept for the next call: whoever sends or waits next reads it.
+        dealer->reader_waiting = false;
+    } else {
+        // A message that came after the last look wakes the broker now.
+        dealer->give_back();
+    }
 }
 
 bool connection_manager::is_readable(zmq::socket_t& socket) {

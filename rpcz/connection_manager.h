@@ -20,9 +20,9 @@ class message_vector;
 
 namespace internal {
 class frontend_sockets;
-class idle_reports;
 class pending_requests;
 class shared_sockets;
+class worker_jobs;
 struct shared_socket_entry;
 }
 
@@ -47,20 +47,23 @@ enum class callback_thread {
 };
 
 // The engine of the RPC layer: one broker thread ("rpcz connmgr") that
-// reads the network sockets and writes the requests, and a fixed number of
-// worker threads ("rpcz worker") that run all user code: server functions,
-// response callbacks and closures passed to add. A response callback that
-// only completes a waiting call may ask to run on the broker instead, which
+// reads the network sockets, and a fixed number of worker threads ("rpcz
+// worker") that run all user code: server functions, response callbacks
+// and closures passed to add. The broker reads each request off its bound
+// socket whole and puts it on the workers' job queue, which the next free
+// worker takes it from (first in, first out; a worker that finds jobs
+// queued takes the next without sleeping). A response callback that only
+// completes a waiting call may ask to run on the broker instead, which
 // spares the round trip a hand-off to a worker and back.
 //
 // Any thread may call connect, bind, add, connection::send_request and
-// client_connection::reply. connect, bind and add go to the broker through
-// a frontend socket that the calling thread gets on first use; requests and
-// replies go out on the network socket itself (the connection's dealer, the
-// bound router), under that socket's mutex, from the calling thread. The
-// manager closes every frontend socket it handed out when it is destroyed,
-// so a thread that outlives it never keeps the ZeroMQ context from
-// terminating.
+// client_connection::reply. connect and bind go to the broker through a
+// frontend socket that the calling thread gets on first use; add puts the
+// closure on the job queue; requests and replies go out on the network
+// socket itself (the connection's dealer, the bound router), under that
+// socket's mutex, from the calling thread. The manager closes every
+// frontend socket it handed out when it is destroyed, so a thread that
+// outlives it never keeps the ZeroMQ context from terminating.
 //
 // A call whose response callback asks for the caller is read by its sender
 // when it waits for the call (wait_for_response): from the send until the
@@ -69,7 +72,10 @@ enum class callback_thread {
 // the caller. A sender that does not wait yet gives the socket up to the
 // next caller that sends or waits on the connection, or to the broker for
 // any other call; polling such a call's state reads the socket too
-// (poll_response).
+// (poll_response). A thread whose wait ends while no other call is under
+// way on the connection keeps the socket in the same way, so that the
+// broker does not watch it between calls; with a call under way (whose
+// sender may have left the reading to the broker) it goes back.
 //
 // A handler that throws does not end its worker: the worker prints an
 // "ERROR: " line and goes on with the next message (fatal checks still end
@@ -88,7 +94,8 @@ public:
     using thread_start_hook = std::function<void()>;
 
     // Starts `nthreads` workers (at least one) and the broker on `context`,
-    // which must outlive the manager. Returns once every worker is ready.
+    // which must outlive the manager. Returns once every worker is ready
+    // (its hook has run).
     // Raises zmq::error_t when the frontend endpoint cannot be bound.
     connection_manager(zmq::context_t* context, int nthreads, thread_start_hook hook = {});
 
@@ -175,7 +182,7 @@ private:
     std::shared_ptr<internal::shared_sockets> connection_sockets_;
     std::shared_ptr<internal::shared_sockets> bound_sockets_;
     std::shared_ptr<internal::pending_requests> pending_requests_;
-    std::shared_ptr<internal::idle_reports> idle_reports_;
+    std::shared_ptr<internal::worker_jobs> jobs_;
     std::uint64_t instance_id_;
     std::thread broker_thread_;
     std::vector<std::thread> worker_threads_;

@@ -4,6 +4,9 @@
 
 namespace rpcz {
 
+message_iterator::message_iterator(message_vector& frames, std::size_t first)
+    : frames_(&frames), index_(first), has_more_(first < frames.size()) {}
+
 message_iterator::~message_iterator() {
     try {
         drain();
@@ -13,14 +16,30 @@ message_iterator::~message_iterator() {
 }
 
 zmq::message_t& message_iterator::next() {
-    message_.rebuild();
-    while (!receive_message(socket_, &message_)) {
+    if (frames_ != nullptr) {
+        if (index_ >= frames_->size()) {
+            // Past the end: an empty part, as a message without more.
+            message_.rebuild();
+            has_more_ = false;
+            return message_;
+        }
+        zmq::message_t& part = (*frames_)[index_++];
+        has_more_ = index_ < frames_->size();
+        return part;
     }
-    has_more_ = has_more_parts(socket_);
+    message_.rebuild();
+    while (!receive_message(*socket_, &message_)) {
+    }
+    has_more_ = has_more_parts(*socket_);
     return message_;
 }
 
 void message_iterator::drain() {
+    if (frames_ != nullptr) {
+        index_ = frames_->size();
+        has_more_ = false;
+        return;
+    }
     while (has_more_) next();
 }
 

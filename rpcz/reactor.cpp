@@ -15,15 +15,18 @@ namespace rpcz {
 
 namespace {
 
-// Messages a shared socket's closure handles in one turn before the other
-// sockets get theirs.
-constexpr int kSharedBatch = 64;
+// Messages a socket's closure handles in one turn before the other sockets
+// get theirs.
+constexpr int kBatch = 64;
+
+// Descriptors reported by one wait.
+constexpr int kEventsPerWait = 64;
 
 bool is_readable(zmq::socket_t& socket) {
     int events = 0;
     std::size_t size = sizeof events;
     if (zmq_getsockopt(socket.handle(), ZMQ_EVENTS, &events, &size) != 0) {
-        // A terminated context ends the loop, as in zmq_poll.
+        // A terminated context ends the loop.
         if (zmq_errno() == ETERM) throw zmq::error_t();
         return false;
     }
@@ -34,52 +37,65 @@ bool is_readable(zmq::socket_t& socket) {
 
 reactor::reactor() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_fd_ < 0) throw zmq::error_t(errno);
-    shared_epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-    if (shared_epoll_fd_ < 0) {
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) {
         const int error = errno;
         ::close(wake_fd_);
+        throw zmq::error_t(error);
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wake_fd_;
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &event) != 0) {
+        const int error = errno;
+        ::close(wake_fd_);
+        ::close(epoll_fd_);
         throw zmq::error_t(error);
     }
 }
 
 reactor::~reactor() {
-    for (auto& [socket, c] : sockets_) {
-        socket->close();
-        delete socket;
-        delete c;
+    for (entry& e : entries_) {
+        if (e.mutex == nullptr) {
+            e.socket->close();
+            delete e.socket;
+        }
+        delete e.c;
     }
-    for (shared_socket& shared : shared_sockets_) delete shared.c;
     ::close(wake_fd_);
-    ::close(shared_epoll_fd_);
+    ::close(epoll_fd_);
     for (auto& [time, closures] : closure_run_map_) {
         for (closure* c : closures) delete c;
     }
 }
 
-void reactor::add_socket(zmq::socket_t* socket, closure* c) {
-    sockets_.emplace_back(socket, c);
-    is_dirty_ = true;
-}
-
-void reactor::add_shared_socket(zmq::socket_t* socket, std::mutex* mutex, closure* c, const bool* lent) {
-    shared_sockets_.push_back({socket, mutex, c, lent});
+void reactor::watch(zmq::socket_t* socket, std::size_t index) {
     int fd = -1;
     std::size_t size = sizeof fd;
     // A socket without a descriptor is not watched; its failure shows when
-    // its readiness is read at the top of a turn.
-    if (zmq_getsockopt(socket->handle(), ZMQ_FD, &fd, &size) == 0 && fd >= 0) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        epoll_ctl(shared_epoll_fd_, EPOLL_CTL_ADD, fd, &event);
-    }
+    // its readiness is read in its first turn.
+    if (zmq_getsockopt(socket->handle(), ZMQ_FD, &fd, &size) != 0 || fd < 0) return;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) == 0) by_fd_[fd] = index;
+}
+
+void reactor::add_socket(zmq::socket_t* socket, closure* c) {
+    entries_.push_back({socket, c, nullptr, nullptr, true});
+    watch(socket, entries_.size() - 1);
+}
+
+void reactor::add_shared_socket(zmq::socket_t* socket, std::mutex* mutex, closure* c, const bool* lent) {
+    entries_.push_back({socket, c, mutex, lent, true});
+    watch(socket, entries_.size() - 1);
 }
 
 void reactor::watch_shared_socket(int fd, bool watched) {
     epoll_event event{};
     event.events = watched ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
     event.data.fd = fd;
-    epoll_ctl(shared_epoll_fd_, EPOLL_CTL_MOD, fd, &event);
+    epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &event);
 }
 
 void reactor::wake() {
@@ -98,47 +114,38 @@ std::size_t reactor::timer_count() const {
     return count;
 }
 
-void reactor::rebuild_poll_items() {
-    // The plain sockets first, in the order of sockets_; then the epoll set
-    // of the shared sockets' descriptors and the wake descriptor.
-    pollitems_.resize(sockets_.size() + 2);
-    std::size_t i = 0;
-    for (; i < sockets_.size(); ++i) {
-        pollitems_[i].socket = sockets_[i].first->handle();
-        pollitems_[i].fd = 0;
-        pollitems_[i].events = ZMQ_POLLIN;
-        pollitems_[i].revents = 0;
+bool reactor::run_socket(const entry& e) {
+    int handled = 0;
+    while (is_readable(*e.socket)) {
+        if (handled == kBatch) return true;
+        e.c->run();
+        ++handled;
+        if (should_quit_) break;
     }
-    pollitems_[i].socket = nullptr;
-    pollitems_[i].fd = shared_epoll_fd_;
-    pollitems_[i].events = ZMQ_POLLIN;
-    pollitems_[i].revents = 0;
-    ++i;
-    pollitems_[i].socket = nullptr;
-    pollitems_[i].fd = wake_fd_;
-    pollitems_[i].events = ZMQ_POLLIN;
-    pollitems_[i].revents = 0;
-    polled_plain_ = sockets_.size();
-    is_dirty_ = false;
+    return false;
 }
 
-bool reactor::run_shared_sockets() {
+bool reactor::run_ready_sockets() {
     bool still_ready = false;
-    // A closure may add sockets; indexes stay valid, iterators would not.
-    for (std::size_t i = 0; i < shared_sockets_.size() && !should_quit_; ++i) {
-        const shared_socket shared = shared_sockets_[i];
-        std::lock_guard<std::mutex> lock(*shared.mutex);
-        // Another thread reads it for now.
-        if (shared.lent != nullptr && *shared.lent) continue;
-        int handled = 0;
-        while (is_readable(*shared.socket)) {
-            if (handled == kSharedBatch) {
-                still_ready = true;
-                break;
-            }
-            shared.c->run();
-            ++handled;
-            if (should_quit_) break;
+    // A closure may add sockets; indexes stay valid, references would not.
+    for (std::size_t i = 0; i < entries_.size() && !should_quit_; ++i) {
+        if (!entries_[i].check) continue;
+        entries_[i].check = false;
+        // A copy: a closure may add entries.
+        const entry e = entries_[i];
+        bool ready = false;
+        if (e.mutex == nullptr) {
+            ready = run_socket(e);
+        } else {
+            std::lock_guard<std::mutex> lock(*e.mutex);
+            // Another thread reads it for now; it is given back with a wake
+            // when it holds a message.
+            if (e.lent != nullptr && *e.lent) continue;
+            ready = run_socket(e);
+        }
+        if (ready) {
+            entries_[i].check = true;
+            still_ready = true;
         }
     }
     return still_ready;
@@ -168,8 +175,8 @@ std::uint64_t reactor::first_timer_time() const {
 }
 
 int reactor::loop() {
+    epoll_event events[kEventsPerWait];
     while (!should_quit_) {
-        if (is_dirty_) rebuild_poll_items();
         const std::uint64_t now = zclock_time();
         long timeout = process_timers(now);
         if (should_quit_) break;
@@ -178,33 +185,26 @@ int reactor::loop() {
             timeout = timeout_at(now);
         }
         try {
-            // Before waiting: a shared socket may hold messages whose signal
-            // a sending thread took.
-            if (run_shared_sockets()) timeout = 0;
+            if (run_ready_sockets()) timeout = 0;
         } catch (const zmq::error_t&) {
             return -1;
         }
         if (should_quit_) break;
-        if (is_dirty_) rebuild_poll_items();
-        const int rc = zmq_poll(pollitems_.data(), static_cast<int>(pollitems_.size()), timeout);
-        if (rc < 0) {
-            const int zmq_err = zmq_errno();
-            RPCZ_CHECK_NE(zmq_err, EFAULT);
-            if (zmq_err == ETERM) return -1;
+        const int count = epoll_wait(epoll_fd_, events, kEventsPerWait, static_cast<int>(timeout));
+        if (count < 0) {
+            RPCZ_CHECK(errno == EINTR) << "epoll_wait failed: " << errno;
             continue;
         }
-        // The shared sockets are read at the top of the next turn.
-        zmq_pollitem_t& wake_item = pollitems_.back();
-        if (wake_item.revents) {
-            wake_item.revents = 0;
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wake_fd_, &count, sizeof count);
-        }
-        for (std::size_t i = polled_plain_; i < pollitems_.size(); ++i) pollitems_[i].revents = 0;
-        for (std::size_t i = 0; i < polled_plain_; ++i) {
-            if (!pollitems_[i].revents) continue;
-            pollitems_[i].revents = 0;
-            sockets_[i].second->run();
+        for (int n = 0; n < count; ++n) {
+            const int fd = events[n].data.fd;
+            if (fd == wake_fd_) {
+                std::uint64_t wakes = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wake_fd_, &wakes, sizeof wakes);
+                for (entry& e : entries_) e.check = true;
+                continue;
+            }
+            const auto found = by_fd_.find(fd);
+            if (found != by_fd_.end()) entries_[found->second].check = true;
         }
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -456,6 +457,101 @@ TEST_F(ConnectionManagerTest, ReadingOfASenderThatDoesNotWaitPassesOn) {
     other.join();
     ASSERT_TRUE(polled_done.is_set());
     EXPECT_EQ(ran_on, poller);
+}
+
+// A thread whose wait ends keeps the connection when no other call is under
+// way, so that the broker does not watch it between calls; a call under way
+// gets its reply read all the same, when its reply comes only after that
+// wait has ended: a call for a worker sent during the wait, and a call for
+// the caller whose sender began to wait while the other thread read (and
+// so left the reading to it).
+TEST_F(ConnectionManagerTest, AConnectionKeptByItsCallersStillHasItsOtherRepliesRead) {
+    connection_manager manager(&context_, 2);
+    const std::string endpoint = unique_inproc("kept");
+    std::mutex mutex;
+    std::map<std::string, client_connection> held;
+    std::condition_variable held_changed;
+    manager.bind(endpoint, [&](const client_connection& client, message_iterator& iter) {
+        const std::vector<std::string> request = rest_of(iter);
+        if (request.size() != 2) return;
+        if (request[1].rfind("hold", 0) != 0) {
+            echo_parts(client, request);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        held.emplace(request[1], client);
+        held_changed.notify_all();
+    });
+    const auto answer_held = [&](const std::string& payload) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(held_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                          [&] { return held.count(payload) != 0; }));
+        message_vector reply = frames({"header", "re:" + payload});
+        held.at(payload).reply(reply);
+    };
+    connection c = manager.connect(endpoint);
+    const auto waited_call = [&](const std::string& payload) {
+        sync_event done;
+        std::vector<std::string> parts;
+        message_vector request = frames({"header", payload});
+        const std::uint64_t event_id = c.send_request(
+            request, -1,
+            [&](connection_manager::status, message_iterator& iter) {
+                parts = rest_of(iter);
+                done.signal();
+            },
+            callback_thread::caller);
+        manager.wait_for_response(c.connection_index(), event_id, done);
+        EXPECT_TRUE(done.wait_for(kWaitMs)) << payload;
+        return parts;
+    };
+
+    EXPECT_EQ(waited_call("first"), (std::vector<std::string>{"header", "re:first"}));
+    // The waiting thread stays until the end: a thread that ends gives back
+    // whatever it keeps.
+    std::vector<std::string> waited_parts;
+    sync_event waited;
+    sync_event waiter_may_end;
+    std::thread waiter([&] {
+        waited_parts = waited_call("hold-waited");
+        waited.signal();
+        waiter_may_end.wait();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(held_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                          [&] { return held.count("hold-waited") != 0; }));
+    }
+    outcomes on_worker;
+    sync_event worker_done;
+    message_vector request = frames({"header", "hold-worker"});
+    c.send_request(request, -1, on_worker.callback(&worker_done), callback_thread::worker);
+    // The second waiter sends while the first reads.
+    std::vector<std::string> second_parts;
+    sync_event second_done;
+    std::thread second([&] {
+        second_parts = waited_call("hold-second");
+        second_done.signal();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(held_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                          [&] { return held.count("hold-second") != 0; }));
+    }
+    answer_held("hold-waited");
+    ASSERT_TRUE(waited.wait_for(kWaitMs));
+    EXPECT_EQ(waited_parts, (std::vector<std::string>{"header", "re:hold-waited"}));
+    answer_held("hold-worker");
+    EXPECT_TRUE(worker_done.wait_for(kWaitMs));
+    answer_held("hold-second");
+    EXPECT_TRUE(second_done.wait_for(kWaitMs));
+    waiter_may_end.signal();
+    waiter.join();
+    second.join();
+    ASSERT_TRUE(worker_done.wait_for(kWaitMs));
+    EXPECT_EQ(on_worker.received.at(0).second, (std::vector<std::string>{"header", "re:hold-worker"}));
+    EXPECT_EQ(second_parts, (std::vector<std::string>{"header", "re:hold-second"}));
+    EXPECT_EQ(waited_call("last"), (std::vector<std::string>{"header", "re:last"}));
 }
 
 // Requests go out from the sending threads and replies from the workers,
