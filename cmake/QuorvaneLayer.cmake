@@ -136,17 +136,25 @@ endfunction()
 # QUORVANE_UNITY_LIBRARIES_BATCH, as the test programs' are. A library unit
 # spends most of its compile time in the headers it includes (the layers
 # below it, the generated messages, the inline code they instantiate), not in
-# its own code: in batches of 16 the layers compile in about a third of the
-# processor time they take unit by unit. Every unit keeps its own options
-# (the layer's, -O3 in Release): only the parsing and the instantiations are
-# shared.
+# its own code: in batches of 16 the layers took 984 s of processor time
+# instead of 2,089 s unit by unit (a cold build, compiler cache off). Every
+# unit keeps the layer's options (-O3 in Release); the benchmarks of the
+# oscillator voice and the engine period measure the same either way.
 #
 # A unit's file-scope names (its anonymous namespace, static functions,
-# macros, using-directives) are seen by the units after it in its batch.
-# A helper that another unit of the same library defines too has a name of
-# its own; a macro is undefined at the end of its unit. Units that cannot
-# share a batch (their file-scope names would change what another unit's
-# code means) are listed in QUORVANE_UNITY_LIBRARIES_APART.
+# macros, using-directives) are seen by the units after it in its batch, where
+# an overload of the same name could silently take another unit's calls. A
+# unit that defines such a name which another unit of the same library
+# defines too (the many Int(), Use() and Mutable() helpers, the effects'
+# kGainSmoothing, ...) is compiled on its own, in
+# QUORVANE_UNITY_LIBRARIES_APART, and so is a unit that cannot share a unit
+# with some header: <asm/termbits.h> (SerialPortSpeed), a unit constant that a
+# header declares too (GuitarAmpRecords' kHalfRadiansPerHertz,
+# EnvelopeScreenPage's kNoUnit), and the catalogue's namespace
+# ValueLaneTypeParameterDescriptor, which the step generator's class of that
+# name excludes from any unit that includes both headers. A new unit whose
+# helper takes a name another unit of its library uses gives it a name of its
+# own, or joins the list.
 option(QUORVANE_UNITY_LIBRARIES "Compile the layers' units in batches (unity build)" ON)
 set(QUORVANE_UNITY_LIBRARIES_BATCH 16 CACHE STRING "Library units in one unity batch")
 
