@@ -136,10 +136,14 @@ endfunction()
 # QUORVANE_UNITY_LIBRARIES_BATCH, as the test programs' are. A library unit
 # spends most of its compile time in the headers it includes (the layers
 # below it, the generated messages, the inline code they instantiate), not in
-# its own code: in batches of 16 the layers took 984 s of processor time
-# instead of 2,089 s unit by unit (a cold build, compiler cache off). Every
-# unit keeps the layer's options (-O3 in Release); the benchmarks of the
-# oscillator voice and the engine period measure the same either way.
+# its own code: in batches of 32 the layers took 816 s of processor time
+# (984 s in batches of 16) instead of 2,089 s unit by unit (a cold build,
+# compiler cache off). A changed unit recompiles its batch (13 s for the
+# median batch, about a minute for the largest, on a loaded machine);
+# QUORVANE_UNITY_LIBRARIES_BATCH=8 (or QUORVANE_UNITY_LIBRARIES=OFF) makes
+# small steps for a long edit of one layer. Every unit keeps the layer's
+# options (-O3 in Release); the benchmarks of the oscillator voice, the
+# product's voice, the chorus and the engine period measure the same.
 #
 # A unit's file-scope names (its anonymous namespace, static functions,
 # macros, using-directives) are seen by the units after it in its batch, where
@@ -156,7 +160,7 @@ endfunction()
 # helper takes a name another unit of its library uses gives it a name of its
 # own, or joins the list.
 option(QUORVANE_UNITY_LIBRARIES "Compile the layers' units in batches (unity build)" ON)
-set(QUORVANE_UNITY_LIBRARIES_BATCH 16 CACHE STRING "Library units in one unity batch")
+set(QUORVANE_UNITY_LIBRARIES_BATCH 32 CACHE STRING "Library units in one unity batch")
 
 # Units compiled on their own (paths below the source root).
 set(QUORVANE_UNITY_LIBRARIES_APART
