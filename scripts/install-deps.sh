@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git
   protobuf-compiler libprotobuf-dev
   libzmq3-dev cppzmq-dev
   libprotoc-dev
