@@ -5,9 +5,10 @@
 //     the product service's SelectLayer on the tessaloom's front panel over a
 //     performance of four instrument layers (the layer section's selection,
 //     the LEDs and the rebinding of every section, listener and binding to
-//     the new layer), against the path look-ups that rebinding makes, done
-//     with FindObjectByPath alone from the performance. Goal: at most 3
-//     times the look-ups.
+//     the new layer, the layer's pages, the shown Perform page redrawn: up
+//     to the last LED and screen command queued on the panel link), against
+//     the path look-ups that rebinding makes, done with FindObjectByPath
+//     alone from the performance. Goal: at most 3 times the look-ups.
 //   BM_StepPollSubRateSide / BM_EmptyPeriod
 //     the sub-rate side of the panel's step poll: the fifo's pass taking the
 //     poll's transaction (queued by the panel's thread, which waits for it)
@@ -15,8 +16,15 @@
 //     side alone; against one period of an engine with nothing to do. Goal:
 //     at most half the period.
 //
-// The panel is the front panels' test rig's (a real object tree, the
-// panel without its thread, LEDs that record), made once.
+// The object tree is the front panels' test rig's (an engine context with
+// the product's voice model, effects and mixer, a performance of four
+// instrument layers), made once. The panel is built on it as the program's
+// hardware panel has it: the product's hardware description in the panel
+// message processor on sink controllers, the hardware LEDs and the hardware
+// screen (their commands encoded and queued on the panel link as the
+// program's are), the product's pages; the panel runs without its thread
+// (its work is done here) and the link is worked by hand: the layer change
+// is timed alone, the link queue drained outside the timed part.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +38,11 @@
 
 #include "EmptyEnginePeriod.h"
 #include "Engine/Context/SubrateTransactionFifo.h"
+#include "Products/Tessal8/MainLib/Panel/Tessal8PanelHardware.h"
+#include "ScreenCommandReplay.h"
+#include "UI/Panel/Hardware/PanelMessageProcessor.h"
+#include "UI/Panel/Hardware/PanelObjectLedHardware.h"
+#include "UI/Panel/Hardware/PanelObjectScreenHardware.h"
 #include "SubRate/VoiceModels/PatchStepState.h"
 #include "SubRate/VoiceModels/ProgramPatchBase.h"
 #include "tests/Products/Tessal8/MainLib/Panel/Tessal8PanelRig.h"
@@ -39,11 +52,58 @@ namespace {
 using Quorvane::Object;
 using Quorvane::ObjectTreeLock;
 
-class BenchRig final : public Quorvane::Testing::FrontPanelTesting::StartedTessal8PanelRig {
+class BenchRig final : public Quorvane::Testing::FrontPanelTesting::Tessal8PanelRig {
 public:
+    BenchRig()
+    {
+        SetUp();
+        BuildHardwarePanel();
+        Start();
+        Service(4);
+        Drain();
+    }
+    void TestBody() override {}
+
     Quorvane::Tessal8Panel::FrontPanel& Panel() { return *panel; }
     Quorvane::Performance& GetPerformance() { return *performance; }
     Quorvane::Context& GetContext() { return context; }
+
+    // Everything queued on the panel link sent to the sink controllers.
+    void Drain()
+    {
+        while (!mProcessor->GetLink()->WaitUntilSent(0))
+            mProcessor->GetLink()->Poll();
+    }
+
+private:
+    // The rig's BuildPanel with the program's hardware forms in place of the
+    // recording LEDs and screen, and without stand-in pages.
+    void BuildHardwarePanel()
+    {
+        using namespace Quorvane;
+        panel = std::make_unique<Tessal8Panel::FrontPanel>(nullptr, 0, rootObject.get());
+        panel->SetClock([this] { return now.load(); });
+        panel->SetServer(&server);
+        panel->SetSystemPreferences(preferences.get());
+        panel->SetSleepFunction([this](int ms) { sleeps.push_back(ms); });
+        panel->SetUndoableEdits(false);
+        mProcessor = std::make_unique<PanelMessageProcessor>(*panel, Tessal8Panel::Tessal8PanelHardware::MakeDescription());
+        mProcessor->Start(&mControllers);
+        mProcessor->StopLink();
+        for (int i = 0; i < Tessal8Panel::FrontPanel::kInputCount; ++i)
+            inputs.push_back(std::make_unique<PanelObjectInput>(panel.get(), i));
+        for (int i = 0; i < Tessal8Panel::FrontPanel::kLedCount; ++i)
+            mLeds.push_back(std::make_unique<PanelObjectLedHardware>(panel.get(), i, *mProcessor));
+        mScreen = std::make_unique<PanelObjectScreenHardware<128, 64>>(panel.get(), 0, CommonPanel::kPageCount,
+                                                                       *mProcessor);
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        panel->CreatePages();
+    }
+
+    Quorvane::Benchmarks::SinkControllers mControllers;
+    std::unique_ptr<Quorvane::PanelMessageProcessor> mProcessor;
+    std::vector<std::unique_ptr<Quorvane::PanelObjectLedHardware>> mLeds;
+    std::unique_ptr<Quorvane::PanelObjectScreenHardware<128, 64>> mScreen;
 };
 
 BenchRig& Rig()
@@ -96,13 +156,19 @@ void BM_LayerChange(benchmark::State& state)
     int layer = 0;
     for (auto _ : state) {
         layer = (layer + 1) % 4;
-        ObjectTreeLock::WriteGuard tree(rig.GetContext().GetObjectTreeLock());
-        rig.Panel().SelectLayer(layer);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            ObjectTreeLock::WriteGuard tree(rig.GetContext().GetObjectTreeLock());
+            rig.Panel().SelectLayer(layer);
+        }
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        rig.Drain();
     }
     if (rig.Panel().GetSelectedLayer() != layer)
         state.SkipWithError("the layer did not change");
 }
-BENCHMARK(BM_LayerChange);
+BENCHMARK(BM_LayerChange)->UseManualTime();
 
 void BM_LayerPathLookups(benchmark::State& state)
 {

@@ -7,12 +7,14 @@
 
 namespace Quorvane {
 
-PanelObjectBindingBase::PanelObjectBindingBase(PanelBase* panel, int inputIndex, int mode, ServerObject* object)
+PanelObjectBindingBase::PanelObjectBindingBase(PanelBase* panel, int inputIndex, int mode, ServerObject* object,
+                                               bool showsValue)
     : mPanel(panel)
     , mInput(nullptr)
     , mMode(mode)
 {
-    mShowSignal = std::make_unique<PanelThread::Signal>(mPanel->GetThread(), [this] { ShowBoundValue(); });
+    if (showsValue)
+        mShowSignal = std::make_unique<PanelThread::Signal>(mPanel->GetThread(), [this] { ShowBoundValue(); });
     ServerObjectListener::SetServerObject(object, false);
     mInput = mPanel->GetInput(inputIndex);
     if (mInput != nullptr)
@@ -50,7 +52,8 @@ void PanelObjectBindingBase::SetBoundValue(const ParameterValue& value, bool new
 void PanelObjectBindingBase::ObjectValueChanged(Object* object)
 {
     if (mPanel->GetEngineContext().IsOnAudioThread()) {
-        mShowSignal->Raise();
+        if (mShowSignal != nullptr)
+            mShowSignal->Raise();
         return;
     }
     ShowBoundValue();

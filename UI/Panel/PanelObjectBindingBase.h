@@ -29,7 +29,10 @@ class PanelBase;
 // on the panel's thread (ShowBoundValue).
 class PanelObjectBindingBase : public ServerObjectListener, public PanelObjectInput::Listener {
 public:
-    PanelObjectBindingBase(PanelBase* panel, int inputIndex, int mode, ServerObject* object);
+    // Without `showsValue` the binding shows nothing (ShowBoundValue does
+    // nothing), so a change notified on an audio thread needs no turn of the
+    // panel's thread: it makes no show signal.
+    PanelObjectBindingBase(PanelBase* panel, int inputIndex, int mode, ServerObject* object, bool showsValue = true);
     // Leaves its input and its object.
     ~PanelObjectBindingBase() override;
 
@@ -72,7 +75,7 @@ protected:
     const int mMode;
 
 private:
-    std::unique_ptr<PanelThread::Signal> mShowSignal;
+    std::unique_ptr<PanelThread::Signal> mShowSignal;  // null without showsValue
 };
 
 } // namespace Quorvane

@@ -20,7 +20,7 @@ constexpr float kSmallest = 0.00001f;
 
 PanelObjectSliderBinding::PanelObjectSliderBinding(PanelBase* panel, int input, int mode, ServerObject* object,
                                                    int flags, int controlChange, int channel)
-    : PanelObjectBindingBase(panel, input, mode, object)
+    : PanelObjectBindingBase(panel, input, mode, object, false)
     , mFlags(flags)
     , mControlChange(controlChange)
     , mChannel(channel)

@@ -56,6 +56,10 @@ public:
     int GetFlags() const { return mFlags; }
     int GetLastSent() const { return mLastSent; }
 
+protected:
+    // A knob shows nothing (so it makes no show signal).
+    void ShowBoundValue() final {}
+
 private:
     void Echo(ServerObject& object, float knob, const ParameterDescriptor& descriptor, bool localControl);
 

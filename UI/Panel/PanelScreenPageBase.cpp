@@ -16,6 +16,20 @@ int PanelScreenPageBase::FindButtonId() const
     return -1;
 }
 
+bool PanelScreenPageBase::CanBindLater() const
+{
+    return mPageIndex >= 0 && mParent == nullptr && !mActive && mScreen != nullptr &&
+           mScreen->GetPageManager().LetsBindingsWait();
+}
+
+void PanelScreenPageBase::BindWaiting()
+{
+    const std::function<void()> bind = std::move(mWaitingBinding);
+    mWaitingBinding = nullptr;
+    if (bind)
+        bind();
+}
+
 bool PanelScreenPageBase::IsShown() const
 {
     for (const PanelScreenPageBase* page = this; page != nullptr; page = page->mParent) {

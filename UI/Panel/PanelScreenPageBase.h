@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiMessageSource.h"
 #include "UI/Panel/PageLocation.h"
 #include "UI/Panel/PanelInputTypes.h"
+#include "UI/Panel/WeakObjectReference.h"
 
 namespace Quorvane {
 
@@ -74,6 +78,39 @@ public:
     bool HandleAnalogInput(PanelObjectInput* input, float value) { return HandleAnalog(input, value); }
     void AdjustPageButtonTarget(PageLocation& location) { AdjustButtonTarget(location); }
 
+    // ----- A binding that waits until the page is needed. -----
+    // In a page manager (not a sub-page) that lets bindings wait, and not
+    // shown.
+    bool CanBindLater() const;
+    // Replaces the waiting binding, if any.
+    void SetWaitingBinding(std::function<void()> bind) { mWaitingBinding = std::move(bind); }
+    // A binding made now supersedes the one waiting.
+    void DropWaitingBinding() { mWaitingBinding = nullptr; }
+    bool HasWaitingBinding() const { return static_cast<bool>(mWaitingBinding); }
+    // Makes the waiting binding (none waits while it runs).
+    void BindWaiting();
+    // `bind(objects...)` now; or, when the binding can wait (CanBindLater,
+    // and every object can be followed: WeakObjectReference), as the waiting
+    // binding, called with the objects as they are then (null for one gone).
+    // Binding now drops the binding that waited.
+    template <class Bind, class... Objects>
+    void BindNowOrWhenNeeded(Bind bind, Objects*... objects)
+    {
+        if (CanBindLater()) {
+            auto weak = std::make_tuple(WeakObjectReference(objects)...);
+            const bool canWait = std::apply([](const auto&... each) { return WeakObjectReference::AllCanWait(each...); },
+                                            weak);
+            if (canWait) {
+                SetWaitingBinding([bind = std::move(bind), weak] {
+                    std::apply([&bind](const auto&... each) { bind(each.Get()...); }, weak);
+                });
+                return;
+            }
+        }
+        DropWaitingBinding();
+        bind(objects...);
+    }
+
     void SetPageEnabled(bool enabled);
     bool IsActive() const { return mActive; }
     bool IsEnabled() const { return mEnabled; }
@@ -116,6 +153,7 @@ private:
     PanelBase* const mPanel;
     PanelObjectScreen* const mScreen;
     PanelScreenPageBase* mParent = nullptr;
+    std::function<void()> mWaitingBinding;
     int mPageIndex = -1;
     int mButtonId = -1;
     std::string mTitle;

@@ -48,6 +48,14 @@ void PanelScreenPageManager::SetPage(int index, PanelScreenPageBase* page)
 
 PanelScreenPageBase* PanelScreenPageManager::GetPage(int index) const
 {
+    PanelScreenPageBase* page = GetPageAsIs(index);
+    if (page != nullptr && page->HasWaitingBinding())
+        page->BindWaiting();
+    return page;
+}
+
+PanelScreenPageBase* PanelScreenPageManager::GetPageAsIs(int index) const
+{
     return index >= 0 && static_cast<std::size_t>(index) < mPages.size() ? mPages[static_cast<std::size_t>(index)].get()
                                                                         : nullptr;
 }

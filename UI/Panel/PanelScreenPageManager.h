@@ -35,7 +35,17 @@ public:
     // Stores `page` at `index` (the table grows as needed; a page there
     // before is not deleted), sets its index and calls its AddedToManager.
     void SetPage(int index, PanelScreenPageBase* page);
+    // The page bound: a binding that waits (PanelScreenPageBase::
+    // SetWaitingBinding) is made first.
     PanelScreenPageBase* GetPage(int index) const;
+    // The page as it is, a binding that waits still waiting: for what does
+    // not depend on the page's objects (whether it shows) and for handing it
+    // a binding.
+    PanelScreenPageBase* GetPageAsIs(int index) const;
+    // Whether pages not shown may leave their bindings waiting (yes unless
+    // told: off, every page binds at once, as the tests' reference).
+    void SetBindingsWait(bool wait) { mBindingsWait = wait; }
+    bool LetsBindingsWait() const { return mBindingsWait; }
     int GetPageCount() const { return static_cast<int>(mPages.size()); }
 
     void SetNavigationInputs(int valueEncoder, int previous, int next);
@@ -93,6 +103,7 @@ private:
     int mPreviousInput = -1;
     int mNextInput = -1;
     int mCurrentPage = -1;
+    bool mBindingsWait = true;
     std::atomic<int> mPopupCount{0};
     std::vector<std::unique_ptr<PanelScreenPageBase>> mPages;
     std::vector<std::unique_ptr<PanelScreenPageBase>> mRetiredPages;

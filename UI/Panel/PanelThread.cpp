@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 
 #include "Engine/Context/Context.h"
 
@@ -11,19 +10,33 @@ namespace Quorvane {
 PanelThread::Signal::Signal(PanelThread& thread, std::function<void()> work) : mThread(thread), mWork(std::move(work))
 {
     std::lock_guard lock(mThread.mSignalsMutex);
-    mThread.mSignals.push_back(this);
+    mPrevious = mThread.mLastSignal;
+    if (mPrevious != nullptr)
+        mPrevious->mNext = this;
+    else
+        mThread.mFirstSignal = this;
+    mThread.mLastSignal = this;
 }
 
 PanelThread::Signal::~Signal()
 {
     ObjectTreeLock::WriteGuard tree(mThread.mEngineContext.GetObjectTreeLock());
-    std::lock_guard lock(mThread.mSignalsMutex);
-    // Searched from the end: a signal is most often one of the latest (a
-    // binding of the section that was bound last), and there are hundreds.
-    auto& signals = mThread.mSignals;
-    const auto found = std::find(signals.rbegin(), signals.rend(), this);
-    if (found != signals.rend())
-        signals.erase(std::next(found).base());
+    {
+        std::lock_guard lock(mThread.mSignalsMutex);
+        if (mPrevious != nullptr)
+            mPrevious->mNext = mNext;
+        else
+            mThread.mFirstSignal = mNext;
+        if (mNext != nullptr)
+            mNext->mPrevious = mPrevious;
+        else
+            mThread.mLastSignal = mPrevious;
+    }
+    // Work that ran before in a run of the raised signals may destroy one
+    // still waiting its turn (under the tree lock, which the run holds, so
+    // only its own thread can): that one is not run.
+    for (SignalRun* run = mThread.mSignalRun; run != nullptr; run = run->outer)
+        std::replace(run->raised.begin(), run->raised.end(), this, static_cast<Signal*>(nullptr));
 }
 
 void PanelThread::Signal::Raise()
@@ -89,22 +102,26 @@ void PanelThread::RunSignals()
     if (!mAnyRaised.exchange(false, std::memory_order_acq_rel))
         return;
     ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
-    std::vector<Signal*> raised;
+    SignalRun run;
     {
         std::lock_guard lock(mSignalsMutex);
-        for (Signal* signal : mSignals) {
+        for (Signal* signal = mFirstSignal; signal != nullptr; signal = signal->mNext) {
             if (signal->IsPending())
-                raised.push_back(signal);
+                run.raised.push_back(signal);
         }
     }
-    for (Signal* signal : raised) {
-        // Work that ran before may have destroyed a later signal (under the
-        // tree lock, which this thread holds, so only this thread can have).
-        {
-            std::lock_guard lock(mSignalsMutex);
-            if (std::find(mSignals.begin(), mSignals.end(), signal) == mSignals.end())
-                continue;
-        }
+    run.outer = mSignalRun;
+    mSignalRun = &run;
+    struct EndRun {
+        PanelThread& thread;
+        SignalRun& run;
+        ~EndRun() { thread.mSignalRun = run.outer; }
+    } end{*this, run};
+    for (std::size_t i = 0; i < run.raised.size(); ++i) {
+        // Null once destroyed by work that ran before (see ~Signal).
+        Signal* signal = run.raised[i];
+        if (signal == nullptr)
+            continue;
         if (!signal->mPending.exchange(false, std::memory_order_acq_rel))
             continue;
         if (IsStopAsked()) {

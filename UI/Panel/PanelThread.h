@@ -71,6 +71,10 @@ public:
         PanelThread& mThread;
         std::function<void()> mWork;
         std::atomic<bool> mPending{false};
+        // Its place in the thread's order of signals (guarded by the
+        // thread's mSignalsMutex).
+        Signal* mPrevious = nullptr;
+        Signal* mNext = nullptr;
     };
 
     explicit PanelThread(Context& context);
@@ -117,8 +121,19 @@ private:
     Context& mEngineContext;
     std::vector<Source*> mSources;
 
+    // The raised signals a run of RunSignals takes in turn (and the run it
+    // is nested in); a signal destroyed meanwhile is taken out.
+    struct SignalRun {
+        std::vector<Signal*> raised;
+        SignalRun* outer = nullptr;
+    };
+
+    // The signals in the order they were made, linked through themselves
+    // (a signal leaves its place in constant time).
     std::mutex mSignalsMutex;
-    std::vector<Signal*> mSignals;  // guarded by mSignalsMutex
+    Signal* mFirstSignal = nullptr;  // guarded by mSignalsMutex
+    Signal* mLastSignal = nullptr;   // guarded by mSignalsMutex
+    SignalRun* mSignalRun = nullptr;  // under the tree lock
     std::atomic<bool> mAnyRaised{false};
 
     std::mutex mPostedMutex;

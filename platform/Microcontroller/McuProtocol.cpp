@@ -1,5 +1,6 @@
 #include "platform/Microcontroller/McuProtocol.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace Quorvane::TovikPi {
@@ -68,12 +69,22 @@ const char* GetScreenOpcodeName(int opcode)
 
 bool AppendPanelMessage(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& payload)
 {
-    if (type < 0x80 || payload.size() > kMaxPayload)
+    return AppendPanelMessage(out, type, payload.data(), payload.size());
+}
+
+bool AppendPanelMessage(std::vector<std::uint8_t>& out, std::uint8_t type, const std::uint8_t* payload, std::size_t size)
+{
+    if (type < 0x80 || size > kMaxPayload)
         return false;
+    // Room for the message at once, growing as push_back would (a stream of
+    // messages appended one by one stays linear).
+    const std::size_t needed = out.size() + 2 + size;
+    if (needed > out.capacity())
+        out.reserve(std::max(needed, 2 * out.capacity()));
     out.push_back(type);
-    out.push_back(static_cast<std::uint8_t>(payload.size()));
-    for (std::uint8_t byte : payload)
-        out.push_back(byte & 0x7F);
+    out.push_back(static_cast<std::uint8_t>(size));
+    for (std::size_t i = 0; i < size; ++i)
+        out.push_back(payload[i] & 0x7F);
     return true;
 }
 

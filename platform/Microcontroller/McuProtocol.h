@@ -362,6 +362,7 @@ struct PanelMessage {
 // Appends a framed message. Payload bytes are cut to 7 bits, a payload
 // beyond 127 bytes is refused (false, nothing appended).
 bool AppendPanelMessage(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& payload);
+bool AppendPanelMessage(std::vector<std::uint8_t>& out, std::uint8_t type, const std::uint8_t* payload, std::size_t size);
 // Two 7-bit bytes of a 14-bit number (clamped to 0..16383).
 void Append14(std::vector<std::uint8_t>& out, int value);
 

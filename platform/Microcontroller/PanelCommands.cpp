@@ -11,32 +11,60 @@ using namespace McuProtocol;
 
 namespace {
 
+// A payload being built, on the stack (the LED commands are a few bytes).
+struct Payload {
+    std::uint8_t bytes[8] = {};
+    std::size_t size = 0;
+
+    void Push(int value) { bytes[size++] = static_cast<std::uint8_t>(std::clamp(value, 0, 127)); }
+    void Push14(int value)
+    {
+        value = std::clamp(value, 0, 16383);
+        bytes[size++] = static_cast<std::uint8_t>(value >> 7);
+        bytes[size++] = static_cast<std::uint8_t>(value & 0x7F);
+    }
+};
+
 void AppendChannelLevel(std::vector<std::uint8_t>& out, int channel, int level, int fade)
 {
-    std::vector<std::uint8_t> payload;
-    Append14(payload, channel);
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(level, 0, 127)));
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(fade, 0, 127)));
-    AppendPanelMessage(out, kLedLevel, payload);
+    Payload payload;
+    payload.Push14(channel);
+    payload.Push(level);
+    payload.Push(fade);
+    AppendPanelMessage(out, kLedLevel, payload.bytes, payload.size);
 }
 
 void AppendChannelBlink(std::vector<std::uint8_t>& out, int channel, int level1, int level2, int time1, int time2)
 {
-    std::vector<std::uint8_t> payload;
-    Append14(payload, channel);
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(level1, 0, 127)));
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(level2, 0, 127)));
-    Append14(payload, time1);
-    Append14(payload, time2);
-    AppendPanelMessage(out, kLedBlink, payload);
+    Payload payload;
+    payload.Push14(channel);
+    payload.Push(level1);
+    payload.Push(level2);
+    payload.Push14(time1);
+    payload.Push14(time2);
+    AppendPanelMessage(out, kLedBlink, payload.bytes, payload.size);
 }
 
 void AppendChannelTrim(std::vector<std::uint8_t>& out, int channel, int trim)
 {
-    std::vector<std::uint8_t> payload;
-    Append14(payload, channel);
-    payload.push_back(static_cast<std::uint8_t>(std::clamp(trim, 0, 127)));
-    AppendPanelMessage(out, kLedTrim, payload);
+    Payload payload;
+    payload.Push14(channel);
+    payload.Push(trim);
+    AppendPanelMessage(out, kLedTrim, payload.bytes, payload.size);
+}
+
+// LedLevels without the list: the count, and the levels in `levels`.
+int FillLedLevels(const LedDescriptor& led, const LedColour& colour, int (&levels)[3])
+{
+    if (led.kind == LedDescriptor::kThreeColour) {
+        levels[0] = LedLevelByte(colour.red, led.maxBrightness);
+        levels[1] = LedLevelByte(colour.green, led.maxBrightness);
+        levels[2] = LedLevelByte(colour.blue, led.maxBrightness);
+        return 3;
+    }
+    // std::max of NaN keeps the other operand; LedLevelByte treats NaN as off.
+    levels[0] = LedLevelByte(std::max({colour.red, colour.green, colour.blue}), led.maxBrightness);
+    return 1;
 }
 
 } // namespace
@@ -91,28 +119,28 @@ int LedFadeByte(int fadeMs)
 
 std::vector<int> LedLevels(const LedDescriptor& led, const LedColour& colour)
 {
-    if (led.kind == LedDescriptor::kThreeColour)
-        return {LedLevelByte(colour.red, led.maxBrightness), LedLevelByte(colour.green, led.maxBrightness),
-                LedLevelByte(colour.blue, led.maxBrightness)};
-    // std::max of NaN keeps the other operand; LedLevelByte treats NaN as off.
-    const float largest = std::max({colour.red, colour.green, colour.blue});
-    return {LedLevelByte(largest, led.maxBrightness)};
+    int levels[3] = {};
+    const int count = FillLedLevels(led, colour, levels);
+    return std::vector<int>(levels, levels + count);
 }
 
 void AppendLedLevel(std::vector<std::uint8_t>& out, const LedDescriptor& led, int fadeMs, const LedColour& colour)
 {
-    const std::vector<int> levels = LedLevels(led, colour);
+    int levels[3] = {};
+    const int count = FillLedLevels(led, colour, levels);
     const int fade = LedFadeByte(fadeMs);
-    for (std::size_t i = 0; i < levels.size(); ++i)
+    for (int i = 0; i < count; ++i)
         AppendChannelLevel(out, led.channels[i], levels[i], fade);
 }
 
 void AppendLedBlink(std::vector<std::uint8_t>& out, const LedDescriptor& led, int time1Ms, int time2Ms, const LedColour& colour1,
                     const LedColour& colour2)
 {
-    const std::vector<int> first = LedLevels(led, colour1);
-    const std::vector<int> second = LedLevels(led, colour2);
-    for (std::size_t i = 0; i < first.size(); ++i)
+    int first[3] = {};
+    int second[3] = {};
+    const int count = FillLedLevels(led, colour1, first);
+    FillLedLevels(led, colour2, second);
+    for (int i = 0; i < count; ++i)
         AppendChannelBlink(out, led.channels[i], first[i], second[i], time1Ms, time2Ms);
 }
 

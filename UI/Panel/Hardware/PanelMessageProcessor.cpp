@@ -28,6 +28,9 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Room for an LED's commands: three channels' levels and trims, or blinks.
+constexpr std::size_t kLedCommandBytes = 32;
+
 } // namespace
 
 PanelMessageProcessor::PanelMessageProcessor(PanelBase& panel, const PanelHardwareDescription& description)
@@ -241,6 +244,7 @@ void PanelMessageProcessor::SendLedLevel(int led, int fadeMs, int maxBrightness,
     PanelCommands::LedDescriptor wiring = *descriptor;
     wiring.maxBrightness = maxBrightness;
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(kLedCommandBytes);
     PanelCommands::AppendLedLevel(bytes, wiring, fadeMs, ToLink(colour));
     SendLed(led, std::move(bytes));
 }
@@ -253,6 +257,7 @@ void PanelMessageProcessor::SendLedLevelAndTrim(int led, int fadeMs, int brightn
     PanelCommands::LedDescriptor wiring = *descriptor;
     wiring.maxBrightness = brightness;
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(kLedCommandBytes);
     PanelCommands::AppendLedLevel(bytes, wiring, fadeMs, ToLink(colour));
     PanelCommands::AppendLedTrim(bytes, wiring, brightness);
     SendLed(led, std::move(bytes));
@@ -265,6 +270,7 @@ void PanelMessageProcessor::SendLedBlink(int led, int time1Ms, int time2Ms, cons
     if (descriptor == nullptr)
         return;
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(kLedCommandBytes);
     PanelCommands::AppendLedBlink(bytes, *descriptor, time1Ms, time2Ms, ToLink(colour1), ToLink(colour2));
     SendLed(led, std::move(bytes));
 }

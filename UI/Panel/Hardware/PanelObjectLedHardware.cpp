@@ -28,19 +28,26 @@ void PanelObjectLedHardware::SetColour(int fadeTime, float red, float green, flo
     const auto* descriptor = mProcessor.GetLedDescriptor(GetIndex());
     if (descriptor == nullptr)
         return;
-    mProcessor.SendLedLevel(GetIndex(), fadeTime, descriptor->maxBrightness, {red, green, blue});
+    const LedColour colour{red, green, blue};
+    if (fadeTime <= 0 && mSteadyKnown && colour == mSteady)
+        return;
+    mProcessor.SendLedLevel(GetIndex(), fadeTime, descriptor->maxBrightness, colour);
+    mSteadyKnown = fadeTime <= 0;
+    mSteady = colour;
 }
 
 void PanelObjectLedHardware::SetBlink(int time1, int time2, float red1, float green1, float blue1, float red2,
                                       float green2, float blue2)
 {
     StoreColour(red1, green1, blue1);
+    mSteadyKnown = false;
     mProcessor.SendLedBlink(GetIndex(), time1, time2, {red1, green1, blue1}, {red2, green2, blue2});
 }
 
 void PanelObjectLedHardware::SetColourWithBrightness(int fadeTime, int brightness, float red, float green, float blue)
 {
     StoreColour(red, green, blue);
+    mSteadyKnown = false;
     mProcessor.SendLedLevelAndTrim(GetIndex(), fadeTime, std::clamp(brightness, 0, 127), {red, green, blue});
 }
 

@@ -6,14 +6,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Engine/Preferences/SystemPreferences.h"
 #include "UI/Panel/PanelInputTransform.h"
 #include "UI/Panel/PanelObjectSliderBinding.h"
+#include "UI/Panel/PanelThread.h"
 #include "UI/Panel/PanelTestSupport.h"
 
 namespace Quorvane {
@@ -309,6 +312,55 @@ TEST_F(PanelBaseTest, StoppingUnderTheTreeLockNeverWaitsForWorkThatNeedsTheLock)
     }
     EXPECT_TRUE(panel->GetThread().StopThread());
     EXPECT_FALSE(ran) << "work taken after the stop was asked for is dropped";
+}
+
+TEST_F(PanelBaseTest, RaisedSignalsRunInTheOrderTheyWereMadeAndOneDestroyedMeanwhileDoesNot)
+{
+    PanelThread& thread = panel->GetThread();
+    std::vector<int> ran;
+    std::vector<std::unique_ptr<PanelThread::Signal>> signals(6);
+    const auto make = [&](int index, std::function<void()> also = {}) {
+        signals[static_cast<std::size_t>(index)] = std::make_unique<PanelThread::Signal>(thread, [&ran, index, also] {
+            ran.push_back(index);
+            if (also)
+                also();
+        });
+    };
+    const auto raise = [&](std::initializer_list<int> indices) {
+        for (const int index : indices)
+            signals[static_cast<std::size_t>(index)]->Raise();
+    };
+    const auto service = [&] {
+        ran.clear();
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        thread.ServiceOnce();
+        return ran;
+    };
+    for (int index : {0, 1, 3, 4})
+        make(index);
+    make(2, [&] {
+        signals[0].reset();  // ran already
+        signals[5].reset();  // made later, still waiting its turn: it does not run
+    });
+    signals[1].reset();  // out of the middle before anything runs
+    make(5);
+    raise({4, 0, 5, 2, 3});
+    raise({4});  // raised twice, run once
+    EXPECT_EQ(service(), (std::vector<int>{0, 3, 4, 2}));
+    EXPECT_EQ(service(), std::vector<int>{}) << "each raise runs once";
+    // The first and the last go before the run; the rest keep their order.
+    make(0);
+    make(1);
+    raise({1, 4, 0, 3});
+    signals[3].reset();
+    signals[1].reset();
+    EXPECT_EQ(service(), (std::vector<int>{4, 0}));
+    make(5);
+    signals[4].reset();
+    raise({5, 0, 2});
+    EXPECT_EQ(service(), std::vector<int>{2}) << "the two after it went while it ran";
+    raise({2});
+    EXPECT_EQ(service(), std::vector<int>{2});
 }
 
 // ----- MIDI activity and the router's hand-off -----

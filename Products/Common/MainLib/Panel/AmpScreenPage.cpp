@@ -91,6 +91,11 @@ KeyTrackSubPage& AmpScreenPage::GetKeyTrackPage() const
 
 void AmpScreenPage::SetObjects(Object* amp, Object* output, Object* keyTrack)
 {
+    BindNowOrWhenNeeded([this](Object* a, Object* o, Object* k) { BindObjects(a, o, k); }, amp, output, keyTrack);
+}
+
+void AmpScreenPage::BindObjects(Object* amp, Object* output, Object* keyTrack)
+{
     GetMainPage().SetObjects(amp, output);
     GetKeyTrackPage().Bind(keyTrack);
     if (IsPageShownWithParents(this))

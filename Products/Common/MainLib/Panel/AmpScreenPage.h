@@ -36,7 +36,8 @@ public:
     AmpScreenPage(PanelBase* panel, PanelObjectScreen* screen, bool hasPanLfo);
 
     // AmpPageInterface: the voice's "Amp" and "Output", and the key-track
-    // content the key-track sub-page shows.
+    // content the key-track sub-page shows; while the page is not shown, the
+    // binding waits until the page is needed.
     void SetObjects(Object* amp, Object* output, Object* keyTrack) override;
     // Enter held, a note-on above velocity 0 from source 0 or 2 while the
     // key-track sub-page shows: a task of the page's owner gives the note
@@ -48,6 +49,8 @@ public:
     ServerObject& GetTaskOwner() { return mTaskOwner; }
 
 private:
+    void BindObjects(Object* amp, Object* output, Object* keyTrack);
+
     ServerObject mTaskOwner{""};
 };
 

@@ -74,6 +74,11 @@ void ArpeggiatorScreenPage::AddedToManager()
 
 void ArpeggiatorScreenPage::SetArpeggiator(Object* arpeggiator)
 {
+    BindNowOrWhenNeeded([this](Object* object) { BindArpeggiator(object); }, arpeggiator);
+}
+
+void ArpeggiatorScreenPage::BindArpeggiator(Object* arpeggiator)
+{
     SetTitle(LayerTitle(GetPanel(), "Arpeggiator"));
     for (int i = 0; i < kFieldCount; ++i)
         BindField(GetField(i), arpeggiator, kArpeggiatorFields[i].child);

@@ -23,8 +23,12 @@ public:
     void AddedToManager() override;
     // The title with the layer's letter; with an object the fields bound to
     // its children (and the page drawn when shown), without one all
-    // unbound.
+    // unbound. While the page is not shown, the binding waits until the page
+    // is needed.
     void SetArpeggiator(Object* arpeggiator) override;
+
+private:
+    void BindArpeggiator(Object* arpeggiator);
 };
 
 } // namespace Quorvane::CommonPanel

@@ -29,7 +29,7 @@ void ArpeggiatorSection::Refresh()
     // No meter gives a tempo LED: a path that finds nothing binds nothing.
     if (ServerObject* tempoLed = mFrontPanel.LookUp(kTempoLedPath))
         AddBinding(std::make_unique<PanelObjectLedBinding>(GetPanel(), tempoLed, kTapTempoLed, LedColour::On()));
-    if (auto* page = mFrontPanel.FindPage<ArpeggiatorPageInterface>(kArpeggiatorPage)) {
+    if (auto* page = mFrontPanel.FindPageAsIs<ArpeggiatorPageInterface>(kArpeggiatorPage)) {
         if (Object* object = arpeggiator->FindChildByName("Object"))
             page->SetArpeggiator(object);
     }

@@ -53,6 +53,14 @@ EnvelopeScreenPage::EnvelopeScreenPage(FrontPanel* panel, PanelObjectScreen* scr
 void EnvelopeScreenPage::SetEnvelope(Object* envelope, const std::string& title, const std::string& shortTitle,
                                      bool noNoteOnTrigger)
 {
+    BindNowOrWhenNeeded([this, title, shortTitle, noNoteOnTrigger](
+                            Object* object) { BindEnvelope(object, title, shortTitle, noNoteOnTrigger); },
+                        envelope);
+}
+
+void EnvelopeScreenPage::BindEnvelope(Object* envelope, const std::string& title, const std::string& shortTitle,
+                                      bool noNoteOnTrigger)
+{
     PanelSectionSelectLayers* layers = mFrontPanel.GetLayersSection();
     const std::string letter(1, static_cast<char>('A' + (layers != nullptr ? layers->GetSelected() : 0)));
     auto* main = dynamic_cast<PanelScreenPageFieldEdit*>(GetPage(0));

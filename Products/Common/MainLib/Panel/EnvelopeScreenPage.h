@@ -34,16 +34,23 @@ public:
     EnvelopeScreenPage(FrontPanel* panel, PanelObjectScreen* screen);
 
     // The envelope section's call: the envelope (or none) with its long and
-    // short names; the amplifier envelope has no note-on trigger.
+    // short names; the amplifier envelope has no note-on trigger. While the
+    // page is not shown, the binding waits until the page is needed.
     void SetEnvelope(Object* envelope, const std::string& title, const std::string& shortTitle,
                      bool noNoteOnTrigger) override;
-    void UnbindObjects() override { SetEnvelope(nullptr, "", "", false); }
+    void UnbindObjects() override
+    {
+        DropWaitingBinding();
+        BindEnvelope(nullptr, "", "", false);
+    }
     void AdjustButtonTarget(PageLocation& location) override;
 
     AdsrGraphic& GetGraphic() { return mGraphic; }
     bool IsEnvelopeChanged() const { return mEnvelopeChanged; }
 
 private:
+    void BindEnvelope(Object* envelope, const std::string& title, const std::string& shortTitle, bool noNoteOnTrigger);
+
     FrontPanel& mFrontPanel;
     AdsrGraphic mGraphic;
     bool mEnvelopeChanged = false;

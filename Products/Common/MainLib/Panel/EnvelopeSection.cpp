@@ -89,7 +89,7 @@ void EnvelopeSection::SetupEnvelopePage()
     if (listener == nullptr || listener->GetServerObject() == nullptr)
         return;
     const int index = GetSelected();
-    if (auto* page = mFrontPanel.FindPage<EnvelopePageInterface>(kEnvelopePage))
+    if (auto* page = mFrontPanel.FindPageAsIs<EnvelopePageInterface>(kEnvelopePage))
         page->SetEnvelope(listener->GetServerObject(), GetEnvelopeName(index), GetEnvelopeShortName(index),
                           IsAmpEnvelope(index));
     PanelScreenPageManager* pages = mFrontPanel.GetPageManager();

@@ -311,6 +311,12 @@ void FilterScreenPage::AddedToManager()
 
 void FilterScreenPage::SetFilter(Object* filter, Object* keyTrack)
 {
+    BindField(GetMainPage().GetField(MainPage::kType), filter, "Type");
+    BindNowOrWhenNeeded([this](Object* slot, Object* track) { BindFilter(slot, track); }, filter, keyTrack);
+}
+
+void FilterScreenPage::BindFilter(Object* filter, Object* keyTrack)
+{
     GetMainPage().Bind(filter);
     Object* model = filter != nullptr ? filter->FindChildByName("Object") : nullptr;
     GetModPage().Bind(filter != nullptr ? model : nullptr);

@@ -126,7 +126,10 @@ public:
     FilterScreenPage(PanelBase* panel, PanelObjectScreen* screen);
 
     void AddedToManager() override;
-    // FilterPageInterface: the filter slot and the key-track content.
+    // FilterPageInterface: the filter slot and the key-track content. The
+    // type field follows at once (it corrects a type its list leaves out,
+    // when bound and whenever the type changes); while the page is not
+    // shown, the rest waits until the page is needed.
     void SetFilter(Object* filter, Object* keyTrack) override;
     // Note learn on the key-track sub-page (see AmpScreenPage).
     bool HandleMidi(MidiMessageSource source, const MidiMessage& message) override;
@@ -138,6 +141,8 @@ public:
     ServerObject& GetTaskOwner() { return mTaskOwner; }
 
 private:
+    void BindFilter(Object* filter, Object* keyTrack);
+
     ServerObject mTaskOwner{""};
 };
 

@@ -92,7 +92,7 @@ void FilterSection::Refresh()
     AddSliderBinding(kResonanceInput, 2, model, "Resonance", false, -1, -1);
     if (!AddSliderBinding(kIntensityInput, 2, model, "Frequency EG Modulation|Intensity", true, -1, -1))
         return;
-    if (auto* page = mFrontPanel.FindPage<FilterPageInterface>(kFilterPage))
+    if (auto* page = mFrontPanel.FindPageAsIs<FilterPageInterface>(kFilterPage))
         page->SetFilter(filter, GetFilterModulatorObject());
 }
 

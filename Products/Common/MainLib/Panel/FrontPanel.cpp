@@ -547,7 +547,7 @@ void FrontPanel::BindSectionsToPatch(Object* performance, Object* track, Object*
         mod->Bind(program, patch, voice);
     if (auto* randomize = FindPage<RandomizePageInterface>(kRandomizePage))
         randomize->Refresh();
-    if (auto* amp = FindPage<AmpPageInterface>(kAmpPage))
+    if (auto* amp = FindPageAsIs<AmpPageInterface>(kAmpPage))
         amp->SetObjects(Child(voice, "Amp"), Child(voice, "Output"),
                         GetVoiceModulatorObject(voice, GetAmpModulatorIndex()));
 }
@@ -610,9 +610,15 @@ PanelScreenPageBase* FrontPanel::GetPage(int number) const
     return pages != nullptr ? pages->GetPage(number) : nullptr;
 }
 
+PanelScreenPageBase* FrontPanel::GetPageAsIs(int number) const
+{
+    PanelScreenPageManager* pages = GetPageManager();
+    return pages != nullptr ? pages->GetPageAsIs(number) : nullptr;
+}
+
 bool FrontPanel::IsPageShown(int number) const
 {
-    PanelScreenPageBase* page = GetPage(number);
+    PanelScreenPageBase* page = GetPageAsIs(number);
     return page != nullptr && page->IsShown();
 }
 

@@ -275,13 +275,23 @@ public:
     // or without a screen.
     TimedPopupMessage* GetMessagePopup() const { return mPopup.get(); }
     PanelScreenPageManager* GetPageManager() const;
+    // The page bound: a binding that waits for the page to be needed is
+    // made first (PanelScreenPageManager::GetPage).
     PanelScreenPageBase* GetPage(int number) const;
+    // The page as it is, a binding that waits still waiting: for handing the
+    // page the layer's objects (which it may then keep waiting too).
+    PanelScreenPageBase* GetPageAsIs(int number) const;
     // The page at `number` as the interface it implements; null when the slot
     // is empty or the page does not implement it.
     template <class Interface>
     Interface* FindPage(int number) const
     {
         return dynamic_cast<Interface*>(GetPage(number));
+    }
+    template <class Interface>
+    Interface* FindPageAsIs(int number) const
+    {
+        return dynamic_cast<Interface*>(GetPageAsIs(number));
     }
     // Whether page `number` is shown (it and every page above it active).
     bool IsPageShown(int number) const;

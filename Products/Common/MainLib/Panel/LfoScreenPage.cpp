@@ -95,6 +95,11 @@ LfoScreenPage::~LfoScreenPage()
 
 void LfoScreenPage::Bind(Object* lfo, const std::string& title)
 {
+    BindNowOrWhenNeeded([this, title](Object* object) { BindLfo(object, title); }, lfo);
+}
+
+void LfoScreenPage::BindLfo(Object* lfo, const std::string& title)
+{
     if (lfo == nullptr) {
         for (int i = 0; i < kFieldCount; ++i)
             GetField(i)->SetServerObject(nullptr, false);

@@ -60,7 +60,8 @@ public:
     ~LfoScreenPage() override;
 
     // LfoPageInterface: binds the page to `lfo` titled "<letter>: <title>",
-    // or unbinds every field and listener for null.
+    // or unbinds every field and listener for null; while the page is not
+    // shown, the binding waits until the page is needed.
     void Bind(Object* lfo, const std::string& title) override;
     void AddedToManager() override;
     // The tempo-sync listener.
@@ -74,6 +75,8 @@ public:
     PhaseListener& GetPhaseListener(int index) { return index == 0 ? mStartPhaseListener : mRandomPhaseListener; }
 
 private:
+    void BindLfo(Object* lfo, const std::string& title);
+
     PhaseListener mStartPhaseListener{*this, kStartPhaseField};
     PhaseListener mRandomPhaseListener{*this, kRandomPhaseField};
     PageWork mTempoSyncWork;

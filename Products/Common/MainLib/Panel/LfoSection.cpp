@@ -72,7 +72,7 @@ void LfoSection::Refresh()
     SelectedLfoListener* listener = GetLfoListener();
     if (listener == nullptr || listener->GetServerObject() == nullptr)
         return;
-    if (auto* page = mFrontPanel.FindPage<LfoPageInterface>(kLfoPage))
+    if (auto* page = mFrontPanel.FindPageAsIs<LfoPageInterface>(kLfoPage))
         page->Bind(listener->GetServerObject(), GetLfoTitle(GetSelected()));
     SetIntensityPageTarget(GetSelected());
 }

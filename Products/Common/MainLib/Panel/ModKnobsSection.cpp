@@ -24,31 +24,50 @@ void ModKnobsSection::Refresh()
 
 void ModKnobsSection::BindAllKnobs()
 {
+    if (GetServerObject() == nullptr)
+        return;
+    // What every knob's binding looks up, looked up once.
+    auto* utility = mFrontPanel.FindPage<UtilityPageInterface>(kUtilityPage);
+    Object* macros = mPerformanceMode ? GetPerformanceMacros() : nullptr;
     for (int i = 0; i < mCount; ++i)
-        BindKnob(i);
+        BindKnob(i, utility, mPerformanceMode ? ChildAt(macros, i + mPerformanceOffset) : GetKnobObject(i));
+}
+
+Object* ModKnobsSection::GetPerformanceMacros() const
+{
+    Object* performance = mFrontPanel.GetPerformanceObject();
+    return performance != nullptr ? performance->FindChildByName("Macro Modifiers") : nullptr;
+}
+
+Object* ModKnobsSection::ChildAt(Object* parent, int index)
+{
+    return parent != nullptr ? parent->GetChildObject(index) : nullptr;
 }
 
 Object* ModKnobsSection::GetKnobObject(int index)
 {
-    if (mPerformanceMode) {
-        Object* performance = mFrontPanel.GetPerformanceObject();
-        Object* macros = performance != nullptr ? performance->FindChildByName("Macro Modifiers") : nullptr;
-        return macros != nullptr ? macros->GetChildObject(index + mPerformanceOffset) : nullptr;
-    }
-    ServerObject* bound = GetServerObject();
-    return bound != nullptr ? bound->GetChildObject(index) : nullptr;
+    if (mPerformanceMode)
+        return ChildAt(GetPerformanceMacros(), index + mPerformanceOffset);
+    return ChildAt(GetServerObject(), index);
 }
 
 void ModKnobsSection::BindKnob(int index)
 {
     if (GetServerObject() == nullptr)
         return;
+    BindKnob(index, mFrontPanel.FindPage<UtilityPageInterface>(kUtilityPage), GetKnobObject(index));
+}
+
+void ModKnobsSection::BindKnob(int index, UtilityPageInterface* utility, Object* knob)
+{
+    if (GetServerObject() == nullptr)
+        return;
     const int input = mFirstInput + index;
     std::pair<int, int> assignment{-1, -1};
-    if (auto* utility = mFrontPanel.FindPage<UtilityPageInterface>(kUtilityPage))
+    if (utility != nullptr)
         assignment = utility->GetControllerAssignment(input);
     RemoveBinding(input, 0);
-    AddSliderBinding(input, 0, GetKnobObject(index), "Value", true, assignment.first, assignment.second);
+    AddSliderBinding(input, 0, knob, "Value", true, assignment.first, assignment.second);
 }
 
 void ModKnobsSection::SetPerformanceKnobMode(bool performance)

@@ -5,6 +5,7 @@
 namespace Quorvane::CommonPanel {
 
 class FrontPanel;
+class UtilityPageInterface;
 
 // The mod knobs: in program mode each edits the "Value" of one of the
 // program's assignable macro modifiers (the bound "Macro Modifiers|
@@ -33,6 +34,12 @@ protected:
     FrontPanel& mFrontPanel;
 
 private:
+    // The knob's binding with what it looks up given (the Utility page, the
+    // knob's object).
+    void BindKnob(int index, UtilityPageInterface* utility, Object* knob);
+    Object* GetPerformanceMacros() const;
+    static Object* ChildAt(Object* parent, int index);
+
     const int mCount;
     const int mFirstInput;
     const int mPerformanceOffset;

@@ -236,7 +236,7 @@ void FrontPanel::BindSectionsToPatch(Object* performance, Object* track, Object*
     mWaveSequence.ShowLaneLeds(wave);
     if (auto* page = FindPage<WaveSequencePageInterface>(kWaveSequencePage))
         page->SetZone(zone, 1);
-    if (auto* page = FindPage<PitchPageInterface>(kPitchPage))
+    if (auto* page = FindPageAsIs<PitchPageInterface>(kPitchPage))
         page->SetPitchObject(Path(voice, "Pitch"));
     if (!wave && GetCurrentPageIndex() == kSequencerLanePage)
         ShowPage(kPerformPage, 0, -1);

@@ -33,7 +33,8 @@ std::string Tessal8LfoSection::GetLfoName(int index)
 void Tessal8LfoSection::SetIntensityPageTarget(int index)
 {
     if (index == 2) {
-        if (auto* pitch = mFrontPanel.FindPage<PitchPageInterface>(CommonPanel::kPitchPage))
+        // The target only: the page's objects play no part.
+        if (auto* pitch = mFrontPanel.FindPageAsIs<PitchPageInterface>(CommonPanel::kPitchPage))
             pitch->ShowPitchLfoTarget();
         return;
     }

@@ -96,6 +96,11 @@ void Tessal8PitchScreenPage::ShowPitchLfoTarget()
 
 void Tessal8PitchScreenPage::SetPitchObject(Object* pitch)
 {
+    BindNowOrWhenNeeded([this](Object* object) { BindPitch(object); }, pitch);
+}
+
+void Tessal8PitchScreenPage::BindPitch(Object* pitch)
+{
     GetMainPage().SetupForPitch(pitch);
     GetModPage().BindPitch(pitch);
     if (CommonPanel::IsPageShownWithParents(this))

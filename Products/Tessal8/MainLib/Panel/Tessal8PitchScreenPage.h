@@ -52,12 +52,16 @@ public:
     Tessal8PitchScreenPage(PanelBase* panel, PanelObjectScreen* screen);
 
     void AddedToManager() override;
-    // PitchPageInterface.
+    // PitchPageInterface; while the page is not shown, the binding waits
+    // until the page is needed.
     void SetPitchObject(Object* pitch) override;
     void ShowPitchLfoTarget() override;
 
     MainPage& GetMainPage() const;
     ModPage& GetModPage() const;
+
+private:
+    void BindPitch(Object* pitch);
 };
 
 } // namespace Quorvane::Tessal8Panel

@@ -82,6 +82,7 @@ Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::Tessal8MidiCCAssignPage(Panel
                 publish->Raise();
         });
         SetField(field, cc);
+        mMadeFields[field] = cc;
     }
 }
 
@@ -93,7 +94,12 @@ Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::~Tessal8MidiCCAssignPage()
 
 int Tessal8UtilityScreenPage::Tessal8MidiCCAssignPage::Cached(int field) const
 {
-    auto* cc = dynamic_cast<CommonPanel::MidiCCSelectNameValueField*>(GetField(field));
+    PanelScreenFieldBase* found = GetField(field);
+    if (found == nullptr)
+        return -1;
+    if (field >= 0 && field < kFieldCount && found == mMadeFields[field])
+        return mMadeFields[field]->GetCachedNumber();
+    auto* cc = dynamic_cast<CommonPanel::MidiCCSelectNameValueField*>(found);
     return cc != nullptr ? cc->GetCachedNumber() : -1;
 }
 

@@ -44,6 +44,9 @@ public:
     private:
         std::unique_ptr<PanelThread::Signal> mPublishSignal;
         Object* mPerformance = nullptr;
+        // The fields made here, for Cached to read without a cast while
+        // each is still the page's field.
+        CommonPanel::MidiCCSelectNameValueField* mMadeFields[kFieldCount] = {};
     };
 
     // "About": the version and the credit lines.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,54 @@ TEST_F(ProcessorTest, LedLevelsFadesTrimsAndBlinksAsTheControllersReceivedThem)
     single->SetColour(0, 0.001f, 0, 0);
     ASSERT_TRUE(rig.host->Sync(10000));
     EXPECT_EQ(rig.Mcu(0).GetLeds().at(5).level, 1);
+}
+
+TEST_F(ProcessorTest, AColourSetAtOnceGoesOnlyOnAChangeAndAfterAFadeABlinkOrATrimItGoesAgain)
+{
+    PanelObjectLed* single = rig.panel->GetLed(0);
+    PanelObjectLed* three = rig.panel->GetLed(1);
+    const auto commands = [&](int mcu, int channel) {
+        EXPECT_TRUE(rig.host->Sync(10000));
+        const auto leds = rig.Mcu(mcu).GetLeds();
+        const auto found = leds.find(channel);
+        return found != leds.end() ? found->second.commands : 0u;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> set;
+        std::uint64_t sent;  // level and blink commands the single LED's channel gets
+        int level;           // its level after the step
+    };
+    const Step steps[] = {
+        {"the first colour", [&] { single->SetColour(0, 1, 1, 1); }, 1, 127},
+        {"the same colour at once", [&] { single->SetColour(0, 1, 1, 1); }, 0, 127},
+        {"a new colour", [&] { single->SetColour(0, 0.5f, 0, 0); }, 1, 63},
+        {"a fade to the same colour", [&] { single->SetColour(100, 0.5f, 0, 0); }, 1, 63},
+        {"that colour at once after the fade", [&] { single->SetColour(0, 0.5f, 0, 0); }, 1, 63},
+        {"and again", [&] { single->SetColour(0, 0.5f, 0, 0); }, 0, 63},
+        {"a blink", [&] { single->SetBlink(100, 100, 0.5f, 0, 0, 0, 0, 0); }, 1, 63},
+        {"the blink's first colour at once", [&] { single->SetColour(0, 0.5f, 0, 0); }, 1, 63},
+        {"a level with its own brightness", [&] { single->SetColourWithBrightness(0, 40, 1, 1, 1); }, 1, 40},
+        {"the colour at once at the LED's brightness", [&] { single->SetColour(0, 1, 1, 1); }, 1, 127},
+        {"and again", [&] { single->SetColour(0, 1, 1, 1); }, 0, 127},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = commands(0, 5);
+        {
+            ObjectTreeLock::WriteGuard tree(rig.context.GetObjectTreeLock());
+            step.set();
+        }
+        EXPECT_EQ(commands(0, 5) - before, step.sent) << step.what;
+        EXPECT_EQ(rig.Mcu(0).GetLeds().at(5).level, step.level) << step.what;
+    }
+    // Each LED keeps its own: the three-colour LED's first colour goes.
+    const std::uint64_t before = commands(1, 10);
+    {
+        ObjectTreeLock::WriteGuard tree(rig.context.GetObjectTreeLock());
+        three->SetColour(0, 1, 1, 1);
+    }
+    EXPECT_EQ(commands(1, 10) - before, 1u);
+    EXPECT_EQ(three->GetColour(), (LedColour{1, 1, 1}));
 }
 
 TEST_F(ProcessorTest, AnLedEndsAtItsNewestStateAfterTheLinksQueueWasFull)

@@ -115,13 +115,15 @@ TEST_F(ModulatorPagesTest, TheAmpPageBindsTheLayersAmpOutputAndKeyTrack)
     EXPECT_EQ(main.GetField(6)->GetServerObject(), At(Voice(0), "Output|Random Pan"));
     EXPECT_EQ(Amp().GetKeyTrackPage().GetField(KeyTrackSubPage::kHighKeyField)->GetServerObject(),
               At(Voice(0), "Modulators|1|Object|High Key"));
+    // Not shown, the page binds when it is next reached through the page
+    // manager (Amp()).
     mPanel->GetLayersSection()->SelectLayer(1);
-    EXPECT_EQ(main.GetTitle(), "B: Amp");
+    EXPECT_EQ(Amp().GetMainPage().GetTitle(), "B: Amp");
     EXPECT_EQ(main.GetField(0)->GetServerObject(), At(Voice(1), "Amp|Level"));
     // A voice without "Output": every field unbound.
     Amp().SetObjects(At(Voice(1), "Amp"), nullptr, nullptr);
     for (int i = 0; i < AmpScreenPage::MainPage::kFieldCount; ++i)
-        EXPECT_EQ(main.GetField(i)->GetServerObject(), nullptr) << i;
+        EXPECT_EQ(Amp().GetMainPage().GetField(i)->GetServerObject(), nullptr) << i;
 }
 
 TEST_F(ModulatorPagesTest, WithoutPanLfoTheAmpPageHasSixFieldsAndTheFocusSkipsIt)

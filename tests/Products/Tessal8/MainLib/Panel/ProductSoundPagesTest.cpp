@@ -203,8 +203,10 @@ TEST_F(ProductSoundPagesTest, PitchModBindsTheAmountsAndFollowsTheFirstEnvelopeA
     const PageButtonTarget* resonance = Pages().GetPageButtonAlternateTarget(20);
     ASSERT_NE(resonance, nullptr);
     EXPECT_EQ(resonance->location, (PageLocation{kPitchPage, 0, 0, -1}));
+    // Not shown, the page binds when it is next reached through the page
+    // manager.
     Pitch().SetPitchObject(nullptr);
-    EXPECT_EQ(mod.GetField(0)->GetServerObject(), nullptr);
+    EXPECT_EQ(Pitch().GetModPage().GetField(0)->GetServerObject(), nullptr);
     EXPECT_EQ(mod.GetIntensityListener().GetServerObject(), nullptr);
 }
 
