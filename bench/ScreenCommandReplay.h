@@ -318,6 +318,35 @@ void TimeReplay(benchmark::State& state, const std::vector<RecordedCall>& calls,
     state.counters["calls"] = static_cast<double>(calls.size());
 }
 
+// The same replay timed up to the moment its last command was queued (a
+// clock read after each command, as the case it is the reference of reads
+// it), each replay after `prepare`, which, like `drain`, runs outside the
+// timed part, so that the replay starts from the state that case starts
+// from. Counts the commands of a replay.
+template <class Drain, class Prepare>
+void TimeReplayToLastCommand(benchmark::State& state, const std::vector<RecordedCall>& calls, TovikPi::PanelLink& link,
+                             Drain&& drain, Prepare&& prepare)
+{
+    SentState sent;
+    Encode(calls, sent, [](const std::vector<std::uint8_t>&) {});
+    std::uint64_t commands = 0;
+    for (auto _ : state) {
+        prepare();
+        commands = 0;
+        std::chrono::steady_clock::time_point last;
+        const auto start = std::chrono::steady_clock::now();
+        Encode(calls, sent, [&](const std::vector<std::uint8_t>& bytes) {
+            link.Send(TovikPi::McuProtocol::kDisplayMcu, bytes);
+            ++commands;
+            last = std::chrono::steady_clock::now();
+        });
+        state.SetIterationTime(std::chrono::duration<double>(last - start).count());
+        drain();
+    }
+    state.counters["calls"] = static_cast<double>(calls.size());
+    state.counters["commands"] = static_cast<double>(commands);
+}
+
 // Panel controllers that take every frame and answer idle bytes.
 class SinkTransport final : public TovikPi::SpiTransport {
 public:

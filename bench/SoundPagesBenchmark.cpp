@@ -12,11 +12,21 @@
 //     raw read of five records (the rows a list page shows), without its
 //     page cache, from the same positions.
 //   BM_PerformPageButton / BM_PerformPageReplay
-//     the Perform button pressed on another page, up to the last screen
-//     command of the Perform page queued on the panel link, against the
-//     same recorded commands replayed through the same encoders and link
-//     queue; with the bytes of the page and their time on the link at its
-//     frame rate (32 bytes a millisecond).
+//     the Perform button pressed on another page (the Pitch page), up to
+//     the last screen command of the Perform page queued on the panel link,
+//     against the same recorded commands replayed through the same encoders
+//     and link queue; with the bytes of the page and their time on the link
+//     at its frame rate (32 bytes a millisecond). Both start from the same
+//     state: the Pitch page drawn and the link drained, and both are timed
+//     to the moment their last screen command was queued (a clock read
+//     after each command in both). The press's handling after its last
+//     command (the navigation LEDs, the button's other listeners) is timed
+//     apart (handled_us, from the press to its return), and so is the
+//     button's release, which comes later and draws nothing (release_us).
+//     The press runs on the program's screen class, not the recording one;
+//     the panel's LEDs are the hardware form on the same link, with the
+//     product's LED wiring, so that the press pays for the LED commands it
+//     queues as the program does.
 //
 // The link queue is drained outside the timed parts.
 
@@ -37,6 +47,7 @@
 #include "TestSupport/SoundPagesRig.h"
 #include "UI/Panel/Hardware/PanelHardwareDescription.h"
 #include "UI/Panel/Hardware/PanelMessageProcessor.h"
+#include "UI/Panel/Hardware/PanelObjectLedHardware.h"
 
 namespace {
 
@@ -50,18 +61,15 @@ constexpr int kScrollSteps = 3000;
 constexpr int kDrainedIterations = 2000;
 constexpr int kSetListType = 0;
 
-PanelHardwareDescription ScreenOnlyDescription()
-{
-    PanelHardwareDescription description;
-    description.screenPageCounts = {CommonPanel::kPageCount};
-    return description;
-}
-
 // The pages' rig outside a test: built once per benchmark, its screen the
-// hardware screen on sink controllers (the link worked by hand).
+// hardware screen on sink controllers (the link worked by hand), as the
+// program has it or in the form that records its drawing calls.
 class PagesWorld final : public Testing::SoundPagesRig {
 public:
-    explicit PagesWorld(bool hardwareScreen) : mHardwareScreen(hardwareScreen) {}
+    explicit PagesWorld(bool hardwareScreen, bool recording = false)
+        : mHardwareScreen(hardwareScreen), mRecordingScreen(recording)
+    {
+    }
     ~PagesWorld() override
     {
         if (mBuilt)
@@ -85,6 +93,7 @@ public:
             mPanel->Stop();
         if (mProcessor)
             mProcessor->Stop();
+        mHardwareLeds.clear();
         {
             auto lock = Lock();
             mSetList.reset();
@@ -98,10 +107,24 @@ public:
     {
         if (!mHardwareScreen)
             return nullptr;
-        mProcessor = std::make_unique<PanelMessageProcessor>(panel, ScreenOnlyDescription());
+        mProcessor = std::make_unique<PanelMessageProcessor>(panel, Tessal8Panel::Tessal8PanelHardware::MakeDescription());
         mProcessor->Start(&mControllersSink);
         mProcessor->StopLink();
-        mHardware = new RecordingHardwareScreen(&panel, 0, CommonPanel::kPageCount, *mProcessor);
+        // In the recording LEDs' places.
+        for (int i = 0; i < Tessal8Panel::FrontPanel::kLedCount; ++i)
+            mHardwareLeds.push_back(std::make_unique<PanelObjectLedHardware>(&panel, i, *mProcessor));
+        if (mRecordingScreen) {
+            mRecording = new RecordingHardwareScreen(&panel, 0, CommonPanel::kPageCount, *mProcessor);
+            mHardware = mRecording;
+        } else {
+            // The commands to the processor as the program's screen sends
+            // them, each one's time read as it is queued.
+            mHardware = new PanelObjectScreenHardware<128, 64>(&panel, 0, CommonPanel::kPageCount,
+                                                               [this](const std::vector<std::uint8_t>& bytes) {
+                                                                   mProcessor->SendScreen(bytes);
+                                                                   mLastCommand = std::chrono::steady_clock::now();
+                                                               });
+        }
         return mHardware;
     }
 
@@ -149,6 +172,9 @@ public:
 
     using SoundPagesRig::Advance;
     using SoundPagesRig::Lock;
+    using SoundPagesRig::mNow;
+    using SoundPagesRig::Press;
+    using SoundPagesRig::Release;
     using SoundPagesRig::Service;
     using SoundPagesRig::ShowPage;
     using SoundPagesRig::Tap;
@@ -157,12 +183,18 @@ public:
 
     void TestBody() override {}
 
-    RecordingHardwareScreen* mHardware = nullptr;
+    PanelObjectScreenHardware<128, 64>* mHardware = nullptr;
+    // The same screen when it records.
+    RecordingHardwareScreen* mRecording = nullptr;
+    // When the screen that does not record queued its last command.
+    std::chrono::steady_clock::time_point mLastCommand;
     std::unique_ptr<PanelMessageProcessor> mProcessor;
+    std::vector<std::unique_ptr<PanelObjectLedHardware>> mHardwareLeds;
     SinkControllers mControllersSink;
     std::unique_ptr<ServerObject> mSetListOwner;
     std::unique_ptr<DatabaseIdParameter> mSetList;
     bool mHardwareScreen;
+    bool mRecordingScreen;
     bool mBuilt = false;
 
     // The parameter a set list is chosen in.
@@ -232,15 +264,33 @@ BENCHMARK(BM_ViewReadFive)->Iterations(kScrollSteps)->Unit(benchmark::kMicroseco
 
 // ----- The Perform page's button -----
 
-// Shows another page, then records the calls of the Perform button's press.
-void RecordPerformPage(PagesWorld& world)
+// The state both cases start from: the Pitch page shown, the link drained.
+void ShowPitchPage(PagesWorld& world)
 {
     world.ShowPage(CommonPanel::kPitchPage, 0, 0);
     world.Drain();
-    world.mHardware->calls.clear();
-    world.mHardware->recording = true;
-    world.Tap(PagesWorld::kPerform);
-    world.mHardware->recording = false;
+}
+
+// The Perform button's release, as long after the press as a tap; its time.
+double ReleasePerform(PagesWorld& world)
+{
+    world.mNow += 30;
+    const auto start = std::chrono::steady_clock::now();
+    world.Release(PagesWorld::kPerform);
+    const auto end = std::chrono::steady_clock::now();
+    world.mNow += 250;
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// Shows another page, then records the calls of the Perform button's press.
+void RecordPerformPage(PagesWorld& world)
+{
+    ShowPitchPage(world);
+    world.mRecording->calls.clear();
+    world.mRecording->recording = true;
+    world.Press(PagesWorld::kPerform);
+    world.mRecording->recording = false;
+    ReleasePerform(world);
     world.Drain();
 }
 
@@ -252,30 +302,47 @@ void BM_PerformPageButton(benchmark::State& state)
         return;
     }
     std::uint64_t commands = 0;
+    double handled = 0.0;
+    double released = 0.0;
     for (auto _ : state) {
-        world.ShowPage(CommonPanel::kPitchPage, 0, 0);
-        world.Drain();
+        ShowPitchPage(world);
         const std::uint64_t before = world.mHardware->GetCommandCount();
         const auto start = std::chrono::steady_clock::now();
-        world.Tap(PagesWorld::kPerform);
+        world.Press(PagesWorld::kPerform);
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         commands = world.mHardware->GetCommandCount() - before;
+        if (commands == 0) {
+            state.SkipWithError("the press queued no command");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(world.mLastCommand - start).count());
+        handled += std::chrono::duration<double>(end - start).count();
+        released += ReleasePerform(world);
         world.Drain();
     }
-    RecordPerformPage(world);
-    Benchmarks::SetRedrawCounters(state, commands, world.mHardware->calls);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["commands"] = static_cast<double>(commands);
+    // To the return of the press's handling (after its last command: the
+    // navigation LEDs, the other listeners of the button, the lock's release).
+    state.counters["handled_us"] = handled * 1e6 / iterations;
+    state.counters["release_us"] = released * 1e6 / iterations;
 }
 
 void BM_PerformPageReplay(benchmark::State& state)
 {
-    PagesWorld world(true);
+    PagesWorld world(true, true);
     if (!world.Build()) {
         state.SkipWithError("no world");
         return;
     }
     RecordPerformPage(world);
-    Benchmarks::TimeReplay(state, world.mHardware->calls, *world.mProcessor->GetLink(), [&world] { world.Drain(); });
+    const std::vector<Benchmarks::RecordedCall>& calls = world.mRecording->calls;
+    Benchmarks::TimeReplayToLastCommand(
+        state, calls, *world.mProcessor->GetLink(), [&world] { world.Drain(); }, [&world] { ShowPitchPage(world); });
+    // The page's bytes and their time on the link (the replayed commands,
+    // counted as the replay counted them).
+    const double commands = state.counters["commands"];
+    Benchmarks::SetRedrawCounters(state, static_cast<std::uint64_t>(commands), calls);
 }
 
 BENCHMARK(BM_PerformPageButton)->UseManualTime()->Iterations(kDrainedIterations)->Unit(benchmark::kMicrosecond);

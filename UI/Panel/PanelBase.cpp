@@ -427,7 +427,8 @@ void PanelBase::RegisterUserActivity(bool fromInput)
         }
         mScreensDark = false;
     }
-    HideAutoPowerOffWarning(fromInput);
+    if (mPowerOffWarningMayShow.load(std::memory_order_acquire))
+        HideAutoPowerOffWarning(fromInput);
 }
 
 void PanelBase::ResetInputListeners(PanelObjectInput* input)

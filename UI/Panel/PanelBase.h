@@ -145,6 +145,15 @@ public:
     virtual void ShowSystemMessage(const std::string& text) {}
     virtual void ShowAutoPowerOffWarning(int minutesLeft) {}
     virtual void HideAutoPowerOffWarning(bool fromInput) {}
+    // Whether the auto power-off warning (or the power-on notice) may be on
+    // the screen: whoever shows one says so first, and whoever hides one
+    // says when none is left. Activity asks for it to be hidden
+    // (HideAutoPowerOffWarning) only while one may be shown; true until
+    // told otherwise, so a panel whose warnings never say is always asked.
+    void SetAutoPowerOffWarningMayShow(bool mayShow)
+    {
+        mPowerOffWarningMayShow.store(mayShow, std::memory_order_release);
+    }
     virtual std::string GetPanelState() { return {}; }
     virtual bool HandleMidi(MidiMessageSource source, const MidiMessage& message) { return false; }
     virtual bool HandleSysEx(const MidiMessage& message) { return false; }
@@ -396,6 +405,7 @@ private:
     double mLastMidiActivityTime = 0.0;
     bool mScreensDark = false;
     std::atomic<bool> mPowerOffDue{false};
+    std::atomic<bool> mPowerOffWarningMayShow{true};
     ServerObject* mCurrentPerformance = nullptr;
     Object* mPerformanceObject = nullptr;
     Object* mPerformanceTracks = nullptr;

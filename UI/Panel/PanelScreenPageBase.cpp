@@ -73,10 +73,14 @@ void PanelScreenPageBase::ActivatePage()
     if (mActive)
         return;
     mActive = true;
-    if (mPanel != nullptr)
-        mPanel->SetNavigationIndicator(FindButtonId());
+    // The page first, then the navigation LEDs: the screen's commands go out
+    // without waiting for the LEDs'.
     if (mEnabled && AreAncestorsActiveAndEnabled())
         Draw();
+    // A sub-page activated inside a group that is not active yet leaves the
+    // indicator to the group, which sets it once it is active itself.
+    if (mPanel != nullptr && IsShown())
+        mPanel->SetNavigationIndicator(FindButtonId());
 }
 
 void PanelScreenPageBase::SetPageEnabled(bool enabled)

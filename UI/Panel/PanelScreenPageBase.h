@@ -33,6 +33,9 @@ public:
     PanelScreenPageBase& operator=(const PanelScreenPageBase&) = delete;
 
     // ----- In their order. -----
+    // Active: drawn (when it and its parents are enabled and active), then
+    // the panel's navigation indicator set to its button (when its parents
+    // are active; a group sets it after its current sub-page).
     virtual void ActivatePage();
     virtual void DeactivatePage() { mActive = false; }
     virtual void HistoryCleared() {}

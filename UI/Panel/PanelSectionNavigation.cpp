@@ -33,8 +33,13 @@ void PanelSectionNavigation::Select(int index, bool force)
     for (std::size_t i = 0; i < mEntries.size(); ++i) {
         if (mEntries[i].led == -1)
             continue;
-        if (PanelObjectLed* led = GetPanel()->GetLed(mEntries[i].led))
-            led->SetColour(0, static_cast<int>(i) == index ? LedColour::On() : LedColour::Off());
+        PanelObjectLed* led = GetPanel()->GetLed(mEntries[i].led);
+        if (led == nullptr)
+            continue;
+        // Only the LEDs whose colour changes are told (every one when forced).
+        const LedColour colour = static_cast<int>(i) == index ? LedColour::On() : LedColour::Off();
+        if (force || !(led->GetColour() == colour))
+            led->SetColour(0, colour);
     }
     mSelected = index;
 }

@@ -22,6 +22,8 @@ public:
     virtual int GetEntryCount() { return static_cast<int>(mEntries.size()); }
 
     void AddEntry(int input, int led) { mEntries.push_back({input, led}); }
+    // Lights entry `index`'s LED and darkens the others; without `force`,
+    // an LED already showing its colour is left as it is.
     void Select(int index, bool force);
     int GetSelected() const { return mSelected; }
 

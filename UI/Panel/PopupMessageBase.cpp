@@ -20,12 +20,12 @@ void PopupMessageBase::Show(const PanelRect& rect, bool uncounted)
     mScreen->SetDrawColour(FrameBufferGraphicsInterface::kColourLit);
     mScreen->FillRect(rect, 0);
     DrawContents(PanelRect{rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2});
-    if (!mShown) {
+    if (!mShown.load(std::memory_order_relaxed)) {
         mScreen->ShowLayer(1);
         mCounted = !uncounted;
         if (mCounted)
             mScreen->GetPageManager().AdjustPopupCount(1);
-        mShown = true;
+        mShown.store(true, std::memory_order_release);
     }
     mScreen->SetDrawLayer(layer);
     mScreen->SetDrawColour(colour);
@@ -34,17 +34,17 @@ void PopupMessageBase::Show(const PanelRect& rect, bool uncounted)
 void PopupMessageBase::RedrawPopup()
 {
     ScreenDrawScope scope(mScreen);
-    if (scope.Draws() && mShown)
+    if (scope.Draws() && mShown.load(std::memory_order_relaxed))
         Show(mRect, !mCounted);
 }
 
 void PopupMessageBase::Hide()
 {
     ScreenDrawScope scope(mScreen);
-    if (!scope.Draws() || !mShown)
+    if (!scope.Draws() || !mShown.load(std::memory_order_relaxed))
         return;
     mScreen->HideLayer(1);
-    mShown = false;
+    mShown.store(false, std::memory_order_release);
     if (mCounted)
         mScreen->GetPageManager().AdjustPopupCount(-1);
     mCounted = false;
@@ -52,8 +52,7 @@ void PopupMessageBase::Hide()
 
 bool PopupMessageBase::IsShown() const
 {
-    std::lock_guard lock(mScreen->GetScreenLock());
-    return mShown;
+    return mShown.load(std::memory_order_acquire);
 }
 
 bool PopupMessageBase::IsCounted() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "UI/Panel/PanelRect.h"
 
 namespace Quorvane {
@@ -16,7 +18,8 @@ namespace CommonPanel {
 // not. Nothing is drawn or changed while the screen is suspended.
 //
 // Threads: any control thread; every change of the popup and every drawing
-// runs under the screen lock.
+// runs under the screen lock. Whether it is shown is read without the lock
+// (the input handlers ask every popup on each input).
 class PopupMessageBase {
 public:
     explicit PopupMessageBase(PanelObjectScreen* screen);
@@ -46,9 +49,9 @@ public:
 
 private:
     PanelObjectScreen* const mScreen;
-    // Guarded by the screen lock.
+    // Guarded by the screen lock (mShown written under it, read without).
     PanelRect mRect;
-    bool mShown = false;
+    std::atomic<bool> mShown{false};
     bool mCounted = false;
 };
 

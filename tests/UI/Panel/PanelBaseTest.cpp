@@ -389,6 +389,26 @@ TEST_F(PanelBaseTest, MidiCountsAsActivityAtMostOnceAMinuteAndAClockNever)
     EXPECT_EQ(panel->midiMessages.size(), 3u) << "every message reaches the panel's MIDI handling";
 }
 
+TEST_F(PanelBaseTest, ActivityAsksForThePowerOffWarningToHideOnlyWhileOneMayShow)
+{
+    // Untold, every input asks.
+    Tap(2);
+    EXPECT_EQ(panel->warningHides, 2) << "the press and the release";
+    Turn(1, 1);
+    Move(3, 0.5f);
+    EXPECT_EQ(panel->warningHides, 4);
+
+    panel->SetAutoPowerOffWarningMayShow(false);
+    Tap(2);
+    Turn(1, 1);
+    Move(3, 0.25f);
+    EXPECT_EQ(panel->warningHides, 4) << "none shown: nobody asked";
+
+    panel->SetAutoPowerOffWarningMayShow(true);
+    Tap(2);
+    EXPECT_EQ(panel->warningHides, 6);
+}
+
 TEST_F(PanelBaseTest, TheRoutersHandOffAnswersFromTheSnapshotAndAFullRingLeavesMessagesUntaken)
 {
     PanelMidiSnapshot snapshot;

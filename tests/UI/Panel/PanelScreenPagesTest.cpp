@@ -317,6 +317,66 @@ TEST_F(FieldPageTest, ActivationLightsTheNearestButtonIdAndAnActivePageDrawsOnly
     EXPECT_EQ(page->draws, 1);
 }
 
+// A page that notes, each time it draws, how many navigation indicators the
+// panel had been given by then.
+class IndicatorAtDrawPage final : public PanelScreenPageBase {
+public:
+    IndicatorAtDrawPage(TestPanel* panel, PanelObjectScreen* screen)
+        : PanelScreenPageBase(panel, screen)
+        , mPanel(panel)
+    {
+    }
+    void Draw() override { indicatorsAtDraw.push_back(mPanel->navigationIndicators.size()); }
+
+    std::vector<std::size_t> indicatorsAtDraw;
+
+private:
+    TestPanel* mPanel;
+};
+
+TEST_F(FieldPageTest, APageIsDrawnBeforeItsIndicatorIsSetAndAGroupSetsItOnceForItsSubPage)
+{
+    using Counts = std::vector<std::size_t>;
+    auto* group = new PanelScreenPageGroupWithTitleBar(panel.get(), screen.get());
+    group->SetButtonId(7);
+    auto* first = new IndicatorAtDrawPage(panel.get(), screen.get());
+    first->SetButtonId(3);
+    auto* second = new IndicatorAtDrawPage(panel.get(), screen.get());
+    group->SetPage(0, first);
+    group->SetPage(1, second);
+    Manager().SetPage(0, group);
+    auto* page = new IndicatorAtDrawPage(panel.get(), screen.get());
+    page->SetButtonId(5);
+    Manager().SetPage(1, page);
+
+    Manager().ShowPage(PageLocation{1, -1, -1, -1}, false);
+    EXPECT_EQ(page->indicatorsAtDraw, Counts{0}) << "drawn before the indicator";
+    EXPECT_EQ(panel->navigationIndicators, (std::vector<int>{5}));
+
+    // The group's sub-page is activated before the group: the group draws it
+    // and sets the indicator, once, to the group's button.
+    Manager().ShowPage(PageLocation{0, -1, -1, -1}, false);
+    EXPECT_EQ(first->indicatorsAtDraw, Counts{1});
+    EXPECT_EQ(panel->navigationIndicators, (std::vector<int>{5, 7}));
+
+    // A sub-page chosen while the group is shown sets it itself: its own
+    // button's when it has one, else the group's.
+    group->SetSubPage(1);
+    EXPECT_EQ(second->indicatorsAtDraw, Counts{2});
+    EXPECT_EQ(panel->navigationIndicators, (std::vector<int>{5, 7, 7}));
+    group->SetSubPage(0);
+    EXPECT_EQ(first->indicatorsAtDraw, (Counts{1, 3}));
+    EXPECT_EQ(panel->navigationIndicators, (std::vector<int>{5, 7, 7, 3}));
+
+    // A sub-page chosen while the group is hidden is activated with it.
+    Manager().ShowPage(PageLocation{1, -1, -1, -1}, false);
+    group->SetSubPage(1);
+    EXPECT_EQ(second->indicatorsAtDraw, Counts{2});
+    Manager().ShowPage(PageLocation{0, -1, -1, -1}, false);
+    EXPECT_EQ(second->indicatorsAtDraw, (Counts{2, 5}));
+    EXPECT_EQ(panel->navigationIndicators, (std::vector<int>{5, 7, 7, 3, 5, 7}));
+}
+
 TEST_F(FieldPageTest, TheFocusSkipsHiddenFieldsAndWraps)
 {
     auto* page = AddFieldPage(0, 4);

@@ -408,6 +408,58 @@ TEST_F(PanelSectionsTest, NavigationLightsOnlyTheActiveEntry)
     EXPECT_EQ(navigation.GetEntryCount(), 4);
 }
 
+TEST_F(PanelSectionsTest, NavigationTellsOnlyTheLedsWhoseColourChangesAndForcedTellsThemAll)
+{
+    PanelSectionNavigation navigation(panel.get());
+    navigation.AddEntry(10, 10);
+    navigation.AddEntry(11, 11);
+    navigation.AddEntry(-1, 12);
+    panel->AttachSections();
+    const auto sent = [&](int led) { return Led(led).commands.size(); };
+    const auto clear = [&] {
+        for (int led : {10, 11, 12})
+            Led(led).commands.clear();
+    };
+    clear();
+
+    // Entry 0 lit, 1 and 2 dark: choosing entry 1 changes two LEDs.
+    navigation.Select(1, false);
+    EXPECT_EQ(sent(10), 1u);
+    EXPECT_EQ(sent(11), 1u);
+    EXPECT_EQ(sent(12), 0u) << "dark before and after";
+    EXPECT_EQ(Led(11).commands.back().kind, "colour");
+    EXPECT_TRUE(Led(11).IsLit());
+    EXPECT_FALSE(Led(10).IsLit());
+    clear();
+
+    // The same entry again: nothing changes, nothing is sent.
+    navigation.Select(1, false);
+    Tap(11);
+    for (int led : {10, 11, 12})
+        EXPECT_EQ(sent(led), 0u) << "LED " << led;
+
+    // An LED another owner changed is put right when an entry is chosen.
+    Led(12).SetColour(0, LedColour::On());
+    clear();
+    Tap(10);
+    EXPECT_EQ(sent(10), 1u);
+    EXPECT_EQ(sent(11), 1u);
+    EXPECT_EQ(sent(12), 1u);
+    EXPECT_FALSE(Led(12).IsLit());
+    EXPECT_TRUE(Led(10).IsLit());
+    clear();
+
+    // Forced, every LED is told, changed or not.
+    navigation.Select(0, true);
+    for (int led : {10, 11, 12}) {
+        ASSERT_EQ(sent(led), 1u) << "LED " << led;
+        EXPECT_EQ(Led(led).commands[0].fade, 0);
+    }
+    EXPECT_TRUE(Led(10).IsLit());
+    EXPECT_FALSE(Led(11).IsLit());
+    EXPECT_FALSE(Led(12).IsLit());
+}
+
 TEST_F(PanelSectionsTest, SelectingALayerPublishesOneNotificationAndAnInactiveSectionIgnoresItsButtons)
 {
     namespace ST = Testing::ServerTesting;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,28 @@ TEST_F(PopupTest, NothingChangesWhileTheScreenIsSuspended)
     other.Show(PanelRect{2, 7, 124, 54}, false);
     EXPECT_FALSE(other.IsShown());
     EXPECT_EQ(CallsSince(first).size(), 0u);
+}
+
+TEST_F(PopupTest, WhetherItIsShownIsAnsweredWhileAnotherThreadDrawsUnderTheScreenLock)
+{
+    BoxPopup popup(screen.get());
+    popup.Show(PanelRect{2, 7, 124, 54}, false);
+    std::future<bool> shown;
+    {
+        // This thread draws (holds the screen lock); another asks.
+        std::lock_guard drawing(screen->GetScreenLock());
+        shown = std::async(std::launch::async, [&popup] { return popup.IsShown(); });
+        ASSERT_EQ(shown.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the question waited for the lock";
+    }
+    EXPECT_TRUE(shown.get());
+    popup.Hide();
+    {
+        std::lock_guard drawing(screen->GetScreenLock());
+        shown = std::async(std::launch::async, [&popup] { return popup.IsShown(); });
+        ASSERT_EQ(shown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    EXPECT_FALSE(shown.get());
 }
 
 TEST_F(PopupTest, AMessageIsOneLineInTheMessageRectangleAndSeveralLinesTenPixelsApart)

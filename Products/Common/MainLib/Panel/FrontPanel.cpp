@@ -734,32 +734,35 @@ bool FrontPanel::DispatchSwitch(PanelObjectInput* input, bool pressed)
             PanelBase::HandleSwitch(input, pressed);
         return true;
     }
+    // The pages, looked up once for the whole walk.
+    PanelScreenPageManager* pages = GetPageManager();
+    const auto page = [pages](int number) { return pages != nullptr ? pages->GetPage(number) : nullptr; };
     bool taken = false;
-    if (PanelScreenPageBase* textEdit = GetPage(kTextEditPage); textEdit != nullptr && textEdit->IsShown())
+    if (PanelScreenPageBase* textEdit = page(kTextEditPage); textEdit != nullptr && textEdit->IsShown())
         taken = textEdit->HandleSwitch(input, pressed);
     if (!taken) {
-        if (PanelScreenPageBase* utility = GetPage(kUtilityPage))
+        if (PanelScreenPageBase* utility = page(kUtilityPage))
             taken = utility->HandleSwitch(input, pressed);
     }
     if (!taken && !input->IsEnterInput()) {
-        auto* lanes = FindPage<SequencerLanePageInterface>(kSequencerLanePage);
-        if (lanes != nullptr && IsPageShown(kSequencerLanePage) && lanes->IsInModalState())
-            return true;  // swallowed
+        if (PanelScreenPageBase* lanesPage = page(kSequencerLanePage); lanesPage != nullptr && lanesPage->IsShown()) {
+            auto* lanes = CachedDynamicCast<SequencerLanePageInterface>(lanesPage);
+            if (lanes != nullptr && lanes->IsInModalState())
+                return true;  // swallowed
+        }
     }
     if (!taken) {
-        if (PanelScreenPageBase* randomize = GetPage(kRandomizePage))
+        if (PanelScreenPageBase* randomize = page(kRandomizePage))
             taken = randomize->HandleSwitch(input, pressed);
     }
     if (!taken) {
-        if (PanelScreenPageBase* mod = GetPage(kModPage))
+        if (PanelScreenPageBase* mod = page(kModPage))
             taken = mod->HandleSwitch(input, pressed);
     }
+    if (!taken && pages != nullptr)
+        taken = pages->ForwardSwitch(input, pressed);
     if (!taken) {
-        if (PanelScreenPageManager* pages = GetPageManager())
-            taken = pages->ForwardSwitch(input, pressed);
-    }
-    if (!taken) {
-        if (PanelScreenPageBase* write = GetPage(kWritePage))
+        if (PanelScreenPageBase* write = page(kWritePage))
             taken = write->HandleSwitch(input, pressed);
     }
     if (!taken) {

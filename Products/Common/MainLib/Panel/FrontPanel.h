@@ -15,6 +15,7 @@
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectListener.h"
 #include "SubRate/VoiceModels/PatchStepState.h"
+#include "UI/Panel/CachedDynamicCast.h"
 #include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelScreenPageBase.h"
 #include "UI/Panel/PanelScreenPageManager.h"
@@ -286,7 +287,7 @@ public:
     template <class Interface>
     Interface* FindPage(int number) const
     {
-        return dynamic_cast<Interface*>(GetPage(number));
+        return CachedDynamicCast<Interface>(GetPage(number));
     }
     template <class Interface>
     Interface* FindPageAsIs(int number) const

@@ -457,6 +457,8 @@ void UtilityScreenPage::ShowAutoPowerOffNotice()
     auto& popup = preferences->GetWarningPopup();
     popup.countdown = false;
     popup.minutes = 0;
+    if (PanelBase* panel = GetPanel())
+        panel->SetAutoPowerOffWarningMayShow(true);
     popup.Show(kPopupRect, true);
 }
 
@@ -468,6 +470,8 @@ void UtilityScreenPage::ShowAutoPowerOffCountdown(int minutes)
     auto& popup = preferences->GetWarningPopup();
     popup.countdown = true;
     popup.minutes = minutes;
+    if (PanelBase* panel = GetPanel())
+        panel->SetAutoPowerOffWarningMayShow(true);
     if (popup.IsShown())
         popup.RedrawPopup();
     else
@@ -482,6 +486,12 @@ void UtilityScreenPage::HideAutoPowerOffPopup(bool force)
     auto& popup = preferences->GetWarningPopup();
     if (popup.IsShown() && (force || popup.countdown))
         popup.Hide();
+    // Hidden now (by this or by the page's own input handling before): the
+    // panel's activity need not ask again until it is shown.
+    if (!popup.IsShown()) {
+        if (PanelBase* panel = GetPanel())
+            panel->SetAutoPowerOffWarningMayShow(false);
+    }
 }
 
 bool UtilityScreenPage::TakesRotaryEncoder() const

@@ -8,6 +8,7 @@
 #include "Products/Common/MainLib/Panel/UtilityFields.h"
 #include "Products/Common/MainLib/Panel/UtilityPageInterface.h"
 #include "Storage/ServerObjectListener.h"
+#include "UI/Panel/CachedDynamicCast.h"
 #include "UI/Panel/PanelScreenPageFieldEdit.h"
 #include "UI/Panel/PanelScreenPageGroupWithTitleBar.h"
 #include "UI/Panel/PanelThread.h"
@@ -189,7 +190,7 @@ public:
     ControllersPage* GetControllersPage() const { return dynamic_cast<ControllersPage*>(GetPage(2)); }
     MidiCCAssignPage* GetMidiCCAssignPage() const { return dynamic_cast<MidiCCAssignPage*>(GetPage(3)); }
     GlobalScalePage* GetGlobalScalePage() const { return dynamic_cast<GlobalScalePage*>(GetPage(4)); }
-    PreferencesPage* GetPreferencesPage() const { return dynamic_cast<PreferencesPage*>(GetPage(5)); }
+    PreferencesPage* GetPreferencesPage() const { return CachedDynamicCast<PreferencesPage>(GetPage(5)); }
     bool IsNoticeShown() const;
 
 private:

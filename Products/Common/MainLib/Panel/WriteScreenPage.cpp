@@ -542,7 +542,7 @@ WriteScreenPage::~WriteScreenPage()
 
 FrontPanel* WriteScreenPage::GetFrontPanel() const
 {
-    return dynamic_cast<FrontPanel*>(GetPanel());
+    return CachedDynamicCast<FrontPanel>(GetPanel());
 }
 
 CommonRootObject* WriteScreenPage::GetRoot() const

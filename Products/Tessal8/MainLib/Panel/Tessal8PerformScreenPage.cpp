@@ -1,11 +1,13 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8PerformScreenPage.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "Database/SoundLibrary.h"
 #include "Products/Common/MainLib/Panel/MicroDatabaseSelectField.h"
 #include "Products/Common/MainLib/Panel/PageBinding.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
+#include "Storage/ObjectTreeEditCount.h"
 #include "UI/Panel/ListenerRemoval.h"
 #include "UI/Panel/PanelObjectScreen.h"
 
@@ -121,7 +123,7 @@ void Tessal8PerformScreenPage::Tessal8MainPage::Draw()
     screen->ClearScreen();
     MainPage::Draw();
     screen->DrawLine(0, kLineY, screen->GetWidth() - 1, kLineY, 0);
-    if (auto* front = dynamic_cast<FrontPanel*>(GetPanel())) {
+    if (auto* front = CachedDynamicCast<FrontPanel>(GetPanel())) {
         PatchStepState copy;
         if (front->TryGetLaneSnapshot(copy))
             mLastSnapshot = copy;
@@ -159,13 +161,11 @@ void Tessal8PerformScreenPage::Tessal8MainPage::UpdateLayerDisplay(const PatchSt
     if (!scope.Draws())
         return;
     mLastSnapshot = snapshot;
-    ServerObject* patch = GetServerObject();
-    Object* zone = patch != nullptr ? patch->FindObjectByPath(kZonePath) : nullptr;
-    if (zone == nullptr)
+    const ZoneObjects& found = FindZoneObjects(GetServerObject());
+    if (found.zone == nullptr)
         return;
-    Object* object = zone->FindChildByName("Object");
     int type = 0;
-    if (ReadInt(zone->FindChildByName("Type"), type)) {
+    if (ReadInt(found.type, type)) {
         if (type != mLastOscillatorType) {
             mLastOscillatorType = type;
             force = true;
@@ -179,29 +179,54 @@ void Tessal8PerformScreenPage::Tessal8MainPage::UpdateLayerDisplay(const PatchSt
     }
     mSingleMultisample = type == 0;
     if (type == 1) {
-        Object* waveSequence = object != nullptr ? object->FindChildByName("Wave Sequence") : nullptr;
-        SequenceLanesGraphic::Draw(waveSequence, MakeLaneState(waveSequence, snapshot), tick, force);
+        SequenceLanesGraphic::Draw(found.waveSequence, MakeLaneState(found.waveSequence, snapshot), tick, force);
         return;
     }
     if (type != 0)
         return;
-    Object* multisample = object != nullptr ? object->FindChildByName("MultiSample") : nullptr;
+    Object* multisample = found.multisample;
     const ParameterValue value = multisample != nullptr ? multisample->GetValue() : ParameterValue();
     const Uuid uuid = value.GetType() == ParameterValue::UUID ? value.GetUuid() : Uuid();
     if (force || uuid != mLastMultisample) {
         mLastMultisample = uuid;
-        DrawSingleMultisampleNotice(multisample);
+        DrawSingleMultisampleNotice(multisample, uuid);
     }
 }
 
-void Tessal8PerformScreenPage::Tessal8MainPage::DrawSingleMultisampleNotice(Object* multisample)
+const Tessal8PerformScreenPage::Tessal8MainPage::ZoneObjects&
+Tessal8PerformScreenPage::Tessal8MainPage::FindZoneObjects(ServerObject* patch)
+{
+    // The count read before the look-ups: an edit after them shows at the
+    // next use.
+    const std::uint64_t edits = ObjectTreeEditCount::Current();
+    if (patch == mZone.patch && edits == mZone.edits)
+        return mZone;
+    ZoneObjects found;
+    found.patch = patch;
+    found.edits = edits;
+    found.zone = patch != nullptr ? patch->FindObjectByPath(kZonePath) : nullptr;
+    if (found.zone != nullptr) {
+        found.type = found.zone->FindChildByName("Type");
+        found.object = found.zone->FindChildByName("Object");
+    }
+    if (found.object != nullptr) {
+        found.multisample = found.object->FindChildByName("MultiSample");
+        found.waveSequence = found.object->FindChildByName("Wave Sequence");
+    }
+    mZone = found;
+    return mZone;
+}
+
+void Tessal8PerformScreenPage::Tessal8MainPage::DrawSingleMultisampleNotice(Object* multisample, const Uuid& uuid)
 {
     PanelObjectScreen* screen = GetScreen();
     const int font = screen->GetFont();
     screen->ClearRect(PanelRect{0, 22, screen->GetWidth(), screen->GetHeight() - 22});
+    static const std::string kFirstLine = "SINGLE MULTISAMPLE:";
+    static const std::string kLastLine = "WAVE SEQUENCE CONTROLS INACTIVE";
     screen->SetFont(4);
-    screen->DrawTextAt("SINGLE MULTISAMPLE:", 1, 29);
-    screen->DrawTextAt("WAVE SEQUENCE CONTROLS INACTIVE", 1, 47);
+    screen->DrawTextAt(kFirstLine, 1, 29);
+    screen->DrawTextAt(kLastLine, 1, 47);
     std::string name;
     if (multisample != nullptr) {
         const unsigned changes = mLibraryChanges.load(std::memory_order_acquire);
@@ -209,11 +234,12 @@ void Tessal8PerformScreenPage::Tessal8MainPage::DrawSingleMultisampleNotice(Obje
             mNoticeNames.clear();
             mNoticeNamesChanges = changes;
         }
-        const ParameterValue value = multisample->GetValue();
-        const Uuid uuid = value.GetType() == ParameterValue::UUID ? value.GetUuid() : Uuid();
-        auto found = mNoticeNames.find(uuid);
-        if (found == mNoticeNames.end())
-            found = mNoticeNames.emplace(uuid, UpperCased(multisample->GetValueAsText(value))).first;
+        auto found = std::find_if(mNoticeNames.begin(), mNoticeNames.end(),
+                                  [&uuid](const auto& entry) { return entry.first == uuid; });
+        if (found == mNoticeNames.end()) {
+            mNoticeNames.emplace_back(uuid, UpperCased(multisample->GetValueAsText(multisample->GetValue())));
+            found = mNoticeNames.end() - 1;
+        }
         name = found->second;
     }
     screen->DrawText(name, PanelRect{1, 35, 126, 5}, 0, true, false, false);

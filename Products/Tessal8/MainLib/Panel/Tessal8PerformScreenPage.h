@@ -2,9 +2,11 @@
 
 #include <array>
 #include <atomic>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Database/SoundLibraryBase.h"
 #include "Products/Common/MainLib/Panel/PerformScreenPage.h"
@@ -61,13 +63,28 @@ public:
         int GetNoticeDraws() const { return mNoticeDraws; }
 
     private:
-        void DrawSingleMultisampleNotice(Object* multisample);
+        // The selected layer's first zone and the objects the display reads
+        // there, found again only when the patch or the tree's structure
+        // (ObjectTreeEditCount) changed.
+        struct ZoneObjects {
+            ServerObject* patch = nullptr;
+            std::uint64_t edits = 0;
+            Object* zone = nullptr;
+            Object* type = nullptr;
+            Object* object = nullptr;
+            Object* multisample = nullptr;
+            Object* waveSequence = nullptr;
+        };
 
+        const ZoneObjects& FindZoneObjects(ServerObject* patch);
+        void DrawSingleMultisampleNotice(Object* multisample, const Uuid& uuid);
+
+        ZoneObjects mZone;
         Uuid mLastMultisample;
         // The notice's names by multisample, looked up in the library once
         // (a query each) and kept until the library's collections change or
         // the page is shown again.
-        std::map<Uuid, std::string> mNoticeNames;
+        std::vector<std::pair<Uuid, std::string>> mNoticeNames;
         unsigned mNoticeNamesChanges = 0;
         std::atomic<unsigned> mLibraryChanges{0};
         int mLastOscillatorType = 0;

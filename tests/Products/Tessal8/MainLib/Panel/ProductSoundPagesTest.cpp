@@ -145,6 +145,74 @@ TEST_F(ProductSoundPagesTest, AWaveSequenceLayerDrawsItsLanesFromTheLaneSnapshot
     EXPECT_EQ(main.GetDrawCount(), draws);
 }
 
+TEST_F(ProductSoundPagesTest, TheShownPageFollowsTheZoneThroughATypeChangeALayerChangeAndANewMultisample)
+{
+    ShowPage(kPerformPage, 0, 0);
+    {
+        auto lock = Lock();
+        EXPECT_TRUE(Perform().IsSingleMultisample());
+    }
+    const auto drawsLanes = [&] { return mScreen->CallsStartingWith("DrawText 'STPSEQ' 0 58 27 7").size() == 1; };
+
+    // Layer 0 becomes a wave sequence while the page is shown.
+    SetZoneType(1);
+    DrainEdits();
+    {
+        auto lock = Lock();
+        mScreen->calls.clear();
+        Perform().Draw();
+        EXPECT_FALSE(Perform().IsSingleMultisample());
+        EXPECT_TRUE(drawsLanes());
+        EXPECT_FALSE(mScreen->HasCall("DrawTextAt 'SINGLE MULTISAMPLE:' 1 29"));
+    }
+
+    // Layer 1 is still a single multisample: the page reads its zone.
+    {
+        auto lock = Lock();
+        mPanel->GetLayersSection()->SelectLayer(1);
+        mScreen->calls.clear();
+        Perform().Draw();
+        EXPECT_TRUE(Perform().IsSingleMultisample());
+        EXPECT_TRUE(mScreen->HasCall("DrawTextAt 'SINGLE MULTISAMPLE:' 1 29"));
+        EXPECT_FALSE(drawsLanes());
+    }
+
+    // Back on layer 0, a wave sequence again; then its type back to a
+    // multisample and another multisample chosen: the notice follows.
+    {
+        auto lock = Lock();
+        mPanel->GetLayersSection()->SelectLayer(0);
+        mScreen->calls.clear();
+        Perform().Draw();
+        EXPECT_FALSE(Perform().IsSingleMultisample());
+        EXPECT_TRUE(drawsLanes());
+    }
+    SetZoneType(0);
+    DrainEdits();
+    {
+        auto lock = Lock();
+        Perform().ForwardLaneSnapshot(PatchStepState{}, false);
+        EXPECT_TRUE(Perform().IsSingleMultisample());
+    }
+    const Uuid before = MultiSample();
+    const Uuid other = Uuid::Parse(WaveSequenceScreenPage::kDefaultMultiSample);
+    ASSERT_NE(before, other);
+    {
+        auto lock = Lock();
+        Zone()->FindObjectByPath("Object|MultiSample")->SetValue(ParameterValue(other), Object::DIRECT);
+    }
+    DrainEdits();
+    {
+        auto lock = Lock();
+        const int notices = Perform().GetTessal8MainPage().GetNoticeDraws();
+        Perform().ForwardLaneSnapshot(PatchStepState{}, false);
+        EXPECT_EQ(Perform().GetTessal8MainPage().GetNoticeDraws(), notices + 1) << "another multisample";
+        Perform().ForwardLaneSnapshot(PatchStepState{}, false);
+        EXPECT_EQ(Perform().GetTessal8MainPage().GetNoticeDraws(), notices + 1) << "the same one";
+    }
+    EXPECT_EQ(MultiSample(), other);
+}
+
 TEST_F(ProductSoundPagesTest, ADrawWhileAnotherThreadHoldsTheSnapshotLockDrawsTheLastCopyAndDoesNotWait)
 {
     SetZoneType(1);

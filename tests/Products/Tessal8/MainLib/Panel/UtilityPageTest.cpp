@@ -224,6 +224,43 @@ TEST_F(UtilityPageTest, ThePowerOnNoticeClosesWithTheFirstInputAndTheCountdownCo
     EXPECT_FALSE(Utility().GetPreferencesPage()->GetWarningPopup().IsShown());
 }
 
+TEST_F(UtilityPageTest, TheFrontPanelsInputsHideTheCountdownEveryTimeItIsShownWhoeverShowedIt)
+{
+    constexpr int kNeutral = 19;
+    auto shown = [&] { return Utility().GetPreferencesPage()->GetWarningPopup().IsShown(); };
+    // Inputs while nothing is shown change nothing.
+    rig.Tap(kNeutral);
+    rig.Tap(kNeutral);
+    EXPECT_FALSE(shown());
+
+    for (int round = 0; round < 3; ++round) {
+        // Shown through the front panel, then by the page itself.
+        rig.OnPanel([&] { rig.panel->ShowAutoPowerOffWarning(3 - round); });
+        ASSERT_TRUE(shown()) << "round " << round;
+        rig.Tap(kNeutral);
+        EXPECT_FALSE(shown()) << "round " << round;
+        rig.Tap(kNeutral);
+        rig.OnPanel([&] { Utility().ShowAutoPowerOffWarning(2); });
+        ASSERT_TRUE(shown()) << "round " << round;
+        rig.Turn(1);
+        EXPECT_FALSE(shown()) << "an encoder turn, round " << round;
+    }
+
+    // The power-on notice, closed by the page's own handling of an input;
+    // the countdown after it is hidden again.
+    SetInt(rig.preferences.Get()->FindChildByName("Auto Power Off"), 1);
+    rig.OnPanel([&] { Utility().RunStartupCheck(); });
+    ASSERT_TRUE(Utility().IsNoticeShown());
+    rig.OnPanel([&] { Utility().HandleSwitch(rig.Input(kNeutral), true); });
+    EXPECT_FALSE(shown());
+    rig.Tap(kNeutral);
+    rig.OnPanel([&] { Utility().ShowAutoPowerOffWarning(1); });
+    ASSERT_TRUE(shown());
+    rig.Press(kNeutral);
+    EXPECT_FALSE(shown());
+    rig.Release(kNeutral);
+}
+
 TEST_F(UtilityPageTest, ControllerNumbersOutsideTheTableBecomeTheFirstEntry)
 {
     EXPECT_EQ(CommonPanel::MidiCCSelectNameValueField::GetControllerTable().size(), 106u);
