@@ -60,6 +60,9 @@ MULTISAMPLE = OSCILLATOR_A + "|Object|MultiSample"
 WAVE_SEQUENCE = OSCILLATOR_A + "|Object|Wave Sequence"
 WAVE_SEQUENCE_NAME = "Sound Pages Wave Sequence"
 INIT_WAVE_SEQUENCE = "Init Wave Sequence"
+# What the wave sequence page loads into a layer that a user's edit of its
+# "Type" (a client's too) switches back to a multisample.
+DEFAULT_MULTISAMPLE = uuid_module.UUID("5a61726e-0000-0000-0002-001000000000").bytes
 EFFECT_A = "|Current Performance|Object|Tracks|0|Object|Program|Effect Rack|Insert Effects|0"
 DECIMATOR_TYPE = 4
 DECIMATOR_PRESET = "bcfe7316-2f0d-4cb7-950f-7b9ef438138a"
@@ -466,8 +469,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         database: layer A's oscillator switched over RPC to a wave sequence,
         that wave sequence's stored message written as a stored file under
         WAVE_SEQUENCE_NAME and imported; then the switch undone."""
-        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=1), result_pb.RESULT_OK)
-        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).result == result_pb.RESULT_OK, "a wave sequence layer")
+        self.switch_layer_a(1)
         request = object_pb.WriteToBufferRequest()
         request.object_path.path = WAVE_SEQUENCE
         written = self.call("WriteToBuffer", request, object_pb.WriteToBufferResponse)
@@ -511,8 +513,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         """Two records named "Init Wave Sequence" made from layer A's wave
         sequence (switched to over RPC, then undone): one write-protected,
         as factory content is, and one of a user; their UUIDs."""
-        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=1), result_pb.RESULT_OK)
-        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).result == result_pb.RESULT_OK, "a wave sequence layer")
+        self.switch_layer_a(1)
         self.assertEqual(self.set_value(WAVE_SEQUENCE + "|Name", string_value=INIT_WAVE_SEQUENCE), result_pb.RESULT_OK)
         self.wait_until(lambda: self.value_of(WAVE_SEQUENCE + "|Name") == INIT_WAVE_SEQUENCE, "the name")
         request = object_pb.WriteToBufferRequest()
@@ -548,6 +549,29 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             library_files.database_file(self.program.system_root),
             "SELECT ID, WriteProtected, LastModifiedDateTime, FilePath FROM %s WHERE DataType = 9 AND Name = '%s' "
             "ORDER BY ID" % (library_files.TABLE, INIT_WAVE_SEQUENCE))
+
+    def switch_layer_a(self, mode):
+        """Layer A's oscillator switched over RPC (0: a multisample, 1: a
+        wave sequence). A client's edit of "Type" is a user's edit, so the
+        wave sequence page, bound to layer A, loads a default into the layer
+        on the panel's thread: this waits for that load, so that no value
+        the test sets afterwards is overwritten by it."""
+        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=mode), result_pb.RESULT_OK)
+        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == mode, "layer A switched to %d" % mode)
+        if mode == 0:
+            self.wait_until(lambda: self.value_of(MULTISAMPLE) == DEFAULT_MULTISAMPLE, "the default multisample")
+            return
+        self.wait_until(lambda: self.digest(WAVE_SEQUENCE).result == result_pb.RESULT_OK, "a wave sequence layer")
+        # The page's default: the write-protected "Init Wave Sequence", else
+        # the first wave sequence by name; none while the database has none.
+        database = library_files.database_file(self.program.system_root)
+        chosen = library_files.sqlite_rows(
+            database, "SELECT ID FROM %s WHERE DataType = 9 AND Name IN ('%s', ' %s') AND WriteProtected = 1 "
+            "LIMIT 1" % (library_files.TABLE, INIT_WAVE_SEQUENCE, INIT_WAVE_SEQUENCE)) or library_files.sqlite_rows(
+            database, "SELECT ID FROM %s WHERE DataType = 9 ORDER BY Name LIMIT 1" % library_files.TABLE)
+        if chosen:
+            self.wait_until(lambda: self.digest(WAVE_SEQUENCE).copied_from_database_row_id == int(chosen[0][0]),
+                            "the default wave sequence loaded")
 
     def test_46_the_write_protected_init_wave_sequence_loads_and_is_saved_only_as_a_new_record(self):
         self.home()
@@ -599,8 +623,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
                         "the layer's wave sequence from the new record")
         self.assertFalse(self.digest(WAVE_SEQUENCE).object_info.write_protected)
         # The layer back to its multisample for the tests after this one.
-        self.assertEqual(self.set_value(OSCILLATOR_TYPE, int_value=0), result_pb.RESULT_OK)
-        self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 0, "the multisample layer back")
+        self.switch_layer_a(0)
         self.assertEqual(self.set_value(MULTISAMPLE, uuid_value=multisample), result_pb.RESULT_OK)
         self.wait_until(lambda: self.value_of(MULTISAMPLE) == multisample, "the multisample from before")
         self.home()
