@@ -655,7 +655,7 @@ void WriteScreenPage::WriteTypeChanged(int type)
     BindWriteType(type, 0);
 }
 
-void WriteScreenPage::BindWriteType(int type, std::int64_t writtenRowId)
+void WriteScreenPage::BindWriteType(int type, std::int64_t writtenRowId, bool redraw)
 {
     FrontPanel* panel = GetFrontPanel();
     MainPage* main = GetMainPage();
@@ -676,7 +676,7 @@ void WriteScreenPage::BindWriteType(int type, std::int64_t writtenRowId)
         if (MetadataPage* metadata = GetMetadataPage())
             metadata->Refresh(type, object);
     }
-    if (IsShownNow())
+    if (redraw && IsShownNow())
         Draw();
 }
 
@@ -891,8 +891,9 @@ void WriteScreenPage::DoWrite(bool storeSlot)
                 root->GetSetListSelect().SetValue(ParameterValue(written), Object::DIRECT);
         }
     }
-    // The main page learns the record it now has.
-    BindWriteType(type, written);
+    // The main page learns the record it now has; it is not drawn, as the
+    // completion shows the Perform page over it at once.
+    BindWriteType(type, written, false);
     ShowWriteComplete(displayName, rowId == 0 ? "Save New Complete" : "Overwrite Complete");
 }
 

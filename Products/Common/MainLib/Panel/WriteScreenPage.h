@@ -254,8 +254,9 @@ private:
     // has drained; the row written, 0 on failure.
     std::int64_t WriteObject(Object* object, std::int64_t rowId);
     // The page bound to the object of `type`; `writtenRowId` as for
-    // MainPage::TypeChanged.
-    void BindWriteType(int type, std::int64_t writtenRowId);
+    // MainPage::TypeChanged. Redrawn when shown, unless `redraw` is false
+    // (the caller leaves the page next).
+    void BindWriteType(int type, std::int64_t writtenRowId, bool redraw = true);
 
     bool mWriteHeld = false;
     bool mSetListHeld = false;
