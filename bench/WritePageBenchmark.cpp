@@ -16,6 +16,12 @@
 // nowhere. The panel's thread does not run: its queued work runs here, as it
 // would there, after each input. The popup is hidden and the confirmation
 // opened again between iterations, untimed.
+//
+// Both writes end in flushes of the data root's file system, whose cost
+// follows whatever else writes to that disk and drifts over seconds; run one
+// side's repetitions all before the other's and the ratio measures that
+// drift. So the repetitions of the two are randomly interleaved unless the
+// command line says otherwise (`--benchmark_enable_random_interleaving=false`).
 
 #include <benchmark/benchmark.h>
 
@@ -291,8 +297,14 @@ BENCHMARK(BM_LibraryWriteToDatabase)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The default goes first, so that the command line's own setting wins.
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, interleaved.data());
+    arguments.push_back(nullptr);
+    int count = argc + 1;
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     gPath.reset();
