@@ -132,9 +132,15 @@ protected:
         juce::AlertWindow* box = OpenBox();
         EXPECT_EQ(box->getName().toStdString(), RpiBootComponent::InstructionsTitle(kProduct));
         box->exitModalState(ok ? 1 : 0);
+        // A run that fails at once may have its final box open before the
+        // loop looks: the instructions box gone is what counts then.
         ASSERT_TRUE(RunMessageLoopUntil([this, ok] {
-            return OpenBox() == nullptr && (ok ? Page().GetWorker().IsRunning() || Page().GetFlags().finished
-                                               : !Page().isVisible());
+            juce::AlertWindow* open = OpenBox();
+            if (!ok)
+                return open == nullptr && !Page().isVisible();
+            if (open != nullptr)
+                return open->getName().toStdString() != RpiBootComponent::InstructionsTitle(kProduct);
+            return Page().GetWorker().IsRunning() || Page().GetFlags().finished;
         }));
     }
 
