@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "Engine/Context/SpscRing.h"
 
@@ -75,7 +75,10 @@ private:
     std::recursive_mutex mMutex;  // serialises producers; see RunWhenDrained
     SpscRing<Transaction*, kRingSize> mRing;
     std::atomic<bool> mBypassed{true};
-    std::atomic<std::thread::id> mRunner{};
+    // The token of the thread that last ran the sub-rate side (0: none yet).
+    // Only the runner ever finds its own token here, so the loads and the
+    // store need no ordering.
+    std::atomic<std::uint64_t> mRunner{0};
 };
 
 } // namespace Quorvane
