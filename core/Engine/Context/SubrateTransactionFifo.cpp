@@ -130,11 +130,17 @@ std::size_t SubrateTransactionFifo::RunQueuedTransactions()
 
 void SubrateTransactionFifo::SetBypassed(bool bypassed)
 {
-    mBypassed.store(bypassed, std::memory_order_release);
-    if (bypassed) {
+    if (!bypassed) {
+        // A bypassed work runs on its caller under the mutex: the bypass
+        // ends only after it, so that it is done before the first pass that
+        // may follow (the audio loop starts once this returns).
         std::lock_guard<std::recursive_mutex> lock(mMutex);
-        RunLeftoversLocked();
+        mBypassed.store(false, std::memory_order_release);
+        return;
     }
+    mBypassed.store(true, std::memory_order_release);
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    RunLeftoversLocked();
 }
 
 void SubrateTransactionFifo::RunLeftoversLocked()

@@ -26,7 +26,8 @@ namespace Quorvane {
 // audio side never has to wake anybody.
 //
 // Bypass protocol for the engine: SetBypassed(false) once the audio loop runs
-// and calls RunQueuedTransactions every block; SetBypassed(true) only after
+// and calls RunQueuedTransactions every block (it returns once a bypassed
+// work still running on another caller is done); SetBypassed(true) only after
 // the audio loop has stopped calling it. Transactions still queued then run
 // on the thread that sets the bypass (or on a waiting caller), so no caller
 // is left waiting.

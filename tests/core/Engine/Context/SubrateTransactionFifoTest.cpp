@@ -156,6 +156,27 @@ TEST(SubrateTransactionFifoTest, AThreadStartedAfterTheRunnerEndedWaitsForThePas
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+TEST(SubrateTransactionFifoTest, EndingTheBypassWaitsForABypassedWorkStillRunning)
+{
+    SubrateTransactionFifo fifo;
+    std::atomic<bool> started{false};
+    int written = 0;  // what the first pass after the bypass would read
+    std::thread caller([&] {
+        fifo.ExecuteAndWait([&] {
+            started = true;
+            std::this_thread::sleep_for(20ms);  // the bypass must not end meanwhile
+            written = 1;
+        });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!started && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100us);
+    ASSERT_TRUE(started);
+    fifo.SetBypassed(false);
+    EXPECT_EQ(written, 1);
+    caller.join();
+}
+
 TEST(SubrateTransactionFifoTest, StoppingTheLoopReleasesWaitingCallers)
 {
     SubrateTransactionFifo fifo;
