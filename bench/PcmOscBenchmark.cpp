@@ -35,6 +35,7 @@
 #include "SubRate/Components/PanOutput/PanOutput.h"
 #include "SubRate/Components/PcmOsc/PcmOscDsp.h"
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
+#include "TestSupport/StreamingBufferFill.h"
 #include "FluidSynthReferenceVoice.h"
 #include "VoiceSampleSummaryReporter.h"
 
@@ -101,9 +102,10 @@ public:
         mBuffers.resize(kind == VoiceKind::kStreamed ? kVoices : 0);
         for (auto& buffer : mBuffers) {
             buffer = std::make_unique<StreamingBuffer>();
-            std::uint8_t* ring = const_cast<std::uint8_t*>(buffer->GetRing());
+            std::uint8_t* ring = Testing::StreamingBufferFill::GetRing(*buffer);
             std::memcpy(ring, mWords.data(), StreamingBuffer::kRingSize);
-            std::memcpy(ring + StreamingBuffer::kRingSize, ring, StreamingBuffer::kGuardBytes);
+            // Published far ahead: the benchmark's lanes never run out.
+            Testing::StreamingBufferFill::Publish(*buffer, std::uint64_t{1} << 40);
         }
         for (int v = 0; v < kVectors; ++v) {
             OscillatorVector& vector = mVectors[static_cast<std::size_t>(v)];

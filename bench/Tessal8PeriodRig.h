@@ -121,8 +121,11 @@ public:
     {
         if (!mRig.IsStarted())
             return mRig.Error();
+        // The database the engine context opened in the rig's folder: the
+        // engine's start-up task reads it on its own thread meanwhile, so it
+        // is not opened again here.
         Quorvane::SoundLibrary* library = Quorvane::SoundLibrary::GetInstance();
-        if (library == nullptr || !library->OpenDatabase())
+        if (library == nullptr || library->GetDatabase() == nullptr)
             return "no sound database";
         Quorvane::Performance* performance = mRig.GetDefaultPerformance();
         if (performance == nullptr)

@@ -126,7 +126,16 @@ void DatabasePresetNameValueField::SetServerObject(ServerObject* object, bool ob
     BindName(GetServerObject());
     // Bound again to what it shows already (a layer change rebinding the
     // page): the value on the screen stays right.
-    if (objectGone || GetServerObject() != before || mNameListener.GetServerObject() != nameBefore)
+    if (objectGone)
+        mRedrawAfterDeletion.store(true, std::memory_order_relaxed);
+    else if (GetServerObject() != before || mNameListener.GetServerObject() != nameBefore)
+        RedrawIfShown();
+}
+
+void DatabasePresetNameValueField::ObjectDeleted(Object* object)
+{
+    DatabaseSelectNameValueField::ObjectDeleted(object);
+    if (mRedrawAfterDeletion.exchange(false, std::memory_order_relaxed))
         RedrawIfShown();
 }
 

@@ -100,6 +100,10 @@ public:
     ~DatabasePresetNameValueField() override;
 
     void SetServerObject(ServerObject* object, bool objectGone) override;
+    // The object's deletion unbinds the field under the listener's mutex;
+    // the field is redrawn once that is released, since drawing takes the
+    // screen's lock, which a draw holds while it reads the field's object.
+    void ObjectDeleted(Object* object) override;
     void ObjectDatabaseIdChanged(Object* object) override;
     std::string GetCurrentValueText() override;
     ServerObject* GetCurrentObject() override { return GetServerObject(); }
@@ -111,6 +115,7 @@ private:
     void BindName(Object* object);
 
     NameListener mNameListener{*this};
+    std::atomic<bool> mRedrawAfterDeletion{false};
 };
 
 using AdjacentDatabaseSelectNameValueField = AdjacentNameValueFieldBase<DatabaseSelectNameValueField>;

@@ -17,8 +17,10 @@ PanelObjectBindingBase::PanelObjectBindingBase(PanelBase* panel, int inputIndex,
         mShowSignal = std::make_unique<PanelThread::Signal>(mPanel->GetThread(), [this] { ShowBoundValue(); });
     ServerObjectListener::SetServerObject(object, false);
     mInput = mPanel->GetInput(inputIndex);
-    if (mInput != nullptr)
+    if (mInput != nullptr) {
         mInput->AddListener(this);
+        mInputIndex = mInput->GetIndex();
+    }
 }
 
 PanelObjectBindingBase::~PanelObjectBindingBase()
@@ -34,13 +36,18 @@ void PanelObjectBindingBase::SetServerObject(ServerObject* object, bool objectGo
     std::lock_guard<std::recursive_mutex> lock(GetBindingMutex());
     if (object != GetServerObject())
         ServerObjectListener::SetServerObject(object, objectGone);
-    if (GetServerObject() == nullptr && mInput != nullptr)
+    // A dead binding leaves its input and forgets it: it is no longer told
+    // when the input goes, so it must not reach it later.
+    if (GetServerObject() == nullptr && mInput != nullptr) {
         mInput->RemoveListener(this);
+        mInput = nullptr;
+    }
 }
 
 void PanelObjectBindingBase::Detach()
 {
     mInput = nullptr;
+    mInputIndex = -1;
     SetServerObject(nullptr, false);
 }
 
@@ -85,7 +92,7 @@ void PanelObjectBindingBase::RefuseEvent()
 
 int PanelObjectBindingBase::GetInputIndex() const
 {
-    return mInput != nullptr ? mInput->GetIndex() : -1;
+    return mInputIndex;
 }
 
 int PanelObjectBindingBase::IntValueOf(Object* object)

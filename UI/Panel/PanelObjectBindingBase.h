@@ -50,7 +50,10 @@ public:
     static bool ModeIsActive(int mode, bool shifted);
 
     PanelBase* GetPanel() const { return mPanel; }
+    // The input while the binding listens to it (null once dead or after
+    // the input has gone).
     PanelObjectInput* GetInput() const { return mInput; }
+    // The input's index, kept by a dead binding; -1 once the input has gone.
     int GetInputIndex() const;
     int GetMode() const { return mMode; }
     bool IsDead() const { return GetServerObject() == nullptr; }
@@ -72,6 +75,7 @@ protected:
 
     PanelBase* const mPanel;
     PanelObjectInput* mInput;
+    int mInputIndex = -1;
     const int mMode;
 
 private:

@@ -1,6 +1,7 @@
 #include "Bank/PerformancePool.h"
 
 #include "Engine/Context/Context.h"
+#include "Engine/Context/ObjectTreeLock.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObjectLoader.h"
 
@@ -25,7 +26,8 @@ PerformancePool* PerformancePool::Get(const Context& context)
 
 bool PerformancePool::ObjectReleased(PoolObject* object, bool discardNow)
 {
-    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    // Under the tree write lock the caller holds; not under the pool's
+    // mutex, since the base rule and a reload may delete or load objects.
     // A performance that is no longer the entry for its id is deleted by the
     // base rule: hand it back while it still exists.
     if (!discardNow && !ContainsObject(object))
@@ -35,7 +37,10 @@ bool PerformancePool::ObjectReleased(PoolObject* object, bool discardNow)
 
 void PerformancePool::HandBack(Performance& performance)
 {
-    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    // Under the tree write lock (taken again when the caller holds it), as
+    // the pool's other changes are; not under the pool's mutex, since the
+    // reload and the release below load and may delete objects.
+    ObjectTreeLock::WriteGuard tree(GetManager().GetTreeLock());
     if (ContainsObject(&performance)) {
         if (performance.GetLoadStatus() == PoolObject::LOADED && performance.IsModified()) {
             performance.ClearUndoHistory();

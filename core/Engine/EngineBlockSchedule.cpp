@@ -23,8 +23,13 @@ EngineBlockSchedule::~EngineBlockSchedule()
 void EngineBlockSchedule::SetStages(const EngineStages& stages)
 {
     std::lock_guard<std::mutex> lock(mStagesMutex);
+    SubrateTransactionFifo& fifo = mContext.GetSubrateTransactionFifo();
     // Runs between two periods while the loop runs, at once otherwise.
-    mContext.GetSubrateTransactionFifo().ExecuteAndWait([this, &stages] { mStages = stages; });
+    fifo.ExecuteAndWait([this, &stages] { mStages = stages; });
+    // The period whose pass took the change still runs with the stages it
+    // took at its start: once the next pass runs, that period has ended and
+    // the old stages are no longer called, so the caller may destroy them.
+    fifo.ExecuteAndWait([] {});
 }
 
 EngineStages EngineBlockSchedule::GetStages() const

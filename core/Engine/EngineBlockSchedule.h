@@ -64,7 +64,9 @@ public:
     EngineBlockSchedule& operator=(const EngineBlockSchedule&) = delete;
 
     // Control side. While the audio loop runs the change is handed over
-    // through the sub-rate transaction fifo and applies from the next period.
+    // through the sub-rate transaction fifo and applies from the next period;
+    // it returns once the old stages are no longer called (the period that
+    // took the change has ended).
     void SetStages(const EngineStages& stages);
     EngineStages GetStages() const;
 

@@ -202,8 +202,13 @@ private:
         std::unique_ptr<Base> old;
         ReplaceChildObject(index, fresh, false, false, [&] {
             DetachObject(mObject.get());
-            old = std::move(mObject);
-            mObject = std::move(created);
+            // The sub-rate pass reads the component (an arpeggiator slot's
+            // pass): it changes hands between two passes, and the old one
+            // goes once no pass sees it.
+            RunOrPostTask([&] {
+                old = std::move(mObject);
+                mObject = std::move(created);
+            });
             AttachObject(fresh);
             ObjectAttached(fresh);
         });

@@ -1,5 +1,6 @@
 #include "Storage/DynamicObjectPoolBase.h"
 
+#include <memory>
 #include <vector>
 
 #include "Engine/Context/ObjectTreeLock.h"
@@ -18,13 +19,17 @@ DynamicObjectPoolBase::DynamicObjectPoolBase(const char* name, DynamicObjectPool
 DynamicObjectPoolBase::~DynamicObjectPoolBase()
 {
     ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    for (auto& [id, object] : mObjects) {
+    // The objects go outside the pool's mutex (see MakeUnfiledObject).
+    std::map<std::int64_t, PoolObject*> keyed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        keyed.swap(mObjects);
+    }
+    for (auto& [id, object] : keyed) {
         mManager.RemoveUnused(object);
         mManager.GetLoader().CancelLoad(object, true);
         delete object;
     }
-    mObjects.clear();
     // Objects of this pool whose key another object took (ChangeId) and
     // that nobody held wait in the manager's cache, keyed nowhere: they go
     // with the pool rather than outlive it there.
@@ -43,13 +48,8 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
     }
 }
 
-PoolObject* DynamicObjectPoolBase::MakeObject(std::int64_t id)
+PoolObject* DynamicObjectPoolBase::FileObject(PoolObject* object, std::int64_t id)
 {
-    if (mMaximumObjects != 0 && mObjects.size() >= static_cast<std::size_t>(mMaximumObjects))
-        mManager.FreeOldestUnused();
-    PoolObject* object = NewObject();
-    if (object == nullptr)
-        return nullptr;
     object->mPool = this;
     object->mId = id;
     object->ObjectMade();
@@ -72,15 +72,26 @@ PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority,
             object = found->second;
             mManager.RemoveUnused(object);
             load = load && object->GetLoadStatus() != PoolObject::LOADED;
-        } else {
-            object = MakeObject(id);
-            if (object == nullptr)
-                return nullptr;
+            // The reference is taken before the load: a load that runs at
+            // once may discard the object, and the loader leaves a held
+            // object alive. The caller then gets it dying and no longer
+            // keyed; its last Release deletes it.
+            object->mReferences.fetch_add(1, std::memory_order_acq_rel);
         }
-        // The reference is taken before the load: a load that runs at once
-        // may discard the object, and the loader leaves a held object alive.
-        // The caller then gets it dying and no longer keyed; its last
-        // Release deletes it.
+    }
+    if (object == nullptr) {
+        std::unique_ptr<PoolObject> made = MakeUnfiledObject();
+        if (!made)
+            return nullptr;
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        if (auto found = mObjects.find(id); found != mObjects.end()) {
+            // Filed under the id meanwhile (a database write's ChangeId).
+            object = found->second;
+            mManager.RemoveUnused(object);
+            load = load && object->GetLoadStatus() != PoolObject::LOADED;
+        } else {
+            object = FileObject(made.release(), id);
+        }
         object->mReferences.fetch_add(1, std::memory_order_acq_rel);
     }
     if (load)
@@ -93,19 +104,34 @@ PoolObject* DynamicObjectPoolBase::FindObject(std::int64_t id, int priority,
 void DynamicObjectPoolBase::Preload(std::int64_t id)
 {
     ObjectTreeLock::WriteGuard tree(mManager.GetTreeLock());
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
     PoolObject* object = nullptr;
-    if (auto found = mObjects.find(id); found != mObjects.end()) {
-        object = found->second;
-    } else {
-        object = MakeObject(id);
-        if (object == nullptr)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        if (auto found = mObjects.find(id); found != mObjects.end())
+            object = found->second;
+    }
+    if (object == nullptr) {
+        std::unique_ptr<PoolObject> made = MakeUnfiledObject();
+        if (!made)
             return;
-        // Held across the load for the same reason as in FindObject; the
-        // reference is dropped without telling the pool.
-        object->mReferences.fetch_add(1, std::memory_order_acq_rel);
-        mManager.GetLoader().RequestLoad(object, PoolObjectLoader::kLoadQueued);
-        object->mReferences.fetch_sub(1, std::memory_order_acq_rel);
+        bool filed = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mMutex);
+            if (auto found = mObjects.find(id); found != mObjects.end()) {
+                object = found->second;  // filed under the id meanwhile
+            } else {
+                object = FileObject(made.release(), id);
+                filed = true;
+                // Held across the load for the same reason as in
+                // FindObject; the reference is dropped without telling the
+                // pool.
+                object->mReferences.fetch_add(1, std::memory_order_acq_rel);
+            }
+        }
+        if (filed) {
+            mManager.GetLoader().RequestLoad(object, PoolObjectLoader::kLoadQueued);
+            object->mReferences.fetch_sub(1, std::memory_order_acq_rel);
+        }
     }
     if (object->GetReferenceCount() != 0)
         return;
@@ -113,6 +139,19 @@ void DynamicObjectPoolBase::Preload(std::int64_t id)
         mManager.GetLoader().CancelLoad(object, true);  // discarded during its load: deleted now
     else
         mManager.AddUnused(object);
+}
+
+std::unique_ptr<PoolObject> DynamicObjectPoolBase::MakeUnfiledObject()
+{
+    // Not under the pool's mutex, which is taken last: a new object takes
+    // its id from the context's object directory (as a deleted one leaves
+    // it), whose lock a sub-rate task holds while it waits for the
+    // transaction fifo, whose lock a database write holds while it files
+    // objects here (ChangeId). At the maximum count the oldest unused object
+    // goes first, outside the mutex too.
+    if (mMaximumObjects != 0 && GetObjectCount() >= static_cast<std::size_t>(mMaximumObjects))
+        mManager.FreeOldestUnused();
+    return std::unique_ptr<PoolObject>(NewObject());
 }
 
 bool DynamicObjectPoolBase::Contains(std::int64_t id)
@@ -157,22 +196,27 @@ void DynamicObjectPoolBase::Discard(PoolObject* object)
 
 bool DynamicObjectPoolBase::ObjectReleased(PoolObject* object, bool discardNow)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    auto found = mObjects.find(object->GetId());
-    if (found == mObjects.end() || found->second != object) {
-        // Re-keyed, replaced or discarded while held: the loader deletes it
-        // (once a load of it that still runs has ended).
-        mManager.RemoveUnused(object);
-        object->mDying.store(true, std::memory_order_release);
-        mManager.GetLoader().CancelLoad(object, true);
-        return true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        auto found = mObjects.find(object->GetId());
+        if (found != mObjects.end() && found->second == object) {
+            if (!discardNow) {
+                mManager.AddUnused(object);
+                return false;
+            }
+        } else {
+            // Re-keyed, replaced or discarded while held.
+            mManager.RemoveUnused(object);
+            object->mDying.store(true, std::memory_order_release);
+            discardNow = false;
+        }
     }
-    if (discardNow) {
+    // Outside the pool's mutex (see MakeUnfiledObject).
+    if (discardNow)
         Discard(object);
-        return true;
-    }
-    mManager.AddUnused(object);
-    return false;
+    else
+        mManager.GetLoader().CancelLoad(object, true);  // the loader deletes it (once a running load has ended)
+    return true;
 }
 
 std::size_t DynamicObjectPoolBase::GetObjectCount()

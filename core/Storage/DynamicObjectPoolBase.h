@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -18,9 +19,12 @@ class DynamicObjectPoolManager;
 // Lock order: every path that needs both takes the object-tree write lock
 // first and the pool's recursive mutex second (FindObject and Preload as
 // well as Release and ObjectReleased), so no two of them can deadlock. The
-// load-status locks of the pooled objects and their listeners come after
-// both; a listener given to FindObject for an object that has failed already
-// has its LoadFailed hook called with the tree lock and the pool mutex held.
+// pool's mutex guards the id map only and is taken last: objects are made,
+// loaded and deleted outside it, since making and deleting a server object
+// takes the object directory's lock, which is held with the transaction
+// fifo's while a database write files an object under its new id here
+// (ChangeId). The load-status locks of the pooled objects and their
+// listeners come after the tree lock.
 class DynamicObjectPoolBase {
 public:
     DynamicObjectPoolBase(const char* name, DynamicObjectPoolManager& manager);
@@ -53,6 +57,7 @@ public:
     // object no longer keyed to itself goes to the loader to be deleted
     // (at once unless a load of it still runs); with discardNow it is
     // discarded; otherwise cached. True when the object is gone (or going).
+    // Call it without the pool's mutex held: it may delete the object.
     virtual bool ObjectReleased(PoolObject* object, bool discardNow);
 
     const std::string& GetName() const { return mName; }
@@ -70,13 +75,17 @@ protected:
     // objects.
     virtual const char* GetNewObjectName() const { return "Pool Object"; }
 
-    // Guards the id map; pools that add to ObjectReleased hold it around the
-    // base rule and their own.
+    // Guards the id map; pools that add to ObjectReleased hold it around
+    // their own reading of the map, never around the base rule, a load or
+    // a deletion.
     std::recursive_mutex& GetMutex() { return mMutex; }
 
 private:
-    // Caller holds the pool mutex.
-    PoolObject* MakeObject(std::int64_t id);
+    // A new object, not filed yet; the caller holds no pool mutex.
+    std::unique_ptr<PoolObject> MakeUnfiledObject();
+    // Files a new object under `id` (freeing the oldest unused one first at
+    // the maximum count). Caller holds the pool mutex.
+    PoolObject* FileObject(PoolObject* object, std::int64_t id);
 
     std::string mName;
     DynamicObjectPoolManager& mManager;

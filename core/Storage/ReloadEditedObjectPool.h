@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mutex>
-
 #include "Storage/DynamicObjectPoolBase.h"
 #include "Storage/DynamicObjectPoolManager.h"
 #include "Storage/PoolObjectLoader.h"
@@ -17,7 +15,8 @@ namespace Quorvane {
 // T is a PoolObject with
 //   bool HasUnsavedEdits();    // its undo manager is dirty, or it is marked changed
 //   void ClearUndoHistory();   // forgets the edit history
-// Both are called with the object-tree write lock and the pool mutex held.
+// Both are called with the object-tree write lock held; the reload is
+// requested outside the pool mutex, as every load is.
 template <class T>
 class ReloadEditedObjectPool : public DynamicObjectPool<T> {
 public:
@@ -25,7 +24,6 @@ public:
 
     bool ObjectReleased(PoolObject* object, bool discardNow) override
     {
-        std::lock_guard<std::recursive_mutex> lock(this->GetMutex());
         if (DynamicObjectPoolBase::ObjectReleased(object, discardNow))
             return true;
         T* edited = static_cast<T*>(object);

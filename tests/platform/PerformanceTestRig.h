@@ -153,8 +153,13 @@ protected:
             EngineStages stages = Schedule().GetStages();
             stages.soundingTracks = nullptr;
             Schedule().SetStages(stages);
-            mPerformance.reset();
-            mMorePerformances.clear();
+            {
+                // As the program deletes objects of the tree: under its write
+                // side, which the meters' timer ticks read the tree under.
+                ObjectTreeLock::WriteGuard tree(mContext->GetObjectTreeLock());
+                mPerformance.reset();
+                mMorePerformances.clear();
+            }
             mScales.reset();
             mMixer->Stop();
             mMixer.reset();

@@ -32,6 +32,7 @@ void StreamingBuffer::Reset(const SampleDataSourceBase* source, int fileHandle, 
     mEnded.store(false, std::memory_order_relaxed);
     mFailed.store(false, std::memory_order_relaxed);
     mFilled.store(0, std::memory_order_relaxed);
+    mWritten.store(0, std::memory_order_relaxed);
     mFileHandle.store(fileHandle, std::memory_order_seq_cst);
 }
 
@@ -41,14 +42,18 @@ void StreamingBuffer::Clear()
     mWriteOffset = 0;
     mActiveIndex = -1;
     mFilled.store(0, std::memory_order_relaxed);
+    mWritten.store(0, std::memory_order_relaxed);
     mSource = nullptr;
 }
 
 void StreamingBuffer::CommitWrite(std::size_t bytes)
 {
+    // Only the bytes just written: the mirror's others may be being read.
     if (mWriteOffset < kGuardBytes)
-        std::memcpy(mRing + kRingSize, mRing, kGuardBytes);
+        std::memcpy(mRing + kRingSize + mWriteOffset, mRing + mWriteOffset,
+                    std::min(bytes, kGuardBytes - mWriteOffset));
     mWriteOffset = (mWriteOffset + bytes) % kRingSize;
+    mWritten.store(mWritten.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
     mFilled.fetch_add(bytes, std::memory_order_seq_cst);
 }
 

@@ -8,6 +8,9 @@ namespace Quorvane {
 
 class SampleDataSourceBase;
 class StreamingManager;
+namespace Testing {
+class StreamingBufferFill;
+}
 
 // One voice lane's window on a streamed sample: a 128 KiB ring that the
 // "Streaming" thread fills from the sample's PCM file and the oscillator
@@ -25,10 +28,12 @@ class StreamingManager;
 // whenever those are part of the filled data, so a reader may read up to
 // kGuardBytes bytes past the ring end without wrapping.
 //
-// Reading (audio side, any synthesis thread): GetFilledBytes bytes from
-// GetReadOffset on (wrapping) are valid; its load makes those ring bytes
-// visible to the caller. Bytes beyond it must not be read. The read offset
-// only moves through StreamingManager::Consume.
+// Reading (audio side, the thread of the buffer's voice vector): the stream
+// bytes below GetWrittenBytes are published; its load makes them visible to
+// the caller, and those not consumed yet (GetFilledBytes from GetReadOffset
+// on, wrapping) stay in the ring. Bytes beyond it must not be read: the
+// thread may be writing them. The read offset only moves through
+// StreamingManager::Consume.
 class StreamingBuffer {
 public:
     static constexpr std::size_t kRingSize = 0x20000;
@@ -44,6 +49,9 @@ public:
     std::size_t GetReadOffset() const { return mReadOffset; }
     // Bytes written and not consumed yet, from the read offset on.
     std::size_t GetFilledBytes() const { return mFilled.load(std::memory_order_acquire); }
+    // Stream bytes published since acquire: stream byte n (ring byte
+    // n % kRingSize) may be read once this is above n.
+    std::uint64_t GetWrittenBytes() const { return mWritten.load(std::memory_order_acquire); }
 
     // The stream as it was set up at acquire. The source pointer identifies
     // the sample only: the buffer may outlive it (see StreamingManager).
@@ -67,6 +75,7 @@ public:
 
 private:
     friend class StreamingManager;
+    friend class Testing::StreamingBufferFill;
 
     // Where the manager keeps the buffer: written by whichever side moves
     // it, read by StreamingManager::FillFreeRing.
@@ -84,8 +93,9 @@ private:
     // without reaching unconsumed data.
     std::size_t GetFreeBytes() const { return kRingSize - mFilled.load(std::memory_order_acquire); }
     // Publishes `bytes` just written at the write offset (which they must
-    // not pass the ring end with): refreshes the guard bytes when the write
-    // touched them, then advances the write offset and the filled count.
+    // not pass the ring end with): mirrors those of them that lie in the
+    // ring's first kGuardBytes into the guard bytes, then advances the write
+    // offset, the written count and the filled count.
     void CommitWrite(std::size_t bytes);
     // Writes `bytes` (at most the free bytes) by repeating the loop: each
     // byte is copied from one loop length behind it. The last loop length
@@ -134,6 +144,7 @@ private:
     std::atomic<bool> mEnded{false};
     std::atomic<bool> mFailed{false};
     alignas(64) std::atomic<std::size_t> mFilled{0};
+    std::atomic<std::uint64_t> mWritten{0};  // written by the thread only
 
     alignas(64) std::uint8_t mRing[kRingSize + kGuardBytes]{};
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <thread>
 
 namespace Quorvane {
 
@@ -12,6 +14,17 @@ namespace {
 // to the wait, and many waiters at once cost little CPU.
 constexpr auto kFirstPollInterval = std::chrono::microseconds(50);
 constexpr auto kLongestPollInterval = std::chrono::microseconds(200);
+
+// A token per thread that no other thread ever has, not even one started
+// after this one has ended (a std::thread::id may be handed to a new thread
+// then). Taking it allocates nothing and makes no system call.
+std::atomic<std::uint64_t> gNextThreadToken{1};
+
+std::uint64_t CurrentThreadToken()
+{
+    thread_local const std::uint64_t token = gNextThreadToken.fetch_add(1, std::memory_order_relaxed);
+    return token;
+}
 
 class PollInterval {
 public:
@@ -46,7 +59,7 @@ void SubrateTransactionFifo::ExecuteAndWait(const std::function<void()>& work)
 {
     if (!work)
         throw std::bad_function_call();
-    if (mRunner.load(std::memory_order_acquire) == std::this_thread::get_id() && !IsBypassed()) {
+    if (mRunner.load(std::memory_order_relaxed) == CurrentThreadToken() && !IsBypassed()) {
         work();
         return;
     }
@@ -101,9 +114,9 @@ void SubrateTransactionFifo::RunWhenDrained(const std::function<void()>& work)
 
 std::size_t SubrateTransactionFifo::RunQueuedTransactions()
 {
-    const std::thread::id self = std::this_thread::get_id();
+    const std::uint64_t self = CurrentThreadToken();
     if (mRunner.load(std::memory_order_relaxed) != self)
-        mRunner.store(self, std::memory_order_release);
+        mRunner.store(self, std::memory_order_relaxed);
 
     const std::size_t count = mRing.GetCount();
     std::size_t ran = 0;
@@ -117,11 +130,17 @@ std::size_t SubrateTransactionFifo::RunQueuedTransactions()
 
 void SubrateTransactionFifo::SetBypassed(bool bypassed)
 {
-    mBypassed.store(bypassed, std::memory_order_release);
-    if (bypassed) {
+    if (!bypassed) {
+        // A bypassed work runs on its caller under the mutex: the bypass
+        // ends only after it, so that it is done before the first pass that
+        // may follow (the audio loop starts once this returns).
         std::lock_guard<std::recursive_mutex> lock(mMutex);
-        RunLeftoversLocked();
+        mBypassed.store(false, std::memory_order_release);
+        return;
     }
+    mBypassed.store(true, std::memory_order_release);
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    RunLeftoversLocked();
 }
 
 void SubrateTransactionFifo::RunLeftoversLocked()

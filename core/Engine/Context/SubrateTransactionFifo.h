@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "Engine/Context/SpscRing.h"
 
@@ -26,7 +26,8 @@ namespace Quorvane {
 // audio side never has to wake anybody.
 //
 // Bypass protocol for the engine: SetBypassed(false) once the audio loop runs
-// and calls RunQueuedTransactions every block; SetBypassed(true) only after
+// and calls RunQueuedTransactions every block (it returns once a bypassed
+// work still running on another caller is done); SetBypassed(true) only after
 // the audio loop has stopped calling it. Transactions still queued then run
 // on the thread that sets the bypass (or on a waiting caller), so no caller
 // is left waiting.
@@ -75,7 +76,10 @@ private:
     std::recursive_mutex mMutex;  // serialises producers; see RunWhenDrained
     SpscRing<Transaction*, kRingSize> mRing;
     std::atomic<bool> mBypassed{true};
-    std::atomic<std::thread::id> mRunner{};
+    // The token of the thread that last ran the sub-rate side (0: none yet).
+    // Only the runner ever finds its own token here, so the loads and the
+    // store need no ordering.
+    std::atomic<std::uint64_t> mRunner{0};
 };
 
 } // namespace Quorvane

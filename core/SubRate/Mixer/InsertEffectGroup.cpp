@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/Context/Context.h"
 #include "SubRate/Mixer/MixerPerformance.h"
 
 namespace Quorvane {
@@ -142,9 +143,15 @@ void InsertEffectGroup::HandleChildrenAdded(int index, int count)
     const int performanceSlot = GetPerformanceSlot();
     if (performanceSlot == kInactive)
         return;
+    // A sounding performance's mixer runs its slots' faders whether or not
+    // its sub-rate processing is held off (a recall pauses it, and the slot
+    // may then be modified directly): the activation that starts the fader
+    // is always a transaction of the sub-rate pass (at once while the fifo
+    // is bypassed).
+    SubrateTransactionFifo& fifo = GetContext().GetSubrateTransactionFifo();
     for (int i = index; i < index + count; ++i) {
         if (DynamicInsertEffect* slot = GetSlot(i))
-            RunOrPostTask([slot, performanceSlot] { slot->RequestActivation(performanceSlot); });
+            fifo.ExecuteAndWait([slot, performanceSlot] { slot->RequestActivation(performanceSlot); });
     }
 }
 

@@ -66,6 +66,18 @@ TEST_F(PanelBindingsTest, AnInputDeletedUnderALiveBindingLeavesTheBindingDead)
     enable.Set(1);  // the dead binding is no listener any more
 }
 
+TEST_F(PanelBindingsTest, ABindingDeadByItsObjectForgetsItsInputSoTheInputMayGoFirst)
+{
+    auto binding = std::make_unique<PanelObjectToggleBinding>(panel.get(), 3, 0, &enable, -1);
+    binding->SetServerObject(nullptr, false);
+    EXPECT_TRUE(binding->IsDead());
+    EXPECT_EQ(binding->GetInput(), nullptr);
+    EXPECT_TRUE(Input(3)->GetListeners().empty());
+    EXPECT_EQ(binding->GetInputIndex(), 3) << "still found by its input's index";
+    inputs[3].reset();
+    binding.reset();  // reaches no input
+}
+
 // ----- The binding base -----
 
 TEST_F(PanelBindingsTest, ModesActByShiftStateAndNeverWhileEnterIsHeld)

@@ -683,7 +683,10 @@ TEST_F(SstManagerPoolTest, AnEditedPerformanceLeavesThePoolIndexWhenAnotherIsSel
     EXPECT_FALSE(mPool->Contains(1));
     EXPECT_EQ(mManager->GetSoundingPerformance(0), &edited);
     edited.SetTrackEntry(nullptr);
-    RunUntilGone(edited);  // deleted by the pool's loader once let go
+    // Deleted by the pool's loader once let go: the fixture must not look
+    // for it in the pool afterwards.
+    mTaken.erase(std::remove(mTaken.begin(), mTaken.end(), &edited), mTaken.end());
+    RunUntilGone(edited);
     EXPECT_EQ(mManager->GetSoundingPerformance(0), nullptr);
 }
 

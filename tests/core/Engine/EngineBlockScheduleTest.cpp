@@ -359,12 +359,25 @@ TEST(EngineBlockScheduleTest, QueuedMidiReachesTheFirstEventStageOfTheNextPass)
         EXPECT_NE(record.event, StageEvent::MIDI);
 }
 
+// Stages whose pass end takes its time once asked to: the rest of the period
+// comes well after the pass's transactions.
+class SlowPassEndStages : public RecordingStages {
+public:
+    void OnEnginePassEnd() override
+    {
+        RecordingStages::OnEnginePassEnd();
+        if (slow.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::atomic<bool> slow{false};
+};
+
 TEST(EngineBlockScheduleTest, StagesChangedWhileRunningApplyFromTheNextPeriod)
 {
     Context context;
     Context::ScopedInstall install(&context);
     EngineBlockSchedule schedule(context);
-    RecordingStages first;
+    SlowPassEndStages first;
     RecordingStages second;
     schedule.SetStages(first.GetStages());
     UnpacedEngineDriver driver(schedule);
@@ -372,8 +385,11 @@ TEST(EngineBlockScheduleTest, StagesChangedWhileRunningApplyFromTheNextPeriod)
     driver.RunPeriods(1);
 
     std::atomic<bool> done{false};
+    std::size_t firstCountOnReturn = 0;
+    first.slow.store(true);
     std::thread changer([&] {
         schedule.SetStages(second.GetStages());
+        firstCountOnReturn = first.GetCount();
         done.store(true);
     });
     while (!done.load())
@@ -381,6 +397,9 @@ TEST(EngineBlockScheduleTest, StagesChangedWhileRunningApplyFromTheNextPeriod)
     changer.join();
     driver.RunPeriods(1);
     driver.Stop();
+    // Once SetStages has returned, the old set is not called again: its
+    // owner may destroy it.
+    EXPECT_EQ(first.GetCount(), firstCountOnReturn);
 
     // Every period ran wholly with one set: the first set saw whole periods
     // only, ending with the period in which the change was handed over.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Storage/ObjectTestSupport.h"
@@ -431,6 +434,37 @@ TEST_F(DynamicTypedObjectTest, TypeChangeInAnActivePerformanceRunsWithTheSubrate
     EXPECT_EQ(mSlot.GetObject()->Level(), 61);
     EXPECT_EQ(mRoot.mAdjustments, (std::vector<int>{+1, -1, +1, -1}));
     EXPECT_EQ(mSlot.GetPauseCount(), 0);
+}
+
+TEST_F(DynamicTypedObjectTest, ATypeSetInAnActivePerformanceChangesTheComponentOnTheSubratePass)
+{
+    // The pass reads the component (as an arpeggiator slot's pass does): it
+    // must change only inside the pass's transactions.
+    mRoot.mCanModifyDirectly = false;
+    SubrateTransactionFifo& fifo = mContext.GetSubrateTransactionFifo();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> changedInPass{false};
+    std::atomic<bool> changedOutside{false};
+    fifo.SetBypassed(false);
+    std::thread pass([&] {
+        const Component* seen = mSlot.GetObject();
+        while (!stop.load()) {
+            if (mSlot.GetObject() != seen)
+                changedOutside = true;
+            fifo.RunQueuedTransactions();
+            if (mSlot.GetObject() != seen)
+                changedInPass = true;
+            seen = mSlot.GetObject();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    mSlot.GetTypeParameter().SetValue(Int(2), Object::DIRECT);
+    stop = true;
+    pass.join();
+    fifo.SetBypassed(true);
+    EXPECT_EQ(mSlot.GetObject()->mKind, 2);
+    EXPECT_TRUE(changedInPass);
+    EXPECT_FALSE(changedOutside);
 }
 
 TEST_F(DynamicTypedObjectTest, PauseEndsWhenTheTaskThrows)

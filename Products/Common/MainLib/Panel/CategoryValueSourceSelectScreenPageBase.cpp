@@ -281,19 +281,22 @@ void CategoryValueSourceSelectScreenPageBase::FocusListBox(ListBox* list, bool r
 {
     if (list == mFocusedList)
         return;
-    std::lock_guard lock(mPageLock);
-    ListBox* old = mFocusedList;
-    mFocusedList = list;
-    if (mLaidOut) {
-        if (old == &mCategoryList)
-            SetUpList(mCategoryList, &mCategoryInterface, mCategoryRect, kCategoryTextWidth, false);
-        else
-            SetUpList(mValueList, GetCategoryEntry(GetCurrentCategory()), mValueRect, 0, true);
-        if (list == &mCategoryList)
-            SetUpList(mCategoryList, &mCategoryInterface, mCategoryRect, kCategoryTextWidth, false);
-        else
-            SetUpList(mValueList, GetCategoryEntry(GetCurrentCategory()), mValueRect, 0, true);
+    {
+        std::lock_guard lock(mPageLock);
+        ListBox* old = mFocusedList;
+        mFocusedList = list;
+        if (mLaidOut) {
+            if (old == &mCategoryList)
+                SetUpList(mCategoryList, &mCategoryInterface, mCategoryRect, kCategoryTextWidth, false);
+            else
+                SetUpList(mValueList, GetCategoryEntry(GetCurrentCategory()), mValueRect, 0, true);
+            if (list == &mCategoryList)
+                SetUpList(mCategoryList, &mCategoryInterface, mCategoryRect, kCategoryTextWidth, false);
+            else
+                SetUpList(mValueList, GetCategoryEntry(GetCurrentCategory()), mValueRect, 0, true);
+        }
     }
+    // Drawing takes the screen's lock, then the page's: not under the page's.
     if (redraw && IsShownNow())
         Draw();
 }
@@ -365,6 +368,8 @@ void CategoryValueSourceSelectScreenPageBase::RedrawDue()
 {
     if (!IsShownNow())
         return;
+    // The screen's lock before the page's, as Draw takes them.
+    ScreenDrawScope scope(GetScreen());
     std::lock_guard lock(mPageLock);
     if (mCategoryDirty)
         mCategoryList.Draw();

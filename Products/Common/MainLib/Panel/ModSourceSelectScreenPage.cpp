@@ -126,9 +126,12 @@ void ModSourceSelectScreenPage::ShowTargetValue()
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].value != value)
                 continue;
-            std::lock_guard lock(GetPageLock());
-            list->SetSelected(static_cast<int>(i));
-            ShowCategory(category);
+            {
+                std::lock_guard lock(GetPageLock());
+                list->SetSelected(static_cast<int>(i));
+                ShowCategory(category);
+            }
+            // Drawing takes the screen's lock, then the page's: not under the page's.
             if (IsShownNow())
                 Draw();
             return;

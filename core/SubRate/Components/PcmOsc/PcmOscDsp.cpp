@@ -336,6 +336,17 @@ int PcmOscDsp::GetInterpolator(int lane) const
     return PcmOscKernelTable::SelectInterpolator(GetIncrement(lane));
 }
 
+void PcmOscDsp::TakePublishedBytes(int index, const PcmOscAudioRateParams& params)
+{
+    Lane& lane = mLanes[index];
+    if (lane.ring == nullptr)
+        return;
+    // The load that makes the streamed bytes visible on this thread. A lane
+    // whose buffer has gone reads silence.
+    const StreamingBuffer* buffer = params.streamingBuffer[index];
+    lane.published = buffer != nullptr && buffer->GetRing() == lane.ring ? buffer->GetWrittenBytes() : 0;
+}
+
 inline const std::uint8_t* PcmOscDsp::TapSource(const Lane& lane, std::uint64_t position)
 {
     const std::uint64_t limit = static_cast<std::uint64_t>(lane.directReadLimit);
@@ -345,7 +356,11 @@ inline const std::uint8_t* PcmOscDsp::TapSource(const Lane& lane, std::uint64_t 
     if (lane.ring != nullptr) {
         if (lane.oneShot && ended)
             return lane.silence;
-        return lane.ring + (((position - limit) * static_cast<std::uint64_t>(lane.frameSize)) & kRingMask);
+        const std::uint64_t offset = (position - limit) * static_cast<std::uint64_t>(lane.frameSize);
+        // The taps read kTaps frames; not yet streamed: silence.
+        if (offset + kTaps * static_cast<std::uint64_t>(lane.frameSize) > lane.published)
+            return lane.silence;
+        return lane.ring + (offset & kRingMask);
     }
     if (ended)
         return lane.silence;
@@ -360,7 +375,11 @@ const std::uint8_t* PcmOscDsp::SourceFrame(const Lane& lane, std::int64_t positi
         return lane.data + position * lane.frameSize;
     if (lane.oneShot && position > lane.lastFrame)
         return nullptr;
-    return lane.ring + (((position - lane.directReadLimit) * lane.frameSize) & static_cast<std::int64_t>(kRingMask));
+    const std::int64_t offset = (position - lane.directReadLimit) * lane.frameSize;
+    // Not yet streamed: silence.
+    if (static_cast<std::uint64_t>(offset + lane.frameSize) > lane.published)
+        return nullptr;
+    return lane.ring + (offset & static_cast<std::int64_t>(kRingMask));
 }
 
 void PcmOscDsp::DecodeBlock(int index, std::uint32_t frames, std::uint8_t* scratch)
@@ -562,6 +581,7 @@ void PcmOscDsp::RenderBlock(const PcmOscAudioRateParams& params, Float4* output,
             mBlockAdvance[i] = 0;
             continue;
         }
+        TakePublishedBytes(i, params);
         const Lane& lane = mLanes[i];
         TapKind kind = lane.kind;
         if (!Stereo && kind == TapKind::kStereo)
@@ -669,7 +689,11 @@ bool PcmOscDsp::IsLinear(int index, LaneBlock& block) const
         return true;
     if (lane.ring == nullptr || from < lane.directReadLimit || (lane.oneShot && to > lane.lastFrame))
         return false;
-    const std::uint64_t offset = ((position - lane.directReadLimit) * lane.frameSize) & kRingMask;
+    const std::uint64_t stream = (position - lane.directReadLimit) * lane.frameSize;
+    // The whole stretch the taps read is streamed already.
+    if (stream + (reach + kTaps) * lane.frameSize > lane.published)
+        return false;
+    const std::uint64_t offset = stream & kRingMask;
     return offset + reach * lane.frameSize < StreamingBuffer::kRingSize;
 }
 

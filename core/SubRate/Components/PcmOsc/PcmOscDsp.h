@@ -125,6 +125,9 @@ private:
     struct alignas(16) Lane {
         const std::uint8_t* data = nullptr;
         const std::uint8_t* ring = nullptr;  // null when held in memory
+        // Ring lanes: the stream bytes published when the block began; the
+        // taps read silence where they would reach past them.
+        std::uint64_t published = 0;
         std::int64_t lastFrame = -1;
         std::int64_t loopStart = 0;
         std::int64_t loopLength = 0;     // 0: one-shot
@@ -217,6 +220,7 @@ private:
     template <bool Stereo>
     void RenderBlock(const PcmOscAudioRateParams& params, Float4* output, Int4 mask, Scratch* scratch);
     void DecodeBlock(int lane, std::uint32_t frames, std::uint8_t* scratch);
+    void TakePublishedBytes(int lane, const PcmOscAudioRateParams& params);
     static const std::uint8_t* TapSource(const Lane& lane, std::uint64_t position);
     static const std::uint8_t* SourceFrame(const Lane& lane, std::int64_t position);
     void FinishBlock(const PcmOscAudioRateParams& params, Int4 mask, Int4 blockAdvance);

@@ -11,6 +11,7 @@
 #include "Database/UuidText.h"
 #include "Engine/Engine.h"
 #include "Storage/ObjectListener.h"
+#include "System/SharedThreadTimer.h"
 #include "TestSupport/ToolRun.h"
 #include "RootObjectFixture.h"
 
@@ -20,7 +21,25 @@ namespace {
 using Tessal8::RootObject;
 using Testing::CountingRootObject;
 
-class Tessal8RootObjectTest : public Testing::RootObjectFixture {};
+// On the test clock: a selection's load waits for the clock to pass the
+// load delay, so that what a test reads before it cannot race the load.
+class Tessal8RootObjectTest : public Testing::RootObjectFixture {
+protected:
+    void SetUp() override
+    {
+        SharedThreadTimer::UseTestClock(true);
+        RootObjectFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        RootObjectFixture::TearDown();
+        SharedThreadTimer::UseTestClock(false);
+    }
+    static bool PassTheLoadDelay()
+    {
+        return SharedThreadTimer::AdvanceTestClock(CommonRootObject::kSetListLoadDelayMs);
+    }
+};
 
 TEST_F(Tessal8RootObjectTest, TreeNamesAndInitialValues)
 {
@@ -145,6 +164,7 @@ TEST_F(Tessal8RootObjectTest, ThreeQuickSelectionsLoadTheSetListOnceAfterTheTime
     EXPECT_EQ(root.GetSetList().GetItem(0)->GetRawValue(), 0);
     EXPECT_EQ(root.writes, 3);
 
+    ASSERT_TRUE(PassTheLoadDelay());
     ASSERT_TRUE(WaitForLoads(root, loadsBefore + 1));
     EXPECT_FALSE(root.IsRunning());
     EXPECT_EQ(root.GetSetListLoadCount(), loadsBefore + 1);
@@ -188,6 +208,7 @@ TEST_F(Tessal8RootObjectTest, WithTheEngineRunningTheSetListLoadsOnTheBackground
         root.GetSetList().GetItem(0)->AddListener(&recorder);
         const int loads = root.GetSetListLoadCount();
         root.GetSetListSelect().SetValue(ParameterValue(list), Object::DIRECT);
+        ASSERT_TRUE(PassTheLoadDelay());
         ASSERT_TRUE(WaitForLoads(root, loads + 1));
         EXPECT_EQ(Slot(root, 0), p);
         EXPECT_EQ(recorder.Names(), std::vector<std::string>{Engine::kBackgroundThreadName});

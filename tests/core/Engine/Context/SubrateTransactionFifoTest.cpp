@@ -131,6 +131,52 @@ TEST(SubrateTransactionFifoTest, CallFromTheSubratePassRunsInline)
     EXPECT_TRUE(inner);
 }
 
+TEST(SubrateTransactionFifoTest, AThreadStartedAfterTheRunnerEndedWaitsForThePass)
+{
+    // The thread started here may be given the ended runner's
+    // std::thread::id; it is not the runner for all that.
+    SubrateTransactionFifo fifo;
+    fifo.SetBypassed(false);
+    std::thread([&] { fifo.RunQueuedTransactions(); }).join();
+    std::atomic<bool> returned{false};
+    std::thread::id ranOn;
+    std::thread caller([&] {
+        fifo.ExecuteAndWait([&] { ranOn = std::this_thread::get_id(); });
+        returned = true;
+    });
+    // This thread is the pass now: the caller's work runs here.
+    std::size_t ran = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ran == 0 && !returned && std::chrono::steady_clock::now() < deadline) {
+        ran = fifo.RunQueuedTransactions();
+        std::this_thread::sleep_for(200us);
+    }
+    caller.join();
+    EXPECT_EQ(ran, 1u);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(SubrateTransactionFifoTest, EndingTheBypassWaitsForABypassedWorkStillRunning)
+{
+    SubrateTransactionFifo fifo;
+    std::atomic<bool> started{false};
+    int written = 0;  // what the first pass after the bypass would read
+    std::thread caller([&] {
+        fifo.ExecuteAndWait([&] {
+            started = true;
+            std::this_thread::sleep_for(20ms);  // the bypass must not end meanwhile
+            written = 1;
+        });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!started && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100us);
+    ASSERT_TRUE(started);
+    fifo.SetBypassed(false);
+    EXPECT_EQ(written, 1);
+    caller.join();
+}
+
 TEST(SubrateTransactionFifoTest, StoppingTheLoopReleasesWaitingCallers)
 {
     SubrateTransactionFifo fifo;

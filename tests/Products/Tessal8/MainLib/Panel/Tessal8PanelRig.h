@@ -365,10 +365,15 @@ protected:
 
     void TearDown() override
     {
-        panel.reset();
+        // The panel stops as the program stops it (its bindings let go);
+        // its screen, LEDs and inputs leave its tables, and their pages'
+        // signals its thread, while it is still there; then it goes.
+        if (panel)
+            panel->Stop();
+        screen.reset();
         leds.clear();
         inputs.clear();
-        screen.reset();
+        panel.reset();
         if (performance != nullptr && performance->GetParent() != nullptr)
             currentPerformance.RemoveChildObjects(0, currentPerformance.GetNumChildren(), false);
         performance.reset();

@@ -15,6 +15,7 @@
 #include "Engine/Context/LaneMask.h"
 #include "SubRate/Components/PcmOsc/PcmOscKernelTable.h"
 #include "TestSupport/AllocationCounter.h"
+#include "TestSupport/StreamingBufferFill.h"
 
 namespace Quorvane {
 namespace PcmOscDspTests {
@@ -254,13 +255,13 @@ TEST(PcmOscDspTest, TheLoopTuneAppliesFromTheLoopStartOn)
 // ring frame q holds playing position framesInMemory + q.
 void FeedRing(StreamingBuffer& buffer, const Sample& sample, std::int64_t framesInMemory, std::uint64_t position)
 {
-    std::uint8_t* ring = const_cast<std::uint8_t*>(buffer.GetRing());
+    std::uint8_t* ring = Testing::StreamingBufferFill::GetRing(buffer);
     const std::int64_t first = static_cast<std::int64_t>(position) - framesInMemory;
     for (std::int64_t q = first < 0 ? 0 : first; q < first + 1100; ++q) {
         const std::int16_t word = static_cast<std::int16_t>(sample.At(framesInMemory + q, 0));
         std::memcpy(ring + ((q * 2) & (StreamingBuffer::kRingSize - 1)), &word, 2);
     }
-    std::memcpy(ring + StreamingBuffer::kRingSize, ring, StreamingBuffer::kGuardBytes);
+    Testing::StreamingBufferFill::Publish(buffer, static_cast<std::uint64_t>(first + 1100) * 2);
 }
 
 TEST(PcmOscDspTest, AStreamedLaneRendersLikeTheSameSampleInMemory)
@@ -291,6 +292,46 @@ TEST(PcmOscDspTest, AStreamedLaneRendersLikeTheSameSampleInMemory)
     EXPECT_EQ(dsp.GetPosition(1), dsp.GetFramesConsumed(1));
     EXPECT_LE(dsp.GetPosition(0), 2999u);
     EXPECT_EQ(dsp.GetFramesConsumed(0), dsp.GetFramesConsumed(1));
+}
+
+TEST(PcmOscDspTest, AStreamedLaneReadsSilenceWhereTheStreamIsNotPublishedYet)
+{
+    // The ring holds 1100 frames but only 200 are published: the taps that
+    // would reach past them read silence until the rest is published.
+    const Sample sample = MakeSample(3000, 1, true, 1000, 2999);
+    const std::int64_t framesInMemory = 500;
+    const std::int64_t published = 200;
+    auto buffer = std::make_unique<StreamingBuffer>();
+    std::uint8_t* ring = Testing::StreamingBufferFill::GetRing(*buffer);
+    for (std::int64_t q = 0; q < 1100; ++q) {
+        const std::int16_t word = static_cast<std::int16_t>(sample.At(framesInMemory + q, 0));
+        std::memcpy(ring + q * 2, &word, 2);
+    }
+    Testing::StreamingBufferFill::Publish(*buffer, published * 2);
+    PcmOscAudioRateParams params;
+    SetLane(params, 0, sample, sample.words.data(), 1.0);
+    SetLane(params, 1, sample, sample.words.data(), 1.0);
+    params.framesInMemory[1] = static_cast<std::int32_t>(framesInMemory);
+    params.streamingBuffer[1] = buffer.get();
+    const Float4 both = LaneMaskFromBits(0x3u);
+    PcmOscDsp dsp;
+    dsp.StartLanes(params, both);
+    std::vector<Float4> out(kFrames);
+    const int silentBlocks = 15;
+    for (int block = 0; block <= silentBlocks; ++block) {
+        if (block == silentBlocks)
+            Testing::StreamingBufferFill::Publish(*buffer, 1100 * 2);
+        dsp.RenderMono(params, out.data(), both);
+        for (int f = 0; f < kFrames; ++f) {
+            // At one frame a frame, the frame at position p reads p ... p + 7.
+            const std::int64_t position = block * kFrames + f;
+            if (block < silentBlocks && position + PcmOscDsp::kTaps > framesInMemory + published)
+                ASSERT_EQ(out[f].GetLane(1), 0.0f) << "position " << position;
+            else
+                ASSERT_EQ(Bits(out[f].GetLane(0)), Bits(out[f].GetLane(1))) << "position " << position;
+        }
+    }
+    EXPECT_NE(out[0].GetLane(1), 0.0f);
 }
 
 // Encodes `frames` x `channels` codes and decodes them in playing order as
