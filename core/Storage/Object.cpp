@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 
+#include "Storage/ObjectTreeEditCount.h"
 #include "Storage/ValueDescriptor.h"
 
 namespace Quorvane {
@@ -314,6 +315,7 @@ void Object::Rename(const char* name)
     if (current != nullptr && std::strcmp(current, name) == 0)
         return;
     SetName(name);
+    ObjectTreeEditCount::Advance();
     NotifyRenamed();
 }
 

@@ -9,6 +9,7 @@
 #include "Storage/ServerObject.h"
 #include "SubRate/Modulation/Modulation.pb.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -51,7 +52,7 @@ void FilterSection::ForgetRememberedSettings()
 Object* FilterSection::GetFilterModulatorObject()
 {
     ServerObject* filter = GetServerObject();
-    Object* modulators = filter != nullptr ? filter->FindObjectByPath("..|Modulators") : nullptr;
+    Object* modulators = FindObjectByPathRemembered(filter, "..|Modulators");
     Object* slot = modulators != nullptr ? modulators->GetChildObject(mModulatorIndex) : nullptr;
     return slot != nullptr ? slot->FindChildByName("Object") : nullptr;
 }

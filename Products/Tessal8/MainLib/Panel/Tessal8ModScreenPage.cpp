@@ -18,6 +18,7 @@
 #include "UI/Panel/PanelObjectLed.h"
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/RememberedPathLookup.h"
 #include "UI/Panel/StepNameValueField.h"
 
 namespace Quorvane::Tessal8Panel {
@@ -50,7 +51,7 @@ ServerObject* AsServer(Object* object)
 
 Object* Path(Object* base, const std::string& path)
 {
-    return base != nullptr ? base->FindObjectByPath(path.c_str()) : nullptr;
+    return FindObjectByPathRemembered(base, path);
 }
 
 int IntOf(Object* object, int otherwise = 0)

@@ -1,6 +1,7 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8RandomizeScreenPage.h"
 
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -94,7 +95,7 @@ bool Tessal8RandomizeScreenPage::IsWaveSequenceLayer() const
 {
     auto* panel = dynamic_cast<CommonPanel::FrontPanel*>(GetPanel());
     ServerObject* track = panel != nullptr ? panel->GetCurrentTrackObject() : nullptr;
-    Object* type = track != nullptr ? track->FindObjectByPath(kZoneTypePath) : nullptr;
+    Object* type = FindObjectByPathRemembered(track, kZoneTypePath);
     if (type == nullptr)
         return false;
     const ParameterValue value = type->GetValue();
