@@ -59,15 +59,21 @@ void Tessal8RandomizeScreenPage::Tessal8RandomizeScopeField::ValueChanged()
 void Tessal8RandomizeScreenPage::Tessal8RandomizeScopeField::RebuildEntries()
 {
     const int remembered = GetCurrentScope();
-    ClearEntries();
-    for (const ScopeEntry& entry : kLeadingScopes)
-        AddEntry(entry.name, entry.scope);
-    if (mPage.IsWaveSequenceLayer()) {
-        for (const ScopeEntry& entry : kLaneScopes)
+    // The entries differ only by the lane scopes of a wave-sequence layer:
+    // made again when that changes.
+    const bool lanes = mPage.IsWaveSequenceLayer();
+    if (!mListedLanes.has_value() || *mListedLanes != lanes) {
+        ClearEntries();
+        for (const ScopeEntry& entry : kLeadingScopes)
             AddEntry(entry.name, entry.scope);
+        if (lanes) {
+            for (const ScopeEntry& entry : kLaneScopes)
+                AddEntry(entry.name, entry.scope);
+        }
+        for (const ScopeEntry& entry : kTrailingScopes)
+            AddEntry(entry.name, entry.scope);
+        mListedLanes = lanes;
     }
-    for (const ScopeEntry& entry : kTrailingScopes)
-        AddEntry(entry.name, entry.scope);
     int value = 0;
     const std::vector<int>& scopes = GetScopes();
     for (std::size_t i = 1; i < scopes.size(); ++i) {
