@@ -54,7 +54,7 @@ Object* FilterSection::GetFilterModulatorObject()
     ServerObject* filter = GetServerObject();
     Object* modulators = FindObjectByPathRemembered(filter, "..|Modulators");
     Object* slot = modulators != nullptr ? modulators->GetChildObject(mModulatorIndex) : nullptr;
-    return slot != nullptr ? slot->FindChildByName("Object") : nullptr;
+    return FindObjectByPathRemembered(slot, "Object");
 }
 
 void FilterSection::UpdateMoreEntry(Object* type)
@@ -80,13 +80,13 @@ void FilterSection::Refresh()
 {
     ClearBindings();
     ServerObject* filter = GetServerObject();
-    Object* type = filter != nullptr ? filter->FindChildByName("Type") : nullptr;
+    Object* type = FindObjectByPathRemembered(filter, "Type");
     if (type == nullptr)
         return;
     UpdateMoreEntry(type);
     if (!AddRoundRobinToggleBinding(kTypeInput, 0, &mTypeTable, filter, "Type"))
         return;
-    Object* model = filter->FindChildByName("Object");
+    Object* model = FindObjectByPathRemembered(filter, "Object");
     BindCutoff(model);
     if (!AddSliderBinding(kCutoffInput, 1, model, "Frequency Key Track Modulation|Intensity", true, -1, -1))
         return;

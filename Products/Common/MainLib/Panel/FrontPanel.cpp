@@ -445,7 +445,8 @@ Object* FrontPanel::GetTrackContent(int layer) const
 {
     auto* self = const_cast<FrontPanel*>(this);
     PanelSectionSelectLayers* layers = self->GetLayersSection();
-    return layers != nullptr ? layers->GetChildContentObject(layer) : nullptr;
+    ServerObject* tracks = layers != nullptr ? layers->GetServerObject() : nullptr;
+    return FindObjectByPathRemembered(tracks != nullptr ? tracks->GetChildObject(layer) : nullptr, "Object");
 }
 
 ServerObject* FrontPanel::GetCurrentTrackObject()
