@@ -213,9 +213,8 @@ void Object::AddListener(Listener* listener)
     if (listener == nullptr)
         return;
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
     if (mListeners == nullptr)
         mListeners = new std::vector<Listener*>();
     if (std::find(mListeners->begin(), mListeners->end(), listener) == mListeners->end())
@@ -227,9 +226,8 @@ void Object::RemoveListener(Listener* listener)
     if (listener == nullptr)
         return;
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
     if (mListeners == nullptr)
         return;
     const auto found = std::find(mListeners->begin(), mListeners->end(), listener);
@@ -268,9 +266,8 @@ void Object::RemoveListenerAndWait(Listener* listener)
 void Object::RemoveAllListeners()
 {
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
     if (mListeners != nullptr) {
         if (GetNotificationDepth() > 0)
             std::fill(mListeners->begin(), mListeners->end(), nullptr);
@@ -327,9 +324,8 @@ template <class CallSlot>
 void Object::Deliver(CallSlot callSlot)
 {
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
 
     AdjustNotificationDepth(+1);
 
