@@ -106,6 +106,38 @@ TEST_F(RememberedPathLookupTest, APathThroughAnAliasFollowsTheAliasValue)
     EXPECT_EQ(FindObjectByPathRemembered(&holder, "Alias|B"), &secondChild);
 }
 
+TEST_F(RememberedPathLookupTest, ManyAnswersKeptApartAsTheyGrow)
+{
+    // Enough children, each asked for by several paths of every length, for
+    // the answers to outgrow their first room more than once.
+    // An object keeps the name's text it is given, not a copy.
+    std::vector<std::string> names;
+    for (int i = 0; i < 700; ++i)
+        names.push_back("Child number " + std::to_string(i));
+    std::vector<std::unique_ptr<ServerObject>> children;
+    for (const std::string& name : names) {
+        children.push_back(std::make_unique<ServerObject>(name.c_str()));
+        d.AddChildObject(children.back().get());
+    }
+    const auto pathsOf = [](int i) {
+        const std::string name = "Child number " + std::to_string(i);
+        return std::vector<std::string>{name, "|" + name, "B|D|" + name, "D|" + name};
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 700; ++i) {
+            for (const std::string& path : pathsOf(i)) {
+                for (Object* base : std::vector<Object*>{&d, &b, &a}) {
+                    EXPECT_EQ(FindObjectByPathRemembered(base, path), base->FindObjectByPath(path.c_str()))
+                        << "round " << round << ": from \"" << base->GetName() << "\", \"" << path << "\"";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(FindObjectByPathRemembered(&d, "Child number 699"), children.back().get());
+    d.RemoveChildObjects(0, d.GetNumChildren(), false);
+    EXPECT_EQ(FindObjectByPathRemembered(&d, "Child number 699"), nullptr);
+}
+
 TEST_F(RememberedPathLookupTest, NoBaseFindsNothing)
 {
     EXPECT_EQ(FindObjectByPathRemembered(nullptr, "A"), nullptr);
