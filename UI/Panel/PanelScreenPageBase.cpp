@@ -18,8 +18,9 @@ int PanelScreenPageBase::FindButtonId() const
 
 bool PanelScreenPageBase::CanBindLater() const
 {
-    return mPageIndex >= 0 && mParent == nullptr && !mActive && mScreen != nullptr &&
-           mScreen->GetPageManager().LetsBindingsWait();
+    if (mScreen == nullptr || !mScreen->GetPageManager().LetsBindingsWait() || IsShown())
+        return false;
+    return mParent != nullptr ? mParent->BindsSubPagesWhenNeeded() : mPageIndex >= 0;
 }
 
 void PanelScreenPageBase::BindWaiting()

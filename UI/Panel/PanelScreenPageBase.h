@@ -82,9 +82,13 @@ public:
     void AdjustPageButtonTarget(PageLocation& location) { AdjustButtonTarget(location); }
 
     // ----- A binding that waits until the page is needed. -----
-    // In a page manager (not a sub-page) that lets bindings wait, and not
-    // shown.
+    // Not shown, on a screen whose page manager lets bindings wait, and
+    // handed out by what holds it only once bound: a page in the manager's
+    // table (PanelScreenPageManager::GetPage), or a sub-page of a group that
+    // binds its sub-pages as it hands them out (BindsSubPagesWhenNeeded).
     bool CanBindLater() const;
+    // Whether GetPage(index) makes a sub-page's waiting binding first.
+    virtual bool BindsSubPagesWhenNeeded() const { return false; }
     // Replaces the waiting binding, if any.
     void SetWaitingBinding(std::function<void()> bind) { mWaitingBinding = std::move(bind); }
     // A binding made now supersedes the one waiting.

@@ -28,6 +28,14 @@ void PanelScreenPageGroupWithTitleBar::SetPage(int index, PanelScreenPageBase* p
 
 PanelScreenPageBase* PanelScreenPageGroupWithTitleBar::GetPage(int index) const
 {
+    PanelScreenPageBase* page = GetPageAsIs(index);
+    if (page != nullptr && page->HasWaitingBinding())
+        page->BindWaiting();
+    return page;
+}
+
+PanelScreenPageBase* PanelScreenPageGroupWithTitleBar::GetPageAsIs(int index) const
+{
     return index >= 0 && static_cast<std::size_t>(index) < mSubPages.size() ? mSubPages[static_cast<std::size_t>(index)].get()
                                                                            : nullptr;
 }
@@ -175,9 +183,12 @@ bool PanelScreenPageGroupWithTitleBar::SelectNextField()
 
 void PanelScreenPageGroupWithTitleBar::UnbindObjects()
 {
+    // A binding that waits would bind again what is unbound here.
     for (const auto& page : mSubPages) {
-        if (page)
+        if (page) {
+            page->DropWaitingBinding();
             page->UnbindObjects();
+        }
     }
 }
 

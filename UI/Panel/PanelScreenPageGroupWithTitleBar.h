@@ -37,8 +37,14 @@ public:
     bool HandleEnter() override;
     void SetSubPage(int subPage) override;
     int GetSubPage() const override { return mCurrentSubPage; }
+    // The sub-page bound: a binding that waits (SetWaitingBinding) is made
+    // first.
     PanelScreenPageBase* GetPage(int index) const override;
     PanelScreenPageBase* FindPage(int index) const override { return GetPage(index); }
+    // The sub-page as it is, a binding that waits still waiting: for handing
+    // it a binding.
+    PanelScreenPageBase* GetPageAsIs(int index) const;
+    bool BindsSubPagesWhenNeeded() const override { return true; }
     void SetCurrentField(int index) override;
     bool IsFieldVisible(int index) const override;
     void SelectFirstField() override;

@@ -5,6 +5,7 @@
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelBase.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane {
 
@@ -51,7 +52,7 @@ void PanelSectionEnables::Refresh()
         Object* child = GetChildObject(bound);
         if (child == nullptr)
             break;
-        AddToggleBinding(mFirstInput + bound, mFirstLed + bound, mMode, child->FindChildByName("Object"), "Enable");
+        AddToggleBinding(mFirstInput + bound, mFirstLed + bound, mMode, FindObjectByPathRemembered(child, "Object"), "Enable");
         mChildListeners[static_cast<std::size_t>(bound)]->SetServerObject(AsServerObject(child), false);
     }
     // Buttons without a child listen to nothing.

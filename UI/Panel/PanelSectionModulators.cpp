@@ -4,6 +4,7 @@
 
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane {
 
@@ -37,11 +38,11 @@ Object* PanelSectionModulators::GetModulatorObject(int index)
     Object* child = object->GetChildObject(index + mOffset);
     if (child == nullptr)
         return nullptr;
-    Object* type = child->FindChildByName("Type");
+    Object* type = FindObjectByPathRemembered(child, "Type");
     const ParameterValue value = type != nullptr ? type->GetValue() : ParameterValue();
     if (!IsTypeAccepted(value.GetType() == ParameterValue::INT ? value.GetAsInt() : 0))
         return nullptr;
-    return child->FindChildByName("Object");
+    return FindObjectByPathRemembered(child, "Object");
 }
 
 void PanelSectionModulators::Refresh()

@@ -6,6 +6,7 @@
 #include "UI/Panel/PanelObjectRoundRobinToggleBinding.h"
 #include "UI/Panel/PanelObjectSliderBinding.h"
 #include "UI/Panel/PanelObjectToggleBinding.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane {
 
@@ -15,7 +16,7 @@ ServerObject* FindBound(Object* base, const char* path)
 {
     if (base == nullptr || path == nullptr)
         return nullptr;
-    return AsServerObject(base->FindObjectByPath(path));
+    return AsServerObject(FindObjectByPathRemembered(base, path));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 
+#include "Storage/ObjectTreeEditCount.h"
 #include "Storage/ValueDescriptor.h"
 
 namespace Quorvane {
@@ -212,9 +213,8 @@ void Object::AddListener(Listener* listener)
     if (listener == nullptr)
         return;
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
     if (mListeners == nullptr)
         mListeners = new std::vector<Listener*>();
     if (std::find(mListeners->begin(), mListeners->end(), listener) == mListeners->end())
@@ -226,9 +226,8 @@ void Object::RemoveListener(Listener* listener)
     if (listener == nullptr)
         return;
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
     if (mListeners == nullptr)
         return;
     const auto found = std::find(mListeners->begin(), mListeners->end(), listener);
@@ -267,9 +266,8 @@ void Object::RemoveListenerAndWait(Listener* listener)
 void Object::RemoveAllListeners()
 {
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
     if (mListeners != nullptr) {
         if (GetNotificationDepth() > 0)
             std::fill(mListeners->begin(), mListeners->end(), nullptr);
@@ -314,6 +312,7 @@ void Object::Rename(const char* name)
     if (current != nullptr && std::strcmp(current, name) == 0)
         return;
     SetName(name);
+    ObjectTreeEditCount::Advance();
     NotifyRenamed();
 }
 
@@ -325,9 +324,8 @@ template <class CallSlot>
 void Object::Deliver(CallSlot callSlot)
 {
     std::mutex* mutex = GetMutex();
-    std::unique_lock<std::mutex> lock;
-    if (mutex)
-        lock = std::unique_lock<std::mutex>(*mutex);
+    std::unique_lock<std::mutex> lock =
+        mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
 
     AdjustNotificationDepth(+1);
 

@@ -7,8 +7,9 @@ namespace Quorvane {
 
 // A process-wide count of the object-tree edits the audio side can see: it
 // advances after every change of a server object's child list (a child
-// added, removed or replaced, the object destroyed) and after every change
-// of a modulation source selector's published source. An audio-side reader
+// added, removed or replaced, the object destroyed), after every rename
+// (Object::Rename: a path through the object leads elsewhere) and after
+// every change of a modulation source selector's published source. An audio-side reader
 // that derives an answer from such structure may keep it for as long as the
 // count stays the same: read the count (before the structure), derive, and
 // compare the count read at the next use.

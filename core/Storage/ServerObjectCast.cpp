@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <typeinfo>
+#include <utility>
 
 #include "Storage/ServerObject.h"
 
@@ -25,7 +26,16 @@ struct CastEntry {
     CastKind kind = CastKind::kUnknown;
 };
 
-constexpr std::size_t kCacheSize = 256;
+// Sets of two entries, the one used last first: two types whose
+// descriptions fall in the same set (the tree's containers, its parameter
+// kinds) keep their answers side by side.
+constexpr std::size_t kSetCount = 256;
+
+std::size_t SetOf(const std::type_info* type)
+{
+    const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(type);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSetCount;
+}
 
 } // namespace
 
@@ -33,10 +43,14 @@ ServerObject* AsServerObject(Object* object)
 {
     if (object == nullptr)
         return nullptr;
-    thread_local std::array<CastEntry, kCacheSize> cache{};
+    thread_local std::array<std::array<CastEntry, 2>, kSetCount> cache{};
     const std::type_info* type = &typeid(*object);
-    CastEntry& entry = cache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kCacheSize];
+    std::array<CastEntry, 2>& set = cache[SetOf(type)];
+    if (set[0].type != type && set[1].type == type)
+        std::swap(set[0], set[1]);
+    CastEntry& entry = set[0];
     if (entry.type != type) {
+        set[1] = set[0];
         ServerObject* server = dynamic_cast<ServerObject*>(object);
         entry.type = type;
         entry.kind = server == nullptr                         ? CastKind::kNotServer

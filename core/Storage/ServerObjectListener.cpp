@@ -6,22 +6,27 @@ namespace Quorvane {
 
 ServerObjectListener::~ServerObjectListener()
 {
+    if (mObject.load(std::memory_order_acquire) == nullptr)
+        return;
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (mObject != nullptr)
-        mObject->RemoveListener(this);
-    mObject = nullptr;
+    if (ServerObject* bound = mObject.load(std::memory_order_relaxed))
+        bound->RemoveListener(this);
+    mObject.store(nullptr, std::memory_order_release);
 }
 
 void ServerObjectListener::SetServerObject(ServerObject* object, bool objectGone)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (object == mObject)
+    if (object == mObject.load(std::memory_order_acquire))
         return;
-    if (mObject != nullptr && !objectGone)
-        mObject->RemoveListener(this);
-    mObject = object;
-    if (mObject != nullptr)
-        mObject->AddListener(this);
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    ServerObject* bound = mObject.load(std::memory_order_relaxed);
+    if (object == bound)
+        return;
+    if (bound != nullptr && !objectGone)
+        bound->RemoveListener(this);
+    mObject.store(object, std::memory_order_release);
+    if (object != nullptr)
+        object->AddListener(this);
 }
 
 void ServerObjectListener::ObjectDeleted(Object* object)
@@ -29,22 +34,17 @@ void ServerObjectListener::ObjectDeleted(Object* object)
     // Held across the unbinding, so that a rebinding on another thread
     // cannot slip in between the test and the unbinding.
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (object != nullptr && static_cast<Object*>(mObject) == object)
+    if (object != nullptr && static_cast<Object*>(mObject.load(std::memory_order_relaxed)) == object)
         SetServerObject(nullptr, true);
-}
-
-ServerObject* ServerObjectListener::GetServerObject() const
-{
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    return mObject;
 }
 
 Object* ServerObjectListener::GetChildContentObject(int index) const
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (mObject == nullptr)
+    ServerObject* bound = mObject.load(std::memory_order_relaxed);
+    if (bound == nullptr)
         return nullptr;
-    Object* child = mObject->GetChildObject(index);
+    Object* child = bound->GetChildObject(index);
     return child != nullptr ? child->FindChildByName("Object") : nullptr;
 }
 

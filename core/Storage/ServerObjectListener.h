@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "Storage/ObjectListener.h"
@@ -24,13 +25,17 @@ public:
 
     // Unbinds the bound object (unregistering unless objectGone, which says
     // the object is being destroyed) and binds `object` (which may be null).
-    // Nothing happens when `object` is bound already.
+    // Nothing happens when `object` is bound already (tested without the
+    // mutex first).
     virtual void SetServerObject(ServerObject* object, bool objectGone);
 
     // Unbinds when the bound object is the one being deleted.
     void ObjectDeleted(Object* object) override;
 
-    ServerObject* GetServerObject() const;
+    // Read without the mutex: the object bound when asked (a rebinding
+    // holds the mutex while it unregisters and registers; whoever needs the
+    // object to stay bound while it works takes GetBindingMutex).
+    ServerObject* GetServerObject() const { return mObject.load(std::memory_order_acquire); }
 
     // Child `index` of the bound object, and of that child its child
     // "Object" (the typed content of a dynamic slot); null when unbound or
@@ -44,7 +49,7 @@ protected:
 
 private:
     mutable std::recursive_mutex mMutex;
-    ServerObject* mObject = nullptr;
+    std::atomic<ServerObject*> mObject{nullptr};
 };
 
 } // namespace Quorvane

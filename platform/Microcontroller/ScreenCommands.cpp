@@ -4,6 +4,7 @@
 #include "platform/Microcontroller/ScreenGlyphs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -58,14 +59,19 @@ std::uint8_t Byte(int value)
 
 bool Append(std::vector<std::uint8_t>& out, ScreenOpcode opcode, std::initializer_list<int> arguments, std::string_view glyphs = {})
 {
-    std::vector<std::uint8_t> payload;
-    payload.reserve(1 + arguments.size() + glyphs.size());
-    payload.push_back(static_cast<std::uint8_t>(opcode));
+    // A command longer than a message holds is refused, as AppendPanelMessage
+    // refuses it.
+    const std::size_t size = 1 + arguments.size() + glyphs.size();
+    if (size > kMaxPayload)
+        return false;
+    std::array<std::uint8_t, kMaxPayload> payload;
+    std::size_t at = 0;
+    payload[at++] = static_cast<std::uint8_t>(opcode);
     for (int argument : arguments)
-        payload.push_back(Byte(argument));
+        payload[at++] = Byte(argument);
     for (char glyph : glyphs)
-        payload.push_back(static_cast<std::uint8_t>(glyph) & 0x7F);
-    return AppendPanelMessage(out, kScreenCommand, payload);
+        payload[at++] = static_cast<std::uint8_t>(glyph) & 0x7F;
+    return AppendPanelMessage(out, kScreenCommand, payload.data(), size);
 }
 
 bool AppendCorners(std::vector<std::uint8_t>& out, ScreenOpcode opcode, const ScreenRect& rect)

@@ -156,11 +156,11 @@ const EffectSlotTable::Row& EffectSlotTable::GetRow(int index) const
     return kRows[index];
 }
 
-std::string EffectSlotTable::StripAllSuffix(std::string_view name)
+std::string_view EffectSlotTable::WithoutAllSuffix(std::string_view name)
 {
     if (name.size() >= kAllSuffix.size() && name.substr(name.size() - kAllSuffix.size()) == kAllSuffix)
         name.remove_suffix(kAllSuffix.size());
-    return std::string(name);
+    return name;
 }
 
 const EffectSlotTable::KnobLabels& EffectSlotTable::GetEditKnobLabels(std::string_view name) const

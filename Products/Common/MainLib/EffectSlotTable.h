@@ -54,7 +54,9 @@ public:
     const Row& GetRow(int index) const;
 
     // `name` without a trailing " (All)"; unchanged when it has none.
-    static std::string StripAllSuffix(std::string_view name);
+    static std::string StripAllSuffix(std::string_view name) { return std::string(WithoutAllSuffix(name)); }
+    // The same, as a view into `name`.
+    static std::string_view WithoutAllSuffix(std::string_view name);
     // The labels of the stripped name; those of "Off" ("n/a" three times)
     // for a name the table does not know.
     const KnobLabels& GetEditKnobLabels(std::string_view name) const;

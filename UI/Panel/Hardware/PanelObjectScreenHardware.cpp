@@ -17,6 +17,16 @@ TovikPi::ScreenRect ToLink(const PanelRect& rect)
 } // namespace
 
 template <int Width, int Height>
+std::vector<std::uint8_t>& PanelObjectScreenHardware<Width, Height>::Fresh()
+{
+    // One per thread: a drawing refused on another thread may still reach a
+    // command here.
+    thread_local std::vector<std::uint8_t> bytes;
+    bytes.clear();
+    return bytes;
+}
+
+template <int Width, int Height>
 void PanelObjectScreenHardware<Width, Height>::Send(const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.empty())
@@ -34,7 +44,7 @@ void PanelObjectScreenHardware<Width, Height>::SetDrawLayer(int layer)
     PanelObjectScreen::SetDrawLayer(layer);
     if (layer == mSentLayer)
         return;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = Fresh();
     if (ScreenCommands::AppendDrawLayer(bytes, layer))
         mSentLayer = layer;
     Send(bytes);
@@ -46,7 +56,7 @@ void PanelObjectScreenHardware<Width, Height>::SetDrawColour(int colour)
     PanelObjectScreen::SetDrawColour(colour);
     if (colour == mSentColour)
         return;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = Fresh();
     if (ScreenCommands::AppendColour(bytes, colour))
         mSentColour = colour;
     Send(bytes);
@@ -58,18 +68,18 @@ void PanelObjectScreenHardware<Width, Height>::SetFont(int font)
     PanelObjectScreen::SetFont(font);
     if (font == mSentFont)
         return;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = Fresh();
     if (ScreenCommands::AppendFont(bytes, font))
         mSentFont = font;
     Send(bytes);
 }
 
 // The drawing operations: one command each.
-#define QUORVANE_SCREEN_COMMAND(call)        \
-    do {                                     \
-        std::vector<std::uint8_t> bytes;     \
-        ScreenCommands::call;                \
-        Send(bytes);                         \
+#define QUORVANE_SCREEN_COMMAND(call)               \
+    do {                                            \
+        std::vector<std::uint8_t>& bytes = Fresh(); \
+        ScreenCommands::call;                       \
+        Send(bytes);                                \
     } while (false)
 
 template <int Width, int Height>

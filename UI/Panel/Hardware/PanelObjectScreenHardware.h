@@ -63,6 +63,10 @@ public:
     std::uint64_t GetCommandCount() const { return mCommands; }
 
 private:
+    // The buffer a command is encoded into, this thread's, emptied (its room
+    // kept from one command to the next); the link and the sink copy what
+    // they are sent.
+    std::vector<std::uint8_t>& Fresh();
     void Send(const std::vector<std::uint8_t>& bytes);
 
     PanelMessageProcessor* mProcessor = nullptr;

@@ -10,6 +10,7 @@
 #include "Storage/ServerObject.h"
 #include "UI/Panel/PanelObjectInput.h"
 #include "UI/Panel/PanelObjectLedBinding.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -30,7 +31,7 @@ void ArpeggiatorSection::Refresh()
     if (ServerObject* tempoLed = mFrontPanel.LookUp(kTempoLedPath))
         AddBinding(std::make_unique<PanelObjectLedBinding>(GetPanel(), tempoLed, kTapTempoLed, LedColour::On()));
     if (auto* page = mFrontPanel.FindPageAsIs<ArpeggiatorPageInterface>(kArpeggiatorPage)) {
-        if (Object* object = arpeggiator->FindChildByName("Object"))
+        if (Object* object = FindObjectByPathRemembered(arpeggiator, "Object"))
             page->SetArpeggiator(object);
     }
 }

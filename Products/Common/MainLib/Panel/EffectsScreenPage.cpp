@@ -65,17 +65,21 @@ EffectsScreenPage::EffectTypeField::EffectTypeField(EffectsScreenPage& effects, 
 void EffectsScreenPage::EffectTypeField::SetSlotTypes(int slotIndex, const std::string& currentTypeName)
 {
     mSlotIndex = slotIndex;
-    std::vector<std::string> names;
+    const EffectSlotTable::Row* row = SlotRow(slotIndex);
     int selected = -1;
-    if (const EffectSlotTable::Row* row = SlotRow(slotIndex)) {
-        for (std::uint32_t i = 0; i < row->count; ++i) {
-            names.emplace_back(row->entries[i].name);
-            if (EffectSlotTable::StripAllSuffix(names.back()) == currentTypeName)
-                selected = static_cast<int>(i);
-        }
+    for (std::uint32_t i = 0; row != nullptr && i < row->count; ++i) {
+        if (EffectSlotTable::WithoutAllSuffix(row->entries[i].name) == currentTypeName)
+            selected = static_cast<int>(i);
     }
     mSetting = true;
-    SetStrings(std::move(names));
+    // The list is the slot's row: made again only for another row.
+    if (slotIndex != mListedSlot) {
+        std::vector<std::string> names;
+        for (std::uint32_t i = 0; row != nullptr && i < row->count; ++i)
+            names.emplace_back(row->entries[i].name);
+        SetStrings(std::move(names));
+        mListedSlot = slotIndex;
+    }
     if (selected >= 0)
         SetValue(selected, false);
     else if (GetValue() > GetMaximum())

@@ -52,6 +52,9 @@ public:
     private:
         EffectsScreenPage& mEffects;
         int mSlotIndex = 0;
+        // The slot whose row the list holds (none yet: -2; -1 and other
+        // indexes without a row list nothing).
+        int mListedSlot = -2;
         bool mSetting = false;
     };
 

@@ -4,6 +4,7 @@
 #include "Products/Common/MainLib/Panel/ModulatorPagesInterfaces.h"
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -57,7 +58,7 @@ int EffectsSection::GetChildCount()
     Object* performance = mFrontPanel.GetPerformanceObject();
     if (container == nullptr || performance == nullptr)
         return 0;
-    Object* master = performance->FindObjectByPath("Audio Outputs|Main|Pre-Fader Effects|Insert Effects");
+    Object* master = FindObjectByPathRemembered(performance, "Audio Outputs|Main|Pre-Fader Effects|Insert Effects");
     return container->GetNumChildren() + (master != nullptr ? master->GetNumChildren() : 0);
 }
 
@@ -68,9 +69,9 @@ std::array<Object*, 3> GetEffectMacroModifiers(EffectsSection& section, int inde
     int first = 0;
     if (index == EffectsSection::kMasterEffect) {
         Object* performance = section.GetFrontPanel().GetPerformanceObject();
-        list = performance != nullptr ? performance->FindChildByName("Macro Modifiers") : nullptr;
+        list = FindObjectByPathRemembered(performance, "Macro Modifiers");
     } else if (ServerObject* container = section.GetServerObject()) {
-        list = container->FindObjectByPath("..|..|Macro Modifiers|Assignable");
+        list = FindObjectByPathRemembered(container, "..|..|Macro Modifiers|Assignable");
         first = 16 + 3 * index;
     }
     if (list == nullptr)

@@ -9,6 +9,7 @@
 #include "Storage/ServerObject.h"
 #include "SubRate/Modulation/Modulation.pb.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -51,9 +52,9 @@ void FilterSection::ForgetRememberedSettings()
 Object* FilterSection::GetFilterModulatorObject()
 {
     ServerObject* filter = GetServerObject();
-    Object* modulators = filter != nullptr ? filter->FindObjectByPath("..|Modulators") : nullptr;
+    Object* modulators = FindObjectByPathRemembered(filter, "..|Modulators");
     Object* slot = modulators != nullptr ? modulators->GetChildObject(mModulatorIndex) : nullptr;
-    return slot != nullptr ? slot->FindChildByName("Object") : nullptr;
+    return FindObjectByPathRemembered(slot, "Object");
 }
 
 void FilterSection::UpdateMoreEntry(Object* type)
@@ -79,13 +80,13 @@ void FilterSection::Refresh()
 {
     ClearBindings();
     ServerObject* filter = GetServerObject();
-    Object* type = filter != nullptr ? filter->FindChildByName("Type") : nullptr;
+    Object* type = FindObjectByPathRemembered(filter, "Type");
     if (type == nullptr)
         return;
     UpdateMoreEntry(type);
     if (!AddRoundRobinToggleBinding(kTypeInput, 0, &mTypeTable, filter, "Type"))
         return;
-    Object* model = filter->FindChildByName("Object");
+    Object* model = FindObjectByPathRemembered(filter, "Object");
     BindCutoff(model);
     if (!AddSliderBinding(kCutoffInput, 1, model, "Frequency Key Track Modulation|Intensity", true, -1, -1))
         return;

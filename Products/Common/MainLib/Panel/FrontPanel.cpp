@@ -48,6 +48,7 @@
 #include "UI/Panel/PanelSectionEnables.h"
 #include "UI/Panel/PanelSectionNavigation.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/RememberedPathLookup.h"
 #include "UI/Panel/TimedPopupMessage.h"
 #include "rpcz/Server/Server.h"
 
@@ -75,7 +76,7 @@ constexpr int kLoadingBarHeight = 12;
 
 Object* Child(Object* object, const char* name)
 {
-    return object != nullptr ? object->FindChildByName(name) : nullptr;
+    return FindObjectByPathRemembered(object, name);
 }
 
 ServerObject* AsServer(Object* object)
@@ -444,7 +445,8 @@ Object* FrontPanel::GetTrackContent(int layer) const
 {
     auto* self = const_cast<FrontPanel*>(this);
     PanelSectionSelectLayers* layers = self->GetLayersSection();
-    return layers != nullptr ? layers->GetChildContentObject(layer) : nullptr;
+    ServerObject* tracks = layers != nullptr ? layers->GetServerObject() : nullptr;
+    return FindObjectByPathRemembered(tracks != nullptr ? tracks->GetChildObject(layer) : nullptr, "Object");
 }
 
 ServerObject* FrontPanel::GetCurrentTrackObject()
@@ -502,7 +504,7 @@ void FrontPanel::BindToCurrentLayer()
     Object* track = performance != nullptr && layers != nullptr ? GetTrackContent(layers->GetSelected()) : nullptr;
     Object* program = Child(track, "Program");
     Object* patches = Child(program, "Patches");
-    Object* patch = patches != nullptr ? patches->FindObjectByPath("0|Object") : nullptr;
+    Object* patch = FindObjectByPathRemembered(patches, "0|Object");
     Object* voice = Child(patch, "Voice");
     if (voice == nullptr) {
         UnbindAll();
@@ -526,7 +528,7 @@ void FrontPanel::BindSectionsToPatch(Object* performance, Object* track, Object*
         envelope->SetServerObject(AsServer(modulators), false);
     if (FilterSection* filter = GetFilterSection())
         filter->SetServerObject(AsServer(Child(voice, "Filter")), false);
-    ServerObject* insertEffects = AsServer(track->FindObjectByPath("Program|Effect Rack|Insert Effects"));
+    ServerObject* insertEffects = AsServer(FindObjectByPathRemembered(track, "Program|Effect Rack|Insert Effects"));
     EffectsSection* effects = GetEffectsSection();
     if (effects != nullptr)
         effects->SetServerObject(insertEffects, false);

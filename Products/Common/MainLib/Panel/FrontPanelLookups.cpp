@@ -4,6 +4,7 @@
 #include "Products/Common/MainLib/DataTypes/DataTypeTable.h"
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Storage/Object.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -17,9 +18,9 @@ Object* GetVoiceModulatorObject(Object* voice, int index)
 {
     if (voice == nullptr || index < 0)
         return nullptr;
-    Object* modulators = voice->FindChildByName("Modulators");
+    Object* modulators = FindObjectByPathRemembered(voice, "Modulators");
     Object* slot = modulators != nullptr ? modulators->GetChildObject(index) : nullptr;
-    return slot != nullptr ? slot->FindChildByName("Object") : nullptr;
+    return FindObjectByPathRemembered(slot, "Object");
 }
 
 } // namespace Quorvane::CommonPanel

@@ -4,6 +4,7 @@
 #include "Products/Common/MainLib/Panel/ModulatorPagesInterfaces.h"
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -30,9 +31,7 @@ void LfoSection::SelectedLfoListener::CreateBindings()
         return;
     BindFrequencyKnob();
     BindIntensityKnob();
-    mTempoSync.SetServerObject(lfo != nullptr ? AsServerObject(lfo->FindObjectByPath("MIDI Sync|Tempo Sync"))
-                                              : nullptr,
-                               false);
+    mTempoSync.SetServerObject(AsServerObject(FindObjectByPathRemembered(lfo, "MIDI Sync|Tempo Sync")), false);
 }
 
 void LfoSection::SelectedLfoListener::BindFrequencyKnob()
@@ -41,7 +40,7 @@ void LfoSection::SelectedLfoListener::BindFrequencyKnob()
     RemoveBinding(kFrequencyInput, 2);
     if (lfo == nullptr)
         return;
-    Object* sync = lfo->FindObjectByPath("MIDI Sync|Tempo Sync");
+    Object* sync = FindObjectByPathRemembered(lfo, "MIDI Sync|Tempo Sync");
     const ParameterValue value = sync != nullptr ? sync->GetValue() : ParameterValue();
     const bool synced = value.GetType() == ParameterValue::INT && value.GetAsInt() != 0;
     AddSliderBinding(kFrequencyInput, 2, lfo, synced ? "MIDI Sync|Note Length" : "Frequency", false, -1, -1);
@@ -54,7 +53,7 @@ void LfoSection::SelectedLfoListener::BindIntensityKnob()
     if (track == nullptr)
         return;
     const std::string path = mSection.GetIntensityPath(modulatorIndex);
-    Object* modulation = path.empty() ? nullptr : track->FindObjectByPath(path.c_str());
+    Object* modulation = path.empty() ? nullptr : FindObjectByPathRemembered(track, path);
     AddSliderBinding(kIntensityInput, 2, modulation, "Intensity", true, -1, -1);
 }
 

@@ -3,6 +3,7 @@
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Products/Common/MainLib/Panel/UtilityPageInterface.h"
 #include "Storage/ServerObject.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -36,7 +37,7 @@ void ModKnobsSection::BindAllKnobs()
 Object* ModKnobsSection::GetPerformanceMacros() const
 {
     Object* performance = mFrontPanel.GetPerformanceObject();
-    return performance != nullptr ? performance->FindChildByName("Macro Modifiers") : nullptr;
+    return FindObjectByPathRemembered(performance, "Macro Modifiers");
 }
 
 Object* ModKnobsSection::ChildAt(Object* parent, int index)

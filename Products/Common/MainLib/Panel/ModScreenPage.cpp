@@ -240,6 +240,11 @@ ModScreenPage::ModProcessorPage* ModScreenPage::GetProcessorPage(int index) cons
     return dynamic_cast<ModProcessorPage*>(GetPage(2 + index));
 }
 
+ModScreenPage::ModProcessorPage* ModScreenPage::GetProcessorPageAsIs(int index) const
+{
+    return dynamic_cast<ModProcessorPage*>(GetPageAsIs(2 + index));
+}
+
 void ModScreenPage::Bind(Object* program, Object* patch, Object* voice)
 {
     if (MainPage* main = GetMainPage())

@@ -180,6 +180,8 @@ public:
     MainPage* GetMainPage() const;
     ListInfoPage* GetListInfoPage() const;
     ModProcessorPage* GetProcessorPage(int index) const;
+    // The same, a binding that waits still waiting: for handing it one.
+    ModProcessorPage* GetProcessorPageAsIs(int index) const;
     PopupMessageAddNewModulation& GetAddNewPopup() { return mAddNew; }
     PopupMessageSelectSource& GetSelectSourcePopup() { return mSelectSource; }
     const PopupMessageSelectSource& GetSelectSourcePopup() const { return mSelectSource; }

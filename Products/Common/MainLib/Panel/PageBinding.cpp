@@ -6,6 +6,7 @@
 #include "UI/Panel/PanelScreenFieldBase.h"
 #include "UI/Panel/PanelScreenPageBase.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
@@ -13,9 +14,7 @@ ServerObject* FindServerObject(Object* base, const std::string& path)
 {
     if (base == nullptr || path.empty())
         return nullptr;
-    Object* found = path.find('|') == std::string::npos ? base->FindChildByName(path.c_str())
-                                                       : base->FindObjectByPath(path.c_str());
-    return AsServerObject(found);
+    return AsServerObject(FindObjectByPathRemembered(base, path));
 }
 
 void BindField(PanelScreenFieldBase* field, Object* base, const std::string& path)

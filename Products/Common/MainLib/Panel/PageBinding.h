@@ -15,7 +15,8 @@ namespace Quorvane::CommonPanel {
 // How the sound pages find and bind the objects they show.
 
 // The object below `base` at `path` ("|"-separated names, or one name);
-// null for a null base or a path that finds nothing.
+// null for a null base or a path that finds nothing. Looked up as
+// FindObjectByPathRemembered does (answers kept while the tree stays).
 ServerObject* FindServerObject(Object* base, const std::string& path);
 // Binds `field` (may be null) to the object below `base` at `path`
 // (unbound when there is none).

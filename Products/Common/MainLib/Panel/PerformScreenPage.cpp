@@ -374,13 +374,15 @@ void PerformScreenPage::SetupForPerformance(Object* performance, Object* track, 
         mBoundPerformance = performance;
         mBoundEditCount = edits;
     }
+    // The layer's own sub-pages, while not shown, bind when they are next
+    // handed out (GetPage).
     Object* program = track != nullptr ? track->FindChildByName("Program") : nullptr;
-    if (auto* setup = dynamic_cast<ProgramSetupPage*>(GetPage(kProgramSetupSubPage)))
-        setup->SetupForProgram(program);
-    if (auto* assign = dynamic_cast<VoiceAssignPage*>(GetPage(kVoiceAssignSubPage)))
-        assign->SetupForProgram(program);
-    if (auto* layerSetup = dynamic_cast<LayerSetupPage*>(GetPage(kLayerSetupSubPage)))
-        layerSetup->SetupForTrack(track);
+    if (auto* setup = dynamic_cast<ProgramSetupPage*>(GetPageAsIs(kProgramSetupSubPage)))
+        setup->BindNowOrWhenNeeded([setup](Object* bound) { setup->SetupForProgram(bound); }, program);
+    if (auto* assign = dynamic_cast<VoiceAssignPage*>(GetPageAsIs(kVoiceAssignSubPage)))
+        assign->BindNowOrWhenNeeded([assign](Object* bound) { assign->SetupForProgram(bound); }, program);
+    if (auto* layerSetup = dynamic_cast<LayerSetupPage*>(GetPageAsIs(kLayerSetupSubPage)))
+        layerSetup->BindNowOrWhenNeeded([layerSetup](Object* bound) { layerSetup->SetupForTrack(bound); }, track);
     if (IsPageShownWithParents(this))
         Draw();
 }

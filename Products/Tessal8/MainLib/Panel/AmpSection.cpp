@@ -1,6 +1,7 @@
 #include "Products/Tessal8/MainLib/Panel/AmpSection.h"
 
 #include "Storage/ServerObject.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -10,8 +11,8 @@ void AmpSection::Refresh()
     ServerObject* voice = GetServerObject();
     if (voice == nullptr)
         return;
-    if (AddSliderBinding(kInput, 2, voice->FindChildByName("Amp"), "Level", false, -1, -1))
-        AddSliderBinding(kInput, 1, voice->FindChildByName("Output"), "Pan", true, -1, -1);
+    if (AddSliderBinding(kInput, 2, FindObjectByPathRemembered(voice, "Amp"), "Level", false, -1, -1))
+        AddSliderBinding(kInput, 1, FindObjectByPathRemembered(voice, "Output"), "Pan", true, -1, -1);
 }
 
 } // namespace Quorvane::Tessal8Panel

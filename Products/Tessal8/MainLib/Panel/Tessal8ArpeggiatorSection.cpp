@@ -4,6 +4,7 @@
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectLed.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -62,8 +63,8 @@ void Tessal8ArpeggiatorSection::Refresh()
     mSwitchBinding = nullptr;
     ArpeggiatorSection::Refresh();
     ServerObject* slot = GetServerObject();
-    Object* object = slot != nullptr ? slot->FindChildByName("Object") : nullptr;
-    auto* enable = object != nullptr ? AsServerObject(object->FindChildByName("Enable")) : nullptr;
+    Object* object = FindObjectByPathRemembered(slot, "Object");
+    auto* enable = AsServerObject(FindObjectByPathRemembered(object, "Enable"));
     if (enable == nullptr)
         return;
     auto binding = std::make_unique<ArpeggiatorSwitchBinding>(GetPanel(), enable);

@@ -2,6 +2,7 @@
 
 #include "Products/Common/MainLib/Panel/FrontPanel.h"
 #include "Storage/ServerObject.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -29,8 +30,7 @@ void Tessal8EffectsSection::SelectionChanged()
 Object* Tessal8EffectsSection::GetMasterEffectObject()
 {
     Object* performance = mFrontPanel.GetPerformanceObject();
-    return performance != nullptr ? performance->FindObjectByPath("Audio Outputs|Main|Pre-Fader Effects|Insert Effects|0")
-                                  : nullptr;
+    return FindObjectByPathRemembered(performance, "Audio Outputs|Main|Pre-Fader Effects|Insert Effects|0");
 }
 
 } // namespace Quorvane::Tessal8Panel

@@ -24,6 +24,7 @@
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelObjectInput.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -49,7 +50,7 @@ ServerObject* AsServer(Object* object)
 
 Object* Path(Object* object, const char* path)
 {
-    return object != nullptr ? object->FindObjectByPath(path) : nullptr;
+    return FindObjectByPathRemembered(object, path);
 }
 
 // Out of range, an index takes its section's last entry.

@@ -18,6 +18,7 @@
 #include "UI/Panel/PanelObjectLed.h"
 #include "UI/Panel/PanelObjectScreen.h"
 #include "UI/Panel/PanelSectionSelectLayers.h"
+#include "UI/Panel/RememberedPathLookup.h"
 #include "UI/Panel/StepNameValueField.h"
 
 namespace Quorvane::Tessal8Panel {
@@ -50,7 +51,7 @@ ServerObject* AsServer(Object* object)
 
 Object* Path(Object* base, const std::string& path)
 {
-    return base != nullptr ? base->FindObjectByPath(path.c_str()) : nullptr;
+    return FindObjectByPathRemembered(base, path);
 }
 
 int IntOf(Object* object, int otherwise = 0)
@@ -104,10 +105,14 @@ int Tessal8ModScreenPage::CurrentLayer() const
 
 void Tessal8ModScreenPage::Bind(Object* program, Object* patch, Object* voice)
 {
-    if (ModProcessorPage* first = GetProcessorPage(0))
-        first->Bind(Path(voice, "Modulators|8|Object"), "Mod Processor 1");
-    if (ModProcessorPage* second = GetProcessorPage(1))
-        second->Bind(Path(voice, "Modulators|9|Object"), "Mod Processor 2");
+    // The processor sub-pages, while not shown, bind when the page next
+    // hands them out.
+    if (ModProcessorPage* first = GetProcessorPageAsIs(0))
+        first->BindNowOrWhenNeeded([first](Object* modulator) { first->Bind(modulator, "Mod Processor 1"); },
+                                   Path(voice, "Modulators|8|Object"));
+    if (ModProcessorPage* second = GetProcessorPageAsIs(1))
+        second->BindNowOrWhenNeeded([second](Object* modulator) { second->Bind(modulator, "Mod Processor 2"); },
+                                    Path(voice, "Modulators|9|Object"));
     if (ModKnobsPage* layer = GetKnobsPage(false))
         layer->SetMacroModifiers(Path(program, "Macro Modifiers|Assignable"));
     if (ModKnobsPage* performance = GetKnobsPage(true))

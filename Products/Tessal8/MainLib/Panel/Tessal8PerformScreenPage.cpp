@@ -10,6 +10,7 @@
 #include "Storage/ObjectTreeEditCount.h"
 #include "UI/Panel/ListenerRemoval.h"
 #include "UI/Panel/PanelObjectScreen.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -32,7 +33,7 @@ std::string UpperCased(std::string text)
 int IntAt(Object* base, const char* path)
 {
     int value = 0;
-    ReadInt(base != nullptr ? base->FindObjectByPath(path) : nullptr, value);
+    ReadInt(FindObjectByPathRemembered(base, path), value);
     return value;
 }
 
@@ -204,7 +205,7 @@ Tessal8PerformScreenPage::Tessal8MainPage::FindZoneObjects(ServerObject* patch)
     ZoneObjects found;
     found.patch = patch;
     found.edits = edits;
-    found.zone = patch != nullptr ? patch->FindObjectByPath(kZonePath) : nullptr;
+    found.zone = FindObjectByPathRemembered(patch, kZonePath);
     if (found.zone != nullptr) {
         found.type = found.zone->FindChildByName("Type");
         found.object = found.zone->FindChildByName("Object");

@@ -1,6 +1,7 @@
 #include "Products/Tessal8/MainLib/Panel/Tessal8RandomizeScreenPage.h"
 
 #include "Products/Tessal8/MainLib/Panel/Tessal8FrontPanel.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::Tessal8Panel {
 
@@ -58,15 +59,21 @@ void Tessal8RandomizeScreenPage::Tessal8RandomizeScopeField::ValueChanged()
 void Tessal8RandomizeScreenPage::Tessal8RandomizeScopeField::RebuildEntries()
 {
     const int remembered = GetCurrentScope();
-    ClearEntries();
-    for (const ScopeEntry& entry : kLeadingScopes)
-        AddEntry(entry.name, entry.scope);
-    if (mPage.IsWaveSequenceLayer()) {
-        for (const ScopeEntry& entry : kLaneScopes)
+    // The entries differ only by the lane scopes of a wave-sequence layer:
+    // made again when that changes.
+    const bool lanes = mPage.IsWaveSequenceLayer();
+    if (!mListedLanes.has_value() || *mListedLanes != lanes) {
+        ClearEntries();
+        for (const ScopeEntry& entry : kLeadingScopes)
             AddEntry(entry.name, entry.scope);
+        if (lanes) {
+            for (const ScopeEntry& entry : kLaneScopes)
+                AddEntry(entry.name, entry.scope);
+        }
+        for (const ScopeEntry& entry : kTrailingScopes)
+            AddEntry(entry.name, entry.scope);
+        mListedLanes = lanes;
     }
-    for (const ScopeEntry& entry : kTrailingScopes)
-        AddEntry(entry.name, entry.scope);
     int value = 0;
     const std::vector<int>& scopes = GetScopes();
     for (std::size_t i = 1; i < scopes.size(); ++i) {
@@ -94,7 +101,7 @@ bool Tessal8RandomizeScreenPage::IsWaveSequenceLayer() const
 {
     auto* panel = dynamic_cast<CommonPanel::FrontPanel*>(GetPanel());
     ServerObject* track = panel != nullptr ? panel->GetCurrentTrackObject() : nullptr;
-    Object* type = track != nullptr ? track->FindObjectByPath(kZoneTypePath) : nullptr;
+    Object* type = FindObjectByPathRemembered(track, kZoneTypePath);
     if (type == nullptr)
         return false;
     const ParameterValue value = type->GetValue();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Products/Common/MainLib/Panel/RandomizeScreenPage.h"
 
 namespace Quorvane::Tessal8Panel {
@@ -22,6 +24,8 @@ public:
 
     private:
         Tessal8RandomizeScreenPage& mPage;
+        // Whether the entries hold the lane scopes (none made yet: empty).
+        std::optional<bool> mListedLanes;
     };
 
     Tessal8RandomizeScreenPage(PanelBase* panel, PanelObjectScreen* screen);

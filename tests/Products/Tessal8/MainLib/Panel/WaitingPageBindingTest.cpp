@@ -16,6 +16,7 @@
 #include "Products/Common/MainLib/Panel/EnvelopeSection.h"
 #include "Products/Common/MainLib/Panel/LfoSection.h"
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
+#include "Products/Common/MainLib/Panel/PerformScreenPage.h"
 #include "UI/Panel/PanelScreenFieldBase.h"
 #include "UI/Panel/PanelScreenPageGroupWithTitleBar.h"
 #include "UI/Panel/PanelScreenPageManager.h"
@@ -38,6 +39,7 @@ public:
     void TestBody() override {}
 
     using Tessal8PanelRig::At;
+    using Tessal8PanelRig::Track;
     using Tessal8PanelRig::Service;
 
     Tessal8Panel::FrontPanel& Panel() { return *panel; }
@@ -197,6 +199,14 @@ TEST(WaitingPageBindingTest, APageNotShownWaitsAndAPageShownBindsAtOnce)
     for (int page : {CommonPanel::kPerformPage, CommonPanel::kRandomizePage, CommonPanel::kEffectsPage,
                      CommonPanel::kWaveSequencePage, CommonPanel::kModPage, CommonPanel::kVectorEnvelopePage})
         EXPECT_FALSE(pages.GetPageAsIs(page)->HasWaitingBinding()) << page;
+    // The Perform page's sub-pages of the layer wait while not shown, and
+    // the page hands them out bound.
+    auto* perform = dynamic_cast<PanelScreenPageGroupWithTitleBar*>(pages.GetPageAsIs(CommonPanel::kPerformPage));
+    ASSERT_NE(perform, nullptr);
+    constexpr int kLayerSetup = CommonPanel::PerformScreenPage::kLayerSetupSubPage;
+    EXPECT_TRUE(perform->GetPageAsIs(kLayerSetup)->HasWaitingBinding());
+    EXPECT_EQ(perform->GetPage(kLayerSetup)->GetField(0)->GetServerObject(), world.At(world.Track(2), "Output|Volume"));
+    EXPECT_FALSE(perform->GetPageAsIs(kLayerSetup)->HasWaitingBinding());
     // The filter page's type field follows the layer at once (it corrects
     // a type its list leaves out), the rest of the page waits.
     world.Panel().ShowPage(CommonPanel::kPerformPage, 0, -1);
