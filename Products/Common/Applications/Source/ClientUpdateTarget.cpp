@@ -43,10 +43,17 @@ bool ClientUpdateTarget::GetAvailableUserStorageSpace(std::uint64_t& bytes)
     return files != nullptr && files->GetAvailableUserStorageSpace(bytes, 0);
 }
 
-bool ClientUpdateTarget::WriteFile(const std::string& path, std::uint64_t offset, const std::string& bytes)
+bool ClientUpdateTarget::WriteFile(const std::string& path, std::uint64_t offset, std::string& bytes)
 {
-    RemoteFileSystem* files = mClient.GetFileSystem();
-    return files != nullptr && files->WriteFile(RemotePath(path), offset, bytes);
+    ZarnProtocolMessage::WriteFileRequest request;
+    request.set_file_path(RemotePath(path).toString(Poco::Path::PATH_UNIX));
+    request.set_file_offset_bytes(offset);
+    request.mutable_buffer()->swap(bytes);
+    ZarnProtocolMessage::WriteFileResponse response;
+    const bool written = CallStubOk(GetStub(mClient, &Client::Stubs::fileSystem).get(), &Stub::WriteFile, request,
+                                    response, mClient.GetTransferTimeout());
+    request.mutable_buffer()->swap(bytes);
+    return written;
 }
 
 UpdateTarget::StartAnswer ClientUpdateTarget::StartSystemUpdate(std::string& text)

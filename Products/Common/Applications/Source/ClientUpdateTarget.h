@@ -11,7 +11,9 @@ namespace Quorvane::Common {
 // The network update's requests through the client library's client: its
 // remote file system and the instrument's version object.
 //
-// The deletion of the old update folder and the writes carry the client's
+// A write's request takes the caller's bytes for the call (no copy) and
+// gives them back. The deletion of the old update folder and the writes
+// carry the client's
 // transfer time-out, the start its fixed 30 seconds, everything else the
 // request time-out. A start tells an answer with an error from no answer.
 class ClientUpdateTarget : public UpdateTarget {
@@ -21,7 +23,7 @@ public:
     bool DeleteFolder(const std::string& path) override;
     bool FolderExists(const std::string& path) override;
     bool GetAvailableUserStorageSpace(std::uint64_t& bytes) override;
-    bool WriteFile(const std::string& path, std::uint64_t offset, const std::string& bytes) override;
+    bool WriteFile(const std::string& path, std::uint64_t offset, std::string& bytes) override;
     StartAnswer StartSystemUpdate(std::string& text) override;
     bool GetVersionText(std::string& text) override;
 

@@ -47,15 +47,16 @@ bool SystemUpdateComponent::SystemUpdateThread::TransferFile(juce::InputStream& 
 {
     if (size > kMaxTransferSize)
         return false;
-    std::vector<char> buffer(kUpdateChunkSize);
     std::int64_t offset = 0;
     std::int64_t remaining = size;
     while (remaining > 0 && !IsCancelRequested()) {
         const int n = static_cast<int>(std::min<std::int64_t>(remaining, kUpdateChunkSize));
-        if (stream.read(buffer.data(), n) != n)
+        // Read straight into the one buffer, which the target lends to its
+        // request: no chunk is allocated or copied again on its way.
+        mChunk.resize(static_cast<std::size_t>(n));
+        if (stream.read(mChunk.data(), n) != n)
             return false;
-        if (!target.WriteFile(destination, static_cast<std::uint64_t>(offset),
-                              std::string(buffer.data(), static_cast<std::size_t>(n))))
+        if (!target.WriteFile(destination, static_cast<std::uint64_t>(offset), mChunk))
             return false;
         offset += n;
         remaining -= n;

@@ -61,6 +61,8 @@ public:
     private:
         ApplicationContext& mContext;
         SystemUpdateComponent& mPage;
+        // Every chunk of the transfer, read from the package and written.
+        std::string mChunk;
     };
 
     // `package`: where the update package comes from (null: the embedded
