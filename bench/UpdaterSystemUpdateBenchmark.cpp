@@ -10,26 +10,32 @@
 //   the same WriteFile chunks through the client's file-system stub (the
 //   bytes already in memory) followed by the same StartSystemUpdate, timed
 //   the same way. Goal: within 1.2 times.
-// - digest: the package check (ReadInstallInfo without its pause, the page's
-//   thread as the progress sink), against reading the same entry streams
+// - digest: the package check (ReadInstallInfo without its pause, on a
+//   thread that is not the message thread, the page's thread as the
+//   progress sink, so that the bar is drawn meanwhile), against reading the same entry streams
 //   in the same chunks into the same MD5 in a bare loop. Goal: within 1.2
 //   times.
 //
-// Each iteration runs both sides, alternating which goes first; the
-// reported time is the updater's, the counters give both sides and their
-// ratio.
+// The message thread runs JUCE's dispatch loop as the program's does,
+// asleep until something is posted; the benchmarks run on a thread of their
+// own and reach the page through posted calls and its state observer, as
+// the update thread does. Each iteration runs both sides, alternating which
+// goes first; the reported time is the updater's, the counters give both
+// sides and their ratio.
 
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Client/Client.h"
@@ -103,6 +109,28 @@ private:
     int mWrites = 0;
 };
 
+// The page's states as its observer reports them on the message thread.
+class StateWaiter {
+public:
+    void Entered(int state)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mState = state;
+        mChanged.notify_all();
+    }
+    // False when the page did not enter `state` within 30 s.
+    bool WaitFor(int state)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mState == state; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mState = -1;
+};
+
 // One WriteFile of the package's transfer.
 struct Chunk {
     std::string path;
@@ -156,6 +184,7 @@ public:
             std::exit(1);
         }
         Page().SetHashPause(false);
+        Page().SetStateObserver([this](int state) { mStates.Entered(state); });
 
         // The package the updater carries, its chunks as the transfer writes
         // them.
@@ -203,6 +232,11 @@ public:
         return Page().GetCurrentState() == SystemUpdateComponent::kIdle && !Page().isUpdatePending() &&
                !Page().GetThread().isThreadRunning() && Page().GetStartButton().isVisible();
     }
+    // Start pressed on the message thread, as a user presses it.
+    void PressStart()
+    {
+        juce::MessageManager::callAsync([this] { Page().buttonClicked(&Page().GetStartButton()); });
+    }
 
     TestSupport::TestDisplay mDisplay;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
@@ -214,6 +248,7 @@ public:
     Common::OpenUpdatePackage mPackage;
     std::vector<Chunk> mChunks;
     TransferClock mClock;
+    StateWaiter mStates;
 
 private:
     static inline std::unique_ptr<Rig> sRig;
@@ -237,18 +272,17 @@ void BM_UpdaterTransfer(benchmark::State& state)
             rig.mClock.Reset();
             int writes = 0;
             if ((side == 0) == updaterFirst) {
-                page.buttonClicked(&page.GetStartButton());
-                const bool installing = RunMessageLoopUntil([&] {
-                    return page.GetCurrentState() == SystemUpdateComponent::kInstalling &&
-                           !page.GetThread().isThreadRunning();
-                });
+                rig.PressStart();
+                // The run ends right after it asked for INSTALLING.
+                const bool installing = rig.mStates.WaitFor(SystemUpdateComponent::kInstalling) &&
+                                        page.GetThread().waitForThreadToExit(10000);
                 updater = rig.mClock.Span(writes);
                 if (!installing || updater < 0 || writes != expectedWrites) {
                     state.SkipWithError("the update did not reach the start");
                     return;
                 }
                 page.ResetToIdle();
-                if (!RunMessageLoopUntil([&] { return rig.IsIdle(); })) {
+                if (!rig.mStates.WaitFor(SystemUpdateComponent::kIdle)) {
                     state.SkipWithError("the page did not go back to IDLE");
                     return;
                 }
@@ -343,10 +377,6 @@ void BM_UpdaterDigest(benchmark::State& state)
         updaterFirst = !updaterFirst;
         updaterSeconds += updater;
         state.SetIterationTime(updater);
-        // What the sink posted to the page is handled between iterations.
-        state.PauseTiming();
-        TestSupport::RunPendingMessages();
-        state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["updater_ms"] = updaterSeconds / n * 1e3;
@@ -362,7 +392,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    // Made on this thread, which is the message thread from now on.
+    Rig::Get();
+    std::thread benchmarks([] {
+        benchmark::RunSpecifiedBenchmarks();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    benchmarks.join();
     benchmark::Shutdown();
     Rig::Destroy();
     return 0;
