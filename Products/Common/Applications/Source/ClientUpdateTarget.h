@@ -13,9 +13,10 @@ namespace Quorvane::Common {
 //
 // A write's request takes the caller's bytes for the call (no copy) and
 // gives them back. The deletion of the old update folder and the writes
-// carry the client's
-// transfer time-out, the start its fixed 30 seconds, everything else the
-// request time-out. A start tells an answer with an error from no answer.
+// carry the client's transfer time-out, the start its fixed 30 seconds,
+// everything else the request time-out. A start tells an answer with an
+// error from no answer; it is one of the client's pending calls, so that a
+// connection lost meanwhile ends it at once as no answer.
 class ClientUpdateTarget : public UpdateTarget {
 public:
     explicit ClientUpdateTarget(Client& client) : mClient(client) {}

@@ -133,19 +133,20 @@ void SystemUpdateComponent::SystemUpdateThread::run()
         page.RequestState(kTransferring);
 
     std::string answer = "Updater started";
-    switch (target->StartSystemUpdate(answer)) {
-    case UpdateTarget::StartAnswer::kAccepted:
-        break;
-    case UpdateTarget::StartAnswer::kRefused:
+    // Until the answer, or its absence, has asked for the next state, a
+    // connection that goes does not cancel the update: the instrument may be
+    // installing (InstrumentDisconnected).
+    page.mStartInFlight = true;
+    const UpdateTarget::StartAnswer started = target->StartSystemUpdate(answer);
+    if (started == UpdateTarget::StartAnswer::kRefused) {
         // The instrument said no: nothing installs, so nothing to wait for.
         page.ReportFailure(juce::String::fromUTF8(answer.c_str()));
-        return;
-    case UpdateTarget::StartAnswer::kNoAnswer:
-        // It may be restarting already: the version comparison decides.
-        break;
-    }
-    if (page.GetCurrentState() != kInstalling)
+    } else if (page.GetCurrentState() != kInstalling) {
+        // Accepted, or no answer (it may be restarting already: the version
+        // comparison decides).
         page.RequestState(kInstalling);
+    }
+    page.mStartInFlight = false;
 }
 
 // ---- the page ----------------------------------------------------------------
@@ -260,7 +261,10 @@ void SystemUpdateComponent::InstrumentConnected()
 
 void SystemUpdateComponent::InstrumentDisconnected()
 {
-    if (GetCurrentState() == kInstalling)
+    // An update whose start has gone waits for the instrument, which may be
+    // installing. The flag is read first: the thread asks for INSTALLING
+    // before it clears it.
+    if (mStartInFlight.load() || GetRequestedState() == kInstalling || GetCurrentState() == kInstalling)
         return;
     CancelUpdate();
 }
