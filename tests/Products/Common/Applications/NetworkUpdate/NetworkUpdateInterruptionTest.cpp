@@ -275,8 +275,11 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
             break;
         }
         if (c.interruption == Interruption::kUpdaterKilled) {
-            // Gone for good.
+            // Gone for good; a new updater, given the address, joins by
+            // itself (while the instrument may be restarting).
             ASSERT_TRUE(RunMessageLoopUntil([&] { return !updater.IsRunning(); }, seconds(10)));
+            StartUpdater(juce::String("--connect ") + address);
+            ASSERT_NE(mApplication, nullptr);
         } else if (!c.Installs()) {
             // The loss is seen and the run ends: IDLE, silently or with the
             // transfer's failure.
@@ -292,7 +295,8 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
     // its version, and left the update's boot lines on, so that the next
     // boot installs it again.
     if (c.interruption == Interruption::kInstrumentKilled) {
-        const auto status = run->WaitForExit(seconds(10));
+        ASSERT_TRUE(RunMessageLoopUntil([&] { return run->HasEnded(); }, seconds(10))) << run->Transcript();
+        const auto status = run->WaitForExit(seconds(0));
         ASSERT_TRUE(status && WIFSIGNALED(*status)) << run->Transcript();
         if (c.stage == Stage::kRecoveryInstalling) {
             EXPECT_EQ(Testing::ReadWholeFile(versionPath), std::string(kOldVersion) + "\n");
@@ -306,7 +310,7 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
     if (c.Installs()) {
         // The start reached the instrument with the complete folder: it
         // installed it and came back with the package's version.
-        ASSERT_TRUE(run->WaitFor([&] {
+        ASSERT_TRUE(RunMessageLoopUntil([&] {
             const std::string out = run->Out();
             const std::size_t installed = out.rfind("Recovery: installed version 2.1.0");
             return installed != std::string::npos && out.find(Testing::InstrumentRun::kLoaded, installed) != std::string::npos;
@@ -327,10 +331,7 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
     // The updater is back: after its own kill a new one, given the address,
     // joins by itself; one that waited for an installing instrument saw it
     // back with the package's version.
-    if (c.interruption == Interruption::kUpdaterKilled) {
-        StartUpdater(juce::String("--connect ") + address);
-        ASSERT_NE(mApplication, nullptr);
-    } else if (c.Installs()) {
+    if (c.interruption != Interruption::kUpdaterKilled && c.Installs()) {
         ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kFinished; },
                                         seconds(60)))
             << "state " << Page().GetCurrentState() << "\n" << run->Transcript();
