@@ -203,8 +203,16 @@ if(QUORVANE_BUILD_TESTS)
   target_compile_options(tessaloom_updater_network_update_tests PRIVATE ${QUORVANE_WARNINGS})
   target_compile_definitions(tessaloom_updater_network_update_tests PRIVATE QUORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
     QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The updater's application in a process of its own, for the cases that
+  # kill the updater.
+  add_executable(NetworkUpdateUpdaterProcess
+    tests/Products/Common/Applications/NetworkUpdate/UpdaterProcessMain.cpp)
+  target_link_libraries(NetworkUpdateUpdaterProcess PRIVATE quorvane_updater_test_support)
+  target_compile_options(NetworkUpdateUpdaterProcess PRIVATE ${QUORVANE_WARNINGS})
+  target_compile_definitions(tessaloom_updater_network_update_tests PRIVATE
+    NETWORK_UPDATE_UPDATER_PROCESS_PATH="$<TARGET_FILE:NetworkUpdateUpdaterProcess>")
   add_dependencies(tessaloom_updater_network_update_tests TovikSynth TovikBoot SampleBankWriter FactoryDefaultsWriter
-    WindowCapture)
+    WindowCapture NetworkUpdateUpdaterProcess)
   gtest_discover_tests(tessaloom_updater_network_update_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

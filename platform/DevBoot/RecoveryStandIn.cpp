@@ -10,11 +10,13 @@
 #include "System/UpdateFolderCheck.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -130,6 +132,11 @@ bool Install(const std::string& folder, std::string& version, std::string& defec
             return false;
         }
         std::printf("Recovery: installed %s\n", name.c_str());
+    }
+    if (std::getenv(kStopInRecoveryVariable) != nullptr) {
+        std::printf("Recovery: stopped mid-install (%s)\n", kStopInRecoveryVariable);
+        std::fflush(stdout);
+        ::raise(SIGSTOP);
     }
     if (!InstalledVersion::Write(listing.version)) {
         defect = std::string("cannot write ") + SystemPaths::Map(InstalledVersion::kFile);

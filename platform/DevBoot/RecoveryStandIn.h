@@ -27,6 +27,11 @@ namespace Quorvane::DevBoot {
 // again (AtomicFileWriter), so the next start is a normal one. An
 // incomplete folder installs nothing and prints an "ERROR: " line.
 //
+// With TOVIKBOOT_STOP_IN_RECOVERY set, the step stops its process (SIGSTOP)
+// mid-install, the firmware installed and the version not yet, after a
+// "Recovery: stopped mid-install" line: a test ends the boot there, as a
+// power cut would, and the next boot installs again.
+//
 // Development machines only: without a sandbox prefix nothing is done.
 struct BootLines {
     std::string initramfs;  // "initramfs scriptexecute.img"
@@ -48,6 +53,9 @@ struct RecoveryResult {
     // failure.
     std::string text;
 };
+
+// The variable that stops the step mid-install.
+constexpr const char* kStopInRecoveryVariable = "TOVIKBOOT_STOP_IN_RECOVERY";
 
 // The staged update folder as the instrument names it.
 constexpr const char* kStagedUpdateFolder = "/Updater/CurrentUpdater";

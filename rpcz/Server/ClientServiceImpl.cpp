@@ -45,9 +45,9 @@ bool Admitted(const Server& server, const char* method, const std::string& peerK
     return false;
 }
 
-bool IsSynthUnavailable(Context& context)
+bool IsSynthUnavailable(const Server& server, Context& context)
 {
-    if (context.IsShuttingDown() || !context.AreAudioThreadsRunning())
+    if (server.IsRestarting() || context.IsShuttingDown() || !context.AreAudioThreadsRunning())
         return true;
     const Engine* engine = context.GetComponent<Engine>();
     return engine != nullptr && !engine->IsAvailableForClients();
@@ -81,7 +81,7 @@ void ClientServiceImpl::Add(const ZarnProtocolMessage::ClientAddRequest& request
             mServer.AddClient(request.client_name(), request.client_version(), reason, reply.peer_key());
         response.set_client_id(id);
         response.set_rejection_reason(MakeValidUtf8(reason));
-        response.set_synth_is_unavailable(IsSynthUnavailable(mServer.GetContext()));
+        response.set_synth_is_unavailable(IsSynthUnavailable(mServer, mServer.GetContext()));
     });
 }
 

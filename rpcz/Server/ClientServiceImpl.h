@@ -15,7 +15,8 @@ class Server;
 //
 // Quit and SetDateTime are refused with RESULT_GENERIC_FAILURE (and an
 // "ERROR: " line) on a connection that has not joined with Add
-// (Server::HasJoined). SetDateTime answers RESULT_GENERIC_FAILURE too when
+// (Server::HasJoined). Add itself is refused (client id 0 and the reason)
+// while the instrument restarts after an accepted system update. SetDateTime answers RESULT_GENERIC_FAILURE too when
 // the clock was not set. Any exception answers RESULT_GENERIC_FAILURE.
 //
 // Checkpoint publishes `checkpoint` with the next id (0 first, wrapping at
@@ -31,7 +32,9 @@ public:
     void IdentifyServer(const ZarnProtocolMessage::ClientIdentifyServerRequest& request,
                         rpcz::reply<ZarnProtocolMessage::ClientIdentifyServerResponse> response) override;
     // `synth_is_unavailable` while the engine shuts down or takes no client
-    // work, or while the audio threads do not run.
+    // work, while the audio threads do not run, or while the instrument
+    // restarts after an accepted system update (the join is refused then: a
+    // client tries again later).
     void Add(const ZarnProtocolMessage::ClientAddRequest& request,
              rpcz::reply<ZarnProtocolMessage::ClientAddResponse> response) override;
     // `client_id` is not looked at: the request's connection counts.

@@ -10,7 +10,11 @@
 namespace Quorvane {
 
 HeldSystemRestart::HeldSystemRestart(std::chrono::milliseconds replyDelay, RestartFunction restart)
-    : mReplyDelay(replyDelay), mRestart(restart ? std::move(restart) : RestartFunction(&RestartMachine))
+    : mReplyDelay(replyDelay)
+    , mRestart(restart ? std::move(restart) : RestartFunction([this](SystemUtil::MachineRequest request) {
+          if (!RestartMachine(request))
+              mRestarting = false;
+      }))
 {
 }
 
@@ -37,6 +41,12 @@ bool HeldSystemRestart::RunTriggerHoldingRestart(const std::function<bool()>& tr
                 mHeld = request;
         })};
         accepted = trigger();
+    }
+    if (accepted) {
+        // From now on the instrument is leaving: no new joins.
+        std::lock_guard lock(mMutex);
+        if (mHeld)
+            mRestarting = true;
     }
     if (!accepted) {
         std::optional<SystemUtil::MachineRequest> held;
@@ -68,7 +78,7 @@ void HeldSystemRestart::CarryOut(SystemUtil::MachineRequest request)
     mRestart(request);
 }
 
-void HeldSystemRestart::RestartMachine(SystemUtil::MachineRequest request)
+bool HeldSystemRestart::RestartMachine(SystemUtil::MachineRequest request)
 {
     if (SystemPaths::IsDevelopmentMachine()) {
         std::printf("SystemUtil: ending the program instead\n");
@@ -78,6 +88,7 @@ void HeldSystemRestart::RestartMachine(SystemUtil::MachineRequest request)
     const bool done = request == SystemUtil::MachineRequest::kPowerOff ? SystemUtil::PowerOff() : SystemUtil::Reboot();
     if (!done)
         std::fprintf(stderr, "ERROR: the instrument could not be restarted after the system update was set up\n");
+    return done;
 }
 
 } // namespace Quorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -34,9 +35,12 @@ public:
 
     bool RunTriggerHoldingRestart(const std::function<bool()>& trigger) override;
     void RestartAfterReply() override;
+    // From an accepted trigger that asked for a restart until the program
+    // ends; false again when the machine's restart failed.
+    bool IsRestarting() const override { return mRestarting.load(); }
 
-    // The machine's own restart, as described above.
-    static void RestartMachine(SystemUtil::MachineRequest request);
+    // The machine's own restart, as described above; false when it failed.
+    static bool RestartMachine(SystemUtil::MachineRequest request);
 
 private:
     void CarryOut(SystemUtil::MachineRequest request);
@@ -46,6 +50,7 @@ private:
     std::mutex mTriggerMutex;  // one trigger at a time
     std::mutex mMutex;         // guards mHeld
     std::optional<SystemUtil::MachineRequest> mHeld;
+    std::atomic<bool> mRestarting{false};
 };
 
 } // namespace Quorvane

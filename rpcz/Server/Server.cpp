@@ -340,6 +340,13 @@ void Server::PublishService(const std::string& name)
 std::uint16_t Server::AddClient(const std::string& clientName, const std::string& clientVersion,
                                 std::string& rejectionReason, const std::string& peerKey)
 {
+    // A join now would be lost with the program that is about to end; the
+    // client tries again and finds the instrument that comes back.
+    if (IsRestarting()) {
+        rejectionReason = kRestartingText;
+        std::fprintf(stderr, "ERROR: Server: a join refused: the instrument restarts to install a system update\n");
+        return 0;
+    }
     if (!AllowClient(clientName, clientVersion, rejectionReason))
         return 0;
     int count = 0;

@@ -150,8 +150,9 @@ public:
 
     // ----- Clients. RPC workers. -----
     // The new client's id (1, 2, ..., wrapping after 65535 to 0), or 0 when
-    // AllowClient refused it (`rejectionReason` says why; nothing counted).
-    // Prints "Server::numConnectedClients = N".
+    // AllowClient refused it, or the instrument restarts after an accepted
+    // system update (kRestartingText) (`rejectionReason` says why; nothing
+    // counted). Prints "Server::numConnectedClients = N".
     std::uint16_t AddClient(const std::string& clientName, const std::string& clientVersion,
                             std::string& rejectionReason, const std::string& peerKey);
     // Lowers the count for one client of `peerKey`'s connection; nothing
@@ -206,6 +207,15 @@ public:
     void SetSoundingPerformance(SoundingPerformance* performance) { mSounding.store(performance); }
     // Not owned; null: the pool methods find no pool.
     void SetObjectPoolFinder(ObjectPoolFinder* pools) { mPools = pools; }
+    // From an accepted system update's restart on (see SystemUpdateRestart).
+    bool IsRestarting() const { return mUpdateRestart != nullptr && mUpdateRestart->IsRestarting(); }
+    // How an accepted system update restarts the instrument (default: a
+    // HeldSystemRestart).
+    void SetUpdateRestart(std::unique_ptr<SystemUpdateRestart> restart) { mUpdateRestart = std::move(restart); }
+
+    // The refusal of a join while the instrument restarts.
+    static constexpr const char* kRestartingText =
+        "The instrument is restarting to install a system update: connect again once it is back";
 
     ServerObject& GetRoot() const { return mLookup.GetRoot(); }
     Context& GetContext() const { return mContext; }

@@ -23,6 +23,12 @@ public:
     // restart once the reply has gone out, waiting a bounded time for that.
     // Nothing happens when no restart is held. May not return.
     virtual void RestartAfterReply() = 0;
+
+    // True from an accepted trigger that asked for a restart on, while that
+    // restart is held and once it is under way: the instrument is about to
+    // go, and the server refuses new joins, so that a client joins the
+    // instrument that comes back rather than the one that leaves.
+    virtual bool IsRestarting() const { return false; }
 };
 
 } // namespace Quorvane

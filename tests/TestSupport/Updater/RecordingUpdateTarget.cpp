@@ -37,7 +37,7 @@ bool RecordingUpdateTarget::GetAvailableUserStorageSpace(std::uint64_t& bytes)
     return true;
 }
 
-bool RecordingUpdateTarget::WriteFile(const std::string& path, std::uint64_t offset, const std::string& bytes)
+bool RecordingUpdateTarget::WriteFile(const std::string& path, std::uint64_t offset, std::string& bytes)
 {
     std::unique_lock lock(mMutex);
     Record("WriteFile " + path + " " + std::to_string(offset) + " " + std::to_string(bytes.size()));

@@ -37,7 +37,7 @@ public:
     bool DeleteFolder(const std::string& path) override;
     bool FolderExists(const std::string& path) override;
     bool GetAvailableUserStorageSpace(std::uint64_t& bytes) override;
-    bool WriteFile(const std::string& path, std::uint64_t offset, const std::string& bytes) override;
+    bool WriteFile(const std::string& path, std::uint64_t offset, std::string& bytes) override;
     StartAnswer StartSystemUpdate(std::string& text) override;
     bool GetVersionText(std::string& text) override;
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "System/SystemUtil.h"
+#include "rpcz/Server/HeldSystemRestart.h"
 #include "tests/rpcz/Server/ServerTestSupport.h"
 
 namespace Quorvane::Testing::ServerTesting {
@@ -90,6 +94,33 @@ TEST_F(ClientServiceTest, AddCountsClientsAndRefusesTheOldLibrarian)
               "The original Sound Librarian is no longer supported. Please use the Editor/Librarian instead.");
     EXPECT_EQ(out, "Server::numConnectedClients = 1\nServer::numConnectedClients = 2\n"
                    "Server::numConnectedClients = 1\n");
+    EXPECT_EQ(mServer->GetNumConnectedClients(), 1);
+}
+
+// Between an accepted system update and the program's end, a join would be
+// lost with the program: it is refused, so that the client joins the
+// instrument that comes back.
+TEST_F(ClientServiceTest, AddIsRefusedWhileTheInstrumentRestartsAfterAnAcceptedUpdate)
+{
+    auto restart = std::make_unique<HeldSystemRestart>(std::chrono::milliseconds(0), [](SystemUtil::MachineRequest) {});
+    HeldSystemRestart& held = *restart;
+    mServer->SetUpdateRestart(std::move(restart));
+    SystemUtil::SetMachineRequestHandler([](SystemUtil::MachineRequest) {});
+    CaptureStdout();
+    EXPECT_EQ(Add("a").client_id(), 1);
+    ASSERT_TRUE(held.RunTriggerHoldingRestart([] { return SystemUtil::Reboot(); }));
+    const Msg::ClientAddResponse refused = Add("b");
+    held.RestartAfterReply();
+    const Msg::ClientAddResponse stillRefused = Add("c");
+    const std::string out = GetCapturedStdout();
+    SystemUtil::SetMachineRequestHandler(nullptr);
+    EXPECT_EQ(refused.result(), Msg::RESULT_OK);
+    EXPECT_EQ(refused.client_id(), 0);
+    EXPECT_EQ(refused.rejection_reason(), Server::kRestartingText);
+    EXPECT_TRUE(refused.synth_is_unavailable());
+    EXPECT_EQ(stillRefused.client_id(), 0);
+    // The refused joins counted nothing.
+    EXPECT_EQ(out.find("Server::numConnectedClients = 2"), std::string::npos) << out;
     EXPECT_EQ(mServer->GetNumConnectedClients(), 1);
 }
 

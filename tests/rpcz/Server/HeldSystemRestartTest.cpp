@@ -41,5 +41,27 @@ TEST(HeldSystemRestartTest, TheEarlierHandlerComesBackOnEveryPath)
     SystemUtil::SetMachineRequestHandler(nullptr);
 }
 
+// The instrument counts as restarting from an accepted trigger that asked
+// for a restart on; a refused one, or one that asked for none, leaves it
+// serving.
+TEST(HeldSystemRestartTest, AnAcceptedTriggerThatAskedForARestartMarksTheInstrumentRestarting)
+{
+    SystemUtil::SetMachineRequestHandler([](Request) {});
+    HeldSystemRestart restart(std::chrono::milliseconds(0), [](Request) {});
+    EXPECT_FALSE(restart.IsRestarting());
+    EXPECT_FALSE(restart.RunTriggerHoldingRestart([] {
+        SystemUtil::Reboot();
+        return false;
+    }));
+    EXPECT_FALSE(restart.IsRestarting());
+    EXPECT_TRUE(restart.RunTriggerHoldingRestart([] { return true; }));
+    EXPECT_FALSE(restart.IsRestarting());
+    EXPECT_TRUE(restart.RunTriggerHoldingRestart([] { return SystemUtil::Reboot(); }));
+    EXPECT_TRUE(restart.IsRestarting());
+    restart.RestartAfterReply();
+    EXPECT_TRUE(restart.IsRestarting());
+    SystemUtil::SetMachineRequestHandler(nullptr);
+}
+
 } // namespace
 } // namespace Quorvane

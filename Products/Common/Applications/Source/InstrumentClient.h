@@ -54,6 +54,10 @@ public:
     virtual bool IsConnected() const = 0;
     // The rejection reason of the last Add answer (empty for none).
     virtual std::string GetRejectionReason() const = 0;
+    // Whether the last Add answer said the synth runs; a join refused with
+    // the synth unavailable (an instrument restarting to install an update)
+    // is one to try again later.
+    virtual bool IsSynthRunning() const { return true; }
 
     virtual void AddConnectionListener(ConnectionListener* listener) = 0;
     virtual void RemoveConnectionListener(ConnectionListener* listener) = 0;

@@ -1,12 +1,14 @@
 #include "Products/Common/Applications/Source/ProgressBarComponent.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quorvane::Common {
 
 ProgressBarComponent::~ProgressBarComponent()
 {
     stopTimer();
+    mFrameEnd.stopTimer();
     cancelPendingUpdate();
 }
 
@@ -15,7 +17,9 @@ void ProgressBarComponent::SetProgress(double fraction)
     const double clamped = std::clamp(fraction, 0.0, 1.0);
     if (mProgress.exchange(clamped, std::memory_order_relaxed) == clamped)
         return;
-    triggerAsyncUpdate();
+    // A repaint already due draws this fraction too.
+    if (!mRepaintDue.exchange(true, std::memory_order_acq_rel))
+        triggerAsyncUpdate();
 }
 
 int ProgressBarComponent::FillWidth(int width) const
@@ -28,6 +32,25 @@ int ProgressBarComponent::FillWidth(int width) const
 
 void ProgressBarComponent::handleAsyncUpdate()
 {
+    const double wait = mLastRepaintMs + kFrameMs - juce::Time::getMillisecondCounterHiRes();
+    if (mRepaints > 0 && wait > 0) {
+        mFrameEnd.startTimer(static_cast<int>(std::ceil(wait)));
+        return;
+    }
+    RepaintNow();
+}
+
+void ProgressBarComponent::FrameEnd::timerCallback()
+{
+    stopTimer();
+    mBar.RepaintNow();
+}
+
+void ProgressBarComponent::RepaintNow()
+{
+    // Cleared first: a change from now on asks for a repaint of its own.
+    mRepaintDue.store(false, std::memory_order_release);
+    mLastRepaintMs = juce::Time::getMillisecondCounterHiRes();
     ++mRepaints;
     repaint();
 }

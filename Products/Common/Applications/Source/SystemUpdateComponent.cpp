@@ -47,15 +47,16 @@ bool SystemUpdateComponent::SystemUpdateThread::TransferFile(juce::InputStream& 
 {
     if (size > kMaxTransferSize)
         return false;
-    std::vector<char> buffer(kUpdateChunkSize);
     std::int64_t offset = 0;
     std::int64_t remaining = size;
     while (remaining > 0 && !IsCancelRequested()) {
         const int n = static_cast<int>(std::min<std::int64_t>(remaining, kUpdateChunkSize));
-        if (stream.read(buffer.data(), n) != n)
+        // Read straight into the one buffer, which the target lends to its
+        // request: no chunk is allocated or copied again on its way.
+        mChunk.resize(static_cast<std::size_t>(n));
+        if (stream.read(mChunk.data(), n) != n)
             return false;
-        if (!target.WriteFile(destination, static_cast<std::uint64_t>(offset),
-                              std::string(buffer.data(), static_cast<std::size_t>(n))))
+        if (!target.WriteFile(destination, static_cast<std::uint64_t>(offset), mChunk))
             return false;
         offset += n;
         remaining -= n;
@@ -132,19 +133,20 @@ void SystemUpdateComponent::SystemUpdateThread::run()
         page.RequestState(kTransferring);
 
     std::string answer = "Updater started";
-    switch (target->StartSystemUpdate(answer)) {
-    case UpdateTarget::StartAnswer::kAccepted:
-        break;
-    case UpdateTarget::StartAnswer::kRefused:
+    // Until the answer, or its absence, has asked for the next state, a
+    // connection that goes does not cancel the update: the instrument may be
+    // installing (InstrumentDisconnected).
+    page.mStartInFlight = true;
+    const UpdateTarget::StartAnswer started = target->StartSystemUpdate(answer);
+    if (started == UpdateTarget::StartAnswer::kRefused) {
         // The instrument said no: nothing installs, so nothing to wait for.
         page.ReportFailure(juce::String::fromUTF8(answer.c_str()));
-        return;
-    case UpdateTarget::StartAnswer::kNoAnswer:
-        // It may be restarting already: the version comparison decides.
-        break;
-    }
-    if (page.GetCurrentState() != kInstalling)
+    } else if (page.GetCurrentState() != kInstalling) {
+        // Accepted, or no answer (it may be restarting already: the version
+        // comparison decides).
         page.RequestState(kInstalling);
+    }
+    page.mStartInFlight = false;
 }
 
 // ---- the page ----------------------------------------------------------------
@@ -259,7 +261,10 @@ void SystemUpdateComponent::InstrumentConnected()
 
 void SystemUpdateComponent::InstrumentDisconnected()
 {
-    if (GetCurrentState() == kInstalling)
+    // An update whose start has gone waits for the instrument, which may be
+    // installing. The flag is read first: the thread asks for INSTALLING
+    // before it clears it.
+    if (mStartInFlight.load() || GetRequestedState() == kInstalling || GetCurrentState() == kInstalling)
         return;
     CancelUpdate();
 }

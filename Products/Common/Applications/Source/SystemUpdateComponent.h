@@ -61,6 +61,8 @@ public:
     private:
         ApplicationContext& mContext;
         SystemUpdateComponent& mPage;
+        // Every chunk of the transfer, read from the package and written.
+        std::string mChunk;
     };
 
     // `package`: where the update package comes from (null: the embedded
@@ -88,8 +90,9 @@ public:
     void RequestState(int state);
 
     // The main component's calls: the instrument (re)connected (INSTALLING
-    // goes on to FINISHED, every other state to IDLE), or went (INSTALLING
-    // waits, any other state is cancelled).
+    // goes on to FINISHED, every other state to IDLE), or went (INSTALLING,
+    // and a run whose start is in flight, wait; any other state is
+    // cancelled).
     void InstrumentConnected();
     void InstrumentDisconnected();
 
@@ -148,6 +151,8 @@ private:
     juce::String mVersionBeforeUpdate;
     std::atomic<std::int32_t> mTimeEstimateSeconds{0};
     std::atomic<bool> mHashPause{true};
+    // Set by the thread while it waits for the start's answer.
+    std::atomic<bool> mStartInFlight{false};
     std::function<void(int)> mStateObserver;
 
     // Last, so that it is made after and stopped before everything above.

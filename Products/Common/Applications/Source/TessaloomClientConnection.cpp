@@ -58,6 +58,11 @@ std::string TessaloomClientConnection::GetRejectionReason() const
     return mClient->GetRejectionReason();
 }
 
+bool TessaloomClientConnection::IsSynthRunning() const
+{
+    return mClient->IsSynthRunning();
+}
+
 void TessaloomClientConnection::AddConnectionListener(ConnectionListener* listener)
 {
     mListeners.Add(listener);

@@ -26,6 +26,7 @@ public:
     void Disconnect() override;
     bool IsConnected() const override;
     std::string GetRejectionReason() const override;
+    bool IsSynthRunning() const override;
     void AddConnectionListener(ConnectionListener* listener) override;
     void RemoveConnectionListener(ConnectionListener* listener) override;
     std::string GetProductName() const override;

@@ -264,6 +264,15 @@ bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device, boo
             break;
     }
     if (result != Common::InstrumentClient::kConnected) {
+        // An instrument that restarts to install an update refuses joins,
+        // its synth unavailable, until it is back: it is tried again
+        // quietly, as an instrument lost is.
+        if (result == Common::InstrumentClient::kAddRefused && !client->IsSynthRunning()) {
+            mLastDevice = device;
+            mLostRetriesLeft = kLostDeviceRetries;
+            mAddressRetry.startTimer(mRetryIntervalMs);
+            return false;
+        }
         const std::string reason = client->GetRejectionReason();
         const std::string details = result == Common::InstrumentClient::kAddRefused && !reason.empty()
                                         ? reason

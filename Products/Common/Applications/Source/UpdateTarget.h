@@ -26,8 +26,11 @@ public:
     virtual bool FolderExists(const std::string& path) = 0;
     // The instrument's free user storage; false when the query failed.
     virtual bool GetAvailableUserStorageSpace(std::uint64_t& bytes) = 0;
-    // Writes `bytes` at `offset` of the file at `path`.
-    virtual bool WriteFile(const std::string& path, std::uint64_t offset, const std::string& bytes) = 0;
+    // Writes `bytes` at `offset` of the file at `path`. The bytes are lent
+    // for the call: the target may move them into its request, and gives
+    // them back as they were, so that the caller's buffer, and its storage,
+    // serves the next chunk.
+    virtual bool WriteFile(const std::string& path, std::uint64_t offset, std::string& bytes) = 0;
     // Asks the instrument to install from its update folder; `text`
     // receives the instrument's answer text when one came.
     virtual StartAnswer StartSystemUpdate(std::string& text) = 0;

@@ -4,7 +4,8 @@
 // program starts it, on a display of the test's own, with the fake DNS-SD
 // library and the real client library's connection. A fixture derived from
 // it calls StartUpdater at the end of its SetUp (the test skips where no
-// display can be had) and StopUpdater in its TearDown.
+// display can be had), or StartDisplay there and StartUpdater later, and
+// StopUpdater in its TearDown.
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,23 @@ namespace Quorvane::Common {
 template <class Base = ::testing::Test>
 class NetworkUpdateFixture : public Base {
 protected:
-    void StartUpdater()
+    // The display alone (for an updater in another process, say).
+    void StartDisplay() { QUORVANE_START_TEST_DISPLAY(mDisplay); }
+
+    // The updater, with the program's command line (an address given there
+    // is connected by itself).
+    void StartUpdater(const juce::String& commandLine = {})
     {
-        QUORVANE_START_TEST_DISPLAY(mDisplay);
+        if (mDisplay.GetDisplayName().empty())
+            StartDisplay();
+        if (this->IsSkipped())
+            return;
         juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         mFake = std::make_unique<TestSupport::FakeDnsSd>();
         mApplication = std::make_unique<TestSupport::RecordingUpdaterApplication>(nullptr);
         mApplication->SetShutsDownProtobuf(false);
-        mApplication->initialise({});
+        mApplication->initialise(commandLine);
     }
 
     void StopUpdater()

@@ -137,6 +137,25 @@ TEST_F(LibraryConnectionTest, TheInstrumentsRefusalTextIsShownAfterOneAttempt)
     EXPECT_EQ(StatusText(), "Waiting for device...");
 }
 
+// An instrument restarting to install an update refuses joins, its synth
+// unavailable, until it is back: no box, the address is tried again by
+// itself and joins the instrument that came back.
+TEST_F(LibraryConnectionTest, AJoinRefusedByARestartingInstrumentIsTriedAgainWithoutABox)
+{
+    ZarnProtocolMessage::ClientAddResponse restarting;
+    restarting.set_client_id(0);
+    restarting.set_rejection_reason("The instrument is restarting to install a system update");
+    restarting.set_synth_is_unavailable(true);
+    mServer->SetResponse("ClientService", "Add", restarting);
+    mApplication->SetRetryIntervalMs(50);
+    EXPECT_FALSE(Connect());
+    EXPECT_EQ(mServer->CountRequests("ClientService", "Add"), 1u);
+    mServer->ClearHandler("ClientService", "Add");
+    EXPECT_TRUE(RunMessageLoopUntil([&] { return Context().IsConnected(); }));
+    EXPECT_EQ(mServer->CountRequests("ClientService", "Add"), 2u);
+    EXPECT_TRUE(mApplication->boxes.empty());
+}
+
 TEST_F(LibraryConnectionTest, ALostInstrumentShowsWaitingAndANewJoinConnects)
 {
     ASSERT_TRUE(Connect());

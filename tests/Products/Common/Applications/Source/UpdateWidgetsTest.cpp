@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
 namespace Quorvane::Common {
 namespace {
 
+using TestSupport::RunMessageLoopUntil;
 using TestSupport::RunPendingMessages;
 
 class UpdateWidgetsTest : public ::testing::Test {
@@ -76,9 +79,35 @@ TEST_F(UpdateWidgetsTest, ChangesFromAnotherThreadRepaintOnceAndARepeatedValueNo
     bar.SetProgress(0.3);
     RunPendingMessages();
     EXPECT_EQ(bar.GetRepaintCount(), 1);
+    // Within a frame of the last repaint, the next one waits for the frame's
+    // end.
     bar.SetProgress(0.4);
+    EXPECT_TRUE(RunMessageLoopUntil([&bar] { return bar.GetRepaintCount() == 2; }));
     RunPendingMessages();
     EXPECT_EQ(bar.GetRepaintCount(), 2);
+    EXPECT_FALSE(bar.IsRepaintDue());
+}
+
+TEST_F(UpdateWidgetsTest, AWorkerReportingWithoutPauseRepaintsAtMostOnceAFrameAndLastWithItsLastFraction)
+{
+    ProgressBarComponent bar;
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        for (int i = 0; !stop.load(); ++i)
+            bar.SetProgress(static_cast<double>(i % 1000 + 1) / 1000.0);
+        bar.SetProgress(0.25);
+    });
+    // A few repaints while the worker changes the bar all along.
+    const bool repainted = RunMessageLoopUntil([&bar] { return bar.GetRepaintCount() >= 4; });
+    stop = true;
+    worker.join();
+    ASSERT_TRUE(repainted);
+    // The worker's last change is drawn: its repaint is asked for.
+    ASSERT_TRUE(RunMessageLoopUntil([&bar] { return !bar.IsRepaintDue(); }));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_DOUBLE_EQ(bar.GetProgress(), 0.25);
+    EXPECT_LE(bar.GetRepaintCount(), 1 + elapsed / std::chrono::milliseconds(ProgressBarComponent::kFrameMs));
 }
 
 TEST_F(UpdateWidgetsTest, ATimerPastTheEndLeavesTheBarFull)

@@ -104,6 +104,16 @@ public:
         return WaitForOutput(kLoaded, std::chrono::seconds(60)) && !BindFailed();
     }
 
+    // Sets a variable of the start script's environment for the next
+    // Restart, or removes it (no value).
+    void SetEnvironment(const std::string& key, const std::optional<std::string>& value)
+    {
+        if (value)
+            mEnvironment[key] = *value;
+        else
+            mEnvironment.erase(key);
+    }
+
     // True once the program runs and serves (0 ports otherwise).
     bool Running() const { return mPort != 0 && mPid > 0; }
     int Port() const { return mPort; }

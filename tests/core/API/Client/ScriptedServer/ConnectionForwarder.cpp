@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "core/API/Client/ScriptedServer/ScriptedServer.h"
 
@@ -49,14 +50,16 @@ int ConnectTo(int port)
     return fd;
 }
 
-// Copies what is ready from one end to the other; false when either end
-// closed or failed.
-bool Relay(int from, int to)
+// Copies what is ready from one end to the other, and calls `seen` with it
+// first; false when either end closed or failed.
+template <class Seen>
+bool Relay(int from, int to, Seen seen)
 {
     char buffer[65536];
     const ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got <= 0)
         return false;
+    seen(std::string_view(buffer, static_cast<std::size_t>(got)));
     ssize_t sent = 0;
     while (sent < got) {
         const ssize_t n = ::write(to, buffer + sent, static_cast<std::size_t>(got - sent));
@@ -112,6 +115,12 @@ ConnectionForwarder::~ConnectionForwarder()
             ::close(fd);
 }
 
+void ConnectionForwarder::HoldRepliesOnceClientSends(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mAwaited = bytes;
+}
+
 void ConnectionForwarder::Cut()
 {
     mCutRequested = true;
@@ -139,7 +148,7 @@ bool ConnectionForwarder::Accept(int listener, int targetPort)
         return false;
     }
     std::lock_guard<std::mutex> lock(mMutex);
-    mPairs.push_back({client, server});
+    mPairs.push_back({client, server, {}, false});
     ++mAccepted;
     return true;
 }
@@ -149,8 +158,10 @@ void ConnectionForwarder::Loop()
     while (!mStopping.load()) {
         std::vector<pollfd> items;
         std::vector<Pair> pairs;
+        std::string awaited;
         {
             std::lock_guard<std::mutex> lock(mMutex);
+            awaited = mAwaited;
             if (mCutRequested.load()) {
                 for (const Pair& pair : mPairs) {
                     ::shutdown(pair.client, SHUT_RDWR);
@@ -159,6 +170,7 @@ void ConnectionForwarder::Loop()
                     ::close(pair.server);
                 }
                 mPairs.clear();
+                mHeld = false;
                 char drain[16];
                 while (::read(mWake[0], drain, sizeof drain) > 0) {
                 }
@@ -170,9 +182,11 @@ void ConnectionForwarder::Loop()
         items.push_back({mWake[0], POLLIN, 0});
         items.push_back({mListeners[0], POLLIN, 0});
         items.push_back({mListeners[1], POLLIN, 0});
+        // A held connection's server side is not read: what it sends stays
+        // unread.
         for (const Pair& pair : pairs) {
             items.push_back({pair.client, POLLIN, 0});
-            items.push_back({pair.server, POLLIN, 0});
+            items.push_back({pair.server, static_cast<short>(pair.held ? 0 : POLLIN), 0});
         }
         if (::poll(items.data(), items.size(), 1000) < 0 && errno != EINTR)
             return;
@@ -186,16 +200,51 @@ void ConnectionForwarder::Loop()
         if ((items[2].revents & POLLIN) != 0)
             Accept(mListeners[1], mTargetPort + 1);
         std::vector<Pair> closed;
+        std::vector<Pair> changed;
         for (std::size_t i = 0; i < pairs.size(); ++i) {
+            Pair& pair = pairs[i];
             const pollfd& client = items[3 + 2 * i];
             const pollfd& server = items[4 + 2 * i];
             bool open = true;
-            if ((client.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                open = Relay(pairs[i].client, pairs[i].server);
-            if (open && (server.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                open = Relay(pairs[i].server, pairs[i].client);
+            bool holds = false;
+            if ((client.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                open = Relay(pair.client, pair.server, [&](std::string_view bytes) {
+                    if (awaited.empty() || pair.held)
+                        return;
+                    std::string text = pair.tail;
+                    text.append(bytes);
+                    holds = text.find(awaited) != std::string::npos;
+                    pair.tail = text.substr(text.size() > awaited.size() ? text.size() - awaited.size() : 0);
+                    changed.push_back(pair);
+                });
+            }
+            if (holds) {
+                pair.held = true;
+                changed.back() = pair;
+            }
+            if (open && !pair.held && (server.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                open = Relay(pair.server, pair.client, [](std::string_view) {});
+            // A held connection whose server went ends.
+            if (pair.held && (server.revents & (POLLHUP | POLLERR)) != 0)
+                open = false;
             if (!open)
-                closed.push_back(pairs[i]);
+                closed.push_back(pair);
+        }
+        if (!changed.empty()) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (const Pair& pair : changed) {
+                for (Pair& kept : mPairs) {
+                    if (kept.client == pair.client) {
+                        kept.tail = pair.tail;
+                        if (pair.held && !kept.held) {
+                            kept.held = true;
+                            // Held once: the next connection relays as usual.
+                            mAwaited.clear();
+                            mHeld = true;
+                        }
+                    }
+                }
+            }
         }
         if (!closed.empty()) {
             std::lock_guard<std::mutex> lock(mMutex);

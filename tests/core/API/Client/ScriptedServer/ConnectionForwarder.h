@@ -4,11 +4,14 @@
 // port pair of its own (P for requests, P + 1 for notifications) and hands
 // every connection on to the target's pair. Cut closes every connection it
 // carries at that moment, as a network that fails would, and it goes on
-// accepting new ones. Tests only.
+// accepting new ones. It can also hold back what the server sends on a
+// connection from the moment the client sent given bytes there (a request
+// in flight whose answer never arrives). Tests only.
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,10 +33,22 @@ public:
     int GetOpenConnectionCount() const;
     int GetAcceptedCount() const { return mAccepted.load(); }
 
+    // From the next time a client sends `bytes` (as one run of bytes on one
+    // connection), nothing more that the server sends on that connection
+    // reaches the client; the bytes themselves go on to the server. Cut
+    // ends the hold.
+    void HoldRepliesOnceClientSends(const std::string& bytes);
+    // Whether a connection's replies are held back now.
+    bool AreRepliesHeld() const { return mHeld.load(); }
+
 private:
     struct Pair {
         int client;
         int server;
+        // The client's last bytes, so that the awaited bytes are found
+        // across two reads.
+        std::string tail;
+        bool held = false;
     };
 
     void Loop();
@@ -49,6 +64,9 @@ private:
     std::atomic<bool> mCutRequested{false};
     std::atomic<bool> mStopping{false};
     std::atomic<int> mAccepted{0};
+    // The loop's own.
+    std::string mAwaited;
+    std::atomic<bool> mHeld{false};
     std::thread mThread;
 };
 
