@@ -215,10 +215,7 @@ void Object::AddListener(Listener* listener)
     std::mutex* mutex = GetMutex();
     std::unique_lock<std::mutex> lock =
         mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
-    if (mListeners == nullptr)
-        mListeners = new std::vector<Listener*>();
-    if (std::find(mListeners->begin(), mListeners->end(), listener) == mListeners->end())
-        mListeners->push_back(listener);
+    AddListenerHeld(listener);
 }
 
 void Object::RemoveListener(Listener* listener)
@@ -228,6 +225,19 @@ void Object::RemoveListener(Listener* listener)
     std::mutex* mutex = GetMutex();
     std::unique_lock<std::mutex> lock =
         mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
+    RemoveListenerHeld(listener);
+}
+
+void Object::AddListenerHeld(Listener* listener)
+{
+    if (mListeners == nullptr)
+        mListeners = new std::vector<Listener*>();
+    if (std::find(mListeners->begin(), mListeners->end(), listener) == mListeners->end())
+        mListeners->push_back(listener);
+}
+
+void Object::RemoveListenerHeld(Listener* listener)
+{
     if (mListeners == nullptr)
         return;
     const auto found = std::find(mListeners->begin(), mListeners->end(), listener);

@@ -284,6 +284,10 @@ private:
 
     template <class CallSlot>
     void Deliver(CallSlot callSlot);
+    // AddListener and RemoveListener with the listener mutex held (a
+    // listener that is not null).
+    void AddListenerHeld(Listener* listener);
+    void RemoveListenerHeld(Listener* listener);
     void CompactListeners();
     const ValueDescriptor& Descriptor();
 

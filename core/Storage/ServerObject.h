@@ -86,6 +86,15 @@ public:
     bool CopyFromDatabase(std::int64_t rowId, ChangeType changeType) override { return false; }
     int GetNumChildren() override;
     Object* GetChildObject(int index) override;
+    // Object's, kept (MoveListener takes the same steps).
+    void AddListener(Listener* listener) final { Object::AddListener(listener); }
+    void RemoveListener(Listener* listener) final { Object::RemoveListener(listener); }
+    // from->RemoveListener(listener), then between(), then
+    // to->AddListener(listener): under one hold of the listener mutex when
+    // the two objects share it (those of one engine context do), one after
+    // the other otherwise. `from` or `to` may be null.
+    template <class Between>
+    static void MoveListener(Listener* listener, ServerObject* from, ServerObject* to, Between between);
     bool HasDynamicChildren() override { return false; }
     const char* GetChildStorageTypeName() override { return ""; }
     bool CanCreateType(const std::string& type) override { return type == GetChildStorageTypeName(); }
@@ -255,5 +264,23 @@ private:
     const char* mName;
     std::atomic<ChildList*> mChildren{nullptr};
 };
+
+template <class Between>
+void ServerObject::MoveListener(Listener* listener, ServerObject* from, ServerObject* to, Between between)
+{
+    std::mutex* mutex = from != nullptr && to != nullptr && listener != nullptr ? from->GetMutex() : nullptr;
+    if (mutex == nullptr || to->GetMutex() != mutex) {
+        if (from != nullptr)
+            from->RemoveListener(listener);
+        between();
+        if (to != nullptr)
+            to->AddListener(listener);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(*mutex);
+    from->RemoveListenerHeld(listener);
+    between();
+    to->AddListenerHeld(listener);
+}
 
 } // namespace Quorvane

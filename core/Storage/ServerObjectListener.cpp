@@ -22,11 +22,8 @@ void ServerObjectListener::SetServerObject(ServerObject* object, bool objectGone
     ServerObject* bound = mObject.load(std::memory_order_relaxed);
     if (object == bound)
         return;
-    if (bound != nullptr && !objectGone)
-        bound->RemoveListener(this);
-    mObject.store(object, std::memory_order_release);
-    if (object != nullptr)
-        object->AddListener(this);
+    ServerObject::MoveListener(this, objectGone ? nullptr : bound, object,
+                               [&] { mObject.store(object, std::memory_order_release); });
 }
 
 void ServerObjectListener::ObjectDeleted(Object* object)

@@ -78,13 +78,16 @@ bool AppendPanelMessage(std::vector<std::uint8_t>& out, std::uint8_t type, const
         return false;
     // Room for the message at once, growing as push_back would (a stream of
     // messages appended one by one stays linear).
-    const std::size_t needed = out.size() + 2 + size;
+    const std::size_t at = out.size();
+    const std::size_t needed = at + 2 + size;
     if (needed > out.capacity())
         out.reserve(std::max(needed, 2 * out.capacity()));
-    out.push_back(type);
-    out.push_back(static_cast<std::uint8_t>(size));
+    out.resize(needed);
+    std::uint8_t* message = out.data() + at;
+    message[0] = type;
+    message[1] = static_cast<std::uint8_t>(size);
     for (std::size_t i = 0; i < size; ++i)
-        out.push_back(payload[i] & 0x7F);
+        message[2 + i] = payload[i] & 0x7F;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/Storage/ObjectTestSupport.h"
 
 #include <memory>
+#include <utility>
 
 namespace Quorvane {
 namespace ObjectListenerTests {
@@ -298,6 +299,47 @@ TEST_F(ServerObjectListenerTest, DeletionOfAnotherObjectKeepsTheBinding)
     other->AddListener(&listener);
     other.reset();
     EXPECT_EQ(listener.GetServerObject(), &bound);
+}
+
+TEST_F(ServerObjectListenerTest, RebindingItselfDuringADeliveryOfTheBoundObject)
+{
+    ServerObject first("First");
+    ServerObject second("Second");
+    struct Rebinding : RecordingServerObjectListener {
+        using RecordingServerObjectListener::RecordingServerObjectListener;
+        void ObjectValueChanged(Object* object) override
+        {
+            RecordingServerObjectListener::ObjectValueChanged(object);
+            if (next != nullptr)
+                SetServerObject(std::exchange(next, nullptr), false);
+        }
+        ServerObject* next = nullptr;
+    } listener(mLog);
+    RecordingListener after(&mLog, "after");
+    listener.SetServerObject(&first, false);
+    first.AddListener(&after);
+    listener.next = &second;
+    first.NotifyValueChanged();  // moves to the second; the one after it still heard
+    first.NotifyValueChanged();
+    second.NotifyValueChanged();
+    EXPECT_EQ(listener.GetServerObject(), &second);
+    EXPECT_EQ(mLog, (std::vector<std::string>{"changed First", "after: ObjectValueChanged @First",
+                                              "after: ObjectValueChanged @First", "changed Second"}));
+    EXPECT_TRUE(first.GetListenerCleanupSet().empty());
+    first.RemoveListener(&after);
+}
+
+TEST_F(ServerObjectListenerTest, MoveListenerFromOrToNoObject)
+{
+    ServerObject object("Object");
+    RecordingListener listener(&mLog, "listener");
+    int betweens = 0;
+    ServerObject::MoveListener(&listener, nullptr, &object, [&] { ++betweens; });
+    object.NotifyValueChanged();
+    ServerObject::MoveListener(&listener, &object, nullptr, [&] { ++betweens; });
+    object.NotifyValueChanged();
+    EXPECT_EQ(betweens, 2);
+    EXPECT_EQ(mLog, (std::vector<std::string>{"listener: ObjectValueChanged @Object"}));
 }
 
 TEST_F(ServerObjectListenerTest, DestroyedListenerUnregistersItself)
