@@ -87,6 +87,24 @@ void Tessal8PerformScreenPage::Tessal8MainPage::CollectionsRemoved(SoundLibraryB
         mRedraw->Raise();
 }
 
+// A sound added, removed or renamed may be a multisample the notice names:
+// the names are looked up again at the next draw (no redraw for it, most
+// such changes name no multisample).
+void Tessal8PerformScreenPage::Tessal8MainPage::SoundsAdded(SoundLibraryBase* library, const SparseSet<long>& ids)
+{
+    mLibraryChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void Tessal8PerformScreenPage::Tessal8MainPage::SoundsRemoved(SoundLibraryBase* library, const SparseSet<long>& ids)
+{
+    mLibraryChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void Tessal8PerformScreenPage::Tessal8MainPage::SoundsChanged(SoundLibraryBase* library, const SparseSet<long>& ids)
+{
+    mLibraryChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void Tessal8PerformScreenPage::Tessal8MainPage::ActivatePage()
 {
     MainPage::ActivatePage();
@@ -95,7 +113,6 @@ void Tessal8PerformScreenPage::Tessal8MainPage::ActivatePage()
     if (PanelScreenFieldBase* field = GetField(GetCurrentFieldIndex()))
         field->ClearZeroStop();
     ResetCache();
-    mNoticeNames.clear();
 }
 
 std::string Tessal8PerformScreenPage::Tessal8MainPage::GetLaneName(int row)

@@ -50,6 +50,9 @@ public:
         std::string GetLaneName(int row) override;
         void CollectionsAdded(SoundLibraryBase* library, const SoundLibraryBase::CollectionNameMap& collections) override;
         void CollectionsRemoved(SoundLibraryBase* library, const SoundLibraryBase::CollectionNameMap& collections) override;
+        void SoundsAdded(SoundLibraryBase* library, const SparseSet<long>& ids) override;
+        void SoundsRemoved(SoundLibraryBase* library, const SparseSet<long>& ids) override;
+        void SoundsChanged(SoundLibraryBase* library, const SparseSet<long>& ids) override;
         void SoundLibraryDeleted(SoundLibraryBase* library) override;
 
         // The lanes or the notice (under the screen lock; nothing while the
@@ -82,8 +85,8 @@ public:
         ZoneObjects mZone;
         Uuid mLastMultisample;
         // The notice's names by multisample, looked up in the library once
-        // (a query each) and kept until the library's collections change or
-        // the page is shown again.
+        // (a query each) and kept until the library's collections or sounds
+        // change.
         std::vector<std::pair<Uuid, std::string>> mNoticeNames;
         unsigned mNoticeNamesChanges = 0;
         std::atomic<unsigned> mLibraryChanges{0};
