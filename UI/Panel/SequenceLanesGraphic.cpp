@@ -68,7 +68,7 @@ void SequenceLanesGraphic::ClearChangeMarks()
 
 void SequenceLanesGraphic::ResetCache()
 {
-    mSnapshot = UnmatchedState();
+    mSnapshotReset = true;
     mSelectedLane = -2;
     mMasterInfoDirty = true;
     mDurationTextDirty = true;
@@ -123,6 +123,10 @@ void SequenceLanesGraphic::Draw(Object* waveSequence, const LaneState& state, bo
 {
     if (waveSequence == nullptr || mScreen == nullptr)
         return;
+    if (mSnapshotReset) {
+        mSnapshot = UnmatchedState();
+        mSnapshotReset = false;
+    }
     // 1. The wave sequence's settings.
     bool useMasterIsInt = false;
     const int useMasterValue = IntOf(waveSequence, "Use Master", &useMasterIsInt);

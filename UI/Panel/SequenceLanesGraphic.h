@@ -87,6 +87,9 @@ private:
     const int mLaneCount;
     const int mTop;
     LaneState mSnapshot;
+    // ResetCache was called: the next draw starts from a state that matches
+    // no real one (a page shown does not draw the lanes on every layer).
+    bool mSnapshotReset = false;
     bool mUseMaster = false;
     bool mMasterInfoDirty = true;
     bool mDurationTextDirty = true;
