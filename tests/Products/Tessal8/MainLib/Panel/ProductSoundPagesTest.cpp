@@ -107,6 +107,41 @@ TEST_F(ProductSoundPagesTest, TheMainSubPageShowsTheLayersProgramAndTheSingleMul
     EXPECT_EQ(main.GetNoticeDraws(), draws);
 }
 
+TEST_F(ProductSoundPagesTest, TheNoticeNamesTheMultisampleAsTheLibraryNamesItAfterARename)
+{
+    // A multisample of our own in the library, played by layer A.
+    const Uuid uuid = Uuid::Parse(NextUuid());
+    {
+        ZarnProtocolMessage::SoundDatabase::Record record;
+        record.set_data_type(ZarnProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE);
+        *record.mutable_info() = Info("Cello Section");
+        record.mutable_info()->set_uuid(uuid.ToBuffer());
+        ASSERT_NE(mLibrary->GetDatabase()->WriteRecordGetRowId(record), 0);
+    }
+    {
+        auto lock = Lock();
+        Zone()->FindObjectByPath("Object|MultiSample")->SetValue(ParameterValue(uuid), Object::DIRECT);
+    }
+    DrainEdits();
+    const auto names = [&](const std::string& name) {
+        return mScreen->HasCall("DrawText '" + name + "' 1 35 126 5 a0 c1 i0 k0");
+    };
+    ShowPage(kPitchPage, 0, 0);
+    ShowPage(kPerformPage, 0, 0);
+    EXPECT_TRUE(names("CELLO SECTION"));
+
+    // Renamed while another page shows: the Perform page, shown again,
+    // names it as the library does now.
+    ShowPage(kPitchPage, 0, 0);
+    ZarnProtocolMessage::ObjectInfo info = Info("Viola Section");
+    info.set_uuid(uuid.ToBuffer());
+    ASSERT_NE(mLibrary->UpdateObjectInfo(info), 0);
+    mScreen->calls.clear();
+    ShowPage(kPerformPage, 0, 0);
+    EXPECT_TRUE(names("VIOLA SECTION"));
+    EXPECT_FALSE(names("CELLO SECTION"));
+}
+
 TEST_F(ProductSoundPagesTest, AWaveSequenceLayerDrawsItsLanesFromTheLaneSnapshot)
 {
     SetZoneType(1);
