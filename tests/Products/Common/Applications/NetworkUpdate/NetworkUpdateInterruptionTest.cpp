@@ -339,6 +339,9 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
         Page().ResetToIdle();
     }
     ASSERT_TRUE(RunMessageLoopUntil([this] { return IdleAndJoined(); }, seconds(60))) << run->Transcript();
+    // What the interrupted run posted before its thread ended (its box) is
+    // handled now, not during the next run.
+    TestSupport::RunPendingMessages();
     for (const auto& box : mApplication->boxes) {
         EXPECT_EQ(box.title, "System Update Failed");
         EXPECT_EQ(box.message, "File transfer failed");
