@@ -359,7 +359,7 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
         << "state " << Page().GetCurrentState() << "\n" << run->Transcript();
     ASSERT_TRUE(RunMessageLoopUntil([this] { return !Page().isUpdatePending(); }));
     EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
-    EXPECT_EQ(Page().GetMessageLabel().getText(), "Update complete!");
+    EXPECT_EQ(Page().GetMessageLabel().getText(), "Update complete!") << run->Transcript();
     EXPECT_EQ(Page().GetCurrentVersionLabel().getText(), "Current version: 2.1.0");
     EXPECT_EQ(Count(run->Out(), "Recovery: installed version 2.1.0"), boots + 1) << run->Transcript();
     EXPECT_EQ(Testing::ReadWholeFile(versionPath), "2.1.0\n");
