@@ -320,6 +320,10 @@ void BM_UpdaterTransfer(benchmark::State& state)
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["writes"] = expectedWrites;
+    double packageBytes = 0;
+    for (const Chunk& chunk : rig.mChunks)
+        packageBytes += static_cast<double>(chunk.bytes.size());
+    state.counters["bytes"] = packageBytes;
     state.counters["updater_ms"] = updaterSeconds / n * 1e3;
     state.counters["stub_ms"] = stubSeconds / n * 1e3;
     state.counters["ratio"] = stubSeconds > 0 ? updaterSeconds / stubSeconds : 0;

@@ -34,7 +34,7 @@ void ProgressBarComponent::handleAsyncUpdate()
 {
     const double wait = mLastRepaintMs + kFrameMs - juce::Time::getMillisecondCounterHiRes();
     if (mRepaints > 0 && wait > 0) {
-        mFrameEnd.startTimer(static_cast<int>(std::ceil(wait)));
+        mFrameEnd.startTimer(std::max(1, static_cast<int>(std::ceil(wait))));
         return;
     }
     RepaintNow();
@@ -43,7 +43,9 @@ void ProgressBarComponent::handleAsyncUpdate()
 void ProgressBarComponent::FrameEnd::timerCallback()
 {
     stopTimer();
-    mBar.RepaintNow();
+    // JUCE's timers count whole milliseconds and may end up to one early:
+    // the frame's end is looked at again.
+    mBar.handleAsyncUpdate();
 }
 
 void ProgressBarComponent::RepaintNow()

@@ -339,6 +339,9 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
         Page().ResetToIdle();
     }
     ASSERT_TRUE(RunMessageLoopUntil([this] { return IdleAndJoined(); }, seconds(60))) << run->Transcript();
+    // What the interrupted run posted before its thread ended (its box) is
+    // handled now, not during the next run.
+    TestSupport::RunPendingMessages();
     for (const auto& box : mApplication->boxes) {
         EXPECT_EQ(box.title, "System Update Failed");
         EXPECT_EQ(box.message, "File transfer failed");
@@ -356,7 +359,7 @@ TEST_P(NetworkUpdateInterruptionTest, NothingIsInstalledFromIncompleteFilesAndTh
         << "state " << Page().GetCurrentState() << "\n" << run->Transcript();
     ASSERT_TRUE(RunMessageLoopUntil([this] { return !Page().isUpdatePending(); }));
     EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
-    EXPECT_EQ(Page().GetMessageLabel().getText(), "Update complete!");
+    EXPECT_EQ(Page().GetMessageLabel().getText(), "Update complete!") << run->Transcript();
     EXPECT_EQ(Page().GetCurrentVersionLabel().getText(), "Current version: 2.1.0");
     EXPECT_EQ(Count(run->Out(), "Recovery: installed version 2.1.0"), boots + 1) << run->Transcript();
     EXPECT_EQ(Testing::ReadWholeFile(versionPath), "2.1.0\n");
