@@ -435,10 +435,7 @@ protected:
 
     void BuildPanel(int inputCount = 16, int ledCount = 16, int panelMode = 0)
     {
-        ForgetListeners();
-        leds.clear();
-        inputs.clear();
-        panel.reset();
+        DeletePanel();
         panel = std::make_unique<TestPanel>(panelMode);
         panel->SetClock([this] { return now.load(); });
         panel->SetServer(&server);
@@ -453,8 +450,15 @@ protected:
             leds.push_back(std::make_unique<RecordingLed>(panel.get(), i));
     }
 
-    void TearDown() override
+    void TearDown() override { DeletePanel(); }
+
+    // The panel's thread ends first: its signals call the panel's virtual
+    // hooks (an activity's power-off warning), which must not run while the
+    // test panel's own part is being destroyed.
+    void DeletePanel()
     {
+        if (panel)
+            panel->GetThread().StopThread();
         ForgetListeners();
         leds.clear();
         inputs.clear();
