@@ -105,6 +105,9 @@ ProgramPatchTessal8::~ProgramPatchTessal8()
             }
         }
     }
+    // The voice modulator slots go while this patch's own sources (a base
+    // destroyed before the voice object) and components still exist.
+    GetVoiceObject().DeleteModulators();
 }
 
 // ----- Blocks -----
