@@ -276,7 +276,7 @@ public:
 #else
         std::uint32_t bits = 0;
         for (int lane = 0; lane < 4; ++lane)
-            bits |= (mValue[lane] < 0 ? 1u : 0u) << lane;
+            bits |= static_cast<std::uint32_t>(mValue[lane] < 0) << lane;
         return bits;
 #endif
     }
