@@ -199,12 +199,15 @@ private:
                 mUndo->AddChangeListener(&mListener);
             if (RemoteSoundLibrary* library = mClient.GetSoundLibrary()) {
                 library->AddListener(&mListener);
+                mListenedLibrary = library;
                 mView.reset(library->CreateView());
                 if (mView)
                     mView->AddListener(&mListener);
             }
-            if (RemotePerformanceMixerFeedback* feedback = mClient.GetMixerFeedback())
+            if (RemotePerformanceMixerFeedback* feedback = mClient.GetMixerFeedback()) {
                 feedback->AddListener(&mListener);
+                mListenedFeedback = feedback;
+            }
         }
         return true;
     }
@@ -214,10 +217,14 @@ private:
         if (mView)
             mView->RemoveListener(&mListener);
         mView.reset();
-        if (RemoteSoundLibrary* library = mClient.GetSoundLibrary())
-            library->RemoveListener(&mListener);
-        if (RemotePerformanceMixerFeedback* feedback = mClient.GetMixerFeedback())
-            feedback->RemoveListener(&mListener);
+        // The ones listened to, which a lost join has replaced by others (or
+        // none) in the client, and which stay until the client goes.
+        if (mListenedLibrary != nullptr)
+            mListenedLibrary->RemoveListener(&mListener);
+        mListenedLibrary = nullptr;
+        if (mListenedFeedback != nullptr)
+            mListenedFeedback->RemoveListener(&mListener);
+        mListenedFeedback = nullptr;
         if (mUndo)
             mUndo->RemoveChangeListenerAndWait(&mListener);
         mUndo.reset();
@@ -442,6 +449,9 @@ private:
     ObjectReference mLayer;
     std::shared_ptr<RemoteUndoManager> mUndo;
     std::unique_ptr<Desktop::SoundDatabaseViewBase> mView;
+    // The sound library and mixer feedback that mListener was added to.
+    RemoteSoundLibrary* mListenedLibrary = nullptr;
+    RemotePerformanceMixerFeedback* mListenedFeedback = nullptr;
     std::uint64_t mNextFresh = 0;
     std::int64_t mSum = 0;
 };

@@ -92,6 +92,10 @@ EngineContext::~EngineContext()
     ScopedInstall install(this);
     mEngine->Stop();
     mSchedule->StopAudioLoop();
+    // The loader loads the pools' objects: it ends before the pools go
+    // (the engine's stop ends it too, but a context whose loader was
+    // started without the engine has only this).
+    mLoader->Stop();
     DestroyComponents();
     mServerRoot.reset();
 }

@@ -105,6 +105,9 @@ ProgramPatchTessal8::~ProgramPatchTessal8()
             }
         }
     }
+    // The voice modulator slots go while this patch's own sources (a base
+    // destroyed before the voice object) and components still exist.
+    GetVoiceObject().DeleteModulators();
 }
 
 // ----- Blocks -----
@@ -308,7 +311,7 @@ void ProgramPatchTessal8::StartLanes(Voice* const* voices, int count)
     for (int i = 0; i < count; ++i) {
         const int lane = voices[i]->GetVectorLane() & 3;
         mFilter.StartVoiceLane(*vector, lane, subRate->filter, audioRate->filter);
-        stereoLanes |= (audioRate->oscillator.stereo[lane] != 0 ? 1u : 0u) << lane;
+        stereoLanes |= static_cast<std::uint32_t>(audioRate->oscillator.stereo[lane] != 0) << lane;
     }
     ProgramPatchOwner* owner = GetOwner();
     GetOutput().StartLanes(*vector, voices, count, subRate->pan, audioRate->pan, stereoLanes,

@@ -51,7 +51,7 @@ struct alignas(16) Tessal8VoiceAudioRateParams final : VoiceAudioRateParamsBase 
     {
         std::uint32_t bits = 0;
         for (int lane = 0; lane < kLanes; ++lane)
-            bits |= (oscillator.stereo[lane] != 0 ? 1u : 0u) << lane;
+            bits |= static_cast<std::uint32_t>(oscillator.stereo[lane] != 0) << lane;
         return bits;
     }
     // Bit i set where lane i restarts at the top of the next block.
@@ -59,7 +59,7 @@ struct alignas(16) Tessal8VoiceAudioRateParams final : VoiceAudioRateParamsBase 
     {
         std::uint32_t bits = 0;
         for (int lane = 0; lane < kLanes; ++lane)
-            bits |= (startMask[lane] != 0 ? 1u : 0u) << lane;
+            bits |= static_cast<std::uint32_t>(startMask[lane] != 0) << lane;
         return bits;
     }
     // The wave-sequence lanes' audio-side step marker: the start mask.

@@ -7,7 +7,11 @@
 
 namespace Quorvane {
 
-PendingClientCalls::~PendingClientCalls() = default;
+PendingClientCalls::~PendingClientCalls()
+{
+    for (const auto& [id, done] : mClosures)
+        delete done;
+}
 
 rpcz::closure* PendingClientCalls::Add(const std::shared_ptr<Call>& call, bool edit)
 {
@@ -17,7 +21,9 @@ rpcz::closure* PendingClientCalls::Add(const std::shared_ptr<Call>& call, bool e
     mIds.emplace(call.get(), id);
     if (edit)
         mEdits.insert(id);
-    return rpcz::new_callback(&PendingClientCalls::Completed, this, id);
+    rpcz::closure* done = rpcz::new_callback(&PendingClientCalls::Completed, this, id);
+    mClosures.emplace(id, done);
+    return done;
 }
 
 void PendingClientCalls::Abandon(const std::shared_ptr<Call>& call)
@@ -27,6 +33,8 @@ void PendingClientCalls::Abandon(const std::shared_ptr<Call>& call)
     if (found == mIds.end())
         return;
     mCalls.erase(found->second);
+    // The caller deletes the closure that was never handed over.
+    mClosures.erase(found->second);
     if (mEdits.erase(found->second) != 0)
         mEditEnded.notify_all();
     mIds.erase(found);
@@ -70,6 +78,8 @@ void PendingClientCalls::Completed(PendingClientCalls* calls, std::uint64_t id)
     bool deliver = false;
     {
         std::lock_guard<std::mutex> lock(calls->mMutex);
+        // The closure running this deletes itself when it returns.
+        calls->mClosures.erase(id);
         const auto found = calls->mCalls.find(id);
         if (found == calls->mCalls.end())
             return;

@@ -48,7 +48,7 @@ public:
     PendingClientCalls(const PendingClientCalls&) = delete;
     PendingClientCalls& operator=(const PendingClientCalls&) = delete;
     // Frees the records left (those the RPC layer never completed, its
-    // application being gone).
+    // application being gone) and their closures, which never ran.
     ~PendingClientCalls();
 
     // Registers the call; the closure to hand to the stub completes it.
@@ -76,6 +76,9 @@ private:
     std::set<std::uint64_t> mEdits;
     std::map<std::uint64_t, std::shared_ptr<Call>> mCalls;
     std::map<const Call*, std::uint64_t> mIds;
+    // The closures handed out that have not run yet (each deletes itself
+    // when it runs), by call id.
+    std::map<std::uint64_t, rpcz::closure*> mClosures;
 };
 
 } // namespace Quorvane

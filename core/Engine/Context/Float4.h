@@ -276,7 +276,7 @@ public:
 #else
         std::uint32_t bits = 0;
         for (int lane = 0; lane < 4; ++lane)
-            bits |= (mValue[lane] < 0 ? 1u : 0u) << lane;
+            bits |= static_cast<std::uint32_t>(mValue[lane] < 0) << lane;
         return bits;
 #endif
     }
@@ -320,7 +320,8 @@ public:
 #if QUORVANE_FLOAT4_SSE2
         return Int4(_mm_add_epi32(a.mValue, b.mValue));
 #else
-        return Int4(a.mValue + b.mValue);
+        // Wraps around as the SSE2 lanes do (unsigned: no signed overflow).
+        return Int4((Int4Native)((UInt4Native)a.mValue + (UInt4Native)b.mValue));
 #endif
     }
     friend Int4 operator-(Int4 a, Int4 b)
@@ -328,7 +329,7 @@ public:
 #if QUORVANE_FLOAT4_SSE2
         return Int4(_mm_sub_epi32(a.mValue, b.mValue));
 #else
-        return Int4(a.mValue - b.mValue);
+        return Int4((Int4Native)((UInt4Native)a.mValue - (UInt4Native)b.mValue));
 #endif
     }
     friend Int4 operator&(Int4 a, Int4 b)

@@ -32,7 +32,7 @@ inline std::uint32_t LaneMaskBits(Float4 mask)
     std::memcpy(words, lanes, sizeof words);
     std::uint32_t bits = 0;
     for (int lane = 0; lane < 4; ++lane)
-        bits |= (words[lane] != 0u ? 1u : 0u) << lane;
+        bits |= static_cast<std::uint32_t>(words[lane] != 0u) << lane;
     return bits;
 }
 

@@ -34,6 +34,11 @@ void Bus::Recall(const Message& message)
     mName.RecallValue(message.name());
 }
 
+BusList::~BusList()
+{
+    DeleteChildObject(0, GetNumChildren(), DIRECT);
+}
+
 int BusList::AllocateBusNumber()
 {
     const std::lock_guard<std::mutex> lock(mMutex);

@@ -16,6 +16,9 @@ public:
     static constexpr int kMaxBuses = 4;
 
     explicit BusList(const char* name = "Buses") : PerformanceSignalList(name) {}
+    // Deletes the buses while their number allocator still exists (each
+    // gives its number back).
+    ~BusList() override;
 
     Object* CreateChild(int index) override { return new Bus(GetDynamicChildName(index), this); }
     const char* GetChildStorageTypeName() override { return "Performance.Bus"; }

@@ -1,5 +1,6 @@
 #include "TestSupport/Updater/TestDisplay.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,22 @@ std::string Environment(const char* name, bool& had)
     const char* value = std::getenv(name);
     had = value != nullptr;
     return value != nullptr ? value : "";
+}
+
+// JUCE opens the X libraries itself (dlopen) and closes them when its GUI
+// shuts down; what those libraries keep for the whole run (the locale's
+// converters, the display's tables) is then held only by globals that went
+// with them, and LeakSanitizer reports it as lost. Opened once more here,
+// never to be unloaded, they keep those globals to the end of the run.
+void KeepXLibrariesLoaded()
+{
+    static const bool kept = [] {
+        for (const char* name : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                                 "libXrender.so.1", "libXrandr.so.2"})
+            ::dlopen(name, RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    (void)kept;
 }
 
 } // namespace
@@ -109,6 +126,7 @@ bool TestDisplay::Start(std::string& whyNot, int width, int height)
         return false;
     }
     mDisplayName = ":" + number;
+    KeepXLibrariesLoaded();
     ::setenv("DISPLAY", mDisplayName.c_str(), 1);
     ::setenv("HOME", mHome.c_str(), 1);
     return true;

@@ -22,6 +22,11 @@ VoiceModulators::VoiceModulators(ModulationContext* patchContext, int setting,
 
 VoiceModulators::~VoiceModulators()
 {
+    DeleteModulators();
+}
+
+void VoiceModulators::DeleteModulators()
+{
     VoiceModulatorList& list = GetModulators();
     if (list.GetNumChildren() > 0)
         list.DeleteChildObject(0, list.GetNumChildren(), Object::DIRECT);

@@ -26,6 +26,12 @@ public:
     // Removes every slot before the owner goes.
     ~VoiceModulators() override;
 
+    // Removes every slot now. Removing a slot resets the selectors attached
+    // to it, which asks for this context's last source id, so an owner whose
+    // voice-model sources or components are parts of a more derived object
+    // calls it in that object's destructor, while they still exist.
+    void DeleteModulators();
+
     bool IsVoiceContext() const override { return true; }
     // 830 + 4 x the number of voice-model sources.
     int GetLastSourceId() const override;

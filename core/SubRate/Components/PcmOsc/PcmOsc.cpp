@@ -982,12 +982,11 @@ std::uint32_t PcmOsc::GetFinishedLanes(const PcmOscAudioRateParams& audioRate, c
     if (oneShots == 0)
         return 0;
     std::uint32_t candidates = 0;
-    for (int lane = 0; lane < PcmOscAudioRateParams::kLanes; ++lane)
-        candidates |= (audioRate.sampleData[lane] != nullptr && audioRate.oneShot[lane] != 0 &&
-                               audioRate.keepVoiceAtEnd[lane] == 0
-                           ? 1u
-                           : 0u)
-                      << lane;
+    for (int lane = 0; lane < PcmOscAudioRateParams::kLanes; ++lane) {
+        const bool candidate = audioRate.sampleData[lane] != nullptr && audioRate.oneShot[lane] != 0 &&
+                               audioRate.keepVoiceAtEnd[lane] == 0;
+        candidates |= static_cast<std::uint32_t>(candidate) << lane;
+    }
     candidates &= laneBits;
     std::uint32_t finished = 0;
     for (; candidates != 0; candidates &= candidates - 1u) {

@@ -586,7 +586,7 @@ void PcmOscDsp::RenderBlock(const PcmOscAudioRateParams& params, Float4* output,
         TapKind kind = lane.kind;
         if (!Stereo && kind == TapKind::kStereo)
             kind = TapKind::kFirstOfPair;
-        stereoBits |= (kind == TapKind::kStereo ? 1u : 0u) << i;
+        stereoBits |= static_cast<std::uint32_t>(kind == TapKind::kStereo) << i;
 
         LaneBlock block;
         const int interpolator = GetInterpolator(i);

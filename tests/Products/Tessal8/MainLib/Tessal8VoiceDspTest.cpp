@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tessal8VoiceDspRampRuleTest,
 TEST_F(Tessal8VoiceDspTest, RampsStopOnTheFirstBlockWithoutNewValuesAndStayStopped)
 {
     Tessal8VoiceFixture fixture;
-    fixture.patch.UseFilter(kLowPass4Pole);
+    fixture.UseFilter(kLowPass4Pole);
     LaneSound sound = Sine();
     sound.startLevel = sound.levelTarget = 0.2f;
     Voice* voice = fixture.Start(sound);
@@ -299,7 +299,7 @@ TEST_P(Tessal8VoiceDspFilterlessTest, WithoutAFilterDspTheOscillatorGoesStraight
 {
     Tessal8VoiceFixture fixture;
     if (GetParam())
-        fixture.patch.UseFilter(0);  // the bypass: a model without a DSP
+        fixture.UseFilter(0);  // the bypass: a model without a DSP
     LaneSound sound = Sine(0.87);
     sound.startLevel = sound.levelTarget = 0.5f;
     sound.secondGain = 1.0f;
@@ -406,7 +406,7 @@ class Tessal8VoiceDspRestartTest : public Tessal8VoiceDspTest, public ::testing:
 TEST_P(Tessal8VoiceDspRestartTest, ARestartedLaneSoundsLikeTheNotesFirstBlockAgain)
 {
     Tessal8VoiceFixture fixture;
-    fixture.patch.UseFilter(GetParam());
+    fixture.UseFilter(GetParam());
     LaneSound sound = Sine(1.0);
     sound.leftToLeft = 0.9f;
     sound.leftToRight = 0.4f;
@@ -438,7 +438,7 @@ TEST_F(Tessal8VoiceDspTest, AChordSoundsTheSameWithAndWithoutALaneCopy)
     std::vector<Voice*> voices[2];
     Tessal8VoiceFixture* fixtures[2] = {&plain, &compacted};
     for (int e = 0; e < 2; ++e) {
-        fixtures[e]->patch.UseFilter(kLowPass4Pole);
+        fixtures[e]->UseFilter(kLowPass4Pole);
         FilterBase& model = *fixtures[e]->patch.GetFilterModel();
         model.GetResonance().SetValue(ParameterValue(std::int32_t{6000}), Object::DIRECT);
         for (int i = 0; i < 6; ++i) {
@@ -487,7 +487,7 @@ TEST_F(Tessal8VoiceDspTest, AChordSoundsTheSameWithAndWithoutALaneCopy)
 TEST_F(Tessal8VoiceDspTest, AMovedLaneWhoseFilterStateCannotBeCopiedStartsFromTheFilterBlock)
 {
     Tessal8VoiceFixture fixture;
-    fixture.patch.UseFilter(kLowPass4Pole);
+    fixture.UseFilter(kLowPass4Pole);
     Voice* voice = fixture.Start(Sine());
     SoundingVoiceVector& vector = *voice->GetVector();
     fixture.Render();
@@ -572,7 +572,7 @@ TEST_P(Tessal8VoiceDspRunTest, RenderingVectorsTogetherGivesExactlyTheSingleRend
     std::vector<Voice*> voices[2];
     for (int e = 0; e < 2; ++e) {
         if (c.filterType != 0) {
-            fixtures[e]->patch.UseFilter(c.filterType);
+            fixtures[e]->UseFilter(c.filterType);
             fixtures[e]->patch.GetFilterModel()->GetResonance().SetValue(ParameterValue(std::int32_t{8000}),
                                                                         Object::DIRECT);
         }
@@ -643,7 +643,7 @@ TEST_F(Tessal8VoiceDspTest, AVectorGivenTwiceInARunRendersItsBlocksInTurn)
     Tessal8VoiceFixture single;
     Tessal8VoiceFixture together;
     for (Tessal8VoiceFixture* fixture : {&single, &together}) {
-        fixture->patch.UseFilter(6);
+        fixture->UseFilter(6);
         for (int i = 0; i < 6; ++i)
             fixture->Start(Sine(1.0 + 0.1 * i), 50 + i);
     }
@@ -681,7 +681,7 @@ TEST_F(Tessal8VoiceDspTest, EveryFilterModelRendersFiniteSoundThroughItsDsp)
     for (int type = 0; type < 16; ++type) {
         SCOPED_TRACE(type);
         Tessal8VoiceFixture fixture;
-        fixture.patch.UseFilter(type);
+        fixture.UseFilter(type);
         LaneSound sound = Sine(1.3);
         Voice* voice = fixture.Start(sound);
         fixture.Start(sound, 62);
@@ -742,7 +742,7 @@ TEST_F(Tessal8VoiceDspTest, ProcessBlockAllocatesNothing)
 {
     std::vector<std::int16_t> stereoWords = MakeSineWords(kSampleFrames, 60, 2);
     Tessal8VoiceFixture fixture;
-    fixture.patch.UseFilter(kLowPass4Pole);
+    fixture.UseFilter(kLowPass4Pole);
     for (int i = 0; i < 7; ++i)
         fixture.Start(Sine(1.0 + 0.1 * i), 60 + i);
     LaneSound stereo = Sine();

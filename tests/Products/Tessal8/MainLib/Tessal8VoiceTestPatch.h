@@ -193,6 +193,15 @@ struct Tessal8VoiceFixture {
     {
     }
 
+    // The patch's filter model of `type`, made in this fixture's context:
+    // a test with two fixtures has the second one's context installed on
+    // its thread, and a model made in it would outlive that context.
+    void UseFilter(int type)
+    {
+        const Context::ScopedInstall own(&context);
+        patch.UseFilter(type);
+    }
+
     // A started voice on `note` playing `sound`.
     Voice* Start(const LaneSound& sound, int note = 60)
     {

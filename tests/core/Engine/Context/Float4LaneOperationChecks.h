@@ -55,7 +55,7 @@ TEST(FLOAT4_CHECKS_SUITE, IntegerOperationsMatchScalarArithmeticInEveryLane)
             EXPECT_EQ(Select(CompareLess(x, y), x, y).GetLane(l), a[l] < b[l] ? a[l] : b[l]);
             EXPECT_EQ(static_cast<std::uint32_t>(x.ShiftRightLogical<26>().GetLane(l)), ua >> 26);
             EXPECT_EQ(static_cast<std::uint32_t>(x.ShiftRightLogical<1>().GetLane(l)), ua >> 1);
-            signs |= (a[l] < 0 ? 1u : 0u) << l;
+            signs |= static_cast<std::uint32_t>(a[l] < 0) << l;
         }
         EXPECT_EQ(x.SignBits(), signs);
     });

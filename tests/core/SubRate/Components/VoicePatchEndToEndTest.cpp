@@ -159,8 +159,8 @@ protected:
         EXPECT_EQ(pcmOsc.GetRefusedCacheTaskCount(), 0u);
         EXPECT_EQ(pcmOsc.GetLostCacheReleaseCount(), 0u);
         pcmOsc.SetMultiSampleSetInUse(false);
-        pcmOsc.GetMultiSampleSet().GetVelocityLayers().RemoveChildObjects(
-            0, pcmOsc.GetMultiSampleSet().GetVelocityLayers().GetNumChildren(), false);
+        pcmOsc.GetMultiSampleSet().GetVelocityLayers().DeleteChildObject(
+            0, pcmOsc.GetMultiSampleSet().GetVelocityLayers().GetNumChildren(), Object::DIRECT);
         DynamicMultiSampleSetVelocityZoneList::Uninstall();
         mHeldCaches.Release();
         SampleBankManager::GetInstance()->DeleteBank(GetSampleBankKey(kOwner, kBank), {});

@@ -159,6 +159,8 @@ TEST_F(AssignableMacroListTest, RenamingAMacroRefreshesTheSourceListsAtOnce)
     recorder.names.clear();
     macros.DeleteChildObject(0, 1, Object::DIRECT);
     EXPECT_FALSE(recorder.names.empty());
+    // The recall replaces the watched macro: the recorder forgets it first.
+    recorder.macro = nullptr;
     macros.Recall(MakeEntries(1));
     recorder.macro = macros.GetMacro(0);
     recorder.names.clear();

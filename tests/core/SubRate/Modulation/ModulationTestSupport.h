@@ -125,6 +125,10 @@ protected:
         UndoableAction::SetObjectFinder(UndoableAction::MakeTreeFinder(&root));
     }
     ~ModulationTreeTest() override { UndoableAction::SetObjectFinder(nullptr); }
+    // The parameters, with their modulations, whose selectors hold the
+    // sources they name, go while the sources that a derived fixture keeps
+    // as its own members still exist (they go before this base's members).
+    void TearDown() override { mParameters.clear(); }
 
     // A parameter of the program, on a descriptor of the given range.
     IntParameter& AddParameter(const char* name, int minimum, int maximum, bool modulatable = true)

@@ -10,6 +10,7 @@
 #include "Parameter/Catalogue/DebugSettingsDescriptors.h"
 #include "Parameter/Catalogue/SystemMeterDescriptors.h"
 #include "Products/Tessal8/Product/Tessal8RootObject.h"
+#include "Storage/DynamicSizeObjectGroup.h"
 #include "SystemPagesRig.h"
 
 namespace Quorvane::Testing {
@@ -21,22 +22,24 @@ using Tessal8Panel::Tessal8UtilityScreenPage;
 constexpr int kEnter = 9;
 
 // A performance as the CC look-ups read it: its macro knobs and four tracks,
-// each with its channel rule and its program's assignable knobs.
+// each with its channel rule and its program's assignable knobs. A server
+// object keeps its name's pointer: the numbered ones come from the dynamic
+// children's lasting names.
 class KnobPerformance {
 public:
     KnobPerformance()
     {
         ServerObject* macros = Add(performance, "Macro Modifiers");
         for (int k = 0; k < 11; ++k)
-            Value(Add(*macros, std::to_string(k).c_str()));
+            Value(Add(*macros, GetDynamicChildName(k)));
         ServerObject* tracks = Add(performance, "Tracks");
         for (int layer = 0; layer < 4; ++layer) {
-            ServerObject* track = Add(*Add(*tracks, std::to_string(layer).c_str()), "Object");
+            ServerObject* track = Add(*Add(*tracks, GetDynamicChildName(layer)), "Object");
             globals.push_back(Parameter(*track, "Use Global MIDI Channel", 0, 1));
             channels.push_back(Parameter(*track, "MIDI Input Channel", layer, 15));
             ServerObject* assignable = Add(*Add(*Add(*track, "Program"), "Macro Modifiers"), "Assignable");
             for (int k = 0; k < 8; ++k)
-                Value(Add(*assignable, std::to_string(k).c_str()));
+                Value(Add(*assignable, GetDynamicChildName(k)));
         }
     }
     Object* Knob(const std::string& path) { return performance.FindObjectByPath(path.c_str()); }

@@ -255,8 +255,10 @@ TEST_F(EGBaseTest, TheFinishedLanesAreTheLanesIsLaneFinishedNames)
     for (int block = 0; block < 4; ++block) {
         for (const std::uint32_t mask : {0xFu, 0x5u, 0x2u, 0x0u}) {
             std::uint32_t expected = 0;
-            for (int lane = 0; lane < 4; ++lane)
-                expected |= (((mask >> lane) & 1u) != 0 && eg.IsLaneFinished(p, lane) ? 1u : 0u) << lane;
+            for (int lane = 0; lane < 4; ++lane) {
+                const bool finished = ((mask >> lane) & 1u) != 0 && eg.IsLaneFinished(p, lane);
+                expected |= static_cast<std::uint32_t>(finished) << lane;
+            }
             EXPECT_EQ(eg.GetFinishedLanes(p, mask), expected) << "block " << block << " mask " << mask;
         }
         mContext.GetSubrateBlockCount().Advance();
