@@ -379,18 +379,19 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
             mContext->SetConnectedDeviceName({});
         ShowDisconnectedState();
         RefreshMenuBar();
-        // An instrument reached by address has no discovery to bring it
-        // back: while an update waits it is tried until it answers. After a
-        // loss nobody asked for, the device is tried again a few times, so
-        // that Start can be pressed again without choosing the device anew:
-        // the address, or, for a discovered instrument whose announcement
-        // may well stay (no new report would come), the automatic-connection
-        // rule applied again to what discovery finds now.
+        // While an update waits, the instrument is tried until it answers:
+        // its address, or, for a discovered instrument, the
+        // automatic-connection rule applied to what discovery finds now (its
+        // announcement may stay through the restart, or come back while the
+        // instrument still refuses joins, and no new report would come).
+        // After a loss nobody asked for, the device is tried again a few
+        // times, so that Start can be pressed again without choosing the
+        // device anew.
         const bool own = mOwnDisconnect || mPendingConnection;
         mOwnDisconnect = false;
         const bool waiting = main != nullptr && main->IsBusy();
         mLostRetriesLeft = waiting || own || mLastDevice.host.empty() ? 0 : kLostDeviceRetries;
-        if ((waiting && mLastDevice.byAddress && !mLastDevice.host.empty()) || mLostRetriesLeft > 0)
+        if ((waiting && !mLastDevice.host.empty()) || mLostRetriesLeft > 0)
             mAddressRetry.startTimer(mRetryIntervalMs);
     };
     switch (internal->GetType()) {
@@ -442,9 +443,9 @@ void TessaloomUpdaterApplication::RetryLostDevice()
 {
     Common::ClientMainWindowComponentBase* main = GetMainComponent();
     const bool waiting = main != nullptr && main->IsBusy();
-    // While an update waits, only an address is tried (discovery brings a
-    // discovered instrument back through its new announcement).
-    const bool steady = waiting && mLastDevice.byAddress;
+    // While an update waits, the device is tried at a steady interval until
+    // it answers.
+    const bool steady = waiting && !mLastDevice.host.empty();
     if (main == nullptr || HasConnectedClient() || mPendingConnection || (!steady && (waiting || mLostRetriesLeft <= 0))) {
         mLostRetriesLeft = 0;
         mAddressRetry.stopTimer();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include <google/protobuf/descriptor.h>
 #include <zmq.hpp>
@@ -219,7 +220,22 @@ void ScriptedServer::Stop()
 void ScriptedServer::Restart()
 {
     Stop();
-    Bind();
+    // While it was stopped, another test's server may have taken the port
+    // (the ports are below the ephemeral range, but shared by every test
+    // program): a new pair then, which the next join reads from Port().
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Bind();
+            return;
+        } catch (const zmq::error_t& error) {
+            Stop();
+            if (mTransport == Transport::kInproc || error.num() != EADDRINUSE || attempt == 9)
+                throw;
+            mPort = static_cast<unsigned>(FreePortPair());
+            mRequestBind = "tcp://127.0.0.1:" + std::to_string(mPort);
+            mNotificationBind = "tcp://127.0.0.1:" + std::to_string(mPort + 1);
+        }
+    }
 }
 
 std::string ScriptedServer::Host() const
