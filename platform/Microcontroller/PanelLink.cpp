@@ -76,8 +76,10 @@ bool PanelLink::WaitUntilSent(int timeoutMs)
 {
     std::unique_lock lock(mQueueMutex);
     const std::uint64_t wanted[2] = {mQueuedBytes[0], mQueuedBytes[1]};
-    return mQueueDrained.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                  [&] { return mSentBytes[0] >= wanted[0] && mSentBytes[1] >= wanted[1]; });
+    const auto sent = [&] { return mSentBytes[0] >= wanted[0] && mSentBytes[1] >= wanted[1]; };
+    if (timeoutMs <= 0)
+        return sent();
+    return mQueueDrained.wait_for(lock, std::chrono::milliseconds(timeoutMs), sent);
 }
 
 void PanelLink::Poll()

@@ -60,7 +60,9 @@ public:
     void Poll();
     // Waits until every byte queued before the call has been transferred to
     // its controller (which has then handled its messages). False when that
-    // did not happen within `timeoutMs`.
+    // did not happen within `timeoutMs`. A timeout of 0 (or less) only
+    // looks: it answers at once, without a wait on the condition (which
+    // enters the kernel even with nothing to wait for).
     bool WaitUntilSent(int timeoutMs);
 
     std::uint64_t GetTransferFailureCount() const { return mFailures.load(std::memory_order_relaxed); }

@@ -81,6 +81,38 @@ TEST(PanelLinkTest, LedAndScreenCommandsReachTheControllerAcrossFrames)
     EXPECT_FALSE(link.Send(2, PanelCommands::LedLevel(1, 1, 0)));
 }
 
+// Without the link's thread: a zero wait answers whether the bytes queued so
+// far have all gone, frame by frame, and bytes queued later are not waited
+// for by an earlier answer.
+TEST(PanelLinkTest, ZeroWaitTellsWhetherTheQueuedBytesWent)
+{
+    EmulatedMicroControllers controllers;
+    PanelLink link(controllers.GetPanelTransport(0), controllers.GetPanelTransport(1), nullptr);
+    EXPECT_TRUE(link.WaitUntilSent(0));
+    std::vector<std::uint8_t> text = {0, 10};
+    for (char c : std::string("Starting Software Update, version 2.1.0"))
+        text.push_back(static_cast<std::uint8_t>(c));
+    const std::vector<std::uint8_t> command = PanelCommands::Screen(14, text);
+    ASSERT_GT(command.size(), McuProtocol::kSpiFrameBytes);
+    ASSERT_TRUE(link.Send(0, command));
+    EXPECT_FALSE(link.WaitUntilSent(0));
+    EXPECT_FALSE(link.WaitUntilSent(-1));
+    link.Poll();
+    EXPECT_FALSE(link.WaitUntilSent(0));
+    int polls = 1;
+    while (!link.WaitUntilSent(0) && polls < 16) {
+        link.Poll();
+        ++polls;
+    }
+    EXPECT_TRUE(link.WaitUntilSent(0));
+    EXPECT_EQ(polls, static_cast<int>((command.size() + McuProtocol::kSpiFrameBytes - 1) / McuProtocol::kSpiFrameBytes));
+    ASSERT_EQ(controllers.GetPanel(0).GetScreenCommands().size(), 1u);
+    ASSERT_TRUE(link.Send(1, PanelCommands::LedLevel(200, 127, 12)));
+    EXPECT_FALSE(link.WaitUntilSent(0));
+    link.Poll();
+    EXPECT_TRUE(link.WaitUntilSent(0));
+}
+
 TEST(PanelLinkTest, ThreadPollsUntilStopped)
 {
     EmulatedMicroControllers controllers;
