@@ -5,15 +5,18 @@
 
 #include "Storage/Object.h"
 #include "UI/Panel/PanelObjectScreen.h"
+#include "UI/Panel/RememberedPathLookup.h"
 
 namespace Quorvane::CommonPanel {
 
 namespace {
 
 // The integer of a child's value; 0 (and `isInt` false) for another kind.
+// The same few paths are read on every tick: their objects are remembered
+// while the tree's structure stays.
 int IntOf(Object* base, const char* path, bool* isInt = nullptr)
 {
-    Object* object = base != nullptr ? base->FindObjectByPath(path) : nullptr;
+    Object* object = base != nullptr ? FindObjectByPathRemembered(base, path) : nullptr;
     if (isInt != nullptr)
         *isInt = false;
     if (object == nullptr || !object->HasValue())
