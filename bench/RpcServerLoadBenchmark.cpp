@@ -7,12 +7,13 @@
 // desktop editor would.
 //
 // The load clients make asynchronous calls: each keeps a number of requests
-// under way (--in_flight=N, 1 unless told), and each answer, completed on a
+// under way (--in_flight=N, 8 unless told), and each answer, completed on a
 // worker of the clients' side, sends that client's next request. The editor
 // waits for each of its calls. With 1 in flight the run is closed-loop
-// (throughput = 32 / latency); more in flight measures what the server
-// answers when requests queue for it, and the editor's request then queues
-// behind all of them.
+// (throughput = 32 / latency). With 8, ZeroMQ carries several messages of a
+// connection per system call (the server's one I/O thread spends about
+// 15 µs a request, against 20 µs with 1), and the editor's request queues
+// behind the load's in the server's workers' queue.
 //
 // Cores: with more than 8 cores in the process's mask (`taskset -c 0-11`),
 // the server's threads (and the main one, which the audio loop's threads
@@ -110,7 +111,7 @@ constexpr int kParameters = 8;
 constexpr int kRecords = 1000;
 constexpr int kReferenceCalls = 2000;
 // Requests each load client keeps under way; --in_flight=N for another.
-int gInFlight = 1;
+int gInFlight = 8;
 // Worker threads of the clients' side, which complete the load's answers.
 constexpr int kClientWorkers = 2;
 // The audio loop's window without the load.
