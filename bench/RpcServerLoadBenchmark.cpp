@@ -1,19 +1,36 @@
 // The RPC server under load, on loopback: 32 clients of the RPC layer's own
-// client side (each its own connection and thread, one request in flight)
-// each send 10,000 mixed requests (GetValue, SetValue, GetDeepDigest,
-// IdentifyServer, a sound-library page) to a started server over an object
-// tree and a sound library of 1,000 records, while one subscriber reads the
-// notifications and a second one never reads. One more client sends
-// GetValue one at a time meanwhile, as a desktop editor would.
+// client side (each its own connection) each send 10,000 mixed requests
+// (GetValue, SetValue, GetDeepDigest, IdentifyServer, a sound-library page)
+// to a started server over an object tree and a sound library of 1,000
+// records, while one subscriber reads the notifications and a second one
+// never reads. One more client sends GetValue one at a time meanwhile, as a
+// desktop editor would.
+//
+// The load clients make asynchronous calls: each keeps a number of requests
+// under way (--in_flight=N, 8 unless told), and each answer, completed on a
+// worker of the clients' side, sends that client's next request. The editor
+// waits for each of its calls. With 1 in flight the run is closed-loop
+// (throughput = 32 / latency). With 8, ZeroMQ carries several messages of a
+// connection per system call (the server's one I/O thread spends about
+// 15 µs a request, against 20 µs with 1), and the editor's request queues
+// behind the load's in the server's workers' queue.
+//
+// Cores: with more than 8 cores in the process's mask (`taskset -c 0-11`),
+// the server's threads (and the main one, which the audio loop's threads
+// start from) are pinned to the first 8 and the clients' threads (their
+// ZeroMQ I/O threads, broker and workers, the editor, the subscriber that
+// reads) to the rest, so that "on 8 cores" is the server's own; with 8 or
+// fewer all share them.
 //
 // Every request must be answered exactly once and successfully (any failure
 // ends the run with an error). Reported: requests per second of the 32, the
-// p50 / p99 latency of the load and of the extra client, and as the
-// reference the p50 of an empty round trip (IdentifyServer) to the unloaded
-// server in the same run; the notifications the reader got, and the
-// growth of the process's resident memory during the load (the never-reading
-// subscriber's queue is bounded by the server's high-water mark). Goals:
-// 100,000 requests per second on 8 cores; the extra client's p99 under 1 ms.
+// p50 / p99 latency of the load (send to completion) and of the extra
+// client, and as the reference the p50 of an empty round trip
+// (IdentifyServer) to the unloaded server in the same run; the
+// notifications the reader got, and the growth of the process's resident
+// memory during the load (the never-reading subscriber's queue is bounded by
+// the server's high-water mark). Goals: 100,000 requests per second on 8
+// cores; the extra client's p99 under 1 ms.
 //
 // Meanwhile the engine's audio loop runs on the server's context, its empty
 // period paced by the null sink as a sound card paces it, with the
@@ -27,11 +44,13 @@
 //
 // Bounded: every call has a 10 s deadline, every loop a fixed count.
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +59,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -71,6 +91,7 @@
 #include "ThreadCpuTimes.h"
 #include "platform/Audio/NullAudioDriver.h"
 #include "rpcz/application.h"
+#include "rpcz/closure.h"
 #include "rpcz/connection_manager.h"
 #include "rpcz/rpc.h"
 #include "rpcz/rpc_channel.h"
@@ -89,8 +110,51 @@ int gRequestsPerClient = 10000;
 constexpr int kParameters = 8;
 constexpr int kRecords = 1000;
 constexpr int kReferenceCalls = 2000;
+// Requests each load client keeps under way; --in_flight=N for another.
+int gInFlight = 8;
+// Worker threads of the clients' side, which complete the load's answers.
+constexpr int kClientWorkers = 2;
 // The audio loop's window without the load.
 constexpr auto kQuietWindow = std::chrono::seconds(3);
+
+// The cores of the run: with more than 8 in the process's mask, the
+// server's threads take its first 8 and the clients' the rest; with 8 or
+// fewer, all share them.
+struct CoreSplit {
+    cpu_set_t server;
+    cpu_set_t clients;
+    bool split = false;
+
+    CoreSplit()
+    {
+        CPU_ZERO(&server);
+        CPU_ZERO(&clients);
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) <= kServerCores)
+            return;
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &all))
+                continue;
+            CPU_SET(cpu, taken++ < kServerCores ? &server : &clients);
+        }
+        split = true;
+    }
+
+    // Puts the thread (0: the calling one) on the server's or the clients'
+    // cores; nothing without a split.
+    void PinServer(int tid) const { Pin(tid, server); }
+    void PinClient(int tid) const { Pin(tid, clients); }
+
+private:
+    static constexpr int kServerCores = 8;
+    void Pin(int tid, const cpu_set_t& set) const
+    {
+        if (split && ::sched_setaffinity(tid, sizeof set, &set) != 0)
+            std::fprintf(stderr, "ERROR: thread %d not pinned: %s\n", tid, std::strerror(errno));
+    }
+};
 
 long ResidentKiB()
 {
@@ -112,8 +176,100 @@ double Percentile(std::vector<double>& values, double fraction)
     return values[at];
 }
 
+// Request n of the mix: its method, the request and the response to fill.
+struct MixedCall {
+    const google::protobuf::ServiceDescriptor* service = nullptr;
+    const google::protobuf::MethodDescriptor* method = nullptr;
+    std::unique_ptr<google::protobuf::Message> request;
+    std::unique_ptr<google::protobuf::Message> response;
+};
+
+template <class Request, class Response>
+MixedCall MakeCall(const google::protobuf::ServiceDescriptor* service, const char* method,
+                   std::unique_ptr<Request> request)
+{
+    MixedCall call;
+    call.service = service;
+    call.method = service->FindMethodByName(method);
+    call.request = std::move(request);
+    call.response = std::make_unique<Response>();
+    return call;
+}
+
+MixedCall MakeMixed(int n, std::int64_t view)
+{
+    switch (n % 5) {
+    case 0: {
+        auto request = std::make_unique<Msg::GetValueRequest>();
+        request->mutable_object_path()->set_path("|Patch|P" + std::to_string(n % kParameters));
+        return MakeCall<Msg::GetValueRequest, Msg::GetValueResponse>(Msg::ObjectService::descriptor(), "GetValue",
+                                                                     std::move(request));
+    }
+    case 1: {
+        auto request = std::make_unique<Msg::SetValueRequest>();
+        request->mutable_object_path()->set_path("|Patch|P" + std::to_string(n % kParameters));
+        request->mutable_value()->set_int_value(n % 100);
+        return MakeCall<Msg::SetValueRequest, Msg::SetValueResponse>(Msg::ObjectService::descriptor(), "SetValue",
+                                                                     std::move(request));
+    }
+    case 2: {
+        auto request = std::make_unique<Msg::GetDeepDigestRequest>();
+        request->mutable_object_path()->set_path("|Patch");
+        return MakeCall<Msg::GetDeepDigestRequest, Msg::GetDeepDigestResponse>(Msg::ObjectService::descriptor(),
+                                                                               "GetDeepDigest", std::move(request));
+    }
+    case 3:
+        return MakeCall<Msg::ClientIdentifyServerRequest, Msg::ClientIdentifyServerResponse>(
+            Msg::ClientService::descriptor(), "IdentifyServer", std::make_unique<Msg::ClientIdentifyServerRequest>());
+    default: {
+        auto request = std::make_unique<Msg::ReadRecordsRequest>();
+        request->set_view_id(view);
+        request->set_offset(n % (kRecords - 10));
+        request->set_limit(10);
+        return MakeCall<Msg::ReadRecordsRequest, Msg::ReadRecordsResponse>(Msg::SoundLibraryService::descriptor(),
+                                                                           "ReadRecords", std::move(request));
+    }
+    }
+}
+
+// Whether the answer of request n is the one the mix expects: a full page
+// for ReadRecords, any answer otherwise.
+bool IsExpected(int n, const google::protobuf::Message& response)
+{
+    if (n % 5 != 4)
+        return true;
+    const auto& records = static_cast<const Msg::ReadRecordsResponse&>(response);
+    if (records.record_size() == 10)
+        return true;
+    std::fprintf(stderr, "ERROR: ReadRecords: %d records, result %d\n", records.record_size(),
+                 static_cast<int>(records.result()));
+    return false;
+}
+
+// Counts down to zero once; Wait blocks until then.
+class Latch {
+public:
+    explicit Latch(int count) : mCount(count) {}
+    void CountDown()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (--mCount == 0)
+            mZero.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mZero.wait(lock, [this] { return mCount <= 0; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mZero;
+    int mCount;
+};
+
 // One client: its own connection, its calls made and waited for one at a
-// time on its own thread.
+// time on the calling thread.
 class Client {
 public:
     Client(rpcz::application& application, const std::string& endpoint)
@@ -149,44 +305,6 @@ public:
         return Call(Msg::ObjectService::descriptor(), "GetValue", request, response);
     }
 
-    // Request n of the mix.
-    bool Mixed(int n, std::int64_t view)
-    {
-        switch (n % 5) {
-        case 0:
-            return GetValue(n % kParameters);
-        case 1: {
-            Msg::SetValueRequest request;
-            request.mutable_object_path()->set_path("|Patch|P" + std::to_string(n % kParameters));
-            request.mutable_value()->set_int_value(n % 100);
-            Msg::SetValueResponse response;
-            return Call(Msg::ObjectService::descriptor(), "SetValue", request, response);
-        }
-        case 2: {
-            Msg::GetDeepDigestRequest request;
-            request.mutable_object_path()->set_path("|Patch");
-            Msg::GetDeepDigestResponse response;
-            return Call(Msg::ObjectService::descriptor(), "GetDeepDigest", request, response);
-        }
-        case 3:
-            return Identify();
-        default: {
-            Msg::ReadRecordsRequest request;
-            request.set_view_id(view);
-            request.set_offset(n % (kRecords - 10));
-            request.set_limit(10);
-            Msg::ReadRecordsResponse response;
-            if (!Call(Msg::SoundLibraryService::descriptor(), "ReadRecords", request, response))
-                return false;
-            if (response.record_size() == 10)
-                return true;
-            std::fprintf(stderr, "ERROR: ReadRecords: %d records, result %d\n", response.record_size(),
-                         static_cast<int>(response.result()));
-            return false;
-        }
-        }
-    }
-
     std::int64_t CreateView()
     {
         Msg::CreateViewRequest request;
@@ -197,8 +315,108 @@ public:
         return response.view_id();
     }
 
+    rpcz::rpc_channel& Channel() { return *mChannel; }
+
 private:
     std::unique_ptr<rpcz::rpc_channel> mChannel;
+};
+
+// One client of the load: its own connection (the client's, which made its
+// view), `depth` requests under way at a time through the asynchronous
+// calls. Each answer completes on a worker of the clients' side, which sends
+// the client's next request; the latch counts down when all have been
+// answered (or have failed: a deadline of 10 s bounds each).
+class LoadClient {
+public:
+    LoadClient(std::unique_ptr<Client> client, int index, std::int64_t view, int requests, Latch& finished)
+        : mClient(std::move(client)),
+          mIndex(index),
+          mView(view),
+          mRequests(requests),
+          mFinished(finished),
+          mLatencies(static_cast<std::size_t>(requests))
+    {
+    }
+
+    // Sends the first `depth` requests and returns.
+    void Start(int depth)
+    {
+        for (int i = 0; i < depth; ++i) {
+            const int n = mNext.fetch_add(1);
+            if (n >= mRequests)
+                break;
+            Send(n);
+        }
+    }
+
+    long Answered() const { return mAnswered.load(); }
+    long Failed() const { return mFailed.load(); }
+    // Each request's latency, in seconds; complete once the latch is zero.
+    const std::vector<double>& Latencies() const { return mLatencies; }
+
+private:
+    class Call : public rpcz::closure {
+    public:
+        Call(LoadClient& client, int n) : client(client), n(n), mixed(MakeMixed(n + client.mIndex, client.mView)) {}
+        void run() override
+        {
+            client.Completed(*this);
+            delete this;
+        }
+
+        LoadClient& client;
+        const int n;
+        MixedCall mixed;
+        rpcz::rpc rpc;
+        Clock::time_point sent;
+    };
+
+    void Send(int n)
+    {
+        auto* call = new Call(*this, n);
+        call->rpc.set_deadline_ms(10000);
+        call->sent = Clock::now();
+        try {
+            mClient->Channel().call_method(call->mixed.service->name(), call->mixed.method, *call->mixed.request,
+                                           call->mixed.response.get(), &call->rpc, call);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ERROR: %s not sent: %s\n", call->mixed.method->full_name().c_str(), e.what());
+            delete call;
+            Finish(false);
+        }
+    }
+
+    void Completed(Call& call)
+    {
+        mLatencies[static_cast<std::size_t>(call.n)] = std::chrono::duration<double>(Clock::now() - call.sent).count();
+        bool ok = call.rpc.get_status() == rpcz::status::OK;
+        if (!ok)
+            std::fprintf(stderr, "ERROR: %s: %s\n", call.mixed.method->full_name().c_str(),
+                         call.rpc.to_string().c_str());
+        ok = ok && IsExpected(call.n + mIndex, *call.mixed.response);
+        const int next = mNext.fetch_add(1);
+        if (next < mRequests)
+            Send(next);
+        Finish(ok);
+    }
+
+    void Finish(bool ok)
+    {
+        (ok ? mAnswered : mFailed).fetch_add(1);
+        if (mDone.fetch_add(1) + 1 == mRequests)
+            mFinished.CountDown();
+    }
+
+    std::unique_ptr<Client> mClient;
+    const int mIndex;
+    const std::int64_t mView;
+    const int mRequests;
+    Latch& mFinished;
+    std::vector<double> mLatencies;
+    std::atomic<int> mNext{0};
+    std::atomic<int> mDone{0};
+    std::atomic<long> mAnswered{0};
+    std::atomic<long> mFailed{0};
 };
 
 // The library, the tree and the started server.
@@ -250,17 +468,25 @@ public:
             std::fprintf(stderr, "ERROR: the server did not start on a free port\n");
             std::exit(1);
         }
-        // The server's threads: every one but this that runs now.
+        // The server's threads: every one but this that runs now. This one
+        // goes with them: the audio loop's threads start from it, and it
+        // only waits during the load.
         for (const auto& [tid, cpu] : Bench::ReadThreadCpu()) {
             if (tid != ::getpid())
                 mServerThreads.push_back(tid);
+            mCores.PinServer(tid);
         }
         // The clients have a ZeroMQ context of their own, as clients on
-        // other machines would: the server's one I/O thread is its own.
+        // other machines would: the server's one I/O thread is its own. Their
+        // answers complete on their workers, which send the next requests.
         rpcz::application_options options;
-        options.worker_thread_count = 1;
+        options.worker_thread_count = kClientWorkers;
         options.io_thread_count = 4;
         mClients = std::make_unique<rpcz::application>(options);
+        for (const auto& [tid, cpu] : Bench::ReadThreadCpu()) {
+            if (tid != ::getpid() && !IsServerThread(tid))
+                mCores.PinClient(tid);
+        }
     }
 
     ~Rig()
@@ -275,6 +501,7 @@ public:
     std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(mPort); }
     std::string NotificationEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(mPort + 1); }
     rpcz::application& Clients() { return *mClients; }
+    const CoreSplit& Cores() const { return mCores; }
     zmq::context_t& ClientContext() { return mClients->get_connection_manager().context(); }
     Context& GetContext() { return mContext; }
     bool IsServerThread(int tid) const
@@ -284,6 +511,7 @@ public:
 
 private:
     std::filesystem::path mFolder;
+    CoreSplit mCores;
     Context mContext;
     Context::ScopedInstall mInstall{&mContext};
     BasicParameterDescriptor mDescriptor{"Load Bench", 0, 127, nullptr, ParameterDescriptor::NUMERIC_INT, nullptr,
@@ -424,6 +652,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         stalled.set(zmq::sockopt::subscribe, "");
         stalled.connect(rig.NotificationEndpoint());
         std::thread reader([&] {
+            rig.Cores().PinClient(0);
             zmq::socket_t socket(rig.ClientContext(), ZMQ_SUB);
             socket.set(zmq::sockopt::linger, 0);
             socket.set(zmq::sockopt::subscribe, "");
@@ -436,45 +665,27 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
             }
         });
 
-        std::vector<std::unique_ptr<Client>> clients;
-        std::vector<std::int64_t> views;
+        Latch finished(kClients);
+        std::vector<std::unique_ptr<LoadClient>> clients;
         for (int c = 0; c < kClients; ++c) {
-            clients.push_back(std::make_unique<Client>(rig.Clients(), rig.Endpoint()));
-            views.push_back(clients.back()->CreateView());
-            if (views.back() == 0) {
+            auto client = std::make_unique<Client>(rig.Clients(), rig.Endpoint());
+            const std::int64_t view = client->CreateView();
+            if (view == 0) {
                 state.SkipWithError("no view");
                 loading.store(false);
                 reader.join();
                 return;
             }
+            clients.push_back(std::make_unique<LoadClient>(std::move(client), c, view, gRequestsPerClient, finished));
         }
         const long residentBefore = ResidentKiB();
         const std::map<int, Bench::ThreadCpu> cpuBefore = Bench::ReadThreadCpu();
         const AudioLoop::Count loadStart = audio.Now();
-        std::atomic<long> answered{0};
         std::atomic<long> failed{0};
-        std::vector<std::vector<double>> latencies(kClients);
-        std::vector<Bench::ThreadCpu> loadCpu(kClients);
         std::vector<double> probe;
-        const Clock::time_point start = Clock::now();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < kClients; ++c) {
-            threads.emplace_back([&, c] {
-                latencies[c].reserve(gRequestsPerClient);
-                for (int n = 0; n < gRequestsPerClient; ++n) {
-                    const Clock::time_point sent = Clock::now();
-                    if (clients[c]->Mixed(n + c, views[c]))
-                        answered.fetch_add(1, std::memory_order_relaxed);
-                    else
-                        failed.fetch_add(1, std::memory_order_relaxed);
-                    latencies[c].push_back(std::chrono::duration<double>(Clock::now() - sent).count());
-                }
-                loadCpu[c] = Bench::ReadOwnThreadCpu();
-                loadCpu[c].name = "load client";
-            });
-        }
         std::atomic<bool> loadDone{false};
         std::thread editor([&] {
+            rig.Cores().PinClient(0);
             Client client(rig.Clients(), rig.Endpoint());
             for (int n = 0; n < gRequestsPerClient && !loadDone.load(); ++n) {
                 const Clock::time_point sent = Clock::now();
@@ -483,31 +694,34 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
                 probe.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
             }
         });
-        for (std::thread& thread : threads)
-            thread.join();
+        const Clock::time_point start = Clock::now();
+        for (const std::unique_ptr<LoadClient>& client : clients)
+            client->Start(gInFlight);
+        finished.Wait();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const AudioLoop::Count loadEnd = audio.Now();
-        // The threads that stay, and those of the load as each read itself
-        // at its end (under thread ids of their own).
-        std::map<int, Bench::ThreadCpu> cpuSpent = Bench::ThreadCpuSince(cpuBefore, Bench::ReadThreadCpu());
-        for (int c = 0; c < kClients; ++c)
-            cpuSpent[-1 - c] = loadCpu[c];
+        const std::map<int, Bench::ThreadCpu> cpuSpent = Bench::ThreadCpuSince(cpuBefore, Bench::ReadThreadCpu());
         loadDone.store(true);
         editor.join();
         const long residentAfter = ResidentKiB();
         loading.store(false);
         reader.join();
+        long answered = 0;
+        for (const std::unique_ptr<LoadClient>& client : clients) {
+            answered += client->Answered();
+            failed.fetch_add(client->Failed());
+        }
         state.SetIterationTime(seconds);
 
-        if (failed.load() != 0 || answered.load() != static_cast<long>(kClients) * gRequestsPerClient) {
+        if (failed.load() != 0 || answered != static_cast<long>(kClients) * gRequestsPerClient) {
             state.SkipWithError("a request was not answered exactly once");
             return;
         }
         std::vector<double> all;
-        for (const auto& list : latencies)
-            all.insert(all.end(), list.begin(), list.end());
+        for (const std::unique_ptr<LoadClient>& client : clients)
+            all.insert(all.end(), client->Latencies().begin(), client->Latencies().end());
         const double referenceP50 = Percentile(empty, 0.5);
-        state.counters["requests_per_s"] = answered.load() / seconds;
+        state.counters["requests_per_s"] = answered / seconds;
         state.counters["p50_us"] = Percentile(all, 0.5) * 1e6;
         state.counters["p99_us"] = Percentile(all, 0.99) * 1e6;
         state.counters["editor_p50_us"] = Percentile(probe, 0.5) * 1e6;
@@ -516,7 +730,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         state.counters["p50_ratio"] = referenceP50 > 0 ? Percentile(all, 0.5) / referenceP50 : 0;
         state.counters["notifications"] = static_cast<double>(notifications.load());
         state.counters["rss_growth_MiB"] = (residentAfter - residentBefore) / 1024.0;
-        ReportCpu(state, rig, cpuSpent, answered.load());
+        ReportCpu(state, rig, cpuSpent, answered);
         state.counters["audio_late_quiet"] = static_cast<double>(quietEnd.late - quietStart.late);
         state.counters["audio_periods_quiet"] = static_cast<double>(quietEnd.periods - quietStart.periods);
         state.counters["audio_late_load"] = static_cast<double>(loadEnd.late - loadStart.late);
@@ -536,14 +750,22 @@ BENCHMARK(BM_RpcServerUnderLoad)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    // --requests_per_client=N, taken out before the benchmark's own flags.
+    // --requests_per_client=N and --in_flight=N, taken out before the
+    // benchmark's own flags.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         constexpr const char* kFlag = "--requests_per_client=";
+        constexpr const char* kDepthFlag = "--in_flight=";
         if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
             gRequestsPerClient = std::atoi(argv[i] + std::strlen(kFlag));
             if (gRequestsPerClient < 10) {
                 std::fprintf(stderr, "--requests_per_client: at least 10\n");
+                return 1;
+            }
+        } else if (std::strncmp(argv[i], kDepthFlag, std::strlen(kDepthFlag)) == 0) {
+            gInFlight = std::atoi(argv[i] + std::strlen(kDepthFlag));
+            if (gInFlight < 1) {
+                std::fprintf(stderr, "--in_flight: at least 1\n");
                 return 1;
             }
         } else {
