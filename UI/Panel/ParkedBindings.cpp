@@ -31,7 +31,10 @@ void ParkedBindings::Park(std::unique_ptr<PanelObjectBindingBase> binding, const
     if (recipe.kind == PanelBindingRecipe::kNone || binding->IsDead())
         return;  // deleted here
     binding->Park();
-    if (mParked.size() >= kMaxParked) {
+    if (mHoles > 0 && mHoles * 2 >= mParked.size())
+        CloseUp();
+    if (GetCount() >= kMaxParked) {
+        CloseUp();
         // The oldest goes; the list is left whole before it is deleted.
         std::unique_ptr<PanelObjectBindingBase> oldest = std::move(mParked.front().binding);
         mParked.erase(mParked.begin());
@@ -41,6 +44,31 @@ void ParkedBindings::Park(std::unique_ptr<PanelObjectBindingBase> binding, const
     }
     mObjects.push_back(binding->GetServerObject());
     mParked.push_back(Parked{recipe, std::move(binding)});
+}
+
+void ParkedBindings::CloseUp()
+{
+    if (mHoles == 0)
+        return;
+    std::size_t kept = 0;
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < mParked.size(); ++at) {
+        if (at == mNext)
+            next = kept;
+        if (!mParked[at].binding)
+            continue;
+        if (kept != at) {
+            mParked[kept] = std::move(mParked[at]);
+            mObjects[kept] = mObjects[at];
+        }
+        ++kept;
+    }
+    if (mNext >= mParked.size())
+        next = kept;
+    mParked.resize(kept);
+    mObjects.resize(kept);
+    mNext = next;
+    mHoles = 0;
 }
 
 std::unique_ptr<PanelObjectBindingBase> ParkedBindings::Take(const PanelBindingRecipe& recipe, ServerObject* object)
@@ -69,9 +97,9 @@ std::unique_ptr<PanelObjectBindingBase> ParkedBindings::Take(const PanelBindingR
 std::unique_ptr<PanelObjectBindingBase> ParkedBindings::TakeAt(std::size_t at)
 {
     std::unique_ptr<PanelObjectBindingBase> binding = std::move(mParked[at].binding);
-    mParked.erase(mParked.begin() + static_cast<std::ptrdiff_t>(at));
-    mObjects.erase(mObjects.begin() + static_cast<std::ptrdiff_t>(at));
-    mNext = at;
+    mObjects[at] = nullptr;
+    ++mHoles;
+    mNext = at + 1;
     binding->Unpark();
     return binding;
 }
@@ -82,6 +110,7 @@ void ParkedBindings::Clear()
     std::vector<Parked> parked = std::move(mParked);
     mParked.clear();
     mObjects.clear();
+    mHoles = 0;
     mNext = 0;
     for (Parked& entry : parked)
         entry.binding.reset();

@@ -53,7 +53,7 @@ public:
     std::unique_ptr<PanelObjectBindingBase> Take(const PanelBindingRecipe& recipe, ServerObject* object);
     // Deletes every parked binding.
     void Clear();
-    std::size_t GetCount() const { return mParked.size(); }
+    std::size_t GetCount() const { return mParked.size() - mHoles; }
 
 private:
     struct Parked {
@@ -65,11 +65,16 @@ private:
     void DropIfStale();
     // Takes parked binding `at` out, unparked.
     std::unique_ptr<PanelObjectBindingBase> TakeAt(std::size_t at);
+    // Closes up the holes, the order kept.
+    void CloseUp();
 
     std::vector<Parked> mParked;
     // Each one's object when parked, side by side for the search (the
-    // binding's own is compared too: it is null once the object went).
+    // binding's own is compared too: it is null once the object went). One
+    // taken back leaves a hole (no binding, no object) until the list is
+    // closed up.
     std::vector<ServerObject*> mObjects;
+    std::size_t mHoles = 0;
     // Where the last one was taken: a layer's bindings are parked in the
     // order they are built again, so the next is looked for there first.
     std::size_t mNext = 0;
