@@ -12,9 +12,15 @@ PanelObjectBindingBase::PanelObjectBindingBase(PanelBase* panel, int inputIndex,
     : mPanel(panel)
     , mInput(nullptr)
     , mMode(mode)
+    , mBuiltInputIndex(inputIndex)
 {
-    if (showsValue)
-        mShowSignal = std::make_unique<PanelThread::Signal>(mPanel->GetThread(), [this] { ShowBoundValue(); });
+    if (showsValue) {
+        mShowSignal = std::make_unique<PanelThread::Signal>(mPanel->GetThread(), [this] {
+            if (!IsParked() && mRaisedGeneration.load(std::memory_order_acquire) ==
+                                   mGeneration.load(std::memory_order_relaxed))
+                ShowBoundValue();
+        });
+    }
     ServerObjectListener::SetServerObject(object, false);
     mInput = mPanel->GetInput(inputIndex);
     if (mInput != nullptr) {
@@ -58,12 +64,37 @@ void PanelObjectBindingBase::SetBoundValue(const ParameterValue& value, bool new
 
 void PanelObjectBindingBase::ObjectValueChanged(Object* object)
 {
+    if (IsParked())
+        return;
     if (mPanel->GetEngineContext().IsOnAudioThread()) {
-        if (mShowSignal != nullptr)
+        if (mShowSignal != nullptr) {
+            mRaisedGeneration.store(mGeneration.load(std::memory_order_acquire), std::memory_order_release);
             mShowSignal->Raise();
+        }
         return;
     }
     ShowBoundValue();
+}
+
+void PanelObjectBindingBase::Park()
+{
+    mParked.store(true, std::memory_order_release);
+    if (mInput != nullptr)
+        mInput->RemoveListener(this);
+    mInput = nullptr;
+}
+
+void PanelObjectBindingBase::Unpark()
+{
+    mGeneration.fetch_add(1, std::memory_order_acq_rel);
+    mParked.store(false, std::memory_order_release);
+    mInput = mPanel->GetInput(mBuiltInputIndex);
+    mInputIndex = -1;
+    if (mInput != nullptr) {
+        mInput->AddListener(this);
+        mInputIndex = mInput->GetIndex();
+    }
+    Rebuild();
 }
 
 bool PanelObjectBindingBase::ModeIsActive(int mode, bool shifted)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "Storage/ParameterValue.h"
@@ -58,10 +60,21 @@ public:
     int GetMode() const { return mMode; }
     bool IsDead() const { return GetServerObject() == nullptr; }
 
+    // A binding kept for another use of its section (ParkedBindings): parked,
+    // it leaves its input and shows nothing, though it stays registered on
+    // its object (whose deletion still leaves it dead); unparked, it is on
+    // its input again, as it was built, its state as new (Rebuild).
+    void Park();
+    void Unpark();
+    bool IsParked() const { return mParked.load(std::memory_order_acquire); }
+
 protected:
     // Shows the bound object's value (LEDs); on the thread that changed it,
     // or on the panel's thread for a change notified on an audio thread.
     virtual void ShowBoundValue() {}
+    // What the binding's constructor did after its base's, done again when
+    // it is unparked: its state as a new binding's, its value shown.
+    virtual void Rebuild() {}
     // What a refused event does.
     void RefuseEvent();
     // The bound object's integer value (0 when it has none).
@@ -79,6 +92,11 @@ protected:
     const int mMode;
 
 private:
+    const int mBuiltInputIndex;
+    std::atomic<bool> mParked{false};
+    // Advanced by each unparking: a show raised before it is dropped.
+    std::atomic<std::uint32_t> mGeneration{0};
+    std::atomic<std::uint32_t> mRaisedGeneration{0};
     std::unique_ptr<PanelThread::Signal> mShowSignal;  // null without showsValue
 };
 

@@ -11,6 +11,12 @@ PanelObjectRoundRobinToggleBinding::PanelObjectRoundRobinToggleBinding(PanelBase
     , mValues(values)
 {
     ShowBoundValue();
+    TakePosition();
+}
+
+void PanelObjectRoundRobinToggleBinding::TakePosition()
+{
+    mPosition = 0;
     const int current = GetBoundInt();
     for (std::size_t i = 0; mValues != nullptr && i < mValues->size(); ++i) {
         if ((*mValues)[i].value == current) {
@@ -18,6 +24,12 @@ PanelObjectRoundRobinToggleBinding::PanelObjectRoundRobinToggleBinding(PanelBase
             break;
         }
     }
+}
+
+void PanelObjectRoundRobinToggleBinding::Rebuild()
+{
+    ShowBoundValue();
+    TakePosition();
 }
 
 void PanelObjectRoundRobinToggleBinding::SwitchChanged(PanelObjectInput* input, bool pressed)

@@ -32,8 +32,12 @@ public:
 
 protected:
     void ShowBoundValue() override;
+    void Rebuild() override;
 
 private:
+    // The position of the parameter's value in the table (0 when absent).
+    void TakePosition();
+
     int mPosition = 0;
     const std::vector<RoundRobinToggleEntry>* mValues;
 };

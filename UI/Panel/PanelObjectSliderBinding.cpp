@@ -27,6 +27,12 @@ PanelObjectSliderBinding::PanelObjectSliderBinding(PanelBase* panel, int input, 
 {
 }
 
+void PanelObjectSliderBinding::Rebuild()
+{
+    mCatchUp = CatchUpState{};
+    mLastSent = -1;
+}
+
 float PanelObjectSliderBinding::MapIntoDetentSpace(float current)
 {
     if (current < 0.5f)

@@ -59,6 +59,8 @@ public:
 protected:
     // A knob shows nothing (so it makes no show signal).
     void ShowBoundValue() final {}
+    // As new: no catch-up under way, nothing sent.
+    void Rebuild() override;
 
 private:
     void Echo(ServerObject& object, float knob, const ParameterDescriptor& descriptor, bool localControl);

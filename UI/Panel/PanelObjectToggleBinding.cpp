@@ -9,9 +9,16 @@ namespace Quorvane {
 PanelObjectToggleBinding::PanelObjectToggleBinding(PanelBase* panel, int input, int mode, ServerObject* object,
                                                    int ledIndex, const LedColour& onColour)
     : PanelObjectBindingBase(panel, input, mode, object)
+    , mLedIndex(ledIndex)
     , mLed(ledIndex >= 0 ? panel->GetLed(ledIndex) : nullptr)
     , mOnColour(onColour)
 {
+    ShowBoundValue();
+}
+
+void PanelObjectToggleBinding::Rebuild()
+{
+    mLed = mLedIndex >= 0 ? mPanel->GetLed(mLedIndex) : nullptr;
     ShowBoundValue();
 }
 

@@ -19,8 +19,10 @@ public:
 
 protected:
     void ShowBoundValue() override;
+    void Rebuild() override;
 
 private:
+    const int mLedIndex;
     PanelObjectLed* mLed;
     LedColour mOnColour;
 };

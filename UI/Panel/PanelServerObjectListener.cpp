@@ -1,5 +1,7 @@
 #include "UI/Panel/PanelServerObjectListener.h"
 
+#include <cstddef>
+
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
 #include "UI/Panel/PanelBase.h"
@@ -26,6 +28,7 @@ PanelServerObjectListener::PanelServerObjectListener(PanelBase* panel) : mPanel(
 PanelServerObjectListener::~PanelServerObjectListener()
 {
     ClearBindings();
+    mParked.Clear();
     ServerObjectListener::SetServerObject(nullptr, false);
 }
 
@@ -65,7 +68,13 @@ bool PanelServerObjectListener::AddToggleBinding(int input, int led, int mode, O
     ServerObject* object = FindBound(base, path);
     if (object == nullptr)
         return false;
-    AddBinding(std::make_unique<PanelObjectToggleBinding>(mPanel, input, mode, object, led, LedColour::On()));
+    PanelBindingRecipe recipe;
+    recipe.kind = PanelBindingRecipe::kToggle;
+    recipe.input = input;
+    recipe.mode = mode;
+    recipe.led = led;
+    if (!TakeBack(recipe, object))
+        AddBinding(std::make_unique<PanelObjectToggleBinding>(mPanel, input, mode, object, led, LedColour::On()), recipe);
     return true;
 }
 
@@ -76,7 +85,16 @@ bool PanelServerObjectListener::AddSliderBinding(int input, int mode, Object* ba
     if (object == nullptr)
         return false;
     const int flags = PanelObjectSliderBinding::kQuantize | (centreDetent ? PanelObjectSliderBinding::kCentreDetent : 0);
-    AddBinding(std::make_unique<PanelObjectSliderBinding>(mPanel, input, mode, object, flags, controlChange, channel));
+    PanelBindingRecipe recipe;
+    recipe.kind = PanelBindingRecipe::kSlider;
+    recipe.input = input;
+    recipe.mode = mode;
+    recipe.flags = flags;
+    recipe.controlChange = controlChange;
+    recipe.channel = channel;
+    if (!TakeBack(recipe, object))
+        AddBinding(std::make_unique<PanelObjectSliderBinding>(mPanel, input, mode, object, flags, controlChange, channel),
+                   recipe);
     return true;
 }
 
@@ -87,22 +105,48 @@ bool PanelServerObjectListener::AddRoundRobinToggleBinding(int input, int mode,
     ServerObject* object = FindBound(base, path);
     if (object == nullptr)
         return false;
-    AddBinding(std::make_unique<PanelObjectRoundRobinToggleBinding>(mPanel, input, mode, object, values));
+    PanelBindingRecipe recipe;
+    recipe.kind = PanelBindingRecipe::kRoundRobin;
+    recipe.input = input;
+    recipe.mode = mode;
+    recipe.values = values;
+    if (!TakeBack(recipe, object))
+        AddBinding(std::make_unique<PanelObjectRoundRobinToggleBinding>(mPanel, input, mode, object, values), recipe);
     return true;
 }
 
 void PanelServerObjectListener::AddBinding(std::unique_ptr<PanelObjectBindingBase> binding)
 {
-    if (binding)
-        mBindings.push_back(std::move(binding));
+    AddBinding(std::move(binding), PanelBindingRecipe{});
+}
+
+void PanelServerObjectListener::AddBinding(std::unique_ptr<PanelObjectBindingBase> binding,
+                                           const PanelBindingRecipe& recipe)
+{
+    if (!binding)
+        return;
+    mBindings.push_back(std::move(binding));
+    mRecipes.push_back(recipe);
+}
+
+bool PanelServerObjectListener::TakeBack(const PanelBindingRecipe& recipe, ServerObject* object)
+{
+    std::unique_ptr<PanelObjectBindingBase> binding = mParked.Take(recipe, object);
+    if (!binding)
+        return false;
+    AddBinding(std::move(binding), recipe);
+    return true;
 }
 
 void PanelServerObjectListener::RemoveBinding(int input, int mode)
 {
-    for (auto it = mBindings.begin(); it != mBindings.end(); ++it) {
-        if ((*it)->GetInputIndex() == input && (*it)->GetMode() == mode) {
-            std::unique_ptr<PanelObjectBindingBase> removed = std::move(*it);
-            mBindings.erase(it);
+    for (std::size_t i = 0; i < mBindings.size(); ++i) {
+        if (mBindings[i]->GetInputIndex() == input && mBindings[i]->GetMode() == mode) {
+            std::unique_ptr<PanelObjectBindingBase> removed = std::move(mBindings[i]);
+            const PanelBindingRecipe recipe = mRecipes[i];
+            mBindings.erase(mBindings.begin() + static_cast<std::ptrdiff_t>(i));
+            mRecipes.erase(mRecipes.begin() + static_cast<std::ptrdiff_t>(i));
+            mParked.Park(std::move(removed), recipe);
             return;
         }
     }
@@ -121,12 +165,23 @@ PanelObjectBindingBase* PanelServerObjectListener::FindBinding(int input, bool a
 
 void PanelServerObjectListener::ClearBindings()
 {
-    // Deleted in list order; the list is emptied first, so a binding's
-    // destruction sees no half-cleared list.
-    std::vector<std::unique_ptr<PanelObjectBindingBase>> bindings = std::move(mBindings);
-    mBindings.clear();
-    for (auto& binding : bindings)
-        binding.reset();
+    // Let go of in list order (parked, or deleted); the list is emptied
+    // first, so a binding's destruction sees no half-cleared list.
+    // The lists swap with spares that keep their room (with lists of its
+    // own for a clearing from within a binding's deletion).
+    std::vector<std::unique_ptr<PanelObjectBindingBase>> ownBindings;
+    std::vector<PanelBindingRecipe> ownRecipes;
+    const bool nested = mClearing;
+    mClearing = true;
+    std::vector<std::unique_ptr<PanelObjectBindingBase>>& bindings = nested ? ownBindings : mSpareBindings;
+    std::vector<PanelBindingRecipe>& recipes = nested ? ownRecipes : mSpareRecipes;
+    bindings.swap(mBindings);
+    recipes.swap(mRecipes);
+    for (std::size_t i = 0; i < bindings.size(); ++i)
+        mParked.Park(std::move(bindings[i]), recipes[i]);
+    bindings.clear();
+    recipes.clear();
+    mClearing = nested;
 }
 
 } // namespace Quorvane

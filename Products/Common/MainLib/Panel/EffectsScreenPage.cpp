@@ -324,6 +324,12 @@ void EffectsScreenPage::AddedToManager()
 
 void EffectsScreenPage::SetEffect(Object* effect, Object* macro0, Object* macro1, Object* macro2, int slotIndex)
 {
+    BindNowOrWhenNeeded([this, slotIndex](Object* e, Object* m0, Object* m1, Object* m2) { BindEffect(e, m0, m1, m2, slotIndex); },
+                        effect, macro0, macro1, macro2);
+}
+
+void EffectsScreenPage::BindEffect(Object* effect, Object* macro0, Object* macro1, Object* macro2, int slotIndex)
+{
     MainPage* main = GetMainPage();
     if (main != nullptr)
         main->SetEffect(effect, slotIndex);

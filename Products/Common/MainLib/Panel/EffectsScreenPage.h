@@ -113,7 +113,7 @@ public:
     EffectsScreenPage(PanelBase* panel, PanelObjectScreen* screen, std::string eqPath);
 
     void AddedToManager() override;
-    // EffectsPageInterface.
+    // EffectsPageInterface. A page not shown binds when it is next needed.
     void SetEffect(Object* effect, Object* macro0, Object* macro1, Object* macro2, int slotIndex) override;
     void EffectTypeChanged(Object* effect, int slotIndex) override;
     // Loads the type's preset into the shown effect (see the class comment);
@@ -132,6 +132,8 @@ public:
     std::string GetAlgorithmName(Object* effect) const;
 
 private:
+    void BindEffect(Object* effect, Object* macro0, Object* macro1, Object* macro2, int slotIndex);
+
     std::string mTypeName;
     int mSlotIndex = 0;
     const std::string mEqPath;

@@ -25,7 +25,7 @@ void EffectsSection::SelectedEffectListener::Refresh()
     if (AddSliderBinding(kEditInput, 2, macros[0], "Value", true, -1, -1) &&
         AddSliderBinding(kEditInput, 1, macros[1], "Value", true, -1, -1))
         AddSliderBinding(kWetDryInput, 1, macros[2], "Value", true, -1, -1);
-    if (auto* page = mPanel.FindPage<EffectsPageInterface>(kEffectsPage))
+    if (auto* page = mPanel.FindPageAsIs<EffectsPageInterface>(kEffectsPage))
         page->SetEffect(slot, macros[0], macros[1], macros[2], effectIndex);
 }
 

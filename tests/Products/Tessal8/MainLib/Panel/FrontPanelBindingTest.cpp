@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Products/Common/MainLib/Panel/FilterSection.h"
+#include "Products/Common/MainLib/Panel/LfoSection.h"
+#include "UI/Panel/PanelObjectBindingBase.h"
 #include "tests/Products/Tessal8/MainLib/Panel/Tessal8PanelRig.h"
 
 namespace Quorvane::Testing::FrontPanelTesting {
@@ -142,6 +145,60 @@ TEST_F(FrontPanelBindingTest, ALayerWithoutProgramOrPatchOrAPanelWithoutPerforma
     DropCurrent();
     for (const auto& [part, path] : Bindings())
         EXPECT_EQ(path, "(none)") << "no performance: " << part;
+}
+
+TEST_F(FrontPanelBindingTest, ALayerSelectedAgainShowsAndEditsItsObjectsAsTheyAreNow)
+{
+    BuildPanel({kPerformPage});
+    Start();
+    // Layer B seen once, then layer A again.
+    Tap(56);
+    Tap(55);
+    ASSERT_EQ(panel->GetSelectedLayer(), 0);
+    Object* voiceB = At(Track(1), "Program|Patches|0|Object|Voice");
+    ASSERT_NE(voiceB, nullptr);
+
+    // A value of layer B changed while A is selected lights nothing; B
+    // selected shows it.
+    constexpr int kSyncLed = CommonPanel::LfoSection::kSyncNotesLed;
+    const bool litOnA = Led(kSyncLed).IsLit();
+    Set(At(voiceB, "Modulators|4|Object|Sync Notes"), litOnA ? 0 : 1);
+    EXPECT_EQ(Led(kSyncLed).IsLit(), litOnA);
+
+    // Another filter type on layer B while A is selected: B's filter model
+    // is replaced.
+    Object* oldModel = At(voiceB, "Filter|Object");
+    Set(At(voiceB, "Filter|Type"), IntAt(voiceB, "Filter|Type") == 15 ? 1 : 15);
+    Object* newModel = At(voiceB, "Filter|Object");
+    ASSERT_NE(newModel, nullptr);
+    ASSERT_NE(newModel, oldModel) << "the filter model was replaced";
+    EXPECT_EQ(Led(kSyncLed).IsLit(), litOnA);
+
+    Tap(56);
+    ASSERT_EQ(panel->GetSelectedLayer(), 1);
+    EXPECT_EQ(Led(kSyncLed).IsLit(), !litOnA);
+    // The knobs edit B's objects as they are now: the cutoff the new
+    // model's, and a move reaches it.
+    CommonPanel::FilterSection& filter = *panel->GetFilterSection();
+    PanelObjectBindingBase* cutoff = filter.FindBinding(CommonPanel::FilterSection::kCutoffInput, true);
+    ASSERT_NE(cutoff, nullptr);
+    EXPECT_EQ(cutoff->GetServerObject(), At(newModel, "Frequency"));
+    // Every binding of the layer's sections on a live object of layer B or
+    // of the performance.
+    for (PanelServerObjectListener* section : std::initializer_list<PanelServerObjectListener*>{
+             panel->GetFilterSection(), panel->GetLfoSection(), panel->GetEnvelopeSection(), panel->GetEffectsSection(),
+             &panel->GetEffectsEnableSection(), &panel->GetAmpSection(), &panel->GetPitchSection(),
+             &panel->GetTessal8ModKnobs()}) {
+        for (const auto& binding : section->GetBindings()) {
+            const std::string path = StandInPage::Path(binding->GetServerObject());
+            EXPECT_TRUE(path.rfind("1|", 0) == 0 || path.rfind("|Current Performance", 0) == 0) << path;
+        }
+    }
+    // (In "Jump" one move sets the value.)
+    panel->SetKnobMode(1);
+    const int before = IntAt(newModel, "Frequency");
+    Move(CommonPanel::FilterSection::kCutoffInput, before == 0 ? 1.0f : 0.0f);
+    EXPECT_NE(IntAt(newModel, "Frequency"), before);
 }
 
 TEST_F(FrontPanelBindingTest, APerformanceChangeWhileStoppingChangesNothing)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Products/Common/MainLib/Panel/EffectsScreenPage.h"
+#include "Products/Common/MainLib/Panel/EffectsSection.h"
 #include "Products/Common/MainLib/Panel/EnvelopeSection.h"
 #include "Products/Common/MainLib/Panel/LfoSection.h"
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
@@ -195,9 +197,20 @@ TEST(WaitingPageBindingTest, APageNotShownWaitsAndAPageShownBindsAtOnce)
     EXPECT_FALSE(pages.GetPageAsIs(CommonPanel::kAmpPage)->HasWaitingBinding());
     EXPECT_EQ(pages.GetPageAsIs(CommonPanel::kAmpPage)->GetField(0)->GetServerObject(),
               world.At(world.Voice(2), "Amp|Level"));
+    // The Effects page not shown waits as well, and is handed out bound to
+    // the layer's selected effect.
+    EXPECT_TRUE(pages.GetPageAsIs(CommonPanel::kEffectsPage)->HasWaitingBinding());
+    auto* effects = dynamic_cast<CommonPanel::EffectsScreenPage*>(pages.GetPage(CommonPanel::kEffectsPage));
+    ASSERT_NE(effects, nullptr);
+    EXPECT_FALSE(effects->HasWaitingBinding());
+    const int slot = world.Panel().GetEffectsSection()->GetSelected();
+    EXPECT_EQ(effects->GetSlotIndex(), slot);
+    if (slot < CommonPanel::EffectsScreenPage::kMasterReverbSlot)
+        EXPECT_EQ(effects->GetMainPage()->GetPresetField().GetServerObject(),
+                  world.At(world.Track(2), "Program|Effect Rack|Insert Effects|" + std::to_string(slot)));
     // The pages that bind at once whether shown or not.
-    for (int page : {CommonPanel::kPerformPage, CommonPanel::kRandomizePage, CommonPanel::kEffectsPage,
-                     CommonPanel::kWaveSequencePage, CommonPanel::kModPage, CommonPanel::kVectorEnvelopePage})
+    for (int page : {CommonPanel::kPerformPage, CommonPanel::kRandomizePage, CommonPanel::kWaveSequencePage,
+                     CommonPanel::kModPage, CommonPanel::kVectorEnvelopePage})
         EXPECT_FALSE(pages.GetPageAsIs(page)->HasWaitingBinding()) << page;
     // The Perform page's sub-pages of the layer wait while not shown, and
     // the page hands them out bound.
