@@ -63,27 +63,33 @@ void PanelServerObjectListener::SetServerObject(ServerObject* object, bool objec
     mRebindPending = false;
 }
 
-bool PanelServerObjectListener::AddToggleBinding(int input, int led, int mode, Object* base, const char* path)
+template <typename Make>
+bool PanelServerObjectListener::AddRecipeBinding(Object* base, const char* path, const PanelBindingRecipe& recipe,
+                                                 Make make)
 {
     ServerObject* object = FindBound(base, path);
     if (object == nullptr)
         return false;
+    if (!TakeBack(recipe, object))
+        AddBinding(make(object), recipe);
+    return true;
+}
+
+bool PanelServerObjectListener::AddToggleBinding(int input, int led, int mode, Object* base, const char* path)
+{
     PanelBindingRecipe recipe;
     recipe.kind = PanelBindingRecipe::kToggle;
     recipe.input = input;
     recipe.mode = mode;
     recipe.led = led;
-    if (!TakeBack(recipe, object))
-        AddBinding(std::make_unique<PanelObjectToggleBinding>(mPanel, input, mode, object, led, LedColour::On()), recipe);
-    return true;
+    return AddRecipeBinding(base, path, recipe, [&](ServerObject* object) {
+        return std::make_unique<PanelObjectToggleBinding>(mPanel, input, mode, object, led, LedColour::On());
+    });
 }
 
 bool PanelServerObjectListener::AddSliderBinding(int input, int mode, Object* base, const char* path,
                                                  bool centreDetent, int controlChange, int channel)
 {
-    ServerObject* object = FindBound(base, path);
-    if (object == nullptr)
-        return false;
     const int flags = PanelObjectSliderBinding::kQuantize | (centreDetent ? PanelObjectSliderBinding::kCentreDetent : 0);
     PanelBindingRecipe recipe;
     recipe.kind = PanelBindingRecipe::kSlider;
@@ -92,27 +98,23 @@ bool PanelServerObjectListener::AddSliderBinding(int input, int mode, Object* ba
     recipe.flags = flags;
     recipe.controlChange = controlChange;
     recipe.channel = channel;
-    if (!TakeBack(recipe, object))
-        AddBinding(std::make_unique<PanelObjectSliderBinding>(mPanel, input, mode, object, flags, controlChange, channel),
-                   recipe);
-    return true;
+    return AddRecipeBinding(base, path, recipe, [&](ServerObject* object) {
+        return std::make_unique<PanelObjectSliderBinding>(mPanel, input, mode, object, flags, controlChange, channel);
+    });
 }
 
 bool PanelServerObjectListener::AddRoundRobinToggleBinding(int input, int mode,
                                                            const std::vector<RoundRobinToggleEntry>* values,
                                                            Object* base, const char* path)
 {
-    ServerObject* object = FindBound(base, path);
-    if (object == nullptr)
-        return false;
     PanelBindingRecipe recipe;
     recipe.kind = PanelBindingRecipe::kRoundRobin;
     recipe.input = input;
     recipe.mode = mode;
     recipe.values = values;
-    if (!TakeBack(recipe, object))
-        AddBinding(std::make_unique<PanelObjectRoundRobinToggleBinding>(mPanel, input, mode, object, values), recipe);
-    return true;
+    return AddRecipeBinding(base, path, recipe, [&](ServerObject* object) {
+        return std::make_unique<PanelObjectRoundRobinToggleBinding>(mPanel, input, mode, object, values);
+    });
 }
 
 void PanelServerObjectListener::AddBinding(std::unique_ptr<PanelObjectBindingBase> binding)

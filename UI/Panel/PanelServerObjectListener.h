@@ -69,6 +69,10 @@ private:
     // The binding of `recipe` on `object` taken back; false when none was
     // parked.
     bool TakeBack(const PanelBindingRecipe& recipe, ServerObject* object);
+    // The binding of `recipe` on the object at `path` below `base`: the one
+    // parked taken back, or `make(object)`'s; false when no object is there.
+    template <typename Make>
+    bool AddRecipeBinding(Object* base, const char* path, const PanelBindingRecipe& recipe, Make make);
 
     PanelBase* const mPanel;
     bool mHasDynamicChildren = false;
