@@ -748,6 +748,59 @@ TEST_F(UpdaterDiscoveryTest, AnUpdateStartedOnTheDiscoveredInstrumentFinishesAft
     EXPECT_TRUE(HasLightText(finished, UpdatePagePlaces(finished).Buttons()));
 }
 
+// An update started on a discovered instrument whose announcement stays
+// through its restart (held by another publisher): discovery reports no
+// change, so the waiting updater must try the instrument by itself, and
+// joins it once it serves again.
+TEST_F(UpdaterDiscoveryTest, AnUpdateOnAnInstrumentWhoseAnnouncementStaysFinishesAfterItsRestart)
+{
+    const auto withoutBus = [this](const std::function<void()>& start) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (mDisplay.GetHome() / "no-bus").string()).c_str(), 1);
+        start();
+        TestSupport::AvahiTestEnvironment::UseTestBus();
+    };
+    withoutBus([this] { StartInstrument("updater-held-update"); });
+    ASSERT_NE(mInstrument, nullptr);
+    ASSERT_TRUE(mInstrument->Running()) << mInstrument->Transcript();
+    const int port = mInstrument->Port();
+    const std::string name = "Zarn tessaloom held";
+    const auto publisher = mEnvironment->Publish(name, "_zarn-synth._tcp", port);
+    ASSERT_NE(publisher, nullptr);
+    const auto onlyTheHeldOne = [&](const std::vector<TestSupport::BrowsedService>& found) {
+        return found.size() == 1 && TestSupport::AvahiTestEnvironment::Contains(found, name, port);
+    };
+    ASSERT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::BrowseUntil("_zarn-synth._tcp", onlyTheHeldOne)));
+
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const juce::Image idle = CaptureUntil(window, "updater-held-update-idle", [](const juce::Image& shot) {
+        return !ShowsWaitingForDevice(shot) && HasLightText(shot, UpdatePagePlaces(shot).Buttons());
+    });
+    ASSERT_TRUE(HasLightText(idle, UpdatePagePlaces(idle).Buttons())) << mProgram.Log();
+    const juce::Rectangle<int> start = UpdatePagePlaces(idle).Buttons();
+    RunTool({"xdotool", "mousemove", "--window", window, std::to_string(start.getCentreX()),
+             std::to_string(start.getCentreY()), "click", "1"});
+    ASSERT_TRUE(mInstrument->WaitForOutput("TriggerSoftwareUpdate: reboot", std::chrono::seconds(120)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const auto status = mInstrument->WaitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << mInstrument->Transcript();
+
+    bool restarted = false;
+    withoutBus([&] { restarted = mInstrument->Restart(); });
+    ASSERT_TRUE(restarted) << mInstrument->Transcript();
+    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+        << mInstrument->Transcript() << mProgram.Log();
+    const juce::Image finished = CaptureUntil(window, "updater-held-update-finished", [](const juce::Image& shot) {
+        return ShowsAFullBar(shot) && !HasLightText(shot, UpdatePagePlaces(shot).NewVersion());
+    });
+    EXPECT_TRUE(ShowsAFullBar(finished));
+    EXPECT_FALSE(HasLightText(finished, UpdatePagePlaces(finished).NewVersion()));
+    // The announcement was the same one throughout.
+    EXPECT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
+}
+
 // A second service of the instrument's type and name prefix while nothing is
 // joined: the Device menu offers both, and the updater joins neither by
 // itself.

@@ -48,6 +48,33 @@ TEST_F(UpdateReconnectionTest, AnAddressIsTriedAgainWhileTheUpdateWaits)
     EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
 }
 
+// A discovered instrument whose announcement stays through its restart
+// (discovery reports nothing new) is tried again too while the update waits,
+// for as long as it fails: more failures than a loss outside the wait is
+// given, and then it answers.
+TEST_F(UpdateReconnectionTest, ADiscoveredInstrumentIsTriedAgainWhileTheUpdateWaits)
+{
+    using Application = Tessaloom::TessaloomUpdaterApplication;
+    mApplication->SetRetryIntervalMs(20);
+    Announce("Zarn tessaloom 1", "Zarn-tessaloom-1.local.", 50000);
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+    Install();
+
+    auto script = mScript;
+    script.connectResults.assign(Application::kLostDeviceRetries * Application::kConnectAttempts + 3,
+                                 Common::InstrumentClient::kNotificationConnectFailed);
+    script.connectResults.push_back(Common::InstrumentClient::kConnected);
+    mClient->SetScript(script);
+    mClient->ClearCalls();
+    mClient->DropConnection();
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+    EXPECT_EQ(mClient->CountCalls("Connect Zarn-tessaloom-1.local.:50000"),
+              Application::kLostDeviceRetries * Application::kConnectAttempts + 4);
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kFinished; }));
+    EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
+}
+
 // A connection by address lost outside an update's wait (nobody asked for
 // it) is made again, so that Start can be pressed again at once.
 TEST_F(UpdateReconnectionTest, ALostAddressIsConnectedAgain)
