@@ -392,6 +392,7 @@ protected:
     {
         mInstrument.reset();
         mProgram.Kill(SIGTERM);
+        mHeld.reset();
         mEnvironment.reset();
         RestoreBus();
     }
@@ -404,8 +405,39 @@ protected:
             ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
+    // `start` with the test bus out of reach, so that the instrument it
+    // starts announces nothing itself.
+    void WithoutBus(const std::function<void()>& start)
+    {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (mDisplay.GetHome() / "no-bus").string()).c_str(), 1);
+        start();
+        TestSupport::AvahiTestEnvironment::UseTestBus();
+    }
+
+    // The instrument started without the bus, its service announced by
+    // another publisher (mHeld) that stays whatever the instrument does,
+    // and browsed.
+    void StartInstrumentWithHeldAnnouncement(const std::string& name)
+    {
+        WithoutBus([&] { StartInstrument(name); });
+        ASSERT_NE(mInstrument, nullptr);
+        ASSERT_TRUE(mInstrument->Running()) << mInstrument->Transcript();
+        mHeldPort = mInstrument->Port();
+        mHeld = mEnvironment->Publish(kHeldName, "_zarn-synth._tcp", mHeldPort);
+        ASSERT_NE(mHeld, nullptr);
+        ASSERT_TRUE(OnlyTheHeldOne(TestSupport::AvahiTestEnvironment::BrowseUntil(
+            "_zarn-synth._tcp", [this](const auto& found) { return OnlyTheHeldOne(found); })));
+    }
+    bool OnlyTheHeldOne(const std::vector<TestSupport::BrowsedService>& found) const
+    {
+        return found.size() == 1 && TestSupport::AvahiTestEnvironment::Contains(found, kHeldName, mHeldPort);
+    }
+
+    static constexpr const char* kHeldName = "Zarn tessaloom held";
     std::unique_ptr<TestSupport::AvahiTestEnvironment> mEnvironment;
     std::optional<std::string> mFormerBus;
+    std::unique_ptr<ChildProcess> mHeld;
+    int mHeldPort = 0;
 };
 
 TEST_F(UpdaterDiscoveryTest, TheAnnouncedInstrumentIsFoundAndJoinedWithoutAnAddress)
@@ -621,22 +653,9 @@ TEST_F(UpdaterDiscoveryTest, TheRestartedInstrumentIsJoinedAgainThroughItsNewAnn
 // tries the instrument it still finds and joins it again by itself.
 TEST_F(UpdaterDiscoveryTest, AnInstrumentWhoseAnnouncementStaysIsJoinedAgainOnceItServesAgain)
 {
-    const auto withoutBus = [this](const std::function<void()>& start) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (mDisplay.GetHome() / "no-bus").string()).c_str(), 1);
-        start();
-        TestSupport::AvahiTestEnvironment::UseTestBus();
-    };
-    withoutBus([this] { StartInstrument("updater-held-announcement"); });
-    ASSERT_NE(mInstrument, nullptr);
-    ASSERT_TRUE(mInstrument->Running()) << mInstrument->Transcript();
-    const int port = mInstrument->Port();
-    const std::string name = "Zarn tessaloom held";
-    const auto publisher = mEnvironment->Publish(name, "_zarn-synth._tcp", port);
-    ASSERT_NE(publisher, nullptr);
-    const auto onlyTheHeldOne = [&](const std::vector<TestSupport::BrowsedService>& found) {
-        return found.size() == 1 && TestSupport::AvahiTestEnvironment::Contains(found, name, port);
-    };
-    ASSERT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::BrowseUntil("_zarn-synth._tcp", onlyTheHeldOne)));
+    StartInstrumentWithHeldAnnouncement("updater-held-announcement");
+    if (HasFatalFailure())
+        return;
 
     const std::string window = StartProgram();
     ASSERT_FALSE(window.empty()) << mProgram.Log();
@@ -649,7 +668,7 @@ TEST_F(UpdaterDiscoveryTest, AnInstrumentWhoseAnnouncementStaysIsJoinedAgainOnce
     // The server goes (killed, its connection with it) and comes back on the
     // same ports; its new run counts a new join.
     bool restarted = false;
-    withoutBus([&] { restarted = mInstrument->Restart(); });
+    WithoutBus([&] { restarted = mInstrument->Restart(); });
     ASSERT_TRUE(restarted) << mInstrument->Transcript();
     ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(90)))
         << mInstrument->Transcript() << mProgram.Log();
@@ -658,8 +677,8 @@ TEST_F(UpdaterDiscoveryTest, AnInstrumentWhoseAnnouncementStaysIsJoinedAgainOnce
                                               [](const juce::Image& shot) { return !ShowsWaitingForDevice(shot); });
     EXPECT_FALSE(ShowsWaitingForDevice(rejoined));
     // The announcement was the same one throughout.
-    EXPECT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
-    EXPECT_TRUE(publisher->IsRunning());
+    EXPECT_TRUE(OnlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
+    EXPECT_TRUE(mHeld->IsRunning());
 }
 
 // The update page's places in the window (800 wide; the page below the
@@ -754,22 +773,9 @@ TEST_F(UpdaterDiscoveryTest, AnUpdateStartedOnTheDiscoveredInstrumentFinishesAft
 // joins it once it serves again.
 TEST_F(UpdaterDiscoveryTest, AnUpdateOnAnInstrumentWhoseAnnouncementStaysFinishesAfterItsRestart)
 {
-    const auto withoutBus = [this](const std::function<void()>& start) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (mDisplay.GetHome() / "no-bus").string()).c_str(), 1);
-        start();
-        TestSupport::AvahiTestEnvironment::UseTestBus();
-    };
-    withoutBus([this] { StartInstrument("updater-held-update"); });
-    ASSERT_NE(mInstrument, nullptr);
-    ASSERT_TRUE(mInstrument->Running()) << mInstrument->Transcript();
-    const int port = mInstrument->Port();
-    const std::string name = "Zarn tessaloom held";
-    const auto publisher = mEnvironment->Publish(name, "_zarn-synth._tcp", port);
-    ASSERT_NE(publisher, nullptr);
-    const auto onlyTheHeldOne = [&](const std::vector<TestSupport::BrowsedService>& found) {
-        return found.size() == 1 && TestSupport::AvahiTestEnvironment::Contains(found, name, port);
-    };
-    ASSERT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::BrowseUntil("_zarn-synth._tcp", onlyTheHeldOne)));
+    StartInstrumentWithHeldAnnouncement("updater-held-update");
+    if (HasFatalFailure())
+        return;
 
     const std::string window = StartProgram();
     ASSERT_FALSE(window.empty()) << mProgram.Log();
@@ -788,7 +794,7 @@ TEST_F(UpdaterDiscoveryTest, AnUpdateOnAnInstrumentWhoseAnnouncementStaysFinishe
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << mInstrument->Transcript();
 
     bool restarted = false;
-    withoutBus([&] { restarted = mInstrument->Restart(); });
+    WithoutBus([&] { restarted = mInstrument->Restart(); });
     ASSERT_TRUE(restarted) << mInstrument->Transcript();
     ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
         << mInstrument->Transcript() << mProgram.Log();
@@ -798,7 +804,7 @@ TEST_F(UpdaterDiscoveryTest, AnUpdateOnAnInstrumentWhoseAnnouncementStaysFinishe
     EXPECT_TRUE(ShowsAFullBar(finished));
     EXPECT_FALSE(HasLightText(finished, UpdatePagePlaces(finished).NewVersion()));
     // The announcement was the same one throughout.
-    EXPECT_TRUE(onlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
+    EXPECT_TRUE(OnlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
 }
 
 // A second service of the instrument's type and name prefix while nothing is
