@@ -369,6 +369,32 @@ TEST_F(UpdaterInstrumentTest, AnAddressWithoutAnInstrumentGivesTheConnectionErro
 // The instrument and the updater on the system bus of a test's own, with its
 // avahi-daemon: TovikSynth announces itself there, and the updater, given no
 // address, finds it and joins it by itself.
+// The update page's places in the window (800 wide; the page below the
+// header, 534 high): the new version's line, the bar and the buttons.
+struct UpdatePagePlaces {
+    explicit UpdatePagePlaces(const juce::Image& shot) : top(shot.getHeight() - 600 + 66) {}
+    int top;
+    juce::Rectangle<int> NewVersion() const { return {0, top + 264, 800, 15}; }
+    juce::Rectangle<int> Bar() const { return {200, top + 349, 400, 6}; }
+    juce::Rectangle<int> Buttons() const { return {350, top + 375, 100, 20}; }
+};
+
+bool HasLightText(const juce::Image& shot, const juce::Rectangle<int>& area)
+{
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if ((Rgb(shot, x, y) & 0xff) > 0x80)
+                return true;
+    return false;
+}
+
+// The bar's fill reaches its right end.
+bool ShowsAFullBar(const juce::Image& shot)
+{
+    const juce::Rectangle<int> bar = UpdatePagePlaces(shot).Bar();
+    return Rgb(shot, bar.getRight() - 3, bar.getCentreY()) == (Common::ProgressBarComponent::kFill & 0xffffff);
+}
+
 class UpdaterDiscoveryTest : public UpdaterInstrumentTest {
 protected:
     void SetUp() override
@@ -431,6 +457,37 @@ protected:
     bool OnlyTheHeldOne(const std::vector<TestSupport::BrowsedService>& found) const
     {
         return found.size() == 1 && TestSupport::AvahiTestEnvironment::Contains(found, kHeldName, mHeldPort);
+    }
+
+    // Start pressed on the idle update page, as a user presses it, up to the
+    // instrument's recorded reboot and its end.
+    void StartTheUpdateUntilTheReboot(const std::string& window, const std::string& shot)
+    {
+        const juce::Image idle = CaptureUntil(window, shot + "-idle", [](const juce::Image& picture) {
+            return !ShowsWaitingForDevice(picture) && HasLightText(picture, UpdatePagePlaces(picture).Buttons());
+        });
+        ASSERT_TRUE(HasLightText(idle, UpdatePagePlaces(idle).Buttons())) << mProgram.Log();
+        const juce::Rectangle<int> start = UpdatePagePlaces(idle).Buttons();
+        RunTool({"xdotool", "mousemove", "--window", window, std::to_string(start.getCentreX()),
+                 std::to_string(start.getCentreY()), "click", "1"});
+        ASSERT_TRUE(mInstrument->WaitForOutput("TriggerSoftwareUpdate: reboot", std::chrono::seconds(120)))
+            << mInstrument->Transcript() << mProgram.Log();
+        const auto status = mInstrument->WaitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << mInstrument->Transcript();
+    }
+
+    // The restarted instrument joined again and the page finished: the bar
+    // full, the new version's line gone, the button back.
+    void ExpectTheUpdateFinished(const std::string& window, const std::string& shot)
+    {
+        ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
+            << mInstrument->Transcript() << mProgram.Log();
+        const juce::Image finished = CaptureUntil(window, shot + "-finished", [](const juce::Image& picture) {
+            return ShowsAFullBar(picture) && !HasLightText(picture, UpdatePagePlaces(picture).NewVersion());
+        });
+        EXPECT_TRUE(ShowsAFullBar(finished));
+        EXPECT_FALSE(HasLightText(finished, UpdatePagePlaces(finished).NewVersion()));
+        EXPECT_TRUE(HasLightText(finished, UpdatePagePlaces(finished).Buttons()));
     }
 
     static constexpr const char* kHeldName = "Zarn tessaloom held";
@@ -681,32 +738,6 @@ TEST_F(UpdaterDiscoveryTest, AnInstrumentWhoseAnnouncementStaysIsJoinedAgainOnce
     EXPECT_TRUE(mHeld->IsRunning());
 }
 
-// The update page's places in the window (800 wide; the page below the
-// header, 534 high): the new version's line, the bar and the buttons.
-struct UpdatePagePlaces {
-    explicit UpdatePagePlaces(const juce::Image& shot) : top(shot.getHeight() - 600 + 66) {}
-    int top;
-    juce::Rectangle<int> NewVersion() const { return {0, top + 264, 800, 15}; }
-    juce::Rectangle<int> Bar() const { return {200, top + 349, 400, 6}; }
-    juce::Rectangle<int> Buttons() const { return {350, top + 375, 100, 20}; }
-};
-
-bool HasLightText(const juce::Image& shot, const juce::Rectangle<int>& area)
-{
-    for (int x = area.getX(); x < area.getRight(); ++x)
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            if ((Rgb(shot, x, y) & 0xff) > 0x80)
-                return true;
-    return false;
-}
-
-// The bar's fill reaches its right end.
-bool ShowsAFullBar(const juce::Image& shot)
-{
-    const juce::Rectangle<int> bar = UpdatePagePlaces(shot).Bar();
-    return Rgb(shot, bar.getRight() - 3, bar.getCentreY()) == (Common::ProgressBarComponent::kFill & 0xffffff);
-}
-
 // Found by discovery, not by an address, and updated with Start pressed as a
 // user presses it: the instrument checks the staged package, records its
 // reboot and ends; started again in its sandbox it announces itself anew,
@@ -719,19 +750,9 @@ TEST_F(UpdaterDiscoveryTest, AnUpdateStartedOnTheDiscoveredInstrumentFinishesAft
     ASSERT_FALSE(window.empty()) << mProgram.Log();
     ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
         << mInstrument->Transcript() << mProgram.Log();
-    // The page, idle, with its Start button drawn.
-    const juce::Image idle = CaptureUntil(window, "updater-discovery-update-idle", [](const juce::Image& shot) {
-        return !ShowsWaitingForDevice(shot) && HasLightText(shot, UpdatePagePlaces(shot).Buttons());
-    });
-    ASSERT_TRUE(HasLightText(idle, UpdatePagePlaces(idle).Buttons())) << mProgram.Log();
-
-    const juce::Rectangle<int> start = UpdatePagePlaces(idle).Buttons();
-    RunTool({"xdotool", "mousemove", "--window", window, std::to_string(start.getCentreX()),
-             std::to_string(start.getCentreY()), "click", "1"});
-    ASSERT_TRUE(mInstrument->WaitForOutput("TriggerSoftwareUpdate: reboot", std::chrono::seconds(120)))
-        << mInstrument->Transcript() << mProgram.Log();
-    const auto status = mInstrument->WaitForExit(std::chrono::seconds(30));
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << mInstrument->Transcript();
+    StartTheUpdateUntilTheReboot(window, "updater-discovery-update");
+    if (HasFatalFailure())
+        return;
     const std::string record = Testing::ReadWholeFile(mInstrument->SystemRoot() / "SystemRequests.log");
     EXPECT_NE(record.find("reboot"), std::string::npos) << record;
     const juce::Image installing = Capture(window, "updater-discovery-update-installing");
@@ -757,14 +778,7 @@ TEST_F(UpdaterDiscoveryTest, AnUpdateStartedOnTheDiscoveredInstrumentFinishesAft
 
     // Started again, announced again, joined again by the waiting updater.
     ASSERT_TRUE(mInstrument->Restart()) << mInstrument->Transcript();
-    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
-        << mInstrument->Transcript() << mProgram.Log();
-    const juce::Image finished = CaptureUntil(window, "updater-discovery-update-finished", [](const juce::Image& shot) {
-        return ShowsAFullBar(shot) && !HasLightText(shot, UpdatePagePlaces(shot).NewVersion());
-    });
-    EXPECT_TRUE(ShowsAFullBar(finished));
-    EXPECT_FALSE(HasLightText(finished, UpdatePagePlaces(finished).NewVersion()));
-    EXPECT_TRUE(HasLightText(finished, UpdatePagePlaces(finished).Buttons()));
+    ExpectTheUpdateFinished(window, "updater-discovery-update");
 }
 
 // An update started on a discovered instrument whose announcement stays
@@ -781,28 +795,14 @@ TEST_F(UpdaterDiscoveryTest, AnUpdateOnAnInstrumentWhoseAnnouncementStaysFinishe
     ASSERT_FALSE(window.empty()) << mProgram.Log();
     ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
         << mInstrument->Transcript() << mProgram.Log();
-    const juce::Image idle = CaptureUntil(window, "updater-held-update-idle", [](const juce::Image& shot) {
-        return !ShowsWaitingForDevice(shot) && HasLightText(shot, UpdatePagePlaces(shot).Buttons());
-    });
-    ASSERT_TRUE(HasLightText(idle, UpdatePagePlaces(idle).Buttons())) << mProgram.Log();
-    const juce::Rectangle<int> start = UpdatePagePlaces(idle).Buttons();
-    RunTool({"xdotool", "mousemove", "--window", window, std::to_string(start.getCentreX()),
-             std::to_string(start.getCentreY()), "click", "1"});
-    ASSERT_TRUE(mInstrument->WaitForOutput("TriggerSoftwareUpdate: reboot", std::chrono::seconds(120)))
-        << mInstrument->Transcript() << mProgram.Log();
-    const auto status = mInstrument->WaitForExit(std::chrono::seconds(30));
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << mInstrument->Transcript();
+    StartTheUpdateUntilTheReboot(window, "updater-held-update");
+    if (HasFatalFailure())
+        return;
 
     bool restarted = false;
     WithoutBus([&] { restarted = mInstrument->Restart(); });
     ASSERT_TRUE(restarted) << mInstrument->Transcript();
-    ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
-        << mInstrument->Transcript() << mProgram.Log();
-    const juce::Image finished = CaptureUntil(window, "updater-held-update-finished", [](const juce::Image& shot) {
-        return ShowsAFullBar(shot) && !HasLightText(shot, UpdatePagePlaces(shot).NewVersion());
-    });
-    EXPECT_TRUE(ShowsAFullBar(finished));
-    EXPECT_FALSE(HasLightText(finished, UpdatePagePlaces(finished).NewVersion()));
+    ExpectTheUpdateFinished(window, "updater-held-update");
     // The announcement was the same one throughout.
     EXPECT_TRUE(OnlyTheHeldOne(TestSupport::AvahiTestEnvironment::Browse("_zarn-synth._tcp")));
 }
