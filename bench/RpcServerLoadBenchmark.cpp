@@ -50,16 +50,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -246,28 +245,6 @@ bool IsExpected(int n, const google::protobuf::Message& response)
     return false;
 }
 
-// Counts down to zero once; Wait blocks until then.
-class Latch {
-public:
-    explicit Latch(int count) : mCount(count) {}
-    void CountDown()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (--mCount == 0)
-            mZero.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mZero.wait(lock, [this] { return mCount <= 0; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mZero;
-    int mCount;
-};
-
 // One client: its own connection, its calls made and waited for one at a
 // time on the calling thread.
 class Client {
@@ -328,7 +305,7 @@ private:
 // answered (or have failed: a deadline of 10 s bounds each).
 class LoadClient {
 public:
-    LoadClient(std::unique_ptr<Client> client, int index, std::int64_t view, int requests, Latch& finished)
+    LoadClient(std::unique_ptr<Client> client, int index, std::int64_t view, int requests, std::latch& finished)
         : mClient(std::move(client)),
           mIndex(index),
           mView(view),
@@ -404,14 +381,14 @@ private:
     {
         (ok ? mAnswered : mFailed).fetch_add(1);
         if (mDone.fetch_add(1) + 1 == mRequests)
-            mFinished.CountDown();
+            mFinished.count_down();
     }
 
     std::unique_ptr<Client> mClient;
     const int mIndex;
     const std::int64_t mView;
     const int mRequests;
-    Latch& mFinished;
+    std::latch& mFinished;
     std::vector<double> mLatencies;
     std::atomic<int> mNext{0};
     std::atomic<int> mDone{0};
@@ -665,7 +642,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
             }
         });
 
-        Latch finished(kClients);
+        std::latch finished(kClients);
         std::vector<std::unique_ptr<LoadClient>> clients;
         for (int c = 0; c < kClients; ++c) {
             auto client = std::make_unique<Client>(rig.Clients(), rig.Endpoint());
@@ -697,7 +674,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         const Clock::time_point start = Clock::now();
         for (const std::unique_ptr<LoadClient>& client : clients)
             client->Start(gInFlight);
-        finished.Wait();
+        finished.wait();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const AudioLoop::Count loadEnd = audio.Now();
         const std::map<int, Bench::ThreadCpu> cpuSpent = Bench::ThreadCpuSince(cpuBefore, Bench::ReadThreadCpu());
