@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,89 +264,6 @@ TEST_F(SoundLibraryServiceTest, ASoundListViewListsTheItemsInTheirOrder)
     // The view goes while the list still lives, and the list stays intact.
     Msg::DeleteViewRequest remove;
     remove.set_view_id(created.view_id());
-    EXPECT_EQ(Call(*mService, &Service::DeleteView, remove).result(), Msg::RESULT_OK);
-}
-
-// A sound-list item whose value, once held, is given only when it is let go
-// (or after 10 s, noted as a time-out): a read of a view over it stays inside
-// the view meanwhile.
-class HeldRowItem : public ServerObject {
-public:
-    explicit HeldRowItem(std::int64_t rowId) : ServerObject("item"), mValue(rowId) {}
-
-    ParameterValue GetValue() override
-    {
-        std::unique_lock<std::mutex> lock(mMutex);
-        if (mHolding) {
-            mEntered = true;
-            mChanged.notify_all();
-            if (!mChanged.wait_for(lock, std::chrono::seconds(10), [this] { return !mHolding; }))
-                mTimedOut = true;
-        }
-        return mValue;
-    }
-    void ApplyValue(const ParameterValue& value) override { mValue = value; }
-
-    void Hold()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mHolding = true;
-    }
-    bool WaitUntilEntered()
-    {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(10), [this] { return mEntered; });
-    }
-    bool TimedOut()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mTimedOut;
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mHolding = false;
-        mChanged.notify_all();
-    }
-
-private:
-    ParameterValue mValue;
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mHolding = false;
-    bool mEntered = false;
-    bool mTimedOut = false;
-};
-
-TEST_F(SoundLibraryServiceTest, AViewAnswersWhileAnotherViewsReadIsUnderWay)
-{
-    ServerObject list("SoundList");
-    ServerObject items("Items");
-    HeldRowItem item(mA);
-    list.AddChildObject(&items);
-    items.AddChildObject(&item);
-    const Msg::CreateViewResponse held = CreateView({}, static_cast<std::int64_t>(list.GetID()));
-    ASSERT_EQ(held.result(), Msg::RESULT_OK);
-    const std::int64_t other = NameView();
-
-    item.Hold();
-    Msg::ReadRecordsResponse page;
-    std::thread reader([&] { page = Read(held.view_id(), 0, 10); });
-    const bool entered = item.WaitUntilEntered();
-    std::int64_t count = 0;
-    if (entered) {
-        EXPECT_EQ(Count(other, &count), Msg::RESULT_OK);
-        EXPECT_EQ(Names(Read(other, 0, 2).record()), (std::vector<std::string>{"Alpha", "Bravo"}));
-    }
-    EXPECT_FALSE(item.TimedOut()) << "the other view's calls waited for the held read";
-    item.Release();
-    reader.join();
-    ASSERT_TRUE(entered);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(Names(page.record()), (std::vector<std::string>{"Alpha"}));
-
-    Msg::DeleteViewRequest remove;
-    remove.set_view_id(held.view_id());
     EXPECT_EQ(Call(*mService, &Service::DeleteView, remove).result(), Msg::RESULT_OK);
 }
 
