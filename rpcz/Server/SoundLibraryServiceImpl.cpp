@@ -108,12 +108,15 @@ constexpr int kKeptPageRecords = 1000;
 // between calls: the view refills its records and their infos in place (it
 // reuses the infos of the records it is handed), where a new response would
 // allocate every record, info and text again. `body` must leave no record of
-// an earlier page behind.
+// an earlier page behind. `mutex` is held from before the body until the
+// response has gone.
 template <class Body>
-void AnswerPage(const char* method, const rpcz::reply<Msg::ReadRecordsResponse>& reply, Body body)
+void AnswerPage(const char* method, const rpcz::reply<Msg::ReadRecordsResponse>& reply, std::mutex& mutex, Body body)
 {
     thread_local Msg::ReadRecordsResponse tPage;
+    std::unique_lock<std::mutex> lock;
     try {
+        lock = std::unique_lock<std::mutex>(mutex);
         tPage.set_result(RESULT_OK);
         body(tPage);
         MakeMessageTextsValidUtf8(tPage);
@@ -218,7 +221,7 @@ SoundLibraryBase& SoundLibraryServiceImpl::Library() const
     return InstrumentLibrary();
 }
 
-const SoundLibraryServiceImpl::ViewEntry* SoundLibraryServiceImpl::FindViewLocked(std::int64_t viewId) const
+SoundDatabaseView* SoundLibraryServiceImpl::FindViewLocked(std::int64_t viewId) const
 {
     const auto found = mViews.find(viewId);
     if (found == mViews.end())
@@ -230,35 +233,7 @@ const SoundLibraryServiceImpl::ViewEntry* SoundLibraryServiceImpl::FindViewLocke
                      static_cast<long long>(viewId));
         return nullptr;
     }
-    return &found->second;
-}
-
-SoundDatabaseView* SoundLibraryServiceImpl::ViewCall::Take(std::int64_t viewId)
-{
-    {
-        std::lock_guard<std::mutex> lock(mService.mViewsMutex);
-        const ViewEntry* entry = mService.FindViewLocked(viewId);
-        if (entry == nullptr)
-            return nullptr;
-        mView = entry->view;
-        mCalls = entry->calls;
-    }
-    mHeld = std::unique_lock<std::mutex>(*mCalls);
-    return mView.get();
-}
-
-SoundLibraryServiceImpl::ViewCall::~ViewCall()
-{
-    if (!mView)
-        return;
-    if (mHeld.owns_lock())
-        mHeld.unlock();
-    mView.reset();
-    // A DestroyViews may wait for this hold to go.
-    {
-        std::lock_guard<std::mutex> lock(mService.mPassMutex);
-    }
-    mService.mPassEnded.notify_all();
+    return found->second.view.get();
 }
 
 void SoundLibraryServiceImpl::DestroyViews(std::vector<ViewPointer> views)
@@ -269,8 +244,8 @@ void SoundLibraryServiceImpl::DestroyViews(std::vector<ViewPointer> views)
         std::unique_lock<std::mutex> lock(mPassMutex);
         for (const ViewPointer& view : views)
             std::erase(mNotifiedViews, view);
-        // No pass can take these views any more; the running ones, and the
-        // view calls that hold them, let go of them when they end.
+        // No pass can take these views any more; the running ones let go of
+        // them when they end.
         mPassEnded.wait(lock, [&views] {
             return std::all_of(views.begin(), views.end(), [](const ViewPointer& view) { return view.use_count() == 1; });
         });
@@ -408,9 +383,8 @@ void SoundLibraryServiceImpl::DeleteView(const Msg::DeleteViewRequest& request,
 void SoundLibraryServiceImpl::SetReadColumns(const Msg::SetReadColumnsRequest& request,
                                              rpcz::reply<Msg::SetReadColumnsResponse> reply)
 {
-    ViewCall call(*this);
-    Answer("SetReadColumns", reply, nullptr, [&](Msg::SetReadColumnsResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    Answer("SetReadColumns", reply, &mViewsMutex, [&](Msg::SetReadColumnsResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr)
             response.set_result(RESULT_NO_OBJECT);
         else
@@ -421,9 +395,8 @@ void SoundLibraryServiceImpl::SetReadColumns(const Msg::SetReadColumnsRequest& r
 void SoundLibraryServiceImpl::SetSortCondition(const Msg::SetSortConditionRequest& request,
                                                rpcz::reply<Msg::SetSortConditionResponse> reply)
 {
-    ViewCall call(*this);
-    Answer("SetSortCondition", reply, nullptr, [&](Msg::SetSortConditionResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    Answer("SetSortCondition", reply, &mViewsMutex, [&](Msg::SetSortConditionResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr)
             response.set_result(RESULT_NO_OBJECT);
         else
@@ -434,9 +407,8 @@ void SoundLibraryServiceImpl::SetSortCondition(const Msg::SetSortConditionReques
 void SoundLibraryServiceImpl::SetSearchCondition(const Msg::SetSearchConditionRequest& request,
                                                  rpcz::reply<Msg::SetSearchConditionResponse> reply)
 {
-    ViewCall call(*this);
-    Answer("SetSearchCondition", reply, nullptr, [&](Msg::SetSearchConditionResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    Answer("SetSearchCondition", reply, &mViewsMutex, [&](Msg::SetSearchConditionResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr)
             response.set_result(RESULT_NO_OBJECT);
         else
@@ -447,9 +419,8 @@ void SoundLibraryServiceImpl::SetSearchCondition(const Msg::SetSearchConditionRe
 void SoundLibraryServiceImpl::CountResults(const Msg::CountResultsRequest& request,
                                            rpcz::reply<Msg::CountResultsResponse> reply)
 {
-    ViewCall call(*this);
-    Answer("CountResults", reply, nullptr, [&](Msg::CountResultsResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    Answer("CountResults", reply, &mViewsMutex, [&](Msg::CountResultsResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr)
             response.set_result(RESULT_NO_OBJECT);
         else
@@ -460,9 +431,8 @@ void SoundLibraryServiceImpl::CountResults(const Msg::CountResultsRequest& reque
 void SoundLibraryServiceImpl::ReadRecords(const Msg::ReadRecordsRequest& request,
                                           rpcz::reply<Msg::ReadRecordsResponse> reply)
 {
-    ViewCall call(*this);
-    AnswerPage("ReadRecords", reply, [&](Msg::ReadRecordsResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    AnswerPage("ReadRecords", reply, mViewsMutex, [&](Msg::ReadRecordsResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr) {
             response.clear_record();
             response.set_result(RESULT_NO_OBJECT);
@@ -488,9 +458,8 @@ void SoundLibraryServiceImpl::ReadRecords(const Msg::ReadRecordsRequest& request
 void SoundLibraryServiceImpl::GetIndexOfRowID(const Msg::GetIndexOfRowIDRequest& request,
                                               rpcz::reply<Msg::GetIndexOfRowIDResponse> reply)
 {
-    ViewCall call(*this);
-    Answer("GetIndexOfRowID", reply, nullptr, [&](Msg::GetIndexOfRowIDResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    Answer("GetIndexOfRowID", reply, &mViewsMutex, [&](Msg::GetIndexOfRowIDResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr) {
             response.set_result(RESULT_NO_OBJECT);
             return;
@@ -504,9 +473,8 @@ void SoundLibraryServiceImpl::GetIndexOfRowID(const Msg::GetIndexOfRowIDRequest&
 void SoundLibraryServiceImpl::GetRowIDOfIndex(const Msg::GetRowIDOfIndexRequest& request,
                                               rpcz::reply<Msg::GetRowIDOfIndexResponse> reply)
 {
-    ViewCall call(*this);
-    Answer("GetRowIDOfIndex", reply, nullptr, [&](Msg::GetRowIDOfIndexResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    Answer("GetRowIDOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDOfIndexResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr) {
             response.set_result(RESULT_NO_OBJECT);
             return;
@@ -521,9 +489,8 @@ void SoundLibraryServiceImpl::GetRowIDOfIndex(const Msg::GetRowIDOfIndexRequest&
 void SoundLibraryServiceImpl::GetRowIDVectorOfIndex(const Msg::GetRowIDVectorOfIndexRequest& request,
                                                     rpcz::reply<Msg::GetRowIDVectorOfIndexResponse> reply)
 {
-    ViewCall call(*this);
-    Answer("GetRowIDVectorOfIndex", reply, nullptr, [&](Msg::GetRowIDVectorOfIndexResponse& response) {
-        SoundDatabaseView* view = call.Take(request.view_id());
+    Answer("GetRowIDVectorOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDVectorOfIndexResponse& response) {
+        SoundDatabaseView* view = FindViewLocked(request.view_id());
         if (view == nullptr) {
             response.set_result(RESULT_NO_OBJECT);
             return;

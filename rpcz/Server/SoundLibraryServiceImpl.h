@@ -28,13 +28,8 @@ class SoundDatabaseView;
 // Views. CreateView enters the new view in the view table under its view id
 // (the view's own id: never 0, never reused) before it answers; every other
 // view method looks the id up first and answers RESULT_NO_OBJECT for an id
-// that is not in the table. The view methods but CreateView and DeleteView
-// look their view up under the view-table mutex and let that go at once;
-// each then holds the view's own call mutex for the whole call, the
-// response included, so that the calls on one view run one at a time and
-// those on different views side by side. DeleteView holds the view-table
-// mutex for the whole call and destroys the view only once the calls that
-// hold it have ended.
+// that is not in the table. The view methods but CreateView hold the
+// view-table mutex for the whole call, the response included.
 //
 // A view reads the database the library held when the view was made; once
 // the library holds another (the database opened anew, the library made
@@ -238,39 +233,15 @@ private:
         // Its opening (SoundLibrary::GetDatabaseSerial): a database made
         // later at the same address is another one.
         std::uint64_t databaseSerial = 0;
-        // Held by a view method from before its body until its response
-        // has gone (ViewCall).
-        std::shared_ptr<std::mutex> calls = std::make_shared<std::mutex>();
-    };
-
-    // A view method's hold on its view: the view is taken from the table
-    // under mViewsMutex, which is let go at once, and then the view's call
-    // mutex is held until the hold goes (after the response). DestroyViews
-    // waits for the holds on the views it destroys.
-    class ViewCall {
-    public:
-        explicit ViewCall(SoundLibraryServiceImpl& service) : mService(service) {}
-        ~ViewCall();
-        ViewCall(const ViewCall&) = delete;
-        ViewCall& operator=(const ViewCall&) = delete;
-
-        // The view of the id, held from now on; null as FindViewLocked.
-        SoundDatabaseView* Take(std::int64_t viewId);
-
-    private:
-        SoundLibraryServiceImpl& mService;
-        ViewPointer mView;
-        std::shared_ptr<std::mutex> mCalls;
-        std::unique_lock<std::mutex> mHeld;
     };
 
     SoundLibraryBase& Library() const;
-    // The entry of the id, or null (also for a view of a database the
-    // library no longer holds); under mViewsMutex.
-    const ViewEntry* FindViewLocked(std::int64_t viewId) const;
+    // The view of the id, or null (also for a view of a database the library
+    // no longer holds); under mViewsMutex.
+    SoundDatabaseView* FindViewLocked(std::int64_t viewId) const;
     // Takes the views out of the library's notification passes, waits for
-    // the passes and the view calls that hold them and destroys them. Under
-    // the object-tree read lock.
+    // the passes that hold them and destroys them. Under the object-tree read
+    // lock.
     void DestroyViews(std::vector<ViewPointer> views);
     // Calls `tell` for every view that hears the library, each held while
     // it is told.
