@@ -42,6 +42,10 @@
 // Printed after the run: where the processor time went per request, by
 // thread (the server's and the clients'), and the context switches.
 //
+// --mix=identify sends IdentifyServer alone, the lightest request (no tree,
+// no library): the floor that the RPC layer and the transport set on this
+// machine, as a reference for the mixed load.
+//
 // Bounded: every call has a 10 s deadline, every loop a fixed count.
 
 #include <sched.h>
@@ -111,6 +115,8 @@ constexpr int kRecords = 1000;
 constexpr int kReferenceCalls = 2000;
 // Requests each load client keeps under way; --in_flight=N for another.
 int gInFlight = 8;
+// Every request IdentifyServer (--mix=identify) instead of the mix.
+bool gIdentifyOnly = false;
 // Worker threads of the clients' side, which complete the load's answers.
 constexpr int kClientWorkers = 2;
 // The audio loop's window without the load.
@@ -197,7 +203,7 @@ MixedCall MakeCall(const google::protobuf::ServiceDescriptor* service, const cha
 
 MixedCall MakeMixed(int n, std::int64_t view)
 {
-    switch (n % 5) {
+    switch (gIdentifyOnly ? 3 : n % 5) {
     case 0: {
         auto request = std::make_unique<Msg::GetValueRequest>();
         request->mutable_object_path()->set_path("|Patch|P" + std::to_string(n % kParameters));
@@ -235,7 +241,7 @@ MixedCall MakeMixed(int n, std::int64_t view)
 // for ReadRecords, any answer otherwise.
 bool IsExpected(int n, const google::protobuf::Message& response)
 {
-    if (n % 5 != 4)
+    if (gIdentifyOnly || n % 5 != 4)
         return true;
     const auto& records = static_cast<const Msg::ReadRecordsResponse&>(response);
     if (records.record_size() == 10)
@@ -698,6 +704,8 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         for (const std::unique_ptr<LoadClient>& client : clients)
             all.insert(all.end(), client->Latencies().begin(), client->Latencies().end());
         const double referenceP50 = Percentile(empty, 0.5);
+        if (gIdentifyOnly)
+            state.SetLabel("IdentifyServer only");
         state.counters["requests_per_s"] = answered / seconds;
         state.counters["p50_us"] = Percentile(all, 0.5) * 1e6;
         state.counters["p99_us"] = Percentile(all, 0.99) * 1e6;
@@ -727,8 +735,8 @@ BENCHMARK(BM_RpcServerUnderLoad)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    // --requests_per_client=N and --in_flight=N, taken out before the
-    // benchmark's own flags.
+    // --requests_per_client=N, --in_flight=N and --mix=identify, taken out
+    // before the benchmark's own flags.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         constexpr const char* kFlag = "--requests_per_client=";
@@ -745,6 +753,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "--in_flight: at least 1\n");
                 return 1;
             }
+        } else if (std::strcmp(argv[i], "--mix=identify") == 0) {
+            gIdentifyOnly = true;
+        } else if (std::strncmp(argv[i], "--mix=", 6) == 0) {
+            std::fprintf(stderr, "--mix: identify, or leave it out for the mixed requests\n");
+            return 1;
         } else {
             argv[kept++] = argv[i];
         }
