@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <poll.h>
 #include <pthread.h>
 #include <sstream>
@@ -207,6 +208,17 @@ struct worker_job {
 };
 
 class worker_jobs : public job_queue<worker_job> {};
+
+// The lane of a request: its client's connection (the bound socket and the
+// identity that ZeroMQ gave the connection), so that one client's queued
+// requests take turns with every other client's. Never the default lane of
+// responses and closures; two connections that share a lane only share
+// their turns.
+std::uint64_t request_lane(std::uint64_t socket_index, const zmq::message_t& identity) {
+    const std::string_view bytes(static_cast<const char*>(identity.data()), identity.size());
+    const std::uint64_t lane = std::hash<std::string_view>{}(bytes) ^ (socket_index * 0x9E3779B97F4A7C15ull);
+    return lane == 0 ? 1 : lane;
+}
 
 // Counts the workers that are ready to take jobs.
 class startup_latch {
@@ -643,7 +655,7 @@ private:
 
     // Every worker ends once it has run the jobs queued before.
     void handle_quit() {
-        for (int i = 0; i < nthreads_; ++i) jobs_->push(internal::worker_job{});
+        for (int i = 0; i < nthreads_; ++i) jobs_->push_final(internal::worker_job{});
     }
 
     // A request: its frames, read here, to the next free worker.
@@ -662,7 +674,8 @@ private:
                 more = part.more();
                 job.frames.push_back(std::move(part));
             }
-            jobs_->push(std::move(job));
+            const std::uint64_t lane = internal::request_lane(socket_index, job.frames[0]);
+            jobs_->push(std::move(job), lane);
         } catch (const zmq::error_t& e) {
             std::fprintf(stderr, "ERROR: rpcz connmgr: a request could not be passed on: %s\n", e.what());
         }
@@ -878,6 +891,8 @@ void connection_manager::add(closure* c) {
 }
 
 void connection_manager::run() { terminate_event_.wait(); }
+
+std::size_t connection_manager::queued_jobs() const { return jobs_->size(); }
 
 void connection_manager::terminate() { terminate_event_.signal(); }
 

@@ -135,6 +135,9 @@ public:
     void bind(const std::string& endpoint, const server_function& function, std::int64_t max_message_size);
 
     const std::string& frontend_endpoint() const { return frontend_endpoint_; }
+    // The jobs queued for the workers now (requests, responses, closures not
+    // yet taken).
+    std::size_t queued_jobs() const;
     zmq::context_t& context() const { return *context_; }
 
     // The calling thread's frontend dealer socket, created on first use.

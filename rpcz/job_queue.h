@@ -2,28 +2,55 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace rpcz {
 namespace internal {
 
-// The jobs that a connection manager's workers take, first in, first out:
-// whichever worker is free takes the next job, so a job never waits behind
-// a busy worker while another is idle, and with one worker jobs run in the
-// order they were pushed. Pushing wakes a waiting worker (a system call
-// only when one waits); a worker that finishes a job takes the next one
-// without sleeping while jobs are queued. Any thread may push; the workers
-// pop.
+// The jobs that a connection manager's workers take. Each job is pushed on a
+// lane (a client's connection, say); the jobs of one lane are taken first in,
+// first out, and the lanes that hold jobs take turns, one job each, so that a
+// lane with many jobs queued does not hold up another's next one. A lane that
+// held none when its job came (a client that waits for each answer) takes
+// its turn before the lanes that were queued already; after that turn it
+// queues with them. With one lane (the default) this is one first-in,
+// first-out queue.
+//
+// Whichever worker is free takes the next job, so a job never waits behind a
+// busy worker while another is idle, and with one worker jobs run in the
+// order described above. A final job (a worker's quit) is taken only once no
+// lane holds a job. Pushing wakes a waiting worker (a system call only when
+// one waits); a worker that finishes a job takes the next one without
+// sleeping while jobs are queued. Any thread may push; the workers pop.
 template <typename Job>
 class job_queue {
 public:
-    void push(Job&& job) {
+    void push(Job&& job, std::uint64_t lane = 0) {
         bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(job));
+            auto [found, added] = lanes_.try_emplace(lane);
+            lane_jobs& jobs = found->second;
+            if (added) jobs.key = lane;
+            if (jobs.jobs.empty()) fresh_.push_back(&jobs);
+            jobs.jobs.push_back(std::move(job));
+            ++size_;
+            wake = waiting_ > 0;
+        }
+        if (wake) ready_.notify_one();
+    }
+
+    // Taken after every job of every lane, including those pushed later.
+    void push_final(Job&& job) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finals_.push_back(std::move(job));
+            ++size_;
             wake = waiting_ > 0;
         }
         if (wake) ready_.notify_one();
@@ -32,25 +59,51 @@ public:
     // The next job, once there is one.
     Job pop() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (jobs_.empty()) {
+        if (size_ == 0) {
             ++waiting_;
-            ready_.wait(lock, [this] { return !jobs_.empty(); });
+            ready_.wait(lock, [this] { return size_ > 0; });
             --waiting_;
         }
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
+        --size_;
+        std::deque<lane_jobs*>& next = fresh_.empty() ? turns_ : fresh_;
+        if (next.empty()) {
+            Job job = std::move(finals_.front());
+            finals_.pop_front();
+            return job;
+        }
+        lane_jobs* jobs = next.front();
+        next.pop_front();
+        Job job = std::move(jobs->jobs.front());
+        jobs->jobs.pop_front();
+        if (!jobs->jobs.empty())
+            turns_.push_back(jobs);
+        else if (jobs->key != 0)
+            lanes_.erase(jobs->key);  // the default lane stays: most jobs take it
         return job;
     }
 
     std::size_t size() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return jobs_.size();
+        return size_;
     }
 
 private:
+    struct lane_jobs {
+        std::uint64_t key = 0;
+        std::deque<Job> jobs;
+    };
+
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Job> jobs_;
+    // The lanes that hold jobs; a node's address stays while it is held.
+    std::unordered_map<std::uint64_t, lane_jobs> lanes_;
+    // The lanes that held no job when their first queued one came, in that
+    // order: each takes its next turn before any other lane's.
+    std::deque<lane_jobs*> fresh_;
+    // The other lanes that hold jobs, in the order of their next turn.
+    std::deque<lane_jobs*> turns_;
+    std::deque<Job> finals_;
+    std::size_t size_ = 0;
     int waiting_ = 0;
 };
 

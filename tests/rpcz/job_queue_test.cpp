@@ -6,6 +6,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rpcz/sync_event.h"
@@ -23,6 +24,59 @@ TEST(JobQueue, OneWorkerTakesTheJobsInTheOrderTheyCame) {
     for (int i = 0; i < 5; ++i) taken.push_back(queue.pop());
     EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(queue.size(), 0u);
+}
+
+// Each case: the jobs pushed, as (lane, job), before any is taken; then the
+// order one worker takes them in.
+TEST(JobQueue, LanesTakeTurnsAndAnEmptyLaneGoesFirst) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint64_t, int>> pushed;
+        std::vector<int> taken;
+    };
+    const std::vector<Case> cases = {
+        {"one lane: first in, first out", {{5, 1}, {5, 2}, {5, 3}}, {1, 2, 3}},
+        {"two lanes take turns", {{5, 1}, {5, 2}, {5, 3}, {6, 4}, {6, 5}}, {1, 4, 2, 5, 3}},
+        {"three lanes", {{5, 1}, {5, 2}, {6, 3}, {6, 4}, {0, 5}, {0, 6}}, {1, 3, 5, 2, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        job_queue<int> queue;
+        for (const auto& [lane, job] : c.pushed) queue.push(int{job}, lane);
+        std::vector<int> taken;
+        while (queue.size() > 0) taken.push_back(queue.pop());
+        EXPECT_EQ(taken, c.taken);
+    }
+}
+
+// A client that waits for each answer is not held up by one with many
+// requests queued: its lane held nothing, so it takes the next turn.
+TEST(JobQueue, ALaneThatHeldNothingTakesTheNextTurn) {
+    job_queue<int> queue;
+    for (int i = 1; i <= 4; ++i) queue.push(int{i}, 5);
+    EXPECT_EQ(queue.pop(), 1);
+    queue.push(9, 6);
+    EXPECT_EQ(queue.pop(), 9);
+    EXPECT_EQ(queue.pop(), 2);
+    // Its lane emptied: its next job goes first again.
+    queue.push(10, 6);
+    EXPECT_EQ(queue.pop(), 10);
+    EXPECT_EQ(queue.pop(), 3);
+    EXPECT_EQ(queue.pop(), 4);
+    EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(JobQueue, FinalJobsComeAfterEveryLanesJobsEvenThosePushedLater) {
+    job_queue<int> queue;
+    queue.push(1, 5);
+    queue.push_final(-1);
+    queue.push_final(-2);
+    queue.push(2, 6);
+    queue.push(3);
+    EXPECT_EQ(queue.size(), 5u);
+    std::vector<int> taken;
+    for (int i = 0; i < 5; ++i) taken.push_back(queue.pop());
+    EXPECT_EQ(taken, (std::vector<int>{1, 2, 3, -1, -2}));
 }
 
 TEST(JobQueue, AWaitingWorkerTakesAJobPushedLater) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -426,6 +427,40 @@ TEST_F(ServerTest, KeptReplyAnswersLaterFromAnotherThread) {
     EchoResponse response;
     ASSERT_TRUE(response.ParseFromString(a->payload));
     EXPECT_EQ(response.text(), "at last");
+}
+
+// One client's queued requests take turns with another's: a client that
+// waits for each answer is not held up behind a flood.
+TEST_F(ServerTest, AClientsRequestTakesItsTurnBeforeAnotherClientsQueuedOnes) {
+    const auto queued = [this](std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (manager_.queued_jobs() != count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return manager_.queued_jobs() == count;
+    };
+    raw_client flood(context_, endpoint_);
+    raw_client editor(context_, endpoint_);
+    flood.call(1, "EchoService", "Echo", echo_payload("held", kBlock));
+    echo_.entered.wait();
+    for (std::uint64_t id = 2; id <= 6; ++id) flood.call(id, "EchoService", "Echo", echo_payload("flood"));
+    ASSERT_TRUE(queued(5));
+    editor.call(7, "EchoService", "Echo", echo_payload("editor"));
+    ASSERT_TRUE(queued(6));
+    echo_.release.signal();
+
+    const std::optional<answer> edited = editor.receive();
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->event_id, event_id(7));
+    for (std::uint64_t id = 1; id <= 6; ++id) {
+        const std::optional<answer> a = flood.receive();
+        ASSERT_TRUE(a.has_value());
+        EXPECT_EQ(a->event_id, event_id(id));  // each client's own in order
+    }
+    std::lock_guard<std::mutex> lock(echo_.mutex);
+    ASSERT_EQ(echo_.peers.size(), 7u);
+    // The held request, the flood's next (queued first), then the editor's.
+    EXPECT_EQ(echo_.peers[1], echo_.peers[0]);
+    EXPECT_NE(echo_.peers[2], echo_.peers[0]);
+    for (std::size_t i = 3; i < 7; ++i) EXPECT_EQ(echo_.peers[i], echo_.peers[0]) << i;
 }
 
 TEST_F(ServerTest, DestroyingTheServerWaitsForRunningRequestsThenTakesNoMore) {
