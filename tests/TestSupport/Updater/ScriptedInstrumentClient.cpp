@@ -138,6 +138,10 @@ bool ScriptedInstrumentClient::HasRemoteObject(const std::string& path)
 {
     Record("GetRemoteObject " + path);
     std::lock_guard lock(mMutex);
+    if (path == "|" && mScript.rootMisses > 0) {
+        --mScript.rootMisses;
+        return false;
+    }
     return mConnected.load() && mScript.hasRootObject;
 }
 

@@ -26,6 +26,9 @@ public:
         std::string productNameCode = "m52730";
         std::string productVersion = "2.0.0";
         bool hasRootObject = true;
+        // Root checks that find nothing first, as on an instrument that
+        // joins before its object tree answers.
+        int rootMisses = 0;
     };
 
     ScriptedInstrumentClient() = default;

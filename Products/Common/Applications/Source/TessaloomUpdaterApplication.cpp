@@ -296,6 +296,13 @@ bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device, boo
         return false;
     }
     if (!client->HasRemoteObject("|")) {
+        // A quiet retry may join an instrument that is still starting, its
+        // object tree not answering yet: it is left and tried again.
+        if (!reportFailure) {
+            mLeavingUnready = true;
+            client->Disconnect();
+            return false;
+        }
         PostInternalMessage(kNoRootObject);
         return false;
     }
@@ -390,7 +397,10 @@ void TessaloomUpdaterApplication::handleMessage(const juce::Message& message)
         const bool own = mOwnDisconnect || mPendingConnection;
         mOwnDisconnect = false;
         const bool waiting = main != nullptr && main->IsBusy();
-        mLostRetriesLeft = waiting || own || mLastDevice.host.empty() ? 0 : kLostDeviceRetries;
+        if (mLeavingUnready)
+            mLeavingUnready = false;  // a retry of the same loss: its count goes on
+        else
+            mLostRetriesLeft = waiting || own || mLastDevice.host.empty() ? 0 : kLostDeviceRetries;
         if ((waiting && !mLastDevice.host.empty()) || mLostRetriesLeft > 0)
             mAddressRetry.startTimer(mRetryIntervalMs);
     };

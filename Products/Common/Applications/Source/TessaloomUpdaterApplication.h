@@ -161,6 +161,9 @@ private:
     bool mOwnDisconnect = false;
     // Retries left after a loss nobody asked for (outside an update's wait).
     int mLostRetriesLeft = 0;
+    // Set while a quiet retry leaves an instrument that joined before its
+    // object tree answered: the retries go on, their count kept.
+    bool mLeavingUnready = false;
     int mRetryIntervalMs = kAddressRetryIntervalMs;
     AddressRetry mAddressRetry{*this};
     DeviceEntry mPendingDevice;

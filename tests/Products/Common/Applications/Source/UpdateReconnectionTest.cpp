@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace Quorvane::Common {
 namespace {
 
@@ -157,6 +161,55 @@ TEST_F(UpdateReconnectionTest, ALostDeviceIsTriedAgainAFewTimes)
             EXPECT_EQ(mClient->CountCalls(c.connect), c.failures + 1);
             EXPECT_FALSE(mApplication->IsRetryingLostDevice());
             ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kIdle && Page().isVisible(); }));
+        }
+        EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
+    }
+}
+
+// A quiet retry that joins an instrument before its object tree answers (it
+// is still starting) leaves it and tries again, without a box, within the
+// retries' count after a loss and for as long as an update waits.
+TEST_F(UpdateReconnectionTest, AnInstrumentThatJoinsBeforeItsTreeAnswersIsTriedAgainQuietly)
+{
+    using Application = Tessaloom::TessaloomUpdaterApplication;
+    const struct {
+        const char* name;
+        bool waiting;
+        int misses;
+        bool back;
+    } cases[] = {
+        {"after a loss, its tree answers on the third join", false, 2, true},
+        {"after a loss, its tree never answers", false, 1000, false},
+        {"while the update waits, more misses than a loss's retries", true, Application::kLostDeviceRetries + 2, true},
+    };
+    const auto rootChecks = [this] {
+        const std::vector<std::string> calls = mClient->GetCalls();
+        return static_cast<int>(std::count(calls.begin(), calls.end(), "GetRemoteObject |"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopApplication();
+        StartApplication();
+        mApplication->SetRetryIntervalMs(20);
+        mClient->SetScript(mScript);
+        ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:50020"));
+        ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+        if (c.waiting)
+            Install();
+
+        auto script = mScript;
+        script.rootMisses = c.misses;
+        mClient->SetScript(script);
+        mClient->ClearCalls();
+        mClient->DropConnection();
+        ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
+        if (c.back) {
+            ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+            EXPECT_EQ(rootChecks(), c.misses + 1);
+        } else {
+            ASSERT_TRUE(RunMessageLoopUntil([this] { return !mApplication->IsRetryingLostDevice(); }));
+            EXPECT_FALSE(Context().IsConnected());
+            EXPECT_EQ(rootChecks(), Application::kLostDeviceRetries);
         }
         EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
     }
