@@ -214,10 +214,13 @@ class worker_jobs : public job_queue<worker_job> {};
 // requests take turns with every other client's. Never the default lane of
 // responses and closures; two connections that share a lane only share
 // their turns.
-std::uint64_t request_lane(std::uint64_t socket_index, const zmq::message_t& identity) {
-    const std::string_view bytes(static_cast<const char*>(identity.data()), identity.size());
-    const std::uint64_t lane = std::hash<std::string_view>{}(bytes) ^ (socket_index * 0x9E3779B97F4A7C15ull);
+std::uint64_t request_lane(std::uint64_t socket_index, std::string_view identity) {
+    const std::uint64_t lane = std::hash<std::string_view>{}(identity) ^ (socket_index * 0x9E3779B97F4A7C15ull);
     return lane == 0 ? 1 : lane;
+}
+
+std::uint64_t request_lane(std::uint64_t socket_index, const zmq::message_t& identity) {
+    return request_lane(socket_index, std::string_view(static_cast<const char*>(identity.data()), identity.size()));
 }
 
 // Counts the workers that are ready to take jobs.
@@ -724,9 +727,13 @@ namespace {
 // Runs one request job: the client's identity, the delimiter and the event
 // id, then the function with the iterator on the header frame. A message
 // without them is dropped.
-void run_request(connection_manager* manager, internal::worker_job& job) {
+void run_request(connection_manager* manager, internal::worker_job& job, internal::worker_jobs& jobs) {
     message_vector& frames = job.frames;
-    if (frames.size() < 3 || frames[1].size() != 0) return;
+    if (frames.size() < 3 || frames[1].size() != 0) {
+        // Dropped: never answered.
+        if (!frames.empty()) jobs.answered(internal::request_lane(job.socket_index, frames[0]));
+        return;
+    }
     const client_connection client(manager, job.socket_index, message_to_string(frames[0]),
                                    message_to_string(frames[2]));
     message_iterator iter(frames, 3);
@@ -752,7 +759,7 @@ void worker_thread(connection_manager* manager, connection_manager::thread_start
             case internal::worker_job::kind::run_closure:
                 if (job.c != nullptr) job.c->run();
                 break;
-            case internal::worker_job::kind::handle_request: run_request(manager, job); break;
+            case internal::worker_job::kind::handle_request: run_request(manager, job, *jobs); break;
             case internal::worker_job::kind::handle_response: {
                 message_iterator iter(job.frames, 0);
                 job.callback(job.status, iter);
@@ -1049,14 +1056,18 @@ void client_connection::reply(message_vector& frames) const { manager_->send_rep
 void connection_manager::send_reply(const client_connection& client, message_vector& frames) {
     const std::shared_ptr<internal::shared_sockets::entry> bound = bound_sockets_->find(client.socket_index());
     if (!bound) return;
-    std::lock_guard<std::mutex> lock(bound->mutex);
-    if (bound->socket == nullptr) return;  // the broker has stopped
-    zmq::socket_t& socket = *bound->socket;
-    send_string(socket, client.sender(), ZMQ_SNDMORE);
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_string(socket, client.event_id(), frames.empty() ? 0 : ZMQ_SNDMORE);
-    write_vector_to_socket(socket, frames);
-    if (is_readable(socket)) internal::shared_sockets::wake_reader(*bound);
+    {
+        std::lock_guard<std::mutex> lock(bound->mutex);
+        if (bound->socket == nullptr) return;  // the broker has stopped
+        zmq::socket_t& socket = *bound->socket;
+        send_string(socket, client.sender(), ZMQ_SNDMORE);
+        send_empty_message(socket, ZMQ_SNDMORE);
+        send_string(socket, client.event_id(), frames.empty() ? 0 : ZMQ_SNDMORE);
+        write_vector_to_socket(socket, frames);
+        if (is_readable(socket)) internal::shared_sockets::wake_reader(*bound);
+    }
+    // The client's request lane: one of its requests answered.
+    jobs_->answered(internal::request_lane(client.socket_index(), client.sender()));
 }
 
 }  // namespace rpcz

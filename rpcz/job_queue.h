@@ -14,11 +14,12 @@ namespace internal {
 // The jobs that a connection manager's workers take. Each job is pushed on a
 // lane (a client's connection, say); the jobs of one lane are taken first in,
 // first out, and the lanes that hold jobs take turns, one job each, so that a
-// lane with many jobs queued does not hold up another's next one. A lane that
-// held none when its job came (a client that waits for each answer) takes
-// its turn before the lanes that were queued already; after that turn it
-// queues with them. With one lane (the default) this is one first-in,
-// first-out queue.
+// lane with many jobs queued does not hold up another's next one. A lane
+// whose jobs had all been answered when its job came (a client that waits
+// for each answer) takes its turn before the lanes that were queued already;
+// after that turn it queues with them. With one lane (the default, whose
+// jobs are never counted as unanswered) this is one first-in, first-out
+// queue.
 //
 // Whichever worker is free takes the next job, so a job never waits behind a
 // busy worker while another is idle, and with one worker jobs run in the
@@ -33,15 +34,28 @@ public:
         bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (lanes_.size() >= kMaxLanes) forget_idle_lanes();
             auto [found, added] = lanes_.try_emplace(lane);
             lane_jobs& jobs = found->second;
             if (added) jobs.key = lane;
-            if (jobs.jobs.empty()) fresh_.push_back(&jobs);
+            if (jobs.jobs.empty()) (jobs.unanswered == 0 ? fresh_ : turns_).push_back(&jobs);
+            if (lane != 0) ++jobs.unanswered;
             jobs.jobs.push_back(std::move(job));
             ++size_;
             wake = waiting_ > 0;
         }
         if (wake) ready_.notify_one();
+    }
+
+    // One of the lane's jobs has been answered (any thread). A lane whose
+    // jobs are not all answered yet (a client with requests under way) is
+    // not fresh when its next job comes.
+    void answered(std::uint64_t lane) {
+        if (lane == 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = lanes_.find(lane);
+        if (found == lanes_.end() || found->second.unanswered == 0) return;
+        if (--found->second.unanswered == 0 && found->second.jobs.empty()) lanes_.erase(found);
     }
 
     // Taken after every job of every lane, including those pushed later.
@@ -77,9 +91,15 @@ public:
         jobs->jobs.pop_front();
         if (!jobs->jobs.empty())
             turns_.push_back(jobs);
-        else if (jobs->key != 0)
+        else if (jobs->key != 0 && jobs->unanswered == 0)
             lanes_.erase(jobs->key);  // the default lane stays: most jobs take it
         return job;
+    }
+
+    // The lanes kept: those with jobs queued or not all answered.
+    std::size_t lane_count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lanes_.size() - (lanes_.count(0) != 0 && lanes_.at(0).jobs.empty() ? 1 : 0);
     }
 
     std::size_t size() const {
@@ -91,14 +111,30 @@ private:
     struct lane_jobs {
         std::uint64_t key = 0;
         std::deque<Job> jobs;
+        // Jobs pushed and not answered yet (never for the default lane).
+        std::size_t unanswered = 0;
     };
+
+    // Lanes kept at the most; beyond, those without jobs are forgotten
+    // (their unanswered count with them: a job never answered does not keep
+    // its lane for ever).
+    static constexpr std::size_t kMaxLanes = 4096;
+
+    void forget_idle_lanes() {
+        for (auto it = lanes_.begin(); it != lanes_.end();) {
+            if (it->second.jobs.empty() && it->first != 0)
+                it = lanes_.erase(it);
+            else
+                ++it;
+        }
+    }
 
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     // The lanes that hold jobs; a node's address stays while it is held.
     std::unordered_map<std::uint64_t, lane_jobs> lanes_;
-    // The lanes that held no job when their first queued one came, in that
-    // order: each takes its next turn before any other lane's.
+    // The lanes whose jobs had all been answered when their first queued one
+    // came, in that order: each takes its next turn before any other lane's.
     std::deque<lane_jobs*> fresh_;
     // The other lanes that hold jobs, in the order of their next turn.
     std::deque<lane_jobs*> turns_;

@@ -50,20 +50,48 @@ TEST(JobQueue, LanesTakeTurnsAndAnEmptyLaneGoesFirst) {
 }
 
 // A client that waits for each answer is not held up by one with many
-// requests queued: its lane held nothing, so it takes the next turn.
-TEST(JobQueue, ALaneThatHeldNothingTakesTheNextTurn) {
+// requests queued: its lane's jobs had all been answered, so it takes the
+// next turn. A lane with a job unanswered queues with the others.
+TEST(JobQueue, ALaneWhoseJobsWereAnsweredTakesTheNextTurn) {
     job_queue<int> queue;
-    for (int i = 1; i <= 4; ++i) queue.push(int{i}, 5);
+    for (int i = 1; i <= 5; ++i) queue.push(int{i}, 5);
     EXPECT_EQ(queue.pop(), 1);
     queue.push(9, 6);
     EXPECT_EQ(queue.pop(), 9);
     EXPECT_EQ(queue.pop(), 2);
-    // Its lane emptied: its next job goes first again.
+    // 9 not answered yet: lane 6's next job takes its turn after lane 5's.
     queue.push(10, 6);
-    EXPECT_EQ(queue.pop(), 10);
     EXPECT_EQ(queue.pop(), 3);
+    EXPECT_EQ(queue.pop(), 10);
+    // Both answered: lane 6 goes first again.
+    queue.answered(6);
+    queue.answered(6);
+    queue.push(11, 6);
+    EXPECT_EQ(queue.pop(), 11);
     EXPECT_EQ(queue.pop(), 4);
+    EXPECT_EQ(queue.pop(), 5);
     EXPECT_EQ(queue.size(), 0u);
+}
+
+// Lanes with every job answered and none queued are forgotten; those with
+// jobs under way are kept, up to a bound beyond which lanes without queued
+// jobs are forgotten too (a job never answered does not keep its lane).
+TEST(JobQueue, LanesAreKeptOnlyWhileTheyHoldOrAwaitJobs) {
+    job_queue<int> queue;
+    queue.push(1, 5);
+    EXPECT_EQ(queue.pop(), 1);
+    EXPECT_EQ(queue.lane_count(), 1u);  // 1 under way
+    queue.answered(5);
+    EXPECT_EQ(queue.lane_count(), 0u);
+    queue.answered(5);  // a second answer: nothing to count
+    EXPECT_EQ(queue.lane_count(), 0u);
+
+    for (std::uint64_t lane = 1; lane <= 5000; ++lane) {
+        queue.push(static_cast<int>(lane), lane);
+        EXPECT_EQ(queue.pop(), static_cast<int>(lane));
+    }
+    EXPECT_LE(queue.lane_count(), 4096u);
+    EXPECT_GT(queue.lane_count(), 0u);
 }
 
 TEST(JobQueue, FinalJobsComeAfterEveryLanesJobsEvenThosePushedLater) {

@@ -429,8 +429,8 @@ TEST_F(ServerTest, KeptReplyAnswersLaterFromAnotherThread) {
     EXPECT_EQ(response.text(), "at last");
 }
 
-// One client's queued requests take turns with another's: a client that
-// waits for each answer is not held up behind a flood.
+// A client that waits for each answer is not held up behind another
+// client's flood: its request goes before the flood's queued ones.
 TEST_F(ServerTest, AClientsRequestTakesItsTurnBeforeAnotherClientsQueuedOnes) {
     const auto queued = [this](std::size_t count) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -457,10 +457,10 @@ TEST_F(ServerTest, AClientsRequestTakesItsTurnBeforeAnotherClientsQueuedOnes) {
     }
     std::lock_guard<std::mutex> lock(echo_.mutex);
     ASSERT_EQ(echo_.peers.size(), 7u);
-    // The held request, the flood's next (queued first), then the editor's.
-    EXPECT_EQ(echo_.peers[1], echo_.peers[0]);
-    EXPECT_NE(echo_.peers[2], echo_.peers[0]);
-    for (std::size_t i = 3; i < 7; ++i) EXPECT_EQ(echo_.peers[i], echo_.peers[0]) << i;
+    // The held request, then the editor's (its requests all answered), then
+    // the flood's (one of its requests under way when they came).
+    EXPECT_NE(echo_.peers[1], echo_.peers[0]);
+    for (std::size_t i = 2; i < 7; ++i) EXPECT_EQ(echo_.peers[i], echo_.peers[0]) << i;
 }
 
 TEST_F(ServerTest, DestroyingTheServerWaitsForRunningRequestsThenTakesNoMore) {
