@@ -359,147 +359,165 @@ void SoundLibraryServiceImpl::CreateView(const Msg::CreateViewRequest& request,
 void SoundLibraryServiceImpl::DeleteView(const Msg::DeleteViewRequest& request,
                                          rpcz::reply<Msg::DeleteViewResponse> reply)
 {
-    try {
-        TreeReadLock tree(mServer.GetContext().GetObjectTreeLock());
-        Answer("DeleteView", reply, &mViewsMutex, [&](Msg::DeleteViewResponse& response) {
-            const auto found = mViews.find(request.view_id());
-            if (found == mViews.end()) {
-                response.set_result(RESULT_NO_OBJECT);
-                return;
-            }
-            std::vector<ViewPointer> views;
-            views.push_back(std::move(found->second.view));
-            mViews.erase(found);
-            DestroyViews(std::move(views));
-        });
-    } catch (const std::exception& e) {
-        ReportFailure("DeleteView", e.what());
-        Msg::DeleteViewResponse response;
-        response.set_result(RESULT_GENERIC_FAILURE);
-        reply.send(response);
-    }
+    mViewCalls.Run([this, request, reply] {
+        try {
+            TreeReadLock tree(mServer.GetContext().GetObjectTreeLock());
+            Answer("DeleteView", reply, &mViewsMutex, [&](Msg::DeleteViewResponse& response) {
+                const auto found = mViews.find(request.view_id());
+                if (found == mViews.end()) {
+                    response.set_result(RESULT_NO_OBJECT);
+                    return;
+                }
+                std::vector<ViewPointer> views;
+                views.push_back(std::move(found->second.view));
+                mViews.erase(found);
+                DestroyViews(std::move(views));
+            });
+        } catch (const std::exception& e) {
+            ReportFailure("DeleteView", e.what());
+            Msg::DeleteViewResponse response;
+            response.set_result(RESULT_GENERIC_FAILURE);
+            reply.send(response);
+        }
+    });
 }
 
 void SoundLibraryServiceImpl::SetReadColumns(const Msg::SetReadColumnsRequest& request,
                                              rpcz::reply<Msg::SetReadColumnsResponse> reply)
 {
-    Answer("SetReadColumns", reply, &mViewsMutex, [&](Msg::SetReadColumnsResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr)
-            response.set_result(RESULT_NO_OBJECT);
-        else
-            view->SetReadColumns(request.read_column());
+    mViewCalls.Run([this, request, reply] {
+        Answer("SetReadColumns", reply, &mViewsMutex, [&](Msg::SetReadColumnsResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr)
+                response.set_result(RESULT_NO_OBJECT);
+            else
+                view->SetReadColumns(request.read_column());
+        });
     });
 }
 
 void SoundLibraryServiceImpl::SetSortCondition(const Msg::SetSortConditionRequest& request,
                                                rpcz::reply<Msg::SetSortConditionResponse> reply)
 {
-    Answer("SetSortCondition", reply, &mViewsMutex, [&](Msg::SetSortConditionResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr)
-            response.set_result(RESULT_NO_OBJECT);
-        else
-            view->SetSortCondition(request.sort_condition());
+    mViewCalls.Run([this, request, reply] {
+        Answer("SetSortCondition", reply, &mViewsMutex, [&](Msg::SetSortConditionResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr)
+                response.set_result(RESULT_NO_OBJECT);
+            else
+                view->SetSortCondition(request.sort_condition());
+        });
     });
 }
 
 void SoundLibraryServiceImpl::SetSearchCondition(const Msg::SetSearchConditionRequest& request,
                                                  rpcz::reply<Msg::SetSearchConditionResponse> reply)
 {
-    Answer("SetSearchCondition", reply, &mViewsMutex, [&](Msg::SetSearchConditionResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr)
-            response.set_result(RESULT_NO_OBJECT);
-        else
-            view->SetSearchCondition(request.search_condition());
+    mViewCalls.Run([this, request, reply] {
+        Answer("SetSearchCondition", reply, &mViewsMutex, [&](Msg::SetSearchConditionResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr)
+                response.set_result(RESULT_NO_OBJECT);
+            else
+                view->SetSearchCondition(request.search_condition());
+        });
     });
 }
 
 void SoundLibraryServiceImpl::CountResults(const Msg::CountResultsRequest& request,
                                            rpcz::reply<Msg::CountResultsResponse> reply)
 {
-    Answer("CountResults", reply, &mViewsMutex, [&](Msg::CountResultsResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr)
-            response.set_result(RESULT_NO_OBJECT);
-        else
-            response.set_count(view->CountResults());
+    mViewCalls.Run([this, request, reply] {
+        Answer("CountResults", reply, &mViewsMutex, [&](Msg::CountResultsResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr)
+                response.set_result(RESULT_NO_OBJECT);
+            else
+                response.set_count(view->CountResults());
+        });
     });
 }
 
 void SoundLibraryServiceImpl::ReadRecords(const Msg::ReadRecordsRequest& request,
                                           rpcz::reply<Msg::ReadRecordsResponse> reply)
 {
-    AnswerPage("ReadRecords", reply, mViewsMutex, [&](Msg::ReadRecordsResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr) {
-            response.clear_record();
-            response.set_result(RESULT_NO_OBJECT);
-            return;
-        }
-        const std::int64_t offset = request.offset();
-        const std::int64_t limit = request.limit();
-        if (offset < 0 || limit <= 0) {
-            response.clear_record();
-            return;
-        }
-        const std::int64_t count = view->CountResults();
-        if (offset >= count) {
-            response.clear_record();
-            return;
-        }
-        const std::int64_t cut = std::min(limit, count - offset);
-        // The view replaces the records of the previous page, reusing them.
-        view->ReadRecords(response.mutable_record(), static_cast<int>(cut), static_cast<int>(offset));
+    mViewCalls.Run([this, request, reply] {
+        AnswerPage("ReadRecords", reply, mViewsMutex, [&](Msg::ReadRecordsResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr) {
+                response.clear_record();
+                response.set_result(RESULT_NO_OBJECT);
+                return;
+            }
+            const std::int64_t offset = request.offset();
+            const std::int64_t limit = request.limit();
+            if (offset < 0 || limit <= 0) {
+                response.clear_record();
+                return;
+            }
+            const std::int64_t count = view->CountResults();
+            if (offset >= count) {
+                response.clear_record();
+                return;
+            }
+            const std::int64_t cut = std::min(limit, count - offset);
+            // The view replaces the records of the previous page, reusing them.
+            view->ReadRecords(response.mutable_record(), static_cast<int>(cut), static_cast<int>(offset));
+        });
     });
 }
 
 void SoundLibraryServiceImpl::GetIndexOfRowID(const Msg::GetIndexOfRowIDRequest& request,
                                               rpcz::reply<Msg::GetIndexOfRowIDResponse> reply)
 {
-    Answer("GetIndexOfRowID", reply, &mViewsMutex, [&](Msg::GetIndexOfRowIDResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr) {
-            response.set_result(RESULT_NO_OBJECT);
-            return;
-        }
-        SparseSet<int> indexes;
-        view->GetIndexOfRowID(ReadRowIdSet(request.row_id()), indexes);
-        WriteIndexSet(indexes, response.mutable_index());
+    mViewCalls.Run([this, request, reply] {
+        Answer("GetIndexOfRowID", reply, &mViewsMutex, [&](Msg::GetIndexOfRowIDResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr) {
+                response.set_result(RESULT_NO_OBJECT);
+                return;
+            }
+            SparseSet<int> indexes;
+            view->GetIndexOfRowID(ReadRowIdSet(request.row_id()), indexes);
+            WriteIndexSet(indexes, response.mutable_index());
+        });
     });
 }
 
 void SoundLibraryServiceImpl::GetRowIDOfIndex(const Msg::GetRowIDOfIndexRequest& request,
                                               rpcz::reply<Msg::GetRowIDOfIndexResponse> reply)
 {
-    Answer("GetRowIDOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDOfIndexResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr) {
-            response.set_result(RESULT_NO_OBJECT);
-            return;
-        }
-        const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view->CountResults());
-        SparseSet<long> rowIds;
-        view->GetRowIDOfIndex(indexes, rowIds);
-        WriteRowIdSet(rowIds, response.mutable_row_id());
+    mViewCalls.Run([this, request, reply] {
+        Answer("GetRowIDOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDOfIndexResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr) {
+                response.set_result(RESULT_NO_OBJECT);
+                return;
+            }
+            const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view->CountResults());
+            SparseSet<long> rowIds;
+            view->GetRowIDOfIndex(indexes, rowIds);
+            WriteRowIdSet(rowIds, response.mutable_row_id());
+        });
     });
 }
 
 void SoundLibraryServiceImpl::GetRowIDVectorOfIndex(const Msg::GetRowIDVectorOfIndexRequest& request,
                                                     rpcz::reply<Msg::GetRowIDVectorOfIndexResponse> reply)
 {
-    Answer("GetRowIDVectorOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDVectorOfIndexResponse& response) {
-        SoundDatabaseView* view = FindViewLocked(request.view_id());
-        if (view == nullptr) {
-            response.set_result(RESULT_NO_OBJECT);
-            return;
-        }
-        const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view->CountResults());
-        std::vector<std::int64_t> rowIds;
-        rowIds.reserve(static_cast<std::size_t>(indexes.Count()));
-        view->GetRowIDOfIndex(indexes, rowIds);
-        response.mutable_row_id()->Add(rowIds.begin(), rowIds.end());
+    mViewCalls.Run([this, request, reply] {
+        Answer("GetRowIDVectorOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDVectorOfIndexResponse& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr) {
+                response.set_result(RESULT_NO_OBJECT);
+                return;
+            }
+            const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view->CountResults());
+            std::vector<std::int64_t> rowIds;
+            rowIds.reserve(static_cast<std::size_t>(indexes.Count()));
+            view->GetRowIDOfIndex(indexes, rowIds);
+            response.mutable_row_id()->Add(rowIds.begin(), rowIds.end());
+        });
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include "Database/SoundDatabaseViewBase.h"
 #include "Database/SoundLibraryBase.h"
+#include "rpcz/Server/SerialCalls.h"
 #include "core/API/Message/SoundLibraryMessages.rpcz.h"
 
 namespace Quorvane {
@@ -29,7 +30,10 @@ class SoundDatabaseView;
 // (the view's own id: never 0, never reused) before it answers; every other
 // view method looks the id up first and answers RESULT_NO_OBJECT for an id
 // that is not in the table. The view methods but CreateView hold the
-// view-table mutex for the whole call, the response included.
+// view-table mutex for the whole call, the response included, and run one at
+// a time in the order they came (mViewCalls): a view call that comes while
+// another runs is queued and answered by the thread running them, and its own
+// RPC worker goes on with other requests instead of waiting for the mutex.
 //
 // A view reads the database the library held when the view was made; once
 // the library holds another (the database opened anew, the library made
@@ -256,6 +260,8 @@ private:
     // The view table; guarded by mViewsMutex.
     mutable std::mutex mViewsMutex;
     std::map<std::int64_t, ViewEntry> mViews;
+    // The view methods' calls (all but CreateView), one at a time.
+    SerialCalls mViewCalls;
 
     // The views that hear the library and the passes telling them; guarded
     // by mPassMutex, held only briefly.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -14,11 +17,24 @@
 
 namespace Quorvane::Testing {
 
-// What a service method answered through a reply made by ReplyCapture.
+// What a service method answered through a reply made by ReplyCapture. The
+// answer may come from another thread after the method returned (a call
+// queued behind another): its fields are written under the mutex, and
+// WaitForSend waits for the first.
 struct CapturedAnswer {
     int sends = 0;
     std::string payload;  // the serialised response of the last send
     int applicationError = 0;
+
+    std::mutex mutex;
+    std::condition_variable sent;
+
+    // True once an answer came (false after 10 s without one).
+    bool WaitForSend()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return sent.wait_for(lock, std::chrono::seconds(10), [this] { return sends > 0; });
+    }
 };
 
 // A channel that records the answer instead of sending it; it tells the
@@ -31,18 +47,25 @@ public:
     }
     void send(const google::protobuf::Message& response) override
     {
+        std::string payload = response.SerializeAsString();
+        std::lock_guard<std::mutex> lock(mAnswer->mutex);
         ++mAnswer->sends;
-        mAnswer->payload = response.SerializeAsString();
+        mAnswer->payload = std::move(payload);
+        mAnswer->sent.notify_all();
     }
     void send_error(int applicationError, const std::string&) override
     {
+        std::lock_guard<std::mutex> lock(mAnswer->mutex);
         ++mAnswer->sends;
         mAnswer->applicationError = applicationError;
+        mAnswer->sent.notify_all();
     }
     void send_raw(const char* data, std::size_t size) override
     {
+        std::lock_guard<std::mutex> lock(mAnswer->mutex);
         ++mAnswer->sends;
         mAnswer->payload.assign(data, size);
+        mAnswer->sent.notify_all();
     }
     std::string peer_key() const override { return mPeer; }
 
@@ -60,6 +83,8 @@ Response CallFrom(const std::string& peer, Service& service,
 {
     auto answer = std::make_shared<CapturedAnswer>();
     (service.*method)(request, rpcz::reply<Response>(new CapturingChannel(answer, peer)));
+    EXPECT_TRUE(answer->WaitForSend()) << "no answer within 10 s";
+    std::lock_guard<std::mutex> lock(answer->mutex);
     EXPECT_EQ(answer->sends, 1) << "a request is answered exactly once";
     Response response;
     EXPECT_TRUE(response.ParseFromString(answer->payload));

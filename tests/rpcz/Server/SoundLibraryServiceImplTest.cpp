@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +267,100 @@ TEST_F(SoundLibraryServiceTest, ASoundListViewListsTheItemsInTheirOrder)
     // The view goes while the list still lives, and the list stays intact.
     Msg::DeleteViewRequest remove;
     remove.set_view_id(created.view_id());
+    EXPECT_EQ(Call(*mService, &Service::DeleteView, remove).result(), Msg::RESULT_OK);
+}
+
+// A sound-list item whose value, once held, is given only when it is let go
+// (or after 10 s, noted as a time-out): a read of a view over it stays inside
+// the view meanwhile.
+class HeldRowItem : public ServerObject {
+public:
+    explicit HeldRowItem(std::int64_t rowId) : ServerObject("item"), mValue(rowId) {}
+
+    ParameterValue GetValue() override
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (mHolding) {
+            mEntered = true;
+            mChanged.notify_all();
+            if (!mChanged.wait_for(lock, std::chrono::seconds(10), [this] { return !mHolding; }))
+                mTimedOut = true;
+        }
+        return mValue;
+    }
+    void ApplyValue(const ParameterValue& value) override { mValue = value; }
+
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHolding = true;
+    }
+    bool WaitUntilEntered()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), [this] { return mEntered; });
+    }
+    bool TimedOut()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mTimedOut;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHolding = false;
+        mChanged.notify_all();
+    }
+
+private:
+    ParameterValue mValue;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mHolding = false;
+    bool mEntered = false;
+    bool mTimedOut = false;
+};
+
+// A view call that comes while another runs does not wait for it on its own
+// thread: it returns at once, unanswered, and the thread running the first
+// answers it next, in order, each call still alone with the view table.
+TEST_F(SoundLibraryServiceTest, AViewCallThatComesWhileAnotherRunsReturnsAtOnceAndIsAnsweredAfterIt)
+{
+    ServerObject list("SoundList");
+    ServerObject items("Items");
+    HeldRowItem item(mA);
+    list.AddChildObject(&items);
+    items.AddChildObject(&item);
+    const Msg::CreateViewResponse held = CreateView({}, static_cast<std::int64_t>(list.GetID()));
+    ASSERT_EQ(held.result(), Msg::RESULT_OK);
+    const std::int64_t other = NameView();
+
+    item.Hold();
+    Msg::ReadRecordsResponse page;
+    std::thread reader([&] { page = Read(held.view_id(), 0, 10); });
+    ASSERT_TRUE(item.WaitUntilEntered());
+    auto counted = std::make_shared<Testing::CapturedAnswer>();
+    Msg::CountResultsRequest count;
+    count.set_view_id(other);
+    mService->CountResults(count, rpcz::reply<Msg::CountResultsResponse>(new Testing::CapturingChannel(counted)));
+    {
+        std::lock_guard<std::mutex> lock(counted->mutex);
+        EXPECT_EQ(counted->sends, 0) << "answered while the other call ran";
+    }
+    item.Release();
+    reader.join();
+    EXPECT_FALSE(item.TimedOut()) << "the count waited for the held read on its own thread";
+    EXPECT_EQ(Names(page.record()), (std::vector<std::string>{"Alpha"}));
+    ASSERT_TRUE(counted->WaitForSend());
+    std::lock_guard<std::mutex> lock(counted->mutex);
+    EXPECT_EQ(counted->sends, 1);
+    Msg::CountResultsResponse response;
+    ASSERT_TRUE(response.ParseFromString(counted->payload));
+    EXPECT_EQ(response.result(), Msg::RESULT_OK);
+    EXPECT_EQ(response.count(), 3);
+
+    Msg::DeleteViewRequest remove;
+    remove.set_view_id(held.view_id());
     EXPECT_EQ(Call(*mService, &Service::DeleteView, remove).result(), Msg::RESULT_OK);
 }
 
