@@ -352,10 +352,12 @@ TEST_F(SoundLibraryServiceTest, AViewCallThatComesWhileAnotherRunsReturnsAtOnceA
     EXPECT_FALSE(item.TimedOut()) << "the count waited for the held read on its own thread";
     EXPECT_EQ(Names(page.record()), (std::vector<std::string>{"Alpha"}));
     ASSERT_TRUE(counted->WaitForSend());
-    std::lock_guard<std::mutex> lock(counted->mutex);
-    EXPECT_EQ(counted->sends, 1);
     Msg::CountResultsResponse response;
-    ASSERT_TRUE(response.ParseFromString(counted->payload));
+    {
+        std::lock_guard<std::mutex> lock(counted->mutex);
+        EXPECT_EQ(counted->sends, 1);
+        ASSERT_TRUE(response.ParseFromString(counted->payload));
+    }
     EXPECT_EQ(response.result(), Msg::RESULT_OK);
     EXPECT_EQ(response.count(), 3);
 
