@@ -20,6 +20,16 @@ protected:
     ApplicationContext& Context() { return *mApplication->GetContext(); }
     SystemUpdateComponent& Page() { return MainComponent().GetSystemUpdatePage(); }
 
+    // A new application, the retries' rhythm shortened (their number as it
+    // is), the client on the default script.
+    void StartAgainWithShortRetries()
+    {
+        StopApplication();
+        StartApplication();
+        mApplication->SetRetryIntervalMs(20);
+        mClient->SetScript(mScript);
+    }
+
     // The page waiting for its instrument's restart.
     void Install()
     {
@@ -121,11 +131,7 @@ TEST_F(UpdateReconnectionTest, ALostDeviceIsTriedAgainAFewTimes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StopApplication();
-        StartApplication();
-        // The retries' rhythm shortened, their number as it is.
-        mApplication->SetRetryIntervalMs(20);
-        mClient->SetScript(mScript);
+        StartAgainWithShortRetries();
         if (c.discovered) {
             Announce("Zarn tessaloom 1", "Zarn-tessaloom-1.local.", 50000);
         } else {
@@ -188,10 +194,7 @@ TEST_F(UpdateReconnectionTest, AnInstrumentThatJoinsBeforeItsTreeAnswersIsTriedA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StopApplication();
-        StartApplication();
-        mApplication->SetRetryIntervalMs(20);
-        mClient->SetScript(mScript);
+        StartAgainWithShortRetries();
         ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:50020"));
         ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
         if (c.waiting)
