@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -26,7 +27,8 @@ namespace internal {
 // order described above. A final job (a worker's quit) is taken only once no
 // lane holds a job. Pushing wakes a waiting worker (a system call only when
 // one waits); a worker that finishes a job takes the next one without
-// sleeping while jobs are queued. Any thread may push; the workers pop.
+// sleeping while jobs are queued. Any thread may push; the workers pop (or
+// try_pop, which does not wait).
 template <typename Job>
 class job_queue {
 public:
@@ -78,6 +80,30 @@ public:
             ready_.wait(lock, [this] { return size_ > 0; });
             --waiting_;
         }
+        return take_locked();
+    }
+
+    // The next job if there is one, without waiting.
+    std::optional<Job> try_pop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (size_ == 0) return std::nullopt;
+        return take_locked();
+    }
+
+    // The lanes kept: those with jobs queued or not all answered.
+    std::size_t lane_count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lanes_.size() - (lanes_.count(0) != 0 && lanes_.at(0).jobs.empty() ? 1 : 0);
+    }
+
+    std::size_t size() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return size_;
+    }
+
+private:
+    // With the mutex held and a job queued: takes the next.
+    Job take_locked() {
         --size_;
         std::deque<lane_jobs*>& next = fresh_.empty() ? turns_ : fresh_;
         if (next.empty()) {
@@ -96,18 +122,6 @@ public:
         return job;
     }
 
-    // The lanes kept: those with jobs queued or not all answered.
-    std::size_t lane_count() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lanes_.size() - (lanes_.count(0) != 0 && lanes_.at(0).jobs.empty() ? 1 : 0);
-    }
-
-    std::size_t size() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return size_;
-    }
-
-private:
     struct lane_jobs {
         std::uint64_t key = 0;
         std::deque<Job> jobs;

@@ -2,41 +2,51 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace Quorvane {
 
-void SerialCalls::Run(std::function<void()> call)
+void SerialCalls::Call(const std::function<void()>& call)
 {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ERROR: a serial call failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "ERROR: a serial call failed\n");
+    }
+}
+
+void SerialCalls::Run(std::uint64_t key, std::function<void()> call)
+{
+    const std::uint64_t lane = LaneOf(key);
     {
+        // Queued also when it runs at once: its key counts it as under way
+        // until it has run.
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mRunning) {
-            mQueued.push_back(std::move(call));
+        mQueued.push(Queued{std::move(call), lane}, lane);
+        if (mRunning)
             return;
-        }
         mRunning = true;
     }
     for (;;) {
-        try {
-            call();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "ERROR: a serial call failed: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "ERROR: a serial call failed\n");
+        std::optional<Queued> next;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            next = mQueued.try_pop();
+            if (!next) {
+                mRunning = false;
+                return;
+            }
         }
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mQueued.empty()) {
-            mRunning = false;
-            return;
-        }
-        call = std::move(mQueued.front());
-        mQueued.pop_front();
+        Call(next->call);
+        mQueued.answered(next->lane);
     }
 }
 
 std::size_t SerialCalls::GetQueuedCount() const
 {
-    std::lock_guard<std::mutex> lock(mMutex);
     return mQueued.size();
 }
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <google/protobuf/arena.h>
@@ -98,6 +101,12 @@ void Answer(const char* method, const rpcz::reply<Response>& reply, std::mutex* 
         response.set_result(RESULT_GENERIC_FAILURE);
     }
     reply.send(response);
+}
+
+// A view call's key among the serial view calls: its connection.
+std::uint64_t ViewCallKey(const std::string& peerKey)
+{
+    return std::hash<std::string>{}(peerKey);
 }
 
 // The largest page whose records a thread keeps for its next page; a larger
@@ -359,7 +368,7 @@ void SoundLibraryServiceImpl::CreateView(const Msg::CreateViewRequest& request,
 void SoundLibraryServiceImpl::DeleteView(const Msg::DeleteViewRequest& request,
                                          rpcz::reply<Msg::DeleteViewResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         try {
             TreeReadLock tree(mServer.GetContext().GetObjectTreeLock());
             Answer("DeleteView", reply, &mViewsMutex, [&](Msg::DeleteViewResponse& response) {
@@ -385,7 +394,7 @@ void SoundLibraryServiceImpl::DeleteView(const Msg::DeleteViewRequest& request,
 void SoundLibraryServiceImpl::SetReadColumns(const Msg::SetReadColumnsRequest& request,
                                              rpcz::reply<Msg::SetReadColumnsResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         Answer("SetReadColumns", reply, &mViewsMutex, [&](Msg::SetReadColumnsResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr)
@@ -399,7 +408,7 @@ void SoundLibraryServiceImpl::SetReadColumns(const Msg::SetReadColumnsRequest& r
 void SoundLibraryServiceImpl::SetSortCondition(const Msg::SetSortConditionRequest& request,
                                                rpcz::reply<Msg::SetSortConditionResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         Answer("SetSortCondition", reply, &mViewsMutex, [&](Msg::SetSortConditionResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr)
@@ -413,7 +422,7 @@ void SoundLibraryServiceImpl::SetSortCondition(const Msg::SetSortConditionReques
 void SoundLibraryServiceImpl::SetSearchCondition(const Msg::SetSearchConditionRequest& request,
                                                  rpcz::reply<Msg::SetSearchConditionResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         Answer("SetSearchCondition", reply, &mViewsMutex, [&](Msg::SetSearchConditionResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr)
@@ -427,7 +436,7 @@ void SoundLibraryServiceImpl::SetSearchCondition(const Msg::SetSearchConditionRe
 void SoundLibraryServiceImpl::CountResults(const Msg::CountResultsRequest& request,
                                            rpcz::reply<Msg::CountResultsResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         Answer("CountResults", reply, &mViewsMutex, [&](Msg::CountResultsResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr)
@@ -441,7 +450,7 @@ void SoundLibraryServiceImpl::CountResults(const Msg::CountResultsRequest& reque
 void SoundLibraryServiceImpl::ReadRecords(const Msg::ReadRecordsRequest& request,
                                           rpcz::reply<Msg::ReadRecordsResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         AnswerPage("ReadRecords", reply, mViewsMutex, [&](Msg::ReadRecordsResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr) {
@@ -470,7 +479,7 @@ void SoundLibraryServiceImpl::ReadRecords(const Msg::ReadRecordsRequest& request
 void SoundLibraryServiceImpl::GetIndexOfRowID(const Msg::GetIndexOfRowIDRequest& request,
                                               rpcz::reply<Msg::GetIndexOfRowIDResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         Answer("GetIndexOfRowID", reply, &mViewsMutex, [&](Msg::GetIndexOfRowIDResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr) {
@@ -487,7 +496,7 @@ void SoundLibraryServiceImpl::GetIndexOfRowID(const Msg::GetIndexOfRowIDRequest&
 void SoundLibraryServiceImpl::GetRowIDOfIndex(const Msg::GetRowIDOfIndexRequest& request,
                                               rpcz::reply<Msg::GetRowIDOfIndexResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         Answer("GetRowIDOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDOfIndexResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr) {
@@ -505,7 +514,7 @@ void SoundLibraryServiceImpl::GetRowIDOfIndex(const Msg::GetRowIDOfIndexRequest&
 void SoundLibraryServiceImpl::GetRowIDVectorOfIndex(const Msg::GetRowIDVectorOfIndexRequest& request,
                                                     rpcz::reply<Msg::GetRowIDVectorOfIndexResponse> reply)
 {
-    mViewCalls.Run([this, request, reply] {
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
         Answer("GetRowIDVectorOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDVectorOfIndexResponse& response) {
             SoundDatabaseView* view = FindViewLocked(request.view_id());
             if (view == nullptr) {

@@ -31,9 +31,11 @@ class SoundDatabaseView;
 // view method looks the id up first and answers RESULT_NO_OBJECT for an id
 // that is not in the table. The view methods but CreateView hold the
 // view-table mutex for the whole call, the response included, and run one at
-// a time in the order they came (mViewCalls): a view call that comes while
-// another runs is queued and answered by the thread running them, and its own
-// RPC worker goes on with other requests instead of waiting for the mutex.
+// a time (mViewCalls): a view call that comes while another runs is queued
+// and answered by the thread running them, and its own RPC worker goes on
+// with other requests instead of waiting for the mutex. Each connection's
+// calls run in the order they came; connections with calls queued take
+// turns, and one with none under way goes first.
 //
 // A view reads the database the library held when the view was made; once
 // the library holds another (the database opened anew, the library made
