@@ -314,6 +314,8 @@ bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device, boo
     mContext->SetConnectedDeviceLabel(device.name);
     mLastDevice = device;
     mAddressRetry.stopTimer();
+    // A later loss is a loss of its own, its retries counted anew.
+    mLeavingUnready = false;
     mWaitingForRunning = WaitsForRunningNotice();
     ShowConnectedState();
     return true;
