@@ -26,6 +26,7 @@
 #include "rpcz/message_iterator.h"
 #include "rpcz/process_id_cache.h"
 #include "rpcz/reactor.h"
+#include "rpcz/spinning_lock.h"
 #include "rpcz/job_queue.h"
 #include "rpcz/zmq_utils.h"
 
@@ -1057,7 +1058,11 @@ void connection_manager::send_reply(const client_connection& client, message_vec
     const std::shared_ptr<internal::shared_sockets::entry> bound = bound_sockets_->find(client.socket_index());
     if (!bound) return;
     {
-        std::lock_guard<std::mutex> lock(bound->mutex);
+        // Held by the broker while it reads a batch of requests and by the
+        // other workers for one reply each: trying it first spares this
+        // worker the wake-up after a sleep, most of the wait here.
+        lock_spinning(bound->mutex);
+        std::lock_guard<std::mutex> lock(bound->mutex, std::adopt_lock);
         if (bound->socket == nullptr) return;  // the broker has stopped
         zmq::socket_t& socket = *bound->socket;
         send_string(socket, client.sender(), ZMQ_SNDMORE);
