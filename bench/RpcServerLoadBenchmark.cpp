@@ -44,7 +44,11 @@
 //
 // --mix=identify sends IdentifyServer alone, the lightest request (no tree,
 // no library): the floor that the RPC layer and the transport set on this
-// machine, as a reference for the mixed load.
+// machine, as a reference for the mixed load. --mix=without-pages sends the
+// mix with a GetValue in place of each page read: what the tree requests and
+// the transport reach without the view calls, which run one at a time.
+// server_io_busy is the share of the load's time that the server's one
+// ZeroMQ I/O thread spent on a processor.
 //
 // Bounded: every call has a 10 s deadline, every loop a fixed count.
 
@@ -115,8 +119,10 @@ constexpr int kRecords = 1000;
 constexpr int kReferenceCalls = 2000;
 // Requests each load client keeps under way; --in_flight=N for another.
 int gInFlight = 8;
-// Every request IdentifyServer (--mix=identify) instead of the mix.
-bool gIdentifyOnly = false;
+// The requests sent: the mix, IdentifyServer alone (--mix=identify), or the
+// mix with GetValue in place of the page reads (--mix=without-pages).
+enum class Mix { kMixed, kIdentifyOnly, kWithoutPages };
+Mix gMix = Mix::kMixed;
 // Worker threads of the clients' side, which complete the load's answers.
 constexpr int kClientWorkers = 2;
 // The audio loop's window without the load.
@@ -203,7 +209,8 @@ MixedCall MakeCall(const google::protobuf::ServiceDescriptor* service, const cha
 
 MixedCall MakeMixed(int n, std::int64_t view)
 {
-    switch (gIdentifyOnly ? 3 : n % 5) {
+    const int slot = n % 5;
+    switch (gMix == Mix::kIdentifyOnly ? 3 : gMix == Mix::kWithoutPages && slot == 4 ? 0 : slot) {
     case 0: {
         auto request = std::make_unique<Msg::GetValueRequest>();
         request->mutable_object_path()->set_path("|Patch|P" + std::to_string(n % kParameters));
@@ -241,7 +248,7 @@ MixedCall MakeMixed(int n, std::int64_t view)
 // for ReadRecords, any answer otherwise.
 bool IsExpected(int n, const google::protobuf::Message& response)
 {
-    if (gIdentifyOnly || n % 5 != 4)
+    if (gMix != Mix::kMixed || n % 5 != 4)
         return true;
     const auto& records = static_cast<const Msg::ReadRecordsResponse&>(response);
     if (records.record_size() == 10)
@@ -546,7 +553,8 @@ private:
 // threads and the clients' (their RPC layer and threads), each as time on a
 // processor and time runnable but waiting for one, and their context
 // switches; the server's per thread, printed.
-void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Bench::ThreadCpu>& spent, long requests)
+void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Bench::ThreadCpu>& spent, long requests,
+               double seconds)
 {
     if (requests <= 0)
         return;
@@ -569,6 +577,10 @@ void ReportCpu(benchmark::State& state, const Rig& rig, const std::map<int, Benc
     state.counters["server_wait_us"] = serverSum.waitSeconds * perRequest;
     state.counters["server_switches"] =
         static_cast<double>(serverSum.voluntarySwitches + serverSum.involuntarySwitches) / requests;
+    const Bench::ThreadCpu serverIo = Bench::SumThreadCpu(spent, [&rig](int tid, const Bench::ThreadCpu& cpu) {
+        return rig.IsServerThread(tid) && cpu.name.starts_with("ZMQbg/IO");
+    });
+    state.counters["server_io_busy"] = seconds > 0 ? serverIo.runSeconds / seconds : 0;
     state.counters["client_cpu_us"] = clientSum.runSeconds * perRequest;
     state.counters["client_wait_us"] = clientSum.waitSeconds * perRequest;
     state.counters["client_switches"] =
@@ -704,8 +716,10 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         for (const std::unique_ptr<LoadClient>& client : clients)
             all.insert(all.end(), client->Latencies().begin(), client->Latencies().end());
         const double referenceP50 = Percentile(empty, 0.5);
-        if (gIdentifyOnly)
+        if (gMix == Mix::kIdentifyOnly)
             state.SetLabel("IdentifyServer only");
+        else if (gMix == Mix::kWithoutPages)
+            state.SetLabel("without page reads");
         state.counters["requests_per_s"] = answered / seconds;
         state.counters["p50_us"] = Percentile(all, 0.5) * 1e6;
         state.counters["p99_us"] = Percentile(all, 0.99) * 1e6;
@@ -715,7 +729,7 @@ void BM_RpcServerUnderLoad(benchmark::State& state)
         state.counters["p50_ratio"] = referenceP50 > 0 ? Percentile(all, 0.5) / referenceP50 : 0;
         state.counters["notifications"] = static_cast<double>(notifications.load());
         state.counters["rss_growth_MiB"] = (residentAfter - residentBefore) / 1024.0;
-        ReportCpu(state, rig, cpuSpent, answered);
+        ReportCpu(state, rig, cpuSpent, answered, seconds);
         state.counters["audio_late_quiet"] = static_cast<double>(quietEnd.late - quietStart.late);
         state.counters["audio_periods_quiet"] = static_cast<double>(quietEnd.periods - quietStart.periods);
         state.counters["audio_late_load"] = static_cast<double>(loadEnd.late - loadStart.late);
@@ -735,7 +749,7 @@ BENCHMARK(BM_RpcServerUnderLoad)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    // --requests_per_client=N, --in_flight=N and --mix=identify, taken out
+    // --requests_per_client=N, --in_flight=N and --mix=..., taken out
     // before the benchmark's own flags.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -754,9 +768,11 @@ int main(int argc, char** argv)
                 return 1;
             }
         } else if (std::strcmp(argv[i], "--mix=identify") == 0) {
-            gIdentifyOnly = true;
+            gMix = Mix::kIdentifyOnly;
+        } else if (std::strcmp(argv[i], "--mix=without-pages") == 0) {
+            gMix = Mix::kWithoutPages;
         } else if (std::strncmp(argv[i], "--mix=", 6) == 0) {
-            std::fprintf(stderr, "--mix: identify, or leave it out for the mixed requests\n");
+            std::fprintf(stderr, "--mix: identify or without-pages, or leave it out for the mixed requests\n");
             return 1;
         } else {
             argv[kept++] = argv[i];
