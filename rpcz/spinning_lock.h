@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "System/CpuRelax.h"
+
 namespace rpcz {
 
 // Takes `mutex`, trying it `tries` times with a processor pause between
@@ -13,11 +15,7 @@ namespace rpcz {
 inline void lock_spinning(std::mutex& mutex, int tries = 4000) {
     for (int i = 0; i < tries; ++i) {
         if (mutex.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
+        Quorvane::CpuRelax();
     }
     mutex.lock();
 }

@@ -77,11 +77,7 @@ bool PanelServerObjectListener::AddRecipeBinding(Object* base, const char* path,
 
 bool PanelServerObjectListener::AddToggleBinding(int input, int led, int mode, Object* base, const char* path)
 {
-    PanelBindingRecipe recipe;
-    recipe.kind = PanelBindingRecipe::kToggle;
-    recipe.input = input;
-    recipe.mode = mode;
-    recipe.led = led;
+    const PanelBindingRecipe recipe{.kind = PanelBindingRecipe::kToggle, .input = input, .mode = mode, .led = led};
     return AddRecipeBinding(base, path, recipe, [&](ServerObject* object) {
         return std::make_unique<PanelObjectToggleBinding>(mPanel, input, mode, object, led, LedColour::On());
     });
@@ -91,13 +87,12 @@ bool PanelServerObjectListener::AddSliderBinding(int input, int mode, Object* ba
                                                  bool centreDetent, int controlChange, int channel)
 {
     const int flags = PanelObjectSliderBinding::kQuantize | (centreDetent ? PanelObjectSliderBinding::kCentreDetent : 0);
-    PanelBindingRecipe recipe;
-    recipe.kind = PanelBindingRecipe::kSlider;
-    recipe.input = input;
-    recipe.mode = mode;
-    recipe.flags = flags;
-    recipe.controlChange = controlChange;
-    recipe.channel = channel;
+    const PanelBindingRecipe recipe{.kind = PanelBindingRecipe::kSlider,
+                                    .input = input,
+                                    .mode = mode,
+                                    .flags = flags,
+                                    .controlChange = controlChange,
+                                    .channel = channel};
     return AddRecipeBinding(base, path, recipe, [&](ServerObject* object) {
         return std::make_unique<PanelObjectSliderBinding>(mPanel, input, mode, object, flags, controlChange, channel);
     });
@@ -107,11 +102,8 @@ bool PanelServerObjectListener::AddRoundRobinToggleBinding(int input, int mode,
                                                            const std::vector<RoundRobinToggleEntry>* values,
                                                            Object* base, const char* path)
 {
-    PanelBindingRecipe recipe;
-    recipe.kind = PanelBindingRecipe::kRoundRobin;
-    recipe.input = input;
-    recipe.mode = mode;
-    recipe.values = values;
+    const PanelBindingRecipe recipe{
+        .kind = PanelBindingRecipe::kRoundRobin, .input = input, .mode = mode, .values = values};
     return AddRecipeBinding(base, path, recipe, [&](ServerObject* object) {
         return std::make_unique<PanelObjectRoundRobinToggleBinding>(mPanel, input, mode, object, values);
     });

@@ -1,5 +1,7 @@
 #include "Engine/AudioThreadSignal.h"
 
+#include "System/CpuRelax.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,15 +14,6 @@
 namespace Quorvane {
 
 namespace {
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield" ::: "memory");
-#endif
-}
 
 // CLOCK_MONOTONIC through the vDSO: no system call on x86-64 and AArch64.
 inline std::int64_t NowNanoseconds()

@@ -1,5 +1,7 @@
 #include "System/ThreadBarrier.h"
 
+#include "System/CpuRelax.h"
+
 #include <algorithm>
 
 namespace Quorvane {
@@ -7,15 +9,6 @@ namespace Quorvane {
 namespace {
 
 constexpr int kSpinCount = 500;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-}
 
 } // namespace
 

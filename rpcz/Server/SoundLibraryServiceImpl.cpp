@@ -245,6 +245,21 @@ SoundDatabaseView* SoundLibraryServiceImpl::FindViewLocked(std::int64_t viewId) 
     return found->second.view.get();
 }
 
+template <class Request, class Response, class Work>
+void SoundLibraryServiceImpl::ServeView(const char* method, const Request& request,
+                                        const rpcz::reply<Response>& reply, Work work)
+{
+    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, method, request, reply, work] {
+        Answer(method, reply, &mViewsMutex, [&](Response& response) {
+            SoundDatabaseView* view = FindViewLocked(request.view_id());
+            if (view == nullptr)
+                response.set_result(RESULT_NO_OBJECT);
+            else
+                work(*view, request, response);
+        });
+    });
+}
+
 void SoundLibraryServiceImpl::DestroyViews(std::vector<ViewPointer> views)
 {
     if (views.empty())
@@ -394,56 +409,32 @@ void SoundLibraryServiceImpl::DeleteView(const Msg::DeleteViewRequest& request,
 void SoundLibraryServiceImpl::SetReadColumns(const Msg::SetReadColumnsRequest& request,
                                              rpcz::reply<Msg::SetReadColumnsResponse> reply)
 {
-    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
-        Answer("SetReadColumns", reply, &mViewsMutex, [&](Msg::SetReadColumnsResponse& response) {
-            SoundDatabaseView* view = FindViewLocked(request.view_id());
-            if (view == nullptr)
-                response.set_result(RESULT_NO_OBJECT);
-            else
-                view->SetReadColumns(request.read_column());
-        });
+    ServeView("SetReadColumns", request, reply, [](SoundDatabaseView& view, const auto& request, auto&) {
+        view.SetReadColumns(request.read_column());
     });
 }
 
 void SoundLibraryServiceImpl::SetSortCondition(const Msg::SetSortConditionRequest& request,
                                                rpcz::reply<Msg::SetSortConditionResponse> reply)
 {
-    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
-        Answer("SetSortCondition", reply, &mViewsMutex, [&](Msg::SetSortConditionResponse& response) {
-            SoundDatabaseView* view = FindViewLocked(request.view_id());
-            if (view == nullptr)
-                response.set_result(RESULT_NO_OBJECT);
-            else
-                view->SetSortCondition(request.sort_condition());
-        });
+    ServeView("SetSortCondition", request, reply, [](SoundDatabaseView& view, const auto& request, auto&) {
+        view.SetSortCondition(request.sort_condition());
     });
 }
 
 void SoundLibraryServiceImpl::SetSearchCondition(const Msg::SetSearchConditionRequest& request,
                                                  rpcz::reply<Msg::SetSearchConditionResponse> reply)
 {
-    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
-        Answer("SetSearchCondition", reply, &mViewsMutex, [&](Msg::SetSearchConditionResponse& response) {
-            SoundDatabaseView* view = FindViewLocked(request.view_id());
-            if (view == nullptr)
-                response.set_result(RESULT_NO_OBJECT);
-            else
-                view->SetSearchCondition(request.search_condition());
-        });
+    ServeView("SetSearchCondition", request, reply, [](SoundDatabaseView& view, const auto& request, auto&) {
+        view.SetSearchCondition(request.search_condition());
     });
 }
 
 void SoundLibraryServiceImpl::CountResults(const Msg::CountResultsRequest& request,
                                            rpcz::reply<Msg::CountResultsResponse> reply)
 {
-    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
-        Answer("CountResults", reply, &mViewsMutex, [&](Msg::CountResultsResponse& response) {
-            SoundDatabaseView* view = FindViewLocked(request.view_id());
-            if (view == nullptr)
-                response.set_result(RESULT_NO_OBJECT);
-            else
-                response.set_count(view->CountResults());
-        });
+    ServeView("CountResults", request, reply, [](SoundDatabaseView& view, const auto&, auto& response) {
+        response.set_count(view.CountResults());
     });
 }
 
@@ -479,55 +470,35 @@ void SoundLibraryServiceImpl::ReadRecords(const Msg::ReadRecordsRequest& request
 void SoundLibraryServiceImpl::GetIndexOfRowID(const Msg::GetIndexOfRowIDRequest& request,
                                               rpcz::reply<Msg::GetIndexOfRowIDResponse> reply)
 {
-    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
-        Answer("GetIndexOfRowID", reply, &mViewsMutex, [&](Msg::GetIndexOfRowIDResponse& response) {
-            SoundDatabaseView* view = FindViewLocked(request.view_id());
-            if (view == nullptr) {
-                response.set_result(RESULT_NO_OBJECT);
-                return;
-            }
-            SparseSet<int> indexes;
-            view->GetIndexOfRowID(ReadRowIdSet(request.row_id()), indexes);
-            WriteIndexSet(indexes, response.mutable_index());
-        });
+    ServeView("GetIndexOfRowID", request, reply, [](SoundDatabaseView& view, const auto& request, auto& response) {
+        SparseSet<int> indexes;
+        view.GetIndexOfRowID(ReadRowIdSet(request.row_id()), indexes);
+        WriteIndexSet(indexes, response.mutable_index());
     });
 }
 
 void SoundLibraryServiceImpl::GetRowIDOfIndex(const Msg::GetRowIDOfIndexRequest& request,
                                               rpcz::reply<Msg::GetRowIDOfIndexResponse> reply)
 {
-    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
-        Answer("GetRowIDOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDOfIndexResponse& response) {
-            SoundDatabaseView* view = FindViewLocked(request.view_id());
-            if (view == nullptr) {
-                response.set_result(RESULT_NO_OBJECT);
-                return;
-            }
-            const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view->CountResults());
-            SparseSet<long> rowIds;
-            view->GetRowIDOfIndex(indexes, rowIds);
-            WriteRowIdSet(rowIds, response.mutable_row_id());
-        });
+    ServeView("GetRowIDOfIndex", request, reply, [](SoundDatabaseView& view, const auto& request, auto& response) {
+        const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view.CountResults());
+        SparseSet<long> rowIds;
+        view.GetRowIDOfIndex(indexes, rowIds);
+        WriteRowIdSet(rowIds, response.mutable_row_id());
     });
 }
 
 void SoundLibraryServiceImpl::GetRowIDVectorOfIndex(const Msg::GetRowIDVectorOfIndexRequest& request,
                                                     rpcz::reply<Msg::GetRowIDVectorOfIndexResponse> reply)
 {
-    mViewCalls.Run(ViewCallKey(reply.peer_key()), [this, request, reply] {
-        Answer("GetRowIDVectorOfIndex", reply, &mViewsMutex, [&](Msg::GetRowIDVectorOfIndexResponse& response) {
-            SoundDatabaseView* view = FindViewLocked(request.view_id());
-            if (view == nullptr) {
-                response.set_result(RESULT_NO_OBJECT);
-                return;
-            }
-            const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view->CountResults());
-            std::vector<std::int64_t> rowIds;
-            rowIds.reserve(static_cast<std::size_t>(indexes.Count()));
-            view->GetRowIDOfIndex(indexes, rowIds);
-            response.mutable_row_id()->Add(rowIds.begin(), rowIds.end());
-        });
-    });
+    ServeView("GetRowIDVectorOfIndex", request, reply,
+              [](SoundDatabaseView& view, const auto& request, auto& response) {
+                  const SparseSet<int> indexes = CutToView(ReadIndexSet(request.index()), view.CountResults());
+                  std::vector<std::int64_t> rowIds;
+                  rowIds.reserve(static_cast<std::size_t>(indexes.Count()));
+                  view.GetRowIDOfIndex(indexes, rowIds);
+                  response.mutable_row_id()->Add(rowIds.begin(), rowIds.end());
+              });
 }
 
 // ----- Records and queries -----

@@ -245,6 +245,12 @@ private:
     // The view of the id, or null (also for a view of a database the library
     // no longer holds); under mViewsMutex.
     SoundDatabaseView* FindViewLocked(std::int64_t viewId) const;
+    // A view method but CreateView, DeleteView and ReadRecords, run through
+    // mViewCalls under the view-table mutex: `work(view, request, response)`
+    // for the view of the request's id, RESULT_NO_OBJECT without it; answered
+    // as Answer does.
+    template <class Request, class Response, class Work>
+    void ServeView(const char* method, const Request& request, const rpcz::reply<Response>& reply, Work work);
     // Takes the views out of the library's notification passes, waits for
     // the passes that hold them and destroys them. Under the object-tree read
     // lock.
