@@ -8,6 +8,11 @@
 #include "Products/Tessal8/MainLib/Panel/WaveSequenceScreenPage.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include "Bank/Performance.h"
 #include "Products/Common/MainLib/Panel/PerformPageInterface.h"
@@ -59,6 +64,22 @@ int Clamped(std::uint32_t index, std::size_t entries)
     if (entries == 0)
         return 0;
     return static_cast<int>(std::min<std::uint64_t>(index, entries - 1));
+}
+
+// How many of `bytes`' first bytes are whole fields: where a reader of the
+// wire format meets the first fault (a cut field, a field number 0, a
+// stray group end), or the end.
+int WholeFieldsLength(const std::string& bytes)
+{
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max()));
+    google::protobuf::io::CodedInputStream input(reinterpret_cast<const std::uint8_t*>(bytes.data()), size);
+    int whole = 0;
+    for (;;) {
+        const std::uint32_t tag = input.ReadTag();
+        if (tag == 0 || !google::protobuf::internal::WireFormatLite::SkipField(&input, tag))
+            return whole;
+        whole = input.CurrentPosition();
+    }
 }
 
 bool IsLaneSwitch(int input)
@@ -196,19 +217,28 @@ void FrontPanel::RestorePanelState()
 
 void FrontPanel::ApplyPanelState(const std::string& bytes)
 {
+    // No bytes: nothing stored, everything 0 with the performance knobs on.
+    // Bytes that do not read as a whole still are a stored state: what was
+    // read before the fault applies, every field not read counts as 0 and
+    // false (so unreadable bytes turn the performance knobs off).
+    const bool stored = !bytes.empty();
     ZarnProtocolMessage::TessaloomPerformancePanelState state;
-    // Bytes that do not parse as a whole count as none: a half-read state
-    // would apply fields of a broken record.
-    const bool read = !bytes.empty() && state.ParseFromString(bytes);
-    if (!read)
-        state.Clear();
+    if (stored && !state.ParseFromString(bytes)) {
+        // The parser may have kept a value of the cut field: read again
+        // only the whole fields.
+        const int whole = WholeFieldsLength(bytes);
+        std::fprintf(stderr, "WARNING: the performance's panel state does not read whole (%d of %zu bytes read); "
+                             "the fields not read count as 0\n", whole, bytes.size());
+        if (!state.ParseFromArray(bytes.data(), whole))
+            state.Clear();
+    }
     if (state.layer_index() < static_cast<std::uint32_t>(mLayers.GetCount()))
         mLayers.SelectLayer(static_cast<int>(state.layer_index()));
     mWaveSequence.Select(Clamped(state.lane_index(), mWaveSequence.GetEntries().size()), true);
     mLfo.Select(Clamped(state.lfo_index(), mLfo.GetEntries().size()), true);
     mEnvelope.Select(Clamped(state.envelope_index(), mEnvelope.GetEntries().size()), true);
     mEffects.Select(Clamped(state.effect_index(), mEffects.GetEntries().size()), true);
-    mModKnobs.SetPerformanceKnobMode(read ? state.performance_mod_knobs() : true);
+    mModKnobs.SetPerformanceKnobMode(stored ? state.performance_mod_knobs() : true);
 }
 
 // ----- Binding. -----

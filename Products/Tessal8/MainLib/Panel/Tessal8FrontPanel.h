@@ -35,9 +35,11 @@ namespace Quorvane::Tessal8Panel {
 // The panel state: the selected layer, lane, envelope, LFO and effect and
 // the performance mod knobs' switch, as a TessaloomPerformancePanelState.
 // Restoring takes the current performance's kept state: empty bytes select
-// everything 0 with the performance knobs on; bytes that do not parse as a
-// whole count as empty; a layer out of range is ignored, the other indexes
-// are clamped to their sections' entries.
+// everything 0 with the performance knobs on; of bytes that do not parse as
+// a whole, the fields read before the fault apply and the others count as 0
+// and false (no readable field: everything 0, the performance knobs off); a
+// layer out of range is ignored, the other indexes are clamped to their
+// sections' entries.
 class FrontPanel : public CommonPanel::FrontPanel {
 public:
     static constexpr int kInputCount = 93;

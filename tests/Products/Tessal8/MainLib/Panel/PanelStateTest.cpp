@@ -74,6 +74,13 @@ protected:
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         panel->ApplyPanelState(bytes);
     }
+    // `bytes` kept with the current performance, then restored from it.
+    void Restore(const std::string& bytes)
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        performance->SetPanelState(bytes);
+        panel->RestorePanelState();
+    }
 
     CommonProduct::FrontPanelInterface* mPanelSeen = nullptr;
     PanelStateProduct mProduct{mPanelSeen};
@@ -104,20 +111,29 @@ TEST_F(PanelStateTest, EdgeCasesOfTheBytes)
     const std::string unknownOnly("\x98\x06\x01", 3);
     // A varint cut off after its first byte: not a whole message.
     const std::string cut("\x08\x82", 2);
+    // Field number 0, which no message has.
+    const std::string tagZero("\x00\x01", 2);
+    // Field 1 as a length-delimited field longer than the bytes left.
+    const std::string pastTheEnd("\x0a\x7f\x01", 3);
+    // Layer 2 and lane 3, then the envelope's varint cut off.
+    const std::string cutAfterTheLane = Serialized(2, 3, 0, 0, 0, false) + std::string("\x18\x82", 2);
     const Case cases[] = {
         {"empty", "", {0, 0, 0, 0, 0, true}},
         {"no readable field", unknownOnly, {0, 0, 0, 0, 0, false}},
         {"out of range", Serialized(7, 9, 5, 8, 4, false), {0, 6, 3, 3, 3, false}},
         {"the largest indexes", Serialized(-1, -1, -1, -1, -1, false), {0, 6, 3, 3, 3, false}},
-        {"unreadable", cut, {0, 0, 0, 0, 0, true}},
+        {"unreadable: a cut varint", cut, {0, 0, 0, 0, 0, false}},
+        {"unreadable: field number 0", tagZero, {0, 0, 0, 0, 0, false}},
+        {"unreadable: a length past the end", pastTheEnd, {0, 0, 0, 0, 0, false}},
+        {"the fields read before a fault", cutAfterTheLane, {2, 3, 0, 0, 0, false}},
         {"zeros and the knobs off write nothing", Serialized(0, 0, 0, 0, 0, false), {0, 0, 0, 0, 0, true}},
     };
     for (const Case& c : cases) {
         Apply(Serialized(1, 2, 2, 1, 1, true));
         // A layer out of range leaves the layer as it was: start each case
-        // on layer 0.
-        Apply(Serialized(0, 2, 2, 1, 1, true));
-        Apply(c.bytes);
+        // on layer 0, with the performance knobs off.
+        Apply(Serialized(0, 2, 2, 1, 1, false));
+        Restore(c.bytes);
         EXPECT_EQ(Selected(), c.expected) << c.what;
     }
     EXPECT_TRUE(Serialized(0, 0, 0, 0, 0, false).empty());
