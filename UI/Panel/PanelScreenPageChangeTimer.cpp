@@ -6,8 +6,8 @@
 namespace Quorvane {
 
 PanelScreenPageChangeTimer::PanelScreenPageChangeTimer(PanelBase* panel)
-    : mLastChangeTime(panel->Now())
-    , mTimerPanel(panel)
+    : mTimerPanel(panel)
+    , mLastChangeTime(panel->Now())
     , mSignal(std::make_unique<PanelThread::Signal>(panel->GetThread(), [this] {
         if (IsRunning())
             RunPageChangeTimer();
@@ -28,20 +28,25 @@ void PanelScreenPageChangeTimer::TimerCallback()
     mSignal->Raise();
 }
 
-bool PanelScreenPageChangeTimer::PageChangeDue(int button)
+bool PanelScreenPageChangeTimer::RequestPageChange(int id)
 {
     const double now = mTimerPanel->Now();
-    if (now - mLastChangeTime < kDebounceMs)
+    if (now - mLastChangeTime >= kDebounceMs) {
+        mPendingId = -1;
+        mLastChangeTime = now;
         return false;
-    mLastChangeTime = now;
-    mPendingButton = -1;
+    }
+    if (id != mPendingId) {
+        mPendingId = id;
+        Start(kDebounceMs);
+    }
     return true;
 }
 
 void PanelScreenPageChangeTimer::RunPageChangeTimer()
 {
     ObjectTreeLock::WriteGuard tree(mTimerPanel->GetEngineContext().GetObjectTreeLock());
-    PageChangeDue(mPendingButton);
+    RequestPageChange(mPendingId);
     Stop(false);
 }
 

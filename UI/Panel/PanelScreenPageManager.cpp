@@ -217,26 +217,17 @@ void PanelScreenPageManager::OpenPageOfButton(int input)
 
 bool PanelScreenPageManager::HandlePageButton(int input)
 {
-    const double now = mPanel->Now();
-    if (now - mLastChangeTime >= kDebounceMs) {
-        mLastChangeTime = now;
-        mPendingButton = -1;
-        OpenPageOfButton(input);
-    } else if (input != mPendingButton) {
-        mPendingButton = input;
-        Start(kDebounceMs);
-    }
+    RequestPageChange(input);
     return true;
 }
 
-bool PanelScreenPageManager::PageChangeDue(int button)
+bool PanelScreenPageManager::RequestPageChange(int input)
 {
-    if (button < 0)
-        return false;
-    if (!PanelScreenPageChangeTimer::PageChangeDue(button))
-        return false;
-    OpenPageOfButton(button);
-    return true;
+    if (PanelScreenPageChangeTimer::RequestPageChange(input))
+        return true;
+    if (input >= 0)
+        OpenPageOfButton(input);
+    return false;
 }
 
 bool PanelScreenPageManager::ForwardSwitch(PanelObjectInput* input, bool pressed)

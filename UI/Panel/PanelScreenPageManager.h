@@ -85,10 +85,13 @@ public:
     void RotaryEncoderChanged(PanelObjectInput* input, const EncoderDelta& delta) override;
     void InputGone(PanelObjectInput* input) override;
     // With the debounce: opens the button's page now, or 200 ms after the
-    // last change.
+    // last change. True.
     virtual bool HandlePageButton(int input);
 
-    bool PageChangeDue(int button) override;
+    // The debounce of the base, then the page of button `input` opened when
+    // the request is not deferred (a deferred one opens when the timer
+    // re-issues it). False when carried out now, true when deferred.
+    bool RequestPageChange(int input) override;
 
     PanelBase* GetPanel() const { return mPanel; }
     PanelObjectScreen* GetScreen() const { return mScreen; }

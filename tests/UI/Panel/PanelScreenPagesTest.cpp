@@ -122,7 +122,7 @@ TEST_F(PanelScreenTest, TwoButtonsWithinTheDebounceOpenOneAtOnceAndTheOtherLater
     Tap(kButtonB, 20);
     EXPECT_EQ(Current(), 1) << "within 200 ms";
     EXPECT_TRUE(Manager().IsRunning());
-    EXPECT_EQ(Manager().GetPendingButton(), kButtonB);
+    EXPECT_EQ(Manager().GetPendingId(), kButtonB);
     TimerFires();
     EXPECT_EQ(Current(), 2);
     EXPECT_FALSE(Manager().IsRunning());
