@@ -48,6 +48,7 @@
 #include "System/ChangeListener.h"
 #include "core/API/Client/ScriptedServer/ObjectTable.h"
 #include "core/API/Client/ScriptedServer/ScriptedServer.h"
+#include "fuzz/WrappingSum.h"
 
 namespace Quorvane::Fuzzing {
 
@@ -109,14 +110,16 @@ public:
         std::int64_t sum = 0;
         if (mClient.IsConnected())
             sum += mClient.Checkpoint(2000) ? 1 : 0;
-        sum += Read();
+        AddWrapping(sum, Read());
         // The server keeps every request it received: not across inputs.
         mServer.ClearRequests();
         return sum;
     }
 
 private:
-    // Counts every call it hears; reads what it is told about.
+    // Counts every call it hears; reads what it is told about. The indexes
+    // and counts come from the bytes: they add as 64-bit numbers, and the
+    // atomic count wraps round.
     class Listener : public ObjectListener,
                      public ChangeListener,
                      public Desktop::SoundLibraryBase::Listener,
@@ -134,8 +137,8 @@ private:
         void ObjectRecallStarted(Object*) override { ++calls; }
         void ObjectRecallCompleted(Object*) override { ++calls; }
         void ChildChanged(Object* parent, int, Object*) override { calls += parent->GetNumChildren(); }
-        void ChildAdded(Object*, int index, int count) override { calls += index + count; }
-        void ChildRemoved(Object*, int index, int count) override { calls += index + count; }
+        void ChildAdded(Object*, int index, int count) override { calls += std::int64_t{index} + count; }
+        void ChildRemoved(Object*, int index, int count) override { calls += std::int64_t{index} + count; }
         void ChildRearranged(Object*, const std::vector<int>& positions) override
         {
             calls += static_cast<int>(positions.size());
@@ -330,75 +333,77 @@ private:
         case 0: {
             ObjectReference fresh = mClient.GetObject(50 + static_cast<std::int64_t>(mNextFresh++ % 8));
             if (fresh)
-                mSum += fresh->GetNumChildren() + static_cast<std::int64_t>(std::string(fresh->GetName()).size());
+                AddWrapping(mSum, fresh->GetNumChildren() +
+                                      static_cast<std::int64_t>(std::string(fresh->GetName()).size()));
             break;
         }
         case 1: {
             std::vector<ObjectReference> objects;
-            mSum += mClient.GetMultipleDigests({"|A", "|B", "|A"}, objects);
+            AddWrapping(mSum, mClient.GetMultipleDigests({"|A", "|B", "|A"}, objects));
             for (const ObjectReference& object : objects)
                 if (object)
-                    mSum += object->GetNumChildren();
+                    AddWrapping(mSum, object->GetNumChildren());
             break;
         }
         case 2: {
             std::vector<ObjectReference> objects;
-            mSum += mClient.GetDeepDigest("|Elsewhere", objects);
-            mSum += static_cast<std::int64_t>(objects.size());
+            AddWrapping(mSum, mClient.GetDeepDigest("|Elsewhere", objects));
+            AddWrapping(mSum, static_cast<std::int64_t>(objects.size()));
             break;
         }
         case 3:
             if (mLevel)
-                mSum += static_cast<std::int64_t>(mLevel->GetValueAsText(ParameterValue(std::int32_t{3})).size());
+                AddWrapping(mSum, static_cast<std::int64_t>(
+                                      mLevel->GetValueAsText(ParameterValue(std::int32_t{3})).size()));
             break;
         case 4: {
             const auto descriptor = mClient.GetParameterDescriptor(700 + static_cast<std::int64_t>(mNextFresh++ % 8));
             if (descriptor)
-                mSum += descriptor->GetMaximumInt() + static_cast<std::int64_t>(descriptor->GetType());
+                AddWrapping(mSum, descriptor->GetMaximumInt() + static_cast<std::int64_t>(descriptor->GetType()));
             break;
         }
         case 5: {
             const auto undo = RemoteUndoManager::Get(mClient, 950 + static_cast<std::int64_t>(mNextFresh++ % 8));
             if (undo)
-                mSum += undo->CanUndo() + static_cast<std::int64_t>(undo->GetUndoName().size());
+                AddWrapping(mSum, undo->CanUndo() + static_cast<std::int64_t>(undo->GetUndoName().size()));
             break;
         }
         case 6:
             if (mView)
-                mSum += mView->CountResults();
+                AddWrapping(mSum, mView->CountResults());
             break;
         case 7:
             if (mView) {
                 Desktop::SoundLibraryBase::RecordList records;
                 mView->ReadRecords(&records, 10, 0);
-                mSum += static_cast<std::int64_t>(records.size());
+                AddWrapping(mSum, static_cast<std::int64_t>(records.size()));
             }
             break;
         case 8:
             if (RemoteSoundLibrary* library = mClient.GetSoundLibrary())
-                mSum += static_cast<std::int64_t>(library->GetTotalWaveMotionDataSize() & 0xFFFF);
+                AddWrapping(mSum, static_cast<std::int64_t>(library->GetTotalWaveMotionDataSize() & 0xFFFF));
             break;
         case 9:
             if (RemoteSoundLibrary* library = mClient.GetSoundLibrary()) {
                 Desktop::SoundLibraryBase::Record record;
-                mSum += library->ReadRecord(std::int64_t{5}, record);
+                AddWrapping(mSum, library->ReadRecord(std::int64_t{5}, record));
             }
             break;
         case 10:
             if (RemoteFileSystem* files = mClient.GetFileSystem())
-                mSum += static_cast<std::int64_t>(files->GetRootPath().toString().size());
+                AddWrapping(mSum, static_cast<std::int64_t>(files->GetRootPath().toString().size()));
             break;
         case 11:
             if (RemoteFileSystem* files = mClient.GetFileSystem()) {
                 std::vector<FileSystemBase::FileNode> nodes;
-                mSum += files->GetFileList(Poco::Path("/data/Internal"), nodes, true);
-                mSum += static_cast<std::int64_t>(nodes.size());
+                AddWrapping(mSum, files->GetFileList(Poco::Path("/data/Internal"), nodes, true));
+                AddWrapping(mSum, static_cast<std::int64_t>(nodes.size()));
             }
             break;
         default: {
             std::vector<ObjectReference> targets;
-            mSum += mClient.CollectModulationTargets(20, targets);
-            mSum += static_cast<std::int64_t>(targets.size());
+            AddWrapping(mSum, mClient.CollectModulationTargets(20, targets));
+            AddWrapping(mSum, static_cast<std::int64_t>(targets.size()));
             break;
         }
         }
@@ -422,19 +427,21 @@ private:
     // Reads what the held objects now report.
     std::int64_t Read()
     {
-        std::int64_t sum = mSum + mListener.calls;
+        std::int64_t sum = mSum;
+        AddWrapping(sum, mListener.calls);
         for (Object* object : {mProgram.Get(), mLevel.Get(), mPan.Get(), mLayer.Get()}) {
             if (object == nullptr)
                 continue;
-            sum += static_cast<std::int64_t>(std::string(object->GetName()).size() + object->GetFullPath().size());
-            sum += object->GetNumChildren() + object->IsEnabled() + object->GetValue().IsNull();
+            AddWrapping(sum, static_cast<std::int64_t>(std::string(object->GetName()).size() +
+                                                       object->GetFullPath().size()));
+            AddWrapping(sum, object->GetNumChildren() + object->IsEnabled() + object->GetValue().IsNull());
             for (int i = 0; i < object->GetNumChildren() && i < 4; ++i)
-                sum += object->GetChildObject(i) != nullptr;
+                AddWrapping(sum, object->GetChildObject(i) != nullptr);
             if (object->GetParameterDescriptor() != nullptr)
-                sum += static_cast<std::int64_t>(object->GetValueAsText(object->GetValue()).size());
+                AddWrapping(sum, static_cast<std::int64_t>(object->GetValueAsText(object->GetValue()).size()));
         }
         if (mUndo)
-            sum += mUndo->CanUndo() + mUndo->CanRedo() + mUndo->IsDirty();
+            AddWrapping(sum, mUndo->CanUndo() + mUndo->CanRedo() + mUndo->IsDirty());
         return sum;
     }
 

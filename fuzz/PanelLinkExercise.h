@@ -114,7 +114,7 @@ inline std::int64_t ExercisePanelLink(const std::uint8_t* data, std::size_t size
         }
         sum += static_cast<std::int64_t>(parsers[0].GetBrokenMessageCount() + parsers[1].GetBrokenMessageCount());
         sum += panel.clicks + static_cast<std::int64_t>(processor.GetDroppedEventCount());
-        sum += enable.GetIntValue() + level.GetIntValue();
+        sum += std::int64_t{enable.GetIntValue()} + level.GetIntValue();
     }
     return sum;
 }

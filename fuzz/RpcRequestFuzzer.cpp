@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,16 +41,20 @@
 #include "System/SystemUtil.h"
 #include "fuzz/FuzzFrames.h"
 #include "fuzz/FuzzScratchFolder.h"
+#include "fuzz/ReceiveWithin.h"
 #include "rpcz/Server/Server.h"
 #include "tests/TestSupport/FreeLoopbackPort.h"
 #include "rpcz/ZmqContext.h"
 #include "rpcz/proto/rpcz.pb.h"
+#include "rpcz/zmq_utils.h"
 
 namespace {
 
 using namespace Quorvane;
 
 constexpr std::uint64_t kSyncEventId = 0xF0F0F0F0F0F0F0F0ull;
+// How long each frame of the replies may take to come.
+constexpr std::chrono::milliseconds kReplyTimeout{10000};
 
 class FuzzServer : public Server {
 public:
@@ -103,7 +108,8 @@ struct Instrument {
     {
         auto socket = std::make_unique<zmq::socket_t>(*API::ZmqContext::GetInstance(), ZMQ_DEALER);
         socket->set(zmq::sockopt::linger, 0);
-        socket->set(zmq::sockopt::rcvtimeo, 10000);
+        // Each wait of a receive (ReceiveWithin waits out kReplyTimeout).
+        socket->set(zmq::sockopt::rcvtimeo, 250);
         socket->connect("inproc://" + std::to_string(server->GetPort()));
         return socket;
     }
@@ -132,11 +138,13 @@ Instrument& GetInstrument()
     return *instrument;
 }
 
+// The RPC layer's sends go on after a signal's interruption (libFuzzer's
+// timers), which cppzmq's would throw.
 void Send(zmq::socket_t& socket, const std::vector<std::string>& frames)
 {
-    socket.send(zmq::message_t(), frames.empty() ? zmq::send_flags::none : zmq::send_flags::sndmore);
+    rpcz::send_empty_message(socket, frames.empty() ? 0 : ZMQ_SNDMORE);
     for (std::size_t i = 0; i < frames.size(); ++i)
-        socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        rpcz::send_string(socket, frames[i], i + 1 < frames.size() ? ZMQ_SNDMORE : 0);
 }
 
 // Sends a well-formed request with the sync event id and reads replies up
@@ -151,7 +159,7 @@ void RunToSync(zmq::socket_t& socket, const std::string& header, const std::stri
         std::vector<zmq::message_t> reply;
         do {
             zmq::message_t frame;
-            if (!socket.recv(frame))
+            if (!Fuzzing::ReceiveWithin(socket, frame, kReplyTimeout))
                 __builtin_trap();
             reply.push_back(std::move(frame));
         } while (reply.back().more());

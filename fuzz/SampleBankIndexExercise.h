@@ -25,6 +25,7 @@
 #include "Bank/PCM/SampleBase.h"
 #include "Bank/PCM/SampleDataSourceBase.h"
 #include "System/KindNames.h"
+#include "fuzz/WrappingSum.h"
 
 namespace Quorvane::Fuzzing {
 
@@ -35,7 +36,7 @@ constexpr std::int64_t kPcmDataSize = 1 << 20;
 inline void Add(std::int64_t& sum, std::initializer_list<std::int64_t> values)
 {
     for (const std::int64_t value : values)
-        sum += value;
+        AddWrapping(sum, value);
 }
 
 inline std::int64_t WalkBank(const SampleBankFlat& bank)
@@ -43,7 +44,7 @@ inline std::int64_t WalkBank(const SampleBankFlat& bank)
     std::int64_t sum = static_cast<std::int64_t>(bank.GetName().size() + bank.GetOwnerText().size());
     for (int m = 0; m < bank.GetMultiSampleCount(); ++m) {
         const MultiSampleBase* multisample = bank.GetMultiSample(m);
-        sum += static_cast<std::int64_t>(multisample->GetName().size() + multisample->GetOwnerName().size());
+        Add(sum, {static_cast<std::int64_t>(multisample->GetName().size() + multisample->GetOwnerName().size())});
         Add(sum, {multisample->GetUuid().GetBytes()[15], multisample->GetStartOffsetCount()});
         for (int note = -1; note <= 128; note += 7)
             Add(sum, {multisample->FindKeyZone(note) != nullptr});

@@ -154,8 +154,10 @@ public:
 
 // One exchange: the device is found (its kind from the bytes), sent its
 // boot code and served its requests. `temporaryFolder` must be a private,
-// empty folder; it is empty again afterwards.
-inline int ExerciseUsbBootRequests(const std::uint8_t* data, std::size_t size,
+// empty folder; it is empty again afterwards. Answers the sum of the two
+// stages' results (the first is the result the module sends, any 32-bit
+// value).
+inline std::int64_t ExerciseUsbBootRequests(const std::uint8_t* data, std::size_t size,
                                    const std::filesystem::path& temporaryFolder)
 {
     FuzzedBootDevice device(data, size);
@@ -178,7 +180,7 @@ inline int ExerciseUsbBootRequests(const std::uint8_t* data, std::size_t size,
     };
     Common::UsbBootServer server(device, abort, settings);
 
-    int sum = 0;
+    std::int64_t sum = 0;
     const Common::UsbBootServer::FoundDevice found = server.FindBootDevice();
     Require(!found.failed && found.handle != nullptr, "the device was not found");
     sum += server.SendBootCode(found.handle);

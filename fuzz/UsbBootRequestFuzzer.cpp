@@ -45,7 +45,7 @@ const std::filesystem::path& InstallTemporaryFolder()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    volatile int sink = Quorvane::Fuzzing::ExerciseUsbBootRequests(data, size, InstallTemporaryFolder());
+    volatile std::int64_t sink = Quorvane::Fuzzing::ExerciseUsbBootRequests(data, size, InstallTemporaryFolder());
     (void)sink;
     return 0;
 }

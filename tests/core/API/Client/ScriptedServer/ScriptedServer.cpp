@@ -25,6 +25,7 @@
 #include "rpcz/server.h"
 #include "rpcz/server_channel.h"
 #include "rpcz/service.h"
+#include "rpcz/zmq_utils.h"
 
 namespace Quorvane::Testing {
 
@@ -368,8 +369,10 @@ void ScriptedServer::Publish(const ZarnProtocolMessage::ServerPublishMessage& me
 void ScriptedServer::PublishBytes(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(mPublishMutex);
+    // The RPC layer's send goes on after a signal's interruption (a fuzzer's
+    // timers), which cppzmq's would throw; a full queue drops the message.
     if (mPublisher)
-        mPublisher->send(zmq::buffer(bytes), zmq::send_flags::dontwait);
+        rpcz::send_string(*mPublisher, bytes, ZMQ_DONTWAIT);
 }
 
 void ScriptedServer::SetPingInterval(int milliseconds)
