@@ -750,6 +750,11 @@ void PanelBase::BeginUndoTransaction(Object* object, const std::string& name)
     mLastEditedObjectId = object->GetID();
 }
 
+bool PanelBase::IsLastEditedObject(Object* object) const
+{
+    return object != nullptr && object->GetID() == mLastEditedObjectId;
+}
+
 void PanelBase::SetObjectValue(Object* object, const ParameterValue& value, bool undoable, bool newTransaction)
 {
     if (object == nullptr)

@@ -308,6 +308,9 @@ public:
 
     // ----- Edits. -----
     void BeginUndoTransaction(Object* object, const std::string& name);
+    // Whether `object` is the one the panel's last value-change undo step
+    // was opened for (its next undoable edit joins that step).
+    bool IsLastEditedObject(Object* object) const;
     void SetObjectValue(Object* object, const ParameterValue& value, bool undoable, bool newTransaction);
     void SetObjectValueByRelativeSteps(Object* object, int steps, bool coarse, bool undoable, bool skipInvalid);
     void SetUndoableEdits(bool on) { mUndoableEdits = on; }

@@ -9,8 +9,6 @@
 #include "Products/Common/MainLib/Panel/PageNumbers.h"
 #include "Storage/ServerObject.h"
 #include "Storage/ServerObjectCast.h"
-#include "Storage/UndoManagerBase.h"
-#include "Storage/ValueChangeAction.h"
 #include "UI/Panel/LocalStringListNameValueField.h"
 #include "UI/Panel/NoNameValueField.h"
 #include "UI/Panel/NoteLengthNameValueField.h"
@@ -186,11 +184,12 @@ void VectorEGScreenPage::SetVectorEnvelope(Object* vectorEnvelope)
         return;
     if (vectorEnvelope == nullptr) {
         // The sampler stops (its tick only signals, so nothing is waited
-        // for under a lock its work needs), the open movement gets its undo
-        // step, and a tick still due finds nothing bound.
+        // for under a lock its work needs), the open movement ends (its
+        // writes are recorded already), and a tick still due finds nothing
+        // bound.
         std::lock_guard lock(mMutex);
         Stop(false);
-        CloseMovement();
+        EndMovement();
         mMovedSinceTick = false;
     }
     mVectorEnvelope = vectorEnvelope;
@@ -333,31 +332,10 @@ bool VectorEGScreenPage::IsMovementOpen() const
     return mMovementOpen;
 }
 
-void VectorEGScreenPage::CloseMovement()
+void VectorEGScreenPage::EndMovement()
 {
-    if (!mMovementOpen)
-        return;
     mMovementOpen = false;
-    ServerObject* x = mMovementX;
-    ServerObject* y = mMovementY;
     mMovementX = nullptr;
-    mMovementY = nullptr;
-    // The objects must still be the bound ones (not deleted since).
-    const int step = mMovementStep;
-    if (x == nullptr || y == nullptr || mXYListeners[static_cast<std::size_t>(2 * step)]->GetServerObject() != x ||
-        mXYListeners[static_cast<std::size_t>(2 * step + 1)]->GetServerObject() != y)
-        return;
-    const ParameterValue endX = x->GetValue();
-    const ParameterValue endY = y->GetValue();
-    if (endX == mStartX && endY == mStartY)
-        return;
-    UndoManagerBase* manager = x->GetUndoManager();
-    if (manager == nullptr || manager == GetDefaultUndoManager() || !x->IsPerformanceActive())
-        return;
-    // One step from where the stick started to where it rested.
-    manager->BeginNewTransaction(kUndoName);
-    manager->Perform(new ValueChangeAction(x->GetFullPath(), mStartX, endX), std::string());
-    manager->Perform(new ValueChangeAction(y->GetFullPath(), mStartY, endY), std::string());
 }
 
 void VectorEGScreenPage::ApplyJoystick()
@@ -366,7 +344,7 @@ void VectorEGScreenPage::ApplyJoystick()
     if (!IsJoystickEditActive() || !mMovedSinceTick) {
         // At rest (or no longer editing): the movement ends.
         Stop(false);
-        CloseMovement();
+        EndMovement();
         mMovedSinceTick = false;
         return;
     }
@@ -377,21 +355,22 @@ void VectorEGScreenPage::ApplyJoystick()
     ServerObject* y = mXYListeners[static_cast<std::size_t>(2 * step + 1)]->GetServerObject();
     if (x == nullptr || y == nullptr || Input(0) == nullptr || Input(1) == nullptr)
         return;
-    if (mMovementOpen && mMovementStep != step)
-        CloseMovement();
-    if (!mMovementOpen) {
-        mMovementOpen = true;
-        mMovementStep = step;
-        mMovementX = x;
-        mMovementY = y;
-        mStartX = x->GetValue();
-        mStartY = y->GetValue();
-    }
-    auto write = [](ServerObject* object, float position) {
+    // Each write is an undoable edit at once. The first write of a movement
+    // (or of another step's X) opens an undo step; the later ones join it
+    // while the panel's last edit is still this X's, as the panel's edits of
+    // one object do: an edit of another object in between starts a new one.
+    const bool undoable = mFrontPanel.AreEditsUndoable();
+    const bool newMovement = !mMovementOpen || mMovementX != x;
+    if (undoable && (newMovement || !mFrontPanel.IsLastEditedObject(x)))
+        mFrontPanel.BeginUndoTransaction(x, kUndoName);
+    mMovementOpen = true;
+    mMovementX = x;
+    const Object::ChangeType changeType = undoable ? Object::EDIT : Object::DIRECT;
+    auto write = [changeType](ServerObject* object, float position) {
         const auto* descriptor = dynamic_cast<const ParameterDescriptor*>(object->GetParameterDescriptor());
         if (descriptor == nullptr)
             return;
-        object->SetValue(descriptor->ConvertControlPositionToValue(true, position, 1.0f), Object::DIRECT);
+        object->SetValue(descriptor->ConvertControlPositionToValue(true, position, 1.0f), changeType);
     };
     write(x, Input(0)->GetValue());
     write(y, Input(1)->GetValue());

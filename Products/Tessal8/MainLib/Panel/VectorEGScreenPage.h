@@ -44,12 +44,15 @@ private:
 //
 // The joystick edit: while it is on and one of the first three sub-pages
 // is shown, moving the vector joystick (inputs 91 and 92) writes the edited
-// step's X and Y. The stick is sampled every 50 ms while it moves. One
+// step's X and Y. The stick is sampled every 50 ms while it moves. Each
+// sample's writes are undoable edits as soon as they are made. One
 // movement, from the first sample to the tick that finds the stick at rest,
-// is one undo step. The sampler follows the panel's timer rule: its tick
-// only raises a signal, and the sampling and writing run on the panel's
-// thread under the object-tree lock, then the page's mutex; unbinding
-// while a tick is due writes nothing.
+// is one undo step, unless another panel edit comes in between (as with the
+// panel's edits of one object, the next sample then opens a new step); with
+// the panel's edits not undoable the writes are direct. The sampler follows
+// the panel's timer rule: its tick only raises a signal, and the sampling
+// and writing run on the panel's thread under the object-tree lock, then
+// the page's mutex; unbinding while a tick is due writes nothing.
 class VectorEGScreenPage : public PanelScreenPageGroupWithTitleBar,
                            public PanelObjectInput::Listener,
                            public SharedThreadTimer,
@@ -114,8 +117,9 @@ protected:
     void TimerCallback() override;
 
 private:
-    // The open movement's undo step, recorded (the page's mutex held).
-    void CloseMovement();
+    // The movement is over: the next sample opens a new undo step (the
+    // page's mutex held).
+    void EndMovement();
     PanelObjectInput* Input(int index) const;
 
     CommonPanel::FrontPanel& mFrontPanel;
@@ -126,11 +130,8 @@ private:
     // The sampler's state, under mMutex.
     bool mMovedSinceTick = false;
     bool mMovementOpen = false;
-    int mMovementStep = -1;
+    // The X object the open movement writes (its undo step's object).
     ServerObject* mMovementX = nullptr;
-    ServerObject* mMovementY = nullptr;
-    ParameterValue mStartX;
-    ParameterValue mStartY;
     int mSamples = 0;
     PanelObjectInput* mInputs[2] = {nullptr, nullptr};
 };

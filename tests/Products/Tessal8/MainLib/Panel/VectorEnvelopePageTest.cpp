@@ -1,9 +1,10 @@
 // The vector envelope page on the performance's "Vector EG": corner levels,
 // the X-Y graph, the time and tempo fields, and the joystick edit: sampled
-// on the test clock, one undo step per movement, nothing written once
-// unbound.
+// on the test clock, each write undoable as it is made, one undo step per
+// movement, nothing written once unbound.
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 #include "Bank/Performance.h"
 #include "Parameter/Descriptors/ParameterDescriptor.h"
@@ -48,6 +49,13 @@ protected:
         panel->SetUndoableEdits(true);
     }
     UndoManagerBase* Undo() { return performance->GetUndoManager(); }
+    // The undo steps done.
+    int Steps() { return performance->GetOwnUndoManager().GetNextIndex(); }
+    void ClearHistory()
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        Undo()->ClearUndoHistory();
+    }
     // What the page writes for the stick's position on `input`.
     int Expected(int input, const char* axis)
     {
@@ -89,7 +97,11 @@ TEST_F(VectorEnvelopePageTest, GraphPlacesEveryStepAndMarksTheEditedOne)
     Place(2, 127, 0);
     Place(3, -127, -127);
     Place(4, 0, 127);
-    ShowPage(CommonPanel::kVectorEnvelopePage, 1, 6);
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        VectorPage()->GetXYPage()->SetCurrentField(6);
+    }
+    ASSERT_EQ(VectorPage()->GetXYPage()->GetEditedStep(), 3);
     const std::size_t before = screen->calls.size();
     {
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
@@ -159,29 +171,26 @@ TEST_F(VectorEnvelopePageTest, JoystickWritesTheEditedStepEvery50Milliseconds)
     EXPECT_EQ(VectorPage()->GetSampleCount(), 2);
 }
 
-TEST_F(VectorEnvelopePageTest, OneMovementIsOneUndoStep)
+TEST_F(VectorEnvelopePageTest, OneMovementIsOneUndoStepRecordedAsItMoves)
 {
     MakeEditsUndoable();
     Bind();
     Place(2, 10, 20);
     ShowPage(CommonPanel::kVectorEnvelopePage, 1, 4);
-    {
-        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
-        Undo()->ClearUndoHistory();
-    }
+    ClearHistory();
     for (const float x : {0.55f, 0.6f, 0.65f, 0.7f, 0.75f}) {
         Move(Vector::kJoystickX, x);
         Move(Vector::kJoystickY, 1.0f - x);
         Advance(50);
+        EXPECT_EQ(X(2), Expected(Vector::kJoystickX, "X Position"));
+        EXPECT_EQ(Steps(), 1) << "each write is recorded as it is made, in the movement's one step";
+        EXPECT_EQ(Undo()->GetUndoName(), Vector::kUndoName);
     }
-    const int endX = Expected(Vector::kJoystickX, "X Position");
-    const int endY = Expected(Vector::kJoystickY, "Y Position");
-    EXPECT_EQ(X(2), endX);
-    EXPECT_FALSE(Undo()->CanUndo()) << "nothing recorded while the stick moves: " << Undo()->GetUndoName();
+    const int endX = X(2);
+    const int endY = Y(2);
     Advance(50);
     EXPECT_FALSE(VectorPage()->IsMovementOpen());
-    ASSERT_TRUE(Undo()->CanUndo());
-    EXPECT_EQ(Undo()->GetUndoName(), Vector::kUndoName);
+    EXPECT_EQ(Steps(), 1) << "the stick at rest adds nothing";
     {
         ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
         ASSERT_TRUE(Undo()->Undo());
@@ -195,6 +204,102 @@ TEST_F(VectorEnvelopePageTest, OneMovementIsOneUndoStep)
     }
     EXPECT_EQ(X(2), endX);
     EXPECT_EQ(Y(2), endY);
+}
+
+TEST_F(VectorEnvelopePageTest, UndoRightAfterTheFirstWrite)
+{
+    MakeEditsUndoable();
+    Bind();
+    Place(2, 10, 20);
+    ShowPage(CommonPanel::kVectorEnvelopePage, 1, 4);
+    ClearHistory();
+    Move(Vector::kJoystickX, 0.9f);
+    Move(Vector::kJoystickY, 0.1f);
+    Advance(50);
+    const int movedX = X(2);
+    const int movedY = Y(2);
+    ASSERT_EQ(movedX, Expected(Vector::kJoystickX, "X Position"));
+    ASSERT_NE(movedX, 10);
+    ASSERT_NE(movedY, 20);
+    ASSERT_TRUE(VectorPage()->IsMovementOpen());
+    ASSERT_TRUE(Undo()->CanUndo()) << "the first write is undoable while the stick still moves";
+    EXPECT_EQ(Undo()->GetUndoName(), Vector::kUndoName);
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        ASSERT_TRUE(Undo()->Undo());
+    }
+    EXPECT_EQ(X(2), 10);
+    EXPECT_EQ(Y(2), 20);
+    EXPECT_FALSE(Undo()->CanUndo());
+    // The stick rests: the movement ends without writing or recording more.
+    Advance(50);
+    EXPECT_FALSE(VectorPage()->IsMovementOpen());
+    EXPECT_EQ(X(2), 10);
+    EXPECT_FALSE(Undo()->CanUndo());
+    ASSERT_TRUE(Undo()->CanRedo());
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        ASSERT_TRUE(Undo()->Redo());
+    }
+    EXPECT_EQ(X(2), movedX);
+    EXPECT_EQ(Y(2), movedY);
+}
+
+TEST_F(VectorEnvelopePageTest, ANewMovementAnotherStepOrAnotherEditInBetweenOpensANewUndoStep)
+{
+    MakeEditsUndoable();
+    Bind();
+    ShowPage(CommonPanel::kVectorEnvelopePage, 1, 4);
+    ClearHistory();
+    // Positions the stick reads apart (inside the calibrated range).
+    const float positions[] = {0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.35f, 0.45f, 0.55f};
+    std::size_t next = 0;
+    auto sample = [&] {
+        const float position = positions[next++ % std::size(positions)];
+        Move(Vector::kJoystickX, position);
+        Move(Vector::kJoystickY, 1.0f - position);
+        Advance(50);
+        EXPECT_EQ(VectorPage()->GetSampleCount(), static_cast<int>(next)) << "sample " << next;
+    };
+    sample();
+    sample();
+    Advance(50);
+    ASSERT_FALSE(VectorPage()->IsMovementOpen());
+    EXPECT_EQ(Steps(), 1);
+    sample();
+    EXPECT_EQ(Steps(), 2) << "a new movement";
+    sample();
+    EXPECT_EQ(Steps(), 2);
+    // Another panel edit while the stick moves.
+    Object* repeats = At(VectorEG(), "Loop Repeat Count");
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        panel->SetObjectValue(repeats, Int(IntAt(repeats, "") + 1), true, false);
+    }
+    EXPECT_EQ(Steps(), 3);
+    const int beforeX = X(2);
+    sample();
+    EXPECT_EQ(Steps(), 4) << "the edit in between ends the joystick's step";
+    EXPECT_EQ(Undo()->GetUndoName(), Vector::kUndoName);
+    sample();
+    EXPECT_EQ(Steps(), 4);
+    // The stick moving on while another step is edited (field 6: step 3).
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        VectorPage()->GetXYPage()->SetCurrentField(6);
+    }
+    ASSERT_EQ(VectorPage()->GetXYPage()->GetEditedStep(), 3);
+    const int beforeX3 = X(3);
+    sample();
+    EXPECT_EQ(Steps(), 5) << "another step";
+    EXPECT_NE(X(3), beforeX3);
+    {
+        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
+        ASSERT_TRUE(Undo()->Undo());
+        ASSERT_TRUE(Undo()->Undo());
+    }
+    EXPECT_EQ(X(3), beforeX3);
+    EXPECT_EQ(X(2), beforeX) << "the step after the other edit undone whole";
 }
 
 TEST_F(VectorEnvelopePageTest, UnbindingWhileATickIsDueWritesNothing)
@@ -216,10 +321,7 @@ TEST_F(VectorEnvelopePageTest, UnbindingWhileATickIsDueWritesNothing)
     // A movement open when the page unbinds keeps its undo step.
     Bind();
     ShowPage(CommonPanel::kVectorEnvelopePage, 0, 3);
-    {
-        ObjectTreeLock::WriteGuard tree(context.GetObjectTreeLock());
-        Undo()->ClearUndoHistory();
-    }
+    ClearHistory();
     Move(Vector::kJoystickX, 0.25f);
     Advance(50);
     EXPECT_EQ(X(3), Expected(Vector::kJoystickX, "X Position"));
