@@ -31,6 +31,7 @@ AdsrGraphic::AdsrGraphic(PanelObjectScreen* screen, PanelScreenPageBase* page, c
     : mRect(rect)
     , mScreen(screen)
     , mPage(page)
+    , mSettling(screen != nullptr ? screen->GetPanel() : nullptr, *this)
 {
     const int stages[3] = {kAttack, kDecay, kRelease};
     for (int i = 0; i < 3; ++i) {
@@ -155,6 +156,7 @@ AdsrGraphic::Geometry AdsrGraphic::GetGeometry() const
 
 void AdsrGraphic::TimerCallback()
 {
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     if (mDrawSignal)
         mDrawSignal->Raise();

@@ -8,6 +8,7 @@
 #include "Storage/ServerObjectListener.h"
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/PanelRect.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 
 namespace Quorvane {
@@ -126,6 +127,8 @@ private:
     mutable std::recursive_mutex mMutex;
     std::atomic<int> mDraws{0};
     std::unique_ptr<PanelThread::Signal> mDrawSignal;
+    // `sync` waits for the drawing.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace CommonPanel

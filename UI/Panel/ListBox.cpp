@@ -10,7 +10,10 @@
 
 namespace Quorvane::CommonPanel {
 
-ListBox::ListBox(PanelBase* panel, PanelObjectScreen* screen) : mPanel(panel), mScreen(screen)
+ListBox::ListBox(PanelBase* panel, PanelObjectScreen* screen)
+    : mPanel(panel)
+    , mScreen(screen)
+    , mSettling(panel, *this)
 {
     if (mPanel != nullptr)
         mRedraw = std::make_unique<PanelThread::Signal>(mPanel->GetThread(), [this] { RedrawDue(); });
@@ -115,6 +118,7 @@ bool ListBox::HandleEncoder(PanelObjectInput* input, const EncoderDelta& delta)
 
 void ListBox::TimerCallback()
 {
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     mRedrawPending.store(true, std::memory_order_release);
     if (mRedraw)

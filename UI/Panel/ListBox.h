@@ -5,6 +5,7 @@
 #include <string>
 
 #include "System/SharedThreadTimer.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelInputTypes.h"
 #include "UI/Panel/PanelRect.h"
 #include "UI/Panel/PanelThread.h"
@@ -110,6 +111,8 @@ private:
     std::atomic<bool> mRedrawPending{false};
     std::atomic<int> mDrawCount{0};
     std::unique_ptr<PanelThread::Signal> mRedraw;
+    // `sync` waits for the redraw.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace CommonPanel

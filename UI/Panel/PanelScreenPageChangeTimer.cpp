@@ -12,6 +12,7 @@ PanelScreenPageChangeTimer::PanelScreenPageChangeTimer(PanelBase* panel)
         if (IsRunning())
             RunPageChangeTimer();
     }))
+    , mSettling(panel, *this)
 {
 }
 
@@ -25,6 +26,7 @@ PanelScreenPageChangeTimer::~PanelScreenPageChangeTimer()
 
 void PanelScreenPageChangeTimer::TimerCallback()
 {
+    PanelSettlingDelays::Firing firing(mSettling);
     mSignal->Raise();
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "System/SharedThreadTimer.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 
 namespace Quorvane {
@@ -50,6 +51,8 @@ private:
     double mLastChangeTime;
     int mPendingId = -1;
     std::unique_ptr<PanelThread::Signal> mSignal;
+    // `sync` waits for a deferred change.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace Quorvane

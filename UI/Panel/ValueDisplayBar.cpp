@@ -28,6 +28,7 @@ ValueDisplayBar::ValueDisplayBar(PanelObjectScreen* screen, int layer, const Pan
     : mScreen(screen)
     , mLayer(layer)
     , mTaskOwner(std::make_unique<ServerObject>(""))
+    , mSettling(screen != nullptr ? screen->GetPanel() : nullptr, *this)
 {
     const int barWidth = columns != 0 ? (rect.width - 2 * columns - 2) / columns : 0;
     mOuter = PanelRect{column * (barWidth + 2) + rect.x + 2, rect.y, barWidth, rect.height};
@@ -99,6 +100,7 @@ void ValueDisplayBar::Cancel()
 
 void ValueDisplayBar::TimerCallback()
 {
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     mTaskOwner->GetContext().GetSubrateTaskQueue().Post(mTaskOwner.get(), [this] { DrawChanges(); });
 }

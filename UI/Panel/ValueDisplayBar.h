@@ -7,6 +7,7 @@
 #include "Storage/ServerObject.h"
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/PanelRect.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 
 namespace Quorvane {
 
@@ -85,6 +86,8 @@ private:
     std::atomic<float> mValue{0.0f};
     std::atomic<int> mDraws{0};
     std::atomic<bool> mLastDrawOnEditThread{false};
+    // `sync` waits for the redraw.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace CommonPanel

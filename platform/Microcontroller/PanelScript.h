@@ -54,9 +54,13 @@ namespace Quorvane::TovikPi {
 //                                    and <name>.log in the runner's folder; a name is
 //                                    letters, digits, '-', '_' and '.', not starting
 //                                    with '.'
-//   sync                             waits until the panel has handled every step
-//                                    before it and its commands have reached the
-//                                    controllers
+//   sync                             waits until the panel has settled: every step
+//                                    before it handled, what they set off done (a
+//                                    page change deferred by the page buttons'
+//                                    debounce, a redraw delay, the drawing they
+//                                    cause) and its commands at the controllers;
+//                                    on the test clock a delay still armed waits
+//                                    for advance-clock
 //   expect-screen <name>             the screen shows, pixel for pixel, the golden
 //                                    picture <name>.png of the runner's golden folder
 //                                    (ScreenGolden); on a mismatch the screen and the

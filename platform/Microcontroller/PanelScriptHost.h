@@ -35,10 +35,13 @@ public:
     virtual std::optional<int> FindLed(std::string_view name) = 0;
     // How LED `index` is wired; nothing when the panel has no such LED.
     virtual std::optional<PanelCommands::LedDescriptor> GetLedDescriptor(int index) = 0;
-    // Returns once every input event that had reached the panel link before
-    // the call has been handled (with the work it posted) and every command
-    // that handling sent to the controllers has been transferred to them.
-    // False when that did not happen within `timeoutMs`.
+    // Returns once the panel has settled: every input event that had
+    // reached the panel link before the call has been handled (with the
+    // work it posted), nothing that work set off is still pending (a
+    // deferred page change, a redraw delay: their work and the drawing it
+    // causes done), and every command sent to the controllers has been
+    // transferred to them. False when that did not happen within
+    // `timeoutMs`.
     virtual bool Sync(int timeoutMs) = 0;
     // A step on a Shift name is about to press the Shift it holds around its
     // input, or has released it: the panel is to take that Shift as a

@@ -180,7 +180,7 @@ bool PanelScriptRunner::Sync(std::string& error)
         return false;
     }
     if (!mHost.Sync(mOptions.syncTimeoutMs)) {
-        error = "sync: the panel did not handle its inputs within " + std::to_string(mOptions.syncTimeoutMs) + " ms";
+        error = "sync: the panel did not settle within " + std::to_string(mOptions.syncTimeoutMs) + " ms";
         return false;
     }
     return true;

@@ -36,7 +36,7 @@ std::optional<TovikPi::PanelCommands::LedDescriptor> PanelHardwareScriptHost::Ge
 
 bool PanelHardwareScriptHost::Sync(int timeoutMs)
 {
-    return mDelegate.GetProcessor().WaitUntilHandled(timeoutMs);
+    return mDelegate.GetProcessor().WaitUntilSettled(timeoutMs);
 }
 
 } // namespace Quorvane

@@ -12,7 +12,9 @@ class PanelHardwareDelegate;
 
 // A panel as a panel script drives it: its input-name table (through the
 // hardware description's input map), its LED names and wiring, and `sync`,
-// which waits until the panel has handled what reached the link.
+// which waits until the panel has settled: what reached the link handled,
+// and what that set off done and drawn (PanelMessageProcessor::
+// WaitUntilSettled).
 class PanelHardwareScriptHost : public TovikPi::PanelScriptHost {
 public:
     PanelHardwareScriptHost(PanelBase& panel, PanelHardwareDelegate& delegate);

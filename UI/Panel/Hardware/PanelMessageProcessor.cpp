@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <thread>
 
 #include "Engine/Context/Context.h"
+#include "System/SharedThreadTimer.h"
 #include "UI/Panel/PanelBase.h"
 #include "UI/Panel/PanelObjectInput.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "platform/Microcontroller/McuProtocol.h"
 #include "platform/Microcontroller/MicroControllers.h"
 
@@ -100,6 +103,11 @@ void PanelMessageProcessor::HandlePanelMessage(int mcu, const TovikPi::McuProtoc
 
 bool PanelMessageProcessor::Service()
 {
+    {
+        std::lock_guard lock(mHandledMutex);
+        mTurns.fetch_add(1, std::memory_order_acq_rel);
+    }
+    mHandledChanged.notify_all();
     bool any = false;
     PanelInputEvent event;
     while (mRing.Pop(event)) {
@@ -300,27 +308,81 @@ bool PanelMessageProcessor::Flush(int timeoutMs)
     }
 }
 
+bool PanelMessageProcessor::WaitForEvents(Deadline deadline)
+{
+    const std::uint64_t target = mPushed.load(std::memory_order_acquire);
+    std::unique_lock lock(mHandledMutex);
+    return mHandledChanged.wait_until(lock, deadline,
+                                      [&] { return mHandled.load(std::memory_order_acquire) >= target; });
+}
+
+bool PanelMessageProcessor::WaitForPanelTurn(Deadline deadline)
+{
+    // Turn n may be under way (begun before the call); turn n + 1 begins
+    // after the call, and it has ended once turn n + 2 begins.
+    const std::uint64_t target = mTurns.load(std::memory_order_acquire) + 2;
+    mPanel.GetThread().Wake();
+    std::unique_lock lock(mHandledMutex);
+    return mHandledChanged.wait_until(lock, deadline,
+                                      [&] { return mTurns.load(std::memory_order_acquire) >= target; });
+}
+
+bool PanelMessageProcessor::WaitForSubrateTasks(Deadline deadline)
+{
+    // Each drain runs what each ring held when that ring's turn came, the
+    // shared ring (this thread's) last: a marker run means the rings drained
+    // before it in that pass; a second marker, posted once the first has
+    // run, runs only after a whole later pass, which takes in every ring
+    // what had been posted before the first.
+    SubrateTaskQueue& queue = mPanel.GetEngineContext().GetSubrateTaskQueue();
+    for (int marker = 0; marker < 2; ++marker) {
+        auto ran = std::make_shared<std::promise<void>>();
+        std::future<void> done = ran->get_future();
+        while (!queue.Post(nullptr, [ran] { ran->set_value(); })) {
+            // A full ring empties as the drain goes on.
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (done.wait_until(deadline) != std::future_status::ready)
+            return false;
+    }
+    return true;
+}
+
 bool PanelMessageProcessor::WaitUntilHandled(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::uint64_t target = mPushed.load(std::memory_order_acquire);
-    {
-        std::unique_lock lock(mHandledMutex);
-        if (!mHandledChanged.wait_until(lock, deadline,
-                                        [&] { return mHandled.load(std::memory_order_acquire) >= target; }))
-            return false;
-    }
-    // The sub-rate tasks that handling posted: a marker posted after them
-    // from the panel's thread, through the same ring, runs after them.
-    auto ran = std::make_shared<std::promise<void>>();
-    std::future<void> done = ran->get_future();
-    Context& context = mPanel.GetEngineContext();
-    const bool posted = mPanel.GetThread().Post([&context, ran] {
-        if (!context.GetSubrateTaskQueue().Post(nullptr, [ran] { ran->set_value(); }))
-            ran->set_value();
-    });
-    if (!posted || done.wait_until(deadline) != std::future_status::ready)
+    if (!WaitForEvents(deadline) || !WaitForPanelTurn(deadline) || !WaitForSubrateTasks(deadline))
         return false;
+    return Flush(RemainingMs(deadline));
+}
+
+bool PanelMessageProcessor::WaitUntilSettled(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // On the test clock an armed delay waits for the clock, not for us.
+    const bool countArmed = !SharedThreadTimer::IsTestClockInUse();
+    if (!WaitForEvents(deadline))
+        return false;
+    for (;;) {
+        const PanelSettlingDelays::Look before = PanelSettlingDelays::LookAt(mPanel, countArmed);
+        if (before.pending) {
+            // Until it has fired and handed its work on; then a round for
+            // that work.
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // The panel's work, the sub-rate tasks it posted, and what those
+        // handed back to the panel.
+        if (!WaitForPanelTurn(deadline) || !WaitForSubrateTasks(deadline) || !WaitForPanelTurn(deadline))
+            return false;
+        const PanelSettlingDelays::Look after = PanelSettlingDelays::LookAt(mPanel, countArmed);
+        if (!after.pending && after.firings == before.firings)
+            break;
+    }
     return Flush(RemainingMs(deadline));
 }
 

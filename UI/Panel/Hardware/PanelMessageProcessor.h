@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -87,6 +88,16 @@ public:
     // posted have run, and every command it sent has been transferred to the
     // controllers. False when that did not happen within `timeoutMs`.
     bool WaitUntilHandled(int timeoutMs);
+    // WaitUntilHandled, and then until nothing that work set off is still
+    // pending: the panel's settling delays (PanelSettlingDelays: a deferred
+    // page change, a redraw delay) have fired and their work, the drawing it
+    // causes and the sub-rate tasks it posts have run, round after round
+    // until a round starts and ends with no delay pending and none fired in
+    // it; then every command sent is transferred. On the timers' test clock
+    // an armed delay is not waited for (its time comes with the clock);
+    // `advance-clock` and a `sync` after it settle it. False when that did
+    // not happen within `timeoutMs`.
+    bool WaitUntilSettled(int timeoutMs);
 
     // ----- Counters. -----
     std::uint64_t GetDroppedEventCount() const { return mDropped.load(std::memory_order_relaxed); }
@@ -101,6 +112,14 @@ public:
     const PanelHardwareDescription& GetDescription() const { return mDescription; }
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
+    // The events that had reached the link handled.
+    bool WaitForEvents(Deadline deadline);
+    // A turn of the panel's thread that began after the call has ended: the
+    // signals raised and the work posted before the call have run.
+    bool WaitForPanelTurn(Deadline deadline);
+    // The sub-rate tasks posted before the call (from any thread) have run.
+    bool WaitForSubrateTasks(Deadline deadline);
     void Drop(const TovikPi::PanelInputEvent& event, const char* why);
     void SendLed(int led, std::vector<std::uint8_t> bytes);
     bool RetryHeldLeds();
@@ -118,6 +137,9 @@ private:
 
     std::atomic<std::uint64_t> mPushed{0};
     std::atomic<std::uint64_t> mHandled{0};
+    // Turns of the panel's thread begun (counted in Service, the first work
+    // of a turn).
+    std::atomic<std::uint64_t> mTurns{0};
     std::mutex mHandledMutex;
     std::condition_variable mHandledChanged;
     std::atomic<std::uint64_t> mDropped{0};

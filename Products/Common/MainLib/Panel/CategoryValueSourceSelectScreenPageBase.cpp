@@ -125,6 +125,7 @@ CategoryValueSourceSelectScreenPageBase::CategoryValueSourceSelectScreenPageBase
     , mValueList(panel, screen)
     , mFocusedList(&mCategoryList)
     , mRedrawSignal(std::make_unique<PanelThread::Signal>(panel->GetThread(), [this] { RedrawDue(); }))
+    , mSettling(panel, *this)
 {
     SetTitle(title);
     SetTitleBar(11, 0, 0);
@@ -360,6 +361,7 @@ void CategoryValueSourceSelectScreenPageBase::Redraw()
 void CategoryValueSourceSelectScreenPageBase::TimerCallback()
 {
     // The lists are drawn on the panel's thread (the timer rule).
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     mRedrawSignal->Raise();
 }

@@ -11,6 +11,7 @@
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/ListBox.h"
 #include "UI/Panel/PanelScreenPageBase.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 
 namespace Quorvane {
@@ -242,6 +243,8 @@ private:
     PanelRect mValueRect;
     bool mLaidOut = false;
     std::unique_ptr<PanelThread::Signal> mRedrawSignal;
+    // `sync` waits for the lists' redraw.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace Quorvane::CommonPanel

@@ -60,9 +60,11 @@ ControlTestPageBase::ControlTestPageBase(PanelBase* panel, PanelObjectScreen* sc
     : FactoryTestPageBase(panel, screen), mErrorPopup(panel, screen)
 {
     mNumberTimer = SharedThreadTimer::CreateFunctionCallTimer([this] {
+        PanelSettlingDelays::Firing firing(*mNumberSettling);
         mNumberTimer->Stop(false);
         Post([this] { DrawNumber(); });
     });
+    mNumberSettling = std::make_unique<PanelSettlingDelays::Entry>(panel, *mNumberTimer);
 }
 
 ControlTestPageBase::~ControlTestPageBase()

@@ -8,6 +8,7 @@
 #include "Products/Common/MainLib/Panel/FactoryTestPageBase.h"
 #include "Products/Common/MainLib/Panel/FactoryTestScreenPage.h"
 #include "System/SharedThreadTimer.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/ValueDisplayBar.h"
 
 namespace Quorvane::CommonPanel {
@@ -43,6 +44,8 @@ protected:
     ServerObject mTaskOwner{""};
     FactoryTestScreenPage::PopupMessageConfirmError mErrorPopup;
     std::unique_ptr<SharedThreadTimer> mNumberTimer;
+    // `sync` waits for the number's redraw.
+    std::unique_ptr<PanelSettlingDelays::Entry> mNumberSettling;
 };
 
 // The knob test: each knob of the table turned fully clockwise, then fully

@@ -114,6 +114,7 @@ void DatabaseSelectScreenPage::MainPage::DrawList()
 
 DatabaseSelectScreenPage::DatabaseSelectScreenPage(PanelBase* panel, PanelObjectScreen* screen)
     : PanelScreenPageGroupWithTitleBar(panel, screen)
+    , mSettling(panel, *this)
 {
     SetTitleBar(11, 0, 0);
     SetPage(kListSubPage, new MainPage(*this, panel, screen));
@@ -260,6 +261,7 @@ void DatabaseSelectScreenPage::StopLoad()
 
 void DatabaseSelectScreenPage::TimerCallback()
 {
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     if (!mLoadPending.load(std::memory_order_acquire))
         return;

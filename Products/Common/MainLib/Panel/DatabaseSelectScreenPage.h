@@ -16,6 +16,7 @@
 #include "UI/Panel/DatabaseBrowser.h"
 #include "UI/Panel/ListBoxScreenPage.h"
 #include "UI/Panel/PanelScreenPageGroupWithTitleBar.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 
 namespace Quorvane {
@@ -198,6 +199,8 @@ private:
     std::unique_ptr<PanelThread::Signal> mRestoreSignal;
     int mLoads = 0;
     std::unique_ptr<PanelThread::Signal> mLoadSignal;
+    // `sync` waits for the load of the entry where scrolling stopped.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace Quorvane::CommonPanel

@@ -95,6 +95,7 @@ ModScreenPage::PopupMessageSelectSource::PopupMessageSelectSource(PanelObjectScr
     : ModPopupMessage(screen)
     , mPanel(panel)
     , mRedraw(std::make_unique<PanelThread::Signal>(panel.GetThread(), [this] { RedrawDue(); }))
+    , mSettling(&panel, *this)
 {
 }
 
@@ -150,6 +151,7 @@ void ModScreenPage::PopupMessageSelectSource::TimerCallback()
 {
     // The timer's thread only signals; the line is drawn on the panel's
     // thread (which holds the object-tree lock there).
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     mRedraw->Raise();
 }

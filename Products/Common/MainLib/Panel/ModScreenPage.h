@@ -11,6 +11,7 @@
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/LanePresetChangeListener.h"
 #include "UI/Panel/PanelScreenPageGroupWithTitleBar.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 #include "UI/Panel/PopupMessageBase.h"
 #include "UI/Panel/TimedPopupMessage.h"
@@ -119,6 +120,8 @@ public:
     private:
         FrontPanel& mPanel;
         std::unique_ptr<PanelThread::Signal> mRedraw;
+        // `sync` waits for the redraw.
+        PanelSettlingDelays::Entry mSettling;
     };
 
     // A lane's preset or steps changed: the main page's lane targets follow.

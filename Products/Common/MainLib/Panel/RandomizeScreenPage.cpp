@@ -81,6 +81,7 @@ RandomizeScreenPage::RandomizeScreenPage(PanelBase* panel, PanelObjectScreen* sc
     : PanelScreenPageFieldEditWithTitleBarBase<PanelScreenPageFieldEdit>(panel, screen, fieldCount)
     , mStatus(screen)
     , mConfirm(screen)
+    , mSettling(panel, static_cast<const SharedThreadTimer&>(*this))
 {
     SetTitle("Randomize");
     SetButtonId(kNavigationIndex);
@@ -418,6 +419,7 @@ bool RandomizeScreenPage::HandleAnalog(PanelObjectInput* input, float value)
 void RandomizeScreenPage::TimerCallback()
 {
     // Only signals: the scope is chosen on the panel's thread.
+    PanelSettlingDelays::Firing firing(mSettling);
     SharedThreadTimer::Stop(false);
     if (mPendingSignal != nullptr)
         mPendingSignal->Raise();

@@ -12,6 +12,7 @@
 #include "UI/Panel/LocalListBoxField.h"
 #include "UI/Panel/LocalStringListNameValueField.h"
 #include "UI/Panel/PanelScreenPageFieldEditWithTitleBarBase.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 #include "UI/Panel/PopupMessageBase.h"
 #include "UI/Panel/TimedPopupMessage.h"
@@ -153,6 +154,8 @@ protected:
     Request mLastRequest;
     std::unique_ptr<PanelThread::Signal> mPendingSignal;
     std::unique_ptr<PanelThread::Signal> mDoneSignal;
+    // `sync` waits for the scope chosen after a tap.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace Quorvane::CommonPanel

@@ -41,6 +41,7 @@ SelectWaveSequenceStepNameValueField::SelectWaveSequenceStepNameValueField(Seque
     , mStepPage(*page)
     , mFlush(std::make_unique<PanelThread::Signal>(page->GetGroup().GetFrontPanel().GetThread(),
                                                    [this] { FlushPendingSelection(); }))
+    , mSettling(&page->GetGroup().GetFrontPanel(), *this)
 {
 }
 
@@ -68,6 +69,7 @@ void SelectWaveSequenceStepNameValueField::TimerCallback()
 {
     // The timer's thread only signals: the page's fields bind on the
     // panel's thread.
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     mFlush->Raise();
 }

@@ -7,6 +7,7 @@
 #include "Products/Common/MainLib/Panel/SequencerLaneScreenPage.h"
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/MappedValueFields.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 #include "UI/Panel/StepNameValueField.h"
 
@@ -46,6 +47,8 @@ private:
     bool mCoalescing = false;  // guarded by mMutex
     int mApplied = 0;
     std::unique_ptr<PanelThread::Signal> mFlush;
+    // `sync` waits for a selection held back.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 // One step of one lane: field 0 chooses the step ("Step"), the others edit

@@ -166,6 +166,7 @@ SequencerLaneScreenPage::UtilityPage::UtilityPage(SequencerLaneScreenPage& group
     , mErrorPopup(group.GetScreen())
     , mCompletionPopup(group.GetScreen())
     , mRangeSignal(std::make_unique<PanelThread::Signal>(group.GetFrontPanel().GetThread(), [this] { RangeTimerDue(); }))
+    , mSettling(&group.GetFrontPanel(), static_cast<const SharedThreadTimer&>(*this))
 {
     SetField(kScopeField, new UtilityScopeField(*this));
     auto* from = new LinkedRangeSelectStepNameValueField(this, "From Step", 1, 52, true);
@@ -342,6 +343,7 @@ void SequencerLaneScreenPage::UtilityPage::StepsChanged()
 void SequencerLaneScreenPage::UtilityPage::TimerCallback()
 {
     // The range follows on the panel's thread (the timer rule).
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     mRangeSignal->Raise();
 }

@@ -10,6 +10,7 @@
 #include "Storage/ServerObjectListener.h"
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/LocalStringListNameValueField.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 #include "UI/Panel/PopupMessageBase.h"
 #include "UI/Panel/StepNameValueField.h"
@@ -232,6 +233,8 @@ private:
     TimedPopupMessage mCompletionPopup;
     PanelScreenFieldBase* mCrossfadeField = nullptr;
     std::unique_ptr<PanelThread::Signal> mRangeSignal;
+    // `sync` waits for the ranges to follow.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace Quorvane::CommonPanel

@@ -527,10 +527,12 @@ WriteScreenPage::WriteScreenPage(PanelBase* panel, PanelObjectScreen* screen)
         mRefreshSignal = std::make_unique<PanelThread::Signal>(panel->GetThread(), [this] { RefreshDeletedPoolObjects(); });
     mRefreshTimer = SharedThreadTimer::CreateFunctionCallTimer([this] {
         // Only signals: the refresh runs on the panel's thread.
+        PanelSettlingDelays::Firing firing(*mRefreshSettling);
         mRefreshTimer->Stop(false);
         if (mRefreshSignal != nullptr)
             mRefreshSignal->Raise();
     });
+    mRefreshSettling = std::make_unique<PanelSettlingDelays::Entry>(panel, *mRefreshTimer);
 }
 
 WriteScreenPage::~WriteScreenPage()

@@ -12,6 +12,7 @@
 #include "System/SharedThreadTimer.h"
 #include "UI/Panel/PanelScreenPageFieldEdit.h"
 #include "UI/Panel/PanelScreenPageGroupWithTitleBar.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 #include "UI/Panel/PanelThread.h"
 #include "UI/Panel/PopupMessageBase.h"
 #include "UI/Panel/TimedPopupMessage.h"
@@ -263,6 +264,8 @@ private:
     bool mWriteAlone = false;
     bool mStoreSlot = false;
     std::unique_ptr<SharedThreadTimer> mRefreshTimer;
+    // `sync` waits for the refresh after a deletion.
+    std::unique_ptr<PanelSettlingDelays::Entry> mRefreshSettling;
     std::unique_ptr<PanelThread::Signal> mRefreshSignal;
     std::vector<std::int64_t> mDeletedRowIds;
     TimedPopupMessage mMessage;

@@ -26,6 +26,7 @@ int Pixels(float normalised)
 
 JoystickGraph::JoystickGraph(PanelScreenPageBase& page, bool testMode, float xLow, float xHigh, float yLow, float yHigh)
     : mPage(page), mTestMode(testMode), mXLow(xLow), mXHigh(xHigh), mYLow(yLow), mYHigh(yHigh)
+    , mSettling(page.GetPanel(), *this)
 {
     mDisplayXLow = std::max(0.0f, xLow - kWiden * (xHigh - xLow));
     mDisplayXHigh = std::min(1.0f, xHigh + kWiden * (xHigh - xLow));
@@ -182,6 +183,7 @@ void JoystickGraph::Redraw()
 
 void JoystickGraph::TimerCallback()
 {
+    PanelSettlingDelays::Firing firing(mSettling);
     Stop(false);
     PanelBase* panel = mPage.GetPanel();
     if (panel == nullptr)

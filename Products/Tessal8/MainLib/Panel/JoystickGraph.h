@@ -4,6 +4,7 @@
 
 #include "Storage/ServerObject.h"
 #include "System/SharedThreadTimer.h"
+#include "UI/Panel/PanelSettlingDelays.h"
 
 namespace Quorvane {
 class PanelScreenPageBase;
@@ -75,6 +76,8 @@ private:
     int mLastColumn = 0;
     int mLastRow = 0;
     ServerObject mToken{""};
+    // `sync` waits for the redraw.
+    PanelSettlingDelays::Entry mSettling;
 };
 
 } // namespace Quorvane::Tessal8Panel

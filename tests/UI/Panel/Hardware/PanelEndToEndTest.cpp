@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "System/SharedThreadTimer.h"
 #include "TestSupport/ToolRun.h"
+#include "UI/Panel/PanelSettlingDelays.h"
+#include "UI/Panel/PanelThread.h"
 #include "UI/Panel/Hardware/PanelHardwareTestRig.h"
 #include "platform/Microcontroller/PanelScriptRunner.h"
 #include "platform/Microcontroller/PanelScriptSocket.h"
@@ -114,6 +118,57 @@ TEST(PanelEndToEndTest, AScriptDrivesTheTestPanelThroughTheLinkAndTheScreenShows
     EXPECT_EQ(rig.enable.Get(), 0);
     ASSERT_TRUE(rig.host->Sync(10000));
     EXPECT_EQ(rig.Mcu(0).GetLeds().at(5).level, 0) << "the LED followed the undo";
+}
+
+// A redraw delay of the test's own, as a list's is: 50 ms after its start,
+// its work runs on the panel's thread.
+class TestRedrawDelay final : public SharedThreadTimer {
+public:
+    TestRedrawDelay(PanelBase& panel, std::function<void()> work)
+        : mSignal(panel.GetThread(), std::move(work))
+        , mSettling(&panel, *this)
+    {
+    }
+    ~TestRedrawDelay() override { Stop(true); }
+
+protected:
+    void TimerCallback() override
+    {
+        PanelSettlingDelays::Firing firing(mSettling);
+        Stop(false);
+        mSignal.Raise();
+    }
+
+private:
+    PanelThread::Signal mSignal;
+    PanelSettlingDelays::Entry mSettling;
+};
+
+// `sync` waits for a redraw delay and for the drawing its work causes; on
+// the test clock the delay waits for `advance-clock`, and a `sync` after
+// that shows the drawing.
+TEST(PanelEndToEndTest, SyncWaitsForARedrawDelayAndWhatItDraws)
+{
+    for (const bool testClock : {false, true}) {
+        SCOPED_TRACE(testClock ? "test clock" : "steady clock");
+        SharedThreadTimer::UseTestClock(testClock);
+        PanelHardwareRig rig;
+        ASSERT_TRUE(rig.started);
+        PanelScriptRunner runner(rig.controllers, *rig.host, {rig.folder, 10000});
+        ASSERT_TRUE(runner.Run("sync").ok);
+        const EmulatedDisplay::Pixels before = rig.Display().GetScreen();
+        // The work sets the value the page shows, which redraws it.
+        TestRedrawDelay delay(*rig.panel, [&rig] { rig.cutoff.Set(777); });
+        delay.Start(50);
+        ASSERT_TRUE(runner.Run("sync").ok);
+        if (testClock) {
+            EXPECT_EQ(rig.Display().GetScreen(), before) << "the delay waits for the clock";
+            ASSERT_TRUE(runner.Run("advance-clock 50\nsync").ok);
+        }
+        EXPECT_EQ(rig.cutoff.Get(), 777);
+        EXPECT_NE(Region(rig.Display().GetScreen(), kCutoffValue), Region(before, kCutoffValue));
+        SharedThreadTimer::UseTestClock(false);
+    }
 }
 
 TEST(PanelEndToEndTest, TheEncoderTurnChangesTheFocusedValuesPixels)

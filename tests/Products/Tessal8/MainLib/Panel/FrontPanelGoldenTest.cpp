@@ -14,6 +14,7 @@
 #include "Engine/AftertouchCurves.h"
 #include "Engine/Context/EditTransactionThread.h"
 #include "Products/Tessal8/MainLib/Panel/Tessal8PanelHardware.h"
+#include "System/SharedThreadTimer.h"
 #include "TestSupport/GoldenScreen.h"
 #include "TestSupport/ToolRun.h"
 #include "platform/KeyScannerInput.h"
@@ -47,6 +48,7 @@ protected:
         // The sub-rate tasks the panel posts (its edits, the marker a `sync`
         // waits for) run on the edit thread, as in the program.
         editThread.Start();
+        BeforeStart();
         hardware->Start();
         TovikPi::PanelScriptRunner::Options options;
         options.screenFolder = mScreens.string();
@@ -74,6 +76,14 @@ protected:
         if (result.ok)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << result.error;
+    }
+    // What a fixture sets up before the panel starts (its clock).
+    virtual void BeforeStart() {}
+    // The emulated display's screen once the panel has settled.
+    TovikPi::EmulatedDisplay::Pixels Screen()
+    {
+        EXPECT_TRUE(Run("sync"));
+        return controllers.GetPanel(TovikPi::McuProtocol::kDisplayMcu).GetScreen();
     }
     std::string Answer(const std::string& line)
     {
@@ -137,6 +147,55 @@ TEST_F(FrontPanelGoldenTest, AScriptDrivesThePanelByTheProductsNames)
     EXPECT_EQ(PanelTesting::Bytes(midi.Messages().back()), (std::vector<int>{0xB0, 17, 127}));
     // Unknown names are refused with the name.
     EXPECT_NE(Answer("press \"No Such Switch\"").find("No Such Switch"), std::string::npos);
+}
+
+// A page button that comes within the page manager's debounce after a page
+// change opens its page when the debounce ends: `sync` waits for that, and
+// for the drawing of the page, so the screen read right after it shows the
+// page.
+TEST_F(FrontPanelGoldenTest, SyncWaitsForAPageChangeThatTheDebounceDeferred)
+{
+    const TovikPi::EmulatedDisplay::Pixels home = Screen();
+    EXPECT_TRUE(Run("set \"Filter Cutoff\" 0.3\nsync"));
+    const TovikPi::EmulatedDisplay::Pixels filter = Screen();
+    ASSERT_NE(filter, home) << "the knob opened its page";
+    EXPECT_TRUE(Run("press Perform\nrelease Perform\nsync"));
+    EXPECT_EQ(Screen(), home);
+    // The knob again at once, then the button: the last request wins.
+    EXPECT_TRUE(Run("set \"Filter Cutoff\" 0.6\npress Perform\nrelease Perform\nsync"));
+    EXPECT_EQ(Screen(), home);
+}
+
+// The panel and the timers on the test clock: the deferred change waits for
+// the clock, and `advance-clock` then `sync` show it.
+class FrontPanelOnTheTestClockTest : public FrontPanelGoldenTest {
+protected:
+    void SetUp() override
+    {
+        SharedThreadTimer::UseTestClock(true);
+        FrontPanelGoldenTest::SetUp();
+    }
+    void TearDown() override
+    {
+        FrontPanelGoldenTest::TearDown();
+        SharedThreadTimer::UseTestClock(false);
+    }
+    void BeforeStart() override { hardware->SetClock([] { return SharedThreadTimer::NowMs(); }); }
+};
+
+TEST_F(FrontPanelOnTheTestClockTest, ADeferredPageChangeWaitsForTheClockAndSyncShowsItAfterwards)
+{
+    EXPECT_TRUE(Run("advance-clock 1000"));
+    const TovikPi::EmulatedDisplay::Pixels home = Screen();
+    EXPECT_TRUE(Run("set \"Filter Cutoff\" 0.3"));
+    const TovikPi::EmulatedDisplay::Pixels filter = Screen();
+    ASSERT_NE(filter, home) << "the knob opened its page at once";
+    EXPECT_TRUE(Run("press Perform\nrelease Perform"));
+    EXPECT_EQ(Screen(), filter) << "the button within the debounce waits for the clock";
+    EXPECT_TRUE(Run("advance-clock 199"));
+    EXPECT_EQ(Screen(), filter);
+    EXPECT_TRUE(Run("advance-clock 1"));
+    EXPECT_EQ(Screen(), home);
 }
 
 TEST_F(FrontPanelGoldenTest, TheLoadingDisplayAtSeveralPercentages)
