@@ -1,6 +1,7 @@
 #include "platform/DefaultScaleSettings.h"
 
 #include "Bank/GlobalScaleSettings.h"
+#include "Bank/GlobalScaleSlot.h"
 #include "Bank/ScaleSettingsRefresh.h"
 #include "Bank/ScaleTable.h"
 #include "Engine/Context/Context.h"
@@ -12,6 +13,9 @@ DefaultScaleSettings::DefaultScaleSettings(Context& context)
     : mContext(&context), mTable(ScaleTable::Install(context, nullptr))
 {
     context.GetComponents().Emplace<ScaleSettingsRefresh>().function = [this] { Refresh(); };
+    // Where the sounding tracks find the global scale settings once they are
+    // connected.
+    context.GetComponents().Emplace<GlobalScaleSlot>();
 }
 
 DefaultScaleSettings::~DefaultScaleSettings()

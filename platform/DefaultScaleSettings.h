@@ -13,9 +13,10 @@ class SystemPreferences;
 // The scales the program runs with until the sound library gives the scale
 // table its records:
 // - construction, once the engine context exists: the context's scale table,
-//   without records (nothing loads, every lookup answers no scale), and the
+//   without records (nothing loads, every lookup answers no scale), the
 //   context's ScaleSettingsRefresh, whose function refreshes the global scale
-//   settings;
+//   settings, and the context's GlobalScaleSlot, where the sounding tracks
+//   find those settings while they are connected;
 // - GetRefreshFunction: the same refresh, for the system preferences'
 //   Options::refreshScaleSettings (given before the preferences are built);
 // - Connect, once the preferences exist: the GlobalScaleSettings of the

@@ -1,5 +1,6 @@
 #include "Bank/GlobalScaleSettings.h"
 
+#include "Bank/GlobalScaleSlot.h"
 #include "Bank/Scale.h"
 #include "Bank/ScaleTable.h"
 #include "Engine/Context/Context.h"
@@ -11,6 +12,7 @@ GlobalScaleSettings::GlobalScaleSettings(SystemPreferences& preferences, ScaleTa
     : mPreferences(preferences),
       mTable(table),
       mContext(context),
+      mSlot(GlobalScaleSlot::Find(context)),
       mUseScale(dynamic_cast<const BoolParameter*>(preferences.FindChildByName("Use Global Scale"))),
       mSelection(dynamic_cast<const ModulatableIntParameterBase*>(preferences.FindChildByName("Scale")))
 {
@@ -19,7 +21,11 @@ GlobalScaleSettings::GlobalScaleSettings(SystemPreferences& preferences, ScaleTa
 
 GlobalScaleSettings::~GlobalScaleSettings()
 {
-    mContext.GetSubrateTransactionFifo().ExecuteAndWait([this] { mEntries.store(nullptr, std::memory_order_release); });
+    mContext.GetSubrateTransactionFifo().ExecuteAndWait([this] {
+        if (mSlot != nullptr && mSlot->Get() == this)
+            mSlot->Set(nullptr);
+        mEntries.store(nullptr, std::memory_order_release);
+    });
 }
 
 void GlobalScaleSettings::Refresh()
@@ -36,8 +42,11 @@ void GlobalScaleSettings::Refresh()
             entries->push_back({mTable.FindByUuid(entry->GetScaleId()), entry->GetBaseKey()});
     }
     const Entries* next = entries.get();
-    mContext.GetSubrateTransactionFifo().ExecuteAndWait(
-        [this, next] { mEntries.store(next, std::memory_order_release); });
+    mContext.GetSubrateTransactionFifo().ExecuteAndWait([this, next] {
+        mEntries.store(next, std::memory_order_release);
+        if (mSlot != nullptr)
+            mSlot->Set(this);
+    });
     // The sub-rate side no longer sees the previous set.
     mOwned = std::move(entries);
 }

@@ -9,6 +9,7 @@ namespace Quorvane {
 
 class BoolParameter;
 class Context;
+class GlobalScaleSlot;
 class ModulatableIntParameterBase;
 class Scale;
 class ScaleTable;
@@ -22,7 +23,10 @@ class SystemPreferences;
 // Options::refreshScaleSettings): it resolves every entry again (a UUID that
 // no scale record has resolves to no scale) and hands the result to the
 // sub-rate side between two passes (through the sub-rate transaction fifo,
-// waiting), so the voices never see a half-built set.
+// waiting), so the voices never see a half-built set. With the same
+// hand-over the settings put themselves into the context's GlobalScaleSlot
+// (when it has one), and take themselves out before they go, for the
+// sounding tracks to find.
 //
 // Threads: construction and Refresh on the control side under the
 // object-tree lock; IsOn and GetPitchOffset are lock-free reads for the
@@ -52,6 +56,7 @@ private:
     SystemPreferences& mPreferences;
     ScaleTable& mTable;
     Context& mContext;
+    GlobalScaleSlot* const mSlot;
     const BoolParameter* mUseScale;
     const ModulatableIntParameterBase* mSelection;
     // Replaced only on the sub-rate side (or while the audio side is idle).

@@ -512,6 +512,27 @@ int Performance::GetMasterTuneCents()
     return preferences != nullptr ? preferences->GetMasterTuneCents() : 0;
 }
 
+TrackPerformance::KeyShifts Performance::GetKeyShifts()
+{
+    KeyShifts shifts;
+    shifts.performanceTranspose = mTranspose.GetIntValue() + 12 * mOctaveShift.GetIntValue();
+    const SystemPreferences* preferences =
+        mPreferencesFound.load(std::memory_order_acquire) ? mWatchedPreferences : nullptr;
+    if (preferences != nullptr) {
+        shifts.globalOctave = preferences->GetOctaveShift();
+        shifts.globalTranspose = preferences->GetTransposeSemitones();
+        shifts.layerTransposesMoveScale = preferences->IsScaleMovedByLayerTransposes();
+    }
+    return shifts;
+}
+
+TrackPerformance::PerformanceScale Performance::GetPerformanceScale()
+{
+    if (!mUseScale.IsOn())
+        return {};
+    return {&mScaleList, &mScale};
+}
+
 // ----- Performance -----
 
 void Performance::UpdateTranspose()

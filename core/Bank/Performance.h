@@ -233,6 +233,12 @@ public:
     int GetGlobalMidiChannel() override;
     // The system preferences' "Master Tune" while the performance sounds.
     int GetMasterTuneCents() override;
+    // The system key shift and the layers' choice from the preferences found
+    // at activation (none while the performance does not sound), and the
+    // performance's "Transpose" and "Octave Shift".
+    KeyShifts GetKeyShifts() override;
+    // "Scale List" and "Scale" while "Use Performance Scale" is on.
+    PerformanceScale GetPerformanceScale() override;
 
     // ----- Performance -----
     // System transpose + 12 x system octave shift + "Transpose" + 12 x

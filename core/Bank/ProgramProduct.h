@@ -32,6 +32,11 @@ public:
     // (control side): before the program change is scheduled and after.
     virtual void BeforeProgramReload(Program& program) {}
     virtual void AfterProgramReload(Program& program) {}
+    // Whether the scale moves with the system key shift (the system
+    // preferences' "Octave Shift" and "Transpose"): the voices then look the
+    // scale up for the key before that shift; otherwise the shifted key looks
+    // itself up. Read when a track's sounding data is built.
+    virtual bool IsScaleMovedByGlobalTranspose() const { return false; }
 
     // ----- Performance hooks (sub-rate pass unless noted) -----
 

@@ -6,6 +6,7 @@
 
 #include "Bank/InstrumentTrack.h"
 #include "Bank/Program.h"
+#include "Bank/ProgramProduct.h"
 #include "Bank/Track.h"
 #include "Bank/TrackPerformance.h"
 #include "Bank/VectorEGPool.h"
@@ -67,6 +68,25 @@ bool PassesPedalFilter(const ChannelValuesBase& values, const MidiMessage& messa
     return true;
 }
 
+bool IsScaleMovedByGlobalTranspose(Context& context)
+{
+    const ProgramProduct* product = ProgramProduct::Find(context);
+    return product != nullptr && product->IsScaleMovedByGlobalTranspose();
+}
+
+// The transposes the program's patches add to the notes they play, on top
+// of the program's "Transpose".
+int PatchTransposes(Program& program)
+{
+    int transpose = 0;
+    for (int i = 0; i < Program::kMaxPatches; ++i) {
+        const DynamicProgramPatch* slot = program.GetPatches().GetSlot(i);
+        if (ProgramPatchBase* patch = slot != nullptr ? slot->GetAudioPatch() : nullptr)
+            transpose += patch->GetTranspose().GetIntValue();
+    }
+    return transpose;
+}
+
 } // namespace
 
 // ----- Channel values -----
@@ -99,7 +119,9 @@ SoundingInstrumentTrackData::SoundingInstrumentTrackData(Track& track, std::shar
       mProgram(*programReference),
       mInstrumentTrack(dynamic_cast<InstrumentTrack*>(&track)),
       mVoiceAllocator(MakeAllocator(track.GetContext())),
-      mVoiceOutputBuses(FindVoiceOutputBuses(track.GetContext()))
+      mVoiceOutputBuses(FindVoiceOutputBuses(track.GetContext())),
+      mScale(track.GetContext(), mProgram),
+      mScaleMovedByGlobalTranspose(IsScaleMovedByGlobalTranspose(track.GetContext()))
 {
     mProgram.PoolObject::AddReference();
     if (mVoiceAllocator) {
@@ -270,6 +292,7 @@ bool SoundingInstrumentTrackData::PlaysProgram() const
 void SoundingInstrumentTrackData::HandleMidiMessage(int source, const MidiMessage& message)
 {
     mCurrentValues.ProcessMidiMessage(message);
+    CountNotes(message);
     SoundingTrackData::HandleMidiMessage(source, message);
     if (mVoiceAllocator && GetActivationState() != OFF && PassesPedalFilter(mCurrentValues, message))
         mVoiceAllocator->HandleMidiMessage(message);
@@ -295,10 +318,22 @@ int SoundingInstrumentTrackData::GetActiveVoiceClusterCount() const
     return mVoiceAllocator ? mVoiceAllocator->GetActiveVoiceClusterCount() : 0;
 }
 
+void SoundingInstrumentTrackData::CountNotes(const MidiMessage& message)
+{
+    std::uint32_t* counters = mTrackView.noteCounters;
+    if (message.IsNoteOn())
+        ++counters[0];
+    else if (!message.IsNoteOff())
+        return;
+    counters[1] = counters[0] - static_cast<std::uint32_t>(mCurrentValues.heldNoteCount);
+}
+
 void SoundingInstrumentTrackData::ResetChannelValues()
 {
     mCurrentValues.ResetToDefaults();
     mPreviousValues.ResetToDefaults();
+    // No key counts as held any more.
+    mTrackView.noteCounters[1] = mTrackView.noteCounters[0];
     if (IsRunning() && mVoiceAllocator) {
         mVoiceAllocator->ReleaseAllNotes();
         RefreshAllocatorSettings();
@@ -367,9 +402,22 @@ void SoundingInstrumentTrackData::RefreshTrackView()
     view.masterTuneCents = performance != nullptr ? performance->GetMasterTuneCents() : 0;
     view.trackOn = track.GetEnable().IsOn();
     view.pitchOffset = track.GetTuneOffset();
-    // The note numbers already carry the transposes; the view keeps them for
-    // the key pitch that is to be taken before them.
-    view.trackTranspose = track.GetTransposeSemitones();
+    // The note numbers already carry the transposes: the performance puts
+    // the system key shift and its own into the notes it sends the track
+    // (with the track's "Octave Shift"), the patch adds its own and the
+    // program's "Transpose". The view keeps each amount once, for the scale's
+    // key that is to be taken before them.
+    const TrackPerformance::KeyShifts shifts =
+        performance != nullptr ? performance->GetKeyShifts() : TrackPerformance::KeyShifts{};
+    view.globalOctave = shifts.globalOctave;
+    view.globalTranspose = shifts.globalTranspose;
+    view.removeGlobalTranspose = mScaleMovedByGlobalTranspose;
+    view.performanceTranspose = shifts.performanceTranspose;
+    view.trackTranspose = track.GetTransposeSemitones() + mProgram.GetTranspose() + PatchTransposes(mProgram);
+    view.removeTrackTransposes = shifts.layerTransposesMoveScale;
+    const TrackPerformance::PerformanceScale scale =
+        performance != nullptr ? performance->GetPerformanceScale() : TrackPerformance::PerformanceScale{};
+    view.scale = mScale.Choose(scale.list, scale.selection) ? &mScale : nullptr;
     RefreshTrackViewUnison();
     view.outputBus = GetOutputBus();
     view.pitchBend = std::clamp(static_cast<double>(mCurrentValues.pitchBend), -1.0, 1.0);

@@ -5,6 +5,7 @@
 
 #include "Bank/ProgramSoundingData.h"
 #include "Bank/SoundingTrackData.h"
+#include "Bank/TrackVoiceScale.h"
 #include "Engine/Voice/TimbreVoiceAllocator.h"
 #include "Engine/Voice/VoiceTrackView.h"
 
@@ -42,6 +43,12 @@ struct SoundingInstrumentTrackDataProgramReference {
 // Its held costs add the program's patches to the mixer cost; its volume
 // factor is the program's "Volume" and its mixer MIDI control the program's
 // "Mixer MIDI Control".
+//
+// What its voices read of the track (VoiceTrackView) it keeps current each
+// block: tunes, detunes, bend, unison, the transposes the notes carry with
+// the choices of which the scale's key is taken before, and the scale that
+// applies (TrackVoiceScale). The view's note counters follow every note-on
+// and note-off it takes, for fingered portamento.
 //
 // Threads: built and destroyed on the control side (destruction under the
 // object-tree write lock: the program reference is dropped); the rest on the
@@ -164,10 +171,13 @@ private:
     // Whether the program is active and sounds for this data.
     bool PlaysProgram() const;
     void RefreshAllocatorSettings();
-    // The track view from the track, its performance, the current channel
-    // values and the unison values (sub-rate pass, before the program's
-    // block).
+    // The track view from the track, its performance, the program, the
+    // current channel values and the unison values (sub-rate pass, before
+    // the program's block).
     void RefreshTrackView();
+    // The view's note counters after a message the current values took: a
+    // note-on counts as started; the ended count then follows the keys held.
+    void CountNotes(const MidiMessage& message);
     void RefreshTrackViewUnison();
     // The program's activation under the fixed-cost mutex taken with a try;
     // sets mProgramActivationPending when the mutex is busy.
@@ -184,6 +194,10 @@ private:
     const ModulationSourceData* mModulationSourceData = nullptr;
     VoiceOutputBuses* const mVoiceOutputBuses;
     UnisonValues mUnisonValues;
+    TrackVoiceScale mScale;
+    // The product's answer: the scale's key is taken before the system key
+    // shift.
+    const bool mScaleMovedByGlobalTranspose;
     VoiceTrackView mTrackView;
     bool mProgramActive = false;
     // The program's activation waits for the fixed-cost mutex.

@@ -5,6 +5,8 @@
 namespace Quorvane {
 
 class MidiInputDevice;
+class ModulatableIntParameterBase;
+class ScaleAndKeyList;
 class Track;
 
 // What a track asks of the performance it belongs to beyond the mixer's
@@ -24,6 +26,29 @@ public:
     // The instrument's master tune in cents (0 when none is known); read on
     // the sub-rate pass, so it never searches the object tree.
     virtual int GetMasterTuneCents() { return 0; }
+
+    // The transposes the performance puts into the notes it sends its
+    // tracks: the system key shift (the system preferences' "Octave Shift"
+    // in octaves and "Transpose" in semitones) and its own ("Transpose" + 12
+    // x "Octave Shift"), with the system preferences' choice whether the
+    // layers' transposes move the scale ("Patch/Prog/Perf Transpose" is
+    // "Transposes Scale").
+    struct KeyShifts {
+        int globalOctave = 0;
+        int globalTranspose = 0;
+        int performanceTranspose = 0;
+        bool layerTransposesMoveScale = false;
+    };
+    // The scale list and its selection the performance tunes its voices by
+    // while its "Use Performance Scale" is on; both null while it is off.
+    struct PerformanceScale {
+        const ScaleAndKeyList* list = nullptr;
+        const ModulatableIntParameterBase* selection = nullptr;
+    };
+    // Both are read on the sub-rate pass, without searching the object tree;
+    // a performance that does not know them answers the defaults.
+    virtual KeyShifts GetKeyShifts() { return {}; }
+    virtual PerformanceScale GetPerformanceScale() { return {}; }
 
     // Whether the performance sounds (its sounding state is not Inactive):
     // only then does a switch of a track's "Enable" fade the track out. A

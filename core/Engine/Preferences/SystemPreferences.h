@@ -180,6 +180,11 @@ public:
     int GetMasterTuneCents() const { return mMasterTune.GetIntValue(); }
     int GetTransposeSemitones() const { return mTranspose.GetIntValue(); }
     int GetOctaveShift() const { return mOctaveShift.GetIntValue(); }
+    // "Patch/Prog/Perf Transpose" is "Transposes Scale": the scale moves with
+    // the patch's, program's, track's and performance's transposes (the
+    // voices look it up for the key before them); "Works Within Scale":
+    // the transposed key looks itself up.
+    bool IsScaleMovedByLayerTransposes() const { return mPatchProgPerfTranspose.GetIntValue() == 1; }
     // The automatic power-off time in minutes: 240 while "Auto Power Off"
     // is on, else 0 (off).
     int GetAutoPowerOffMinutes() const;

@@ -5,6 +5,8 @@
 
 namespace Quorvane {
 
+class VoiceScale;
+
 // One voice's unison detune curve: 10 signed values at the curve positions
 // 0, 1/9, ..., 1, with 8192 standing for +1 (the outermost upper voice).
 using UnisonDetuneRow = std::array<std::int16_t, 10>;
@@ -29,8 +31,9 @@ struct VoiceTrackView {
     // ----- Copies of the system settings. -----
     // The master tune in cents.
     std::int32_t masterTuneCents = 0;
-    // The global octave shift and transpose, and whether the key pitch is
-    // taken before them (they are subtracted from the key).
+    // The global octave shift and transpose, and whether the scale's key is
+    // taken before them (they are subtracted from the key that the scale
+    // looks up). The note numbers carry them already.
     std::int32_t globalOctave = 0;
     std::int32_t globalTranspose = 0;
     bool removeGlobalTranspose = false;
@@ -43,15 +46,15 @@ struct VoiceTrackView {
     // Detunes in thousandths of a semitone.
     std::int32_t trackDetune = 0;
     std::int32_t performanceDetune = 0;
-    // The performance and track transposes in semitones, and whether the key
-    // pitch is taken before them.
+    // The performance's transposes and the track's own (with its program's
+    // and patch's) in semitones, as the note numbers carry them, and whether
+    // the scale's key is taken before them.
     std::int32_t performanceTranspose = 0;
     std::int32_t trackTranspose = 0;
     bool removeTrackTransposes = false;
     // The scale that applies (global, else the performance's, else the
-    // track's): per key 0 .. 127 its offset in 16.16 semitones; null when no
-    // scale applies.
-    const std::int32_t* scaleOffsets = nullptr;
+    // program's); null when none does.
+    const VoiceScale* scale = nullptr;
     TrackUnisonRecord unison;
     // Whether any output of the track is soloed.
     bool anySoloActive = false;
@@ -61,8 +64,10 @@ struct VoiceTrackView {
     // ----- The track's channel state. -----
     // Pitch bend, -1 .. 1.
     double pitchBend = 0.0;
-    // The two note counters fingered portamento compares: a new note glides
-    // only while they differ by other than 0 or 1.
+    // The two note counters fingered portamento compares: the notes started
+    // on the track and the notes ended, so that they differ by the keys held.
+    // A new note glides only while they differ by other than 0 or 1 (another
+    // key is still down: legato playing).
     std::uint32_t noteCounters[2] = {0, 0};
 };
 

@@ -8,6 +8,7 @@
 #include "Engine/Voice/SoundingVoiceVector.h"
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoiceInitialState.h"
+#include "Engine/Voice/VoiceScale.h"
 #include "Engine/Voice/VoiceTrackView.h"
 #include "Parameter/Catalogue/OscillatorPitchDescriptors.h"
 #include "SubRate/Modulation/ModulationContext.h"
@@ -244,12 +245,12 @@ std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice) const
 std::int32_t VoicePitchMod::ComputeKeyPitch(const Voice& voice, std::int32_t keyTrackPart) const
 {
     const SoundingVoiceVector* vector = voice.GetVector();
-    return KeyPitchOf(voice.GetNote(), keyTrackPart, vector != nullptr ? vector->GetTrackView() : nullptr,
-                      GetUpperLimit());
+    return KeyPitchOf(voice.GetNote(), keyTrackPart, vector, voice.GetVectorLane(),
+                      vector != nullptr ? vector->GetTrackView() : nullptr, GetUpperLimit());
 }
 
-std::int32_t VoicePitchMod::KeyPitchOf(int note, std::int32_t keyTrackPart, const VoiceTrackView* track,
-                                       std::int32_t upperLimit)
+std::int32_t VoicePitchMod::KeyPitchOf(int note, std::int32_t keyTrackPart, const SoundingVoiceVector* vector,
+                                       int lane, const VoiceTrackView* track, std::int32_t upperLimit)
 {
     const auto clamp = [upperLimit](std::int64_t pitch) { return PitchRange::Clamp(pitch, upperLimit); };
     std::int64_t e = static_cast<std::int64_t>(note - 69) * PitchRange::kSemitone;
@@ -262,7 +263,9 @@ std::int32_t VoicePitchMod::KeyPitchOf(int note, std::int32_t keyTrackPart, cons
         key -= track->globalOctave * 12 + track->globalTranspose;
     if (track->removeTrackTransposes)
         key -= track->performanceTranspose + track->trackTranspose;
-    const std::int64_t scale = track->scaleOffsets != nullptr ? track->scaleOffsets[std::clamp(key, 0, 127)] : 0;
+    const std::int64_t scale = track->scale != nullptr && vector != nullptr
+                                   ? track->scale->GetPitchOffset(*vector, lane & 3, std::clamp(key, 0, 127))
+                                   : 0;
     // The voice's detune factor is 1.0 (16.16) for every voice.
     constexpr std::int64_t kDetuneFactor = PitchRange::kSemitone;
     const std::int64_t detune =
@@ -371,7 +374,7 @@ void VoicePitchMod::UpdateLanes(const SoundingVoiceVector& vector, PitchOutputRe
                 ? PitchRange::Clamp(static_cast<std::int64_t>(note - 69) * PitchRange::kSemitone +
                                         record.trackedPart[lane],
                                     upperLimit)
-                : KeyPitchOf(note, record.trackedPart[lane], track, upperLimit);
+                : KeyPitchOf(note, record.trackedPart[lane], &vector, lane, track, upperLimit);
         const std::int32_t delta =
             PitchRange::Clamp(static_cast<std::int64_t>(key) - record.keyPitch[lane], upperLimit);
         record.pendingJump[lane] += delta - record.keyPitchDelta[lane];

@@ -108,10 +108,11 @@ private:
     // ComputeKeyPitch with the key track part of the voice's lane and note
     // already known.
     std::int32_t ComputeKeyPitch(const Voice& voice, std::int32_t keyTrackPart) const;
-    // ComputeKeyPitch for a note and key track part of a vector whose track
-    // view is `track` (may be null), within the upper limit `upperLimit`.
-    static std::int32_t KeyPitchOf(int note, std::int32_t keyTrackPart, const VoiceTrackView* track,
-                                   std::int32_t upperLimit);
+    // ComputeKeyPitch for a note and key track part of the voice in `lane` of
+    // `vector` (may be null) whose track view is `track` (may be null),
+    // within the upper limit `upperLimit`.
+    static std::int32_t KeyPitchOf(int note, std::int32_t keyTrackPart, const SoundingVoiceVector* vector, int lane,
+                                   const VoiceTrackView* track, std::int32_t upperLimit);
     // The key track part for a lane's slope (stored units) and note.
     static std::int32_t KeyTrackPart(float slope, int note)
     {

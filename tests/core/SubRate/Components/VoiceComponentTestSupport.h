@@ -4,8 +4,9 @@
 // modulation tree of the modulation tests (a context with fixed sources and
 // an owner "Program" whose children find it), the modulation factory, a
 // voice pool whose voices fill one vector lane by lane, and the vector's
-// track view.
+// track view with a scale of per-key offsets.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "TestSupport/IntValue.h"
 #include "Engine/Voice/SoundingVoiceVector.h"
+#include "Engine/Voice/VoiceScale.h"
 #include "Engine/Voice/VoiceTrackView.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "TestSupport/ProtocDecode.h"
@@ -40,6 +42,16 @@ public:
     }
     int GetCategory() const override { return category; }
     int category;
+};
+
+// A scale for the track view: an offset (16.16) per key, the same for every
+// lane.
+struct KeyTableScale : VoiceScale {
+    std::int32_t GetPitchOffset(const SoundingVoiceVector&, int, int key) const override
+    {
+        return offsets[static_cast<std::size_t>(key & 127)];
+    }
+    std::array<std::int32_t, 128> offsets{};
 };
 
 class VoiceComponentTest : public ModulationTreeTest {

@@ -62,10 +62,10 @@ TEST_F(VoicePitchModTest, KeyPitchTracksTheSlopeAroundKey60)
 // settings remove) and its detunes move the key pitch.
 TEST_F(VoicePitchModTest, KeyPitchTakesScaleTransposesAndDetunes)
 {
-    std::array<std::int32_t, 128> scale{};
+    Testing::KeyTableScale scale;
     for (int key = 0; key < 128; ++key)
-        scale[static_cast<std::size_t>(key)] = key * 16;
-    track.scaleOffsets = scale.data();
+        scale.offsets[static_cast<std::size_t>(key)] = key * 16;
+    track.scale = &scale;
     track.trackTranspose = 2;
     track.performanceTranspose = 1;
     track.globalOctave = 1;
@@ -170,9 +170,9 @@ TEST_F(VoicePitchModTest, JumpsComeFromModulationSecondsAndKeyMoves)
     StartPitch(voice);
     EXPECT_EQ(record.voicePitch[0], kSemitone);
     EXPECT_EQ(record.pitchJump[0], kSemitone / 2);
-    std::array<std::int32_t, 128> scale{};
-    scale[69] = kSemitone / 4;
-    track.scaleOffsets = scale.data();
+    Testing::KeyTableScale scale;
+    scale.offsets[69] = kSemitone / 4;
+    track.scale = &scale;
     pitch.UpdateLane(voice, record);
     EXPECT_EQ(record.keyPitchDelta[0], kSemitone / 4);
     EXPECT_EQ(record.pendingJump[0], kSemitone / 4);
@@ -193,17 +193,17 @@ TEST_F(VoicePitchModTest, UpdateOfTheLanesMatchesTheUpdateOfEachLane)
         Set(pitch.GetSlope(), 150);
         if (modulated)
             Modulate(pitch.GetSlope(), kSourceId, 10);
-        track.scaleOffsets = nullptr;
+        track.scale = nullptr;
         Voice* lanes[4];
         const int notes[4] = {40, 61, 69, 90};
         for (int lane = 0; lane < 4; ++lane) {
             lanes[lane] = &AddVoice(notes[lane]);
             pitch.StartLane(*lanes[lane], record);
         }
-        std::array<std::int32_t, 128> scale{};
+        Testing::KeyTableScale scale;
         for (int key = 0; key < 128; ++key)
-            scale[static_cast<std::size_t>(key)] = (key % 7) * 1000;
-        track.scaleOffsets = scale.data();
+            scale.offsets[static_cast<std::size_t>(key)] = (key % 7) * 1000;
+        track.scale = &scale;
         track.trackDetune = 300;
 
         // Every voice but the third one's lane updates.
@@ -233,7 +233,7 @@ TEST_F(VoicePitchModTest, UpdateOfTheLanesMatchesTheUpdateOfEachLane)
         for (Voice* voice : lanes)
             voices.pool.FreeVoice(*voice);
         track.trackDetune = 0;
-        track.scaleOffsets = nullptr;
+        track.scale = nullptr;
     }
 }
 
