@@ -32,6 +32,15 @@ bool HeldSystemRestart::RunTriggerHoldingRestart(const std::function<bool()>& tr
         SystemUtil::MachineRequestHandler previous;
         ~HandlerRestore() { SystemUtil::SetMachineRequestHandler(std::move(previous)); }
     };
+    // A join while the trigger runs would be lost with the program if the
+    // trigger accepts the update: joins are refused until its outcome is
+    // known (the flag is cleared after mRestarting is set, and on a throw).
+    struct TriggerRunning {
+        std::atomic<bool>& running;
+        explicit TriggerRunning(std::atomic<bool>& flag) : running(flag) { running = true; }
+        ~TriggerRunning() { running = false; }
+    };
+    const TriggerRunning running(mTriggerRunning);
     bool accepted = false;
     {
         const HandlerRestore restore{SystemUtil::SetMachineRequestHandler([this](SystemUtil::MachineRequest request) {

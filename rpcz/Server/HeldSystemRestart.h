@@ -35,9 +35,11 @@ public:
 
     bool RunTriggerHoldingRestart(const std::function<bool()>& trigger) override;
     void RestartAfterReply() override;
-    // From an accepted trigger that asked for a restart until the program
-    // ends; false again when the machine's restart failed.
-    bool IsRestarting() const override { return mRestarting.load(); }
+    // While a trigger runs (it may accept the update and ask for the
+    // restart), and from an accepted trigger that asked for a restart until
+    // the program ends; false again after a refused trigger, one that asked
+    // for no restart, or when the machine's restart failed.
+    bool IsRestarting() const override { return mTriggerRunning.load() || mRestarting.load(); }
 
     // The machine's own restart, as described above; false when it failed.
     static bool RestartMachine(SystemUtil::MachineRequest request);
@@ -51,6 +53,7 @@ private:
     std::mutex mMutex;         // guards mHeld
     std::optional<SystemUtil::MachineRequest> mHeld;
     std::atomic<bool> mRestarting{false};
+    std::atomic<bool> mTriggerRunning{false};
 };
 
 } // namespace Quorvane

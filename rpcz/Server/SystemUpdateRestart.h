@@ -24,10 +24,13 @@ public:
     // Nothing happens when no restart is held. May not return.
     virtual void RestartAfterReply() = 0;
 
-    // True from an accepted trigger that asked for a restart on, while that
-    // restart is held and once it is under way: the instrument is about to
-    // go, and the server refuses new joins, so that a client joins the
-    // instrument that comes back rather than the one that leaves.
+    // True while a trigger runs, and from an accepted trigger that asked for
+    // a restart on, while that restart is held and once it is under way: the
+    // instrument may be or is about to go, and the server refuses new joins,
+    // so that a client joins the instrument that comes back rather than the
+    // one that leaves (a join that came while an update's start was still
+    // being checked would otherwise find the old version and take the
+    // update for failed).
     virtual bool IsRestarting() const { return false; }
 };
 

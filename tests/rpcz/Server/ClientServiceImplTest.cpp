@@ -97,9 +97,10 @@ TEST_F(ClientServiceTest, AddCountsClientsAndRefusesTheOldLibrarian)
     EXPECT_EQ(mServer->GetNumConnectedClients(), 1);
 }
 
-// Between an accepted system update and the program's end, a join would be
-// lost with the program: it is refused, so that the client joins the
-// instrument that comes back.
+// Between an accepted system update and the program's end, and while a
+// start is still being checked, a join would be (or may be) lost with the
+// program: it is refused, so that the client joins the instrument that comes
+// back.
 TEST_F(ClientServiceTest, AddIsRefusedWhileTheInstrumentRestartsAfterAnAcceptedUpdate)
 {
     auto restart = std::make_unique<HeldSystemRestart>(std::chrono::milliseconds(0), [](SystemUtil::MachineRequest) {});
@@ -108,6 +109,14 @@ TEST_F(ClientServiceTest, AddIsRefusedWhileTheInstrumentRestartsAfterAnAcceptedU
     SystemUtil::SetMachineRequestHandler([](SystemUtil::MachineRequest) {});
     CaptureStdout();
     EXPECT_EQ(Add("a").client_id(), 1);
+    // While a start is checked its outcome is not known: refused too, and
+    // admitted again once the check refused the update.
+    Msg::ClientAddResponse whileChecked;
+    EXPECT_FALSE(held.RunTriggerHoldingRestart([&] {
+        whileChecked = Add("checked");
+        return false;
+    }));
+    const Msg::ClientAddResponse afterRefusedUpdate = Add("after");
     ASSERT_TRUE(held.RunTriggerHoldingRestart([] { return SystemUtil::Reboot(); }));
     const Msg::ClientAddResponse refused = Add("b");
     held.RestartAfterReply();
@@ -119,9 +128,13 @@ TEST_F(ClientServiceTest, AddIsRefusedWhileTheInstrumentRestartsAfterAnAcceptedU
     EXPECT_EQ(refused.rejection_reason(), Server::kRestartingText);
     EXPECT_TRUE(refused.synth_is_unavailable());
     EXPECT_EQ(stillRefused.client_id(), 0);
+    EXPECT_EQ(whileChecked.client_id(), 0);
+    EXPECT_EQ(whileChecked.rejection_reason(), Server::kRestartingText);
+    EXPECT_TRUE(whileChecked.synth_is_unavailable());
+    EXPECT_EQ(afterRefusedUpdate.client_id(), 2);
     // The refused joins counted nothing.
-    EXPECT_EQ(out.find("Server::numConnectedClients = 2"), std::string::npos) << out;
-    EXPECT_EQ(mServer->GetNumConnectedClients(), 1);
+    EXPECT_EQ(out.find("Server::numConnectedClients = 3"), std::string::npos) << out;
+    EXPECT_EQ(mServer->GetNumConnectedClients(), 2);
 }
 
 TEST_F(ClientServiceTest, QuitAndSetDateTimeAreRefusedUnlessTheConnectionJoined)

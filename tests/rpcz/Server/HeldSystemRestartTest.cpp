@@ -41,20 +41,31 @@ TEST(HeldSystemRestartTest, TheEarlierHandlerComesBackOnEveryPath)
     SystemUtil::SetMachineRequestHandler(nullptr);
 }
 
-// The instrument counts as restarting from an accepted trigger that asked
-// for a restart on; a refused one, or one that asked for none, leaves it
-// serving.
+// The instrument counts as restarting while a trigger runs (its outcome is
+// not known yet) and from an accepted trigger that asked for a restart on; a
+// refused one, one that asked for none, or one that threw leaves it serving.
 TEST(HeldSystemRestartTest, AnAcceptedTriggerThatAskedForARestartMarksTheInstrumentRestarting)
 {
     SystemUtil::SetMachineRequestHandler([](Request) {});
     HeldSystemRestart restart(std::chrono::milliseconds(0), [](Request) {});
     EXPECT_FALSE(restart.IsRestarting());
-    EXPECT_FALSE(restart.RunTriggerHoldingRestart([] {
+    bool whileRunning = false;
+    EXPECT_FALSE(restart.RunTriggerHoldingRestart([&] {
         SystemUtil::Reboot();
+        whileRunning = restart.IsRestarting();
         return false;
     }));
+    EXPECT_TRUE(whileRunning);
     EXPECT_FALSE(restart.IsRestarting());
-    EXPECT_TRUE(restart.RunTriggerHoldingRestart([] { return true; }));
+    whileRunning = false;
+    EXPECT_TRUE(restart.RunTriggerHoldingRestart([&] {
+        whileRunning = restart.IsRestarting();
+        return true;
+    }));
+    EXPECT_TRUE(whileRunning);
+    EXPECT_FALSE(restart.IsRestarting());
+    EXPECT_THROW(restart.RunTriggerHoldingRestart([]() -> bool { throw std::runtime_error("trigger failed"); }),
+                 std::runtime_error);
     EXPECT_FALSE(restart.IsRestarting());
     EXPECT_TRUE(restart.RunTriggerHoldingRestart([] { return SystemUtil::Reboot(); }));
     EXPECT_TRUE(restart.IsRestarting());
