@@ -137,20 +137,46 @@ int ConnectionForwarder::GetOpenConnectionCount() const
     return static_cast<int>(mPairs.size());
 }
 
-bool ConnectionForwarder::Accept(int listener, int targetPort)
+void ConnectionForwarder::Accept(int slot)
 {
-    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(mListeners[slot], nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0)
-        return false;
-    const int server = ConnectTo(targetPort);
+        return;
+    const int server = ConnectTo(mTargetPort + slot);
     if (server < 0) {
+        // Reset rather than closed in order; the next ones are refused.
+        const linger reset{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(client);
-        return false;
+        StopListening(slot);
+        return;
     }
     std::lock_guard<std::mutex> lock(mMutex);
-    mPairs.push_back({client, server, {}, false});
+    mPairs.push_back({client, server, slot, {}, false});
     ++mAccepted;
-    return true;
+}
+
+void ConnectionForwarder::StopListening(int slot)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mListeners[slot] >= 0)
+        ::close(mListeners[slot]);
+    mListeners[slot] = -1;
+}
+
+void ConnectionForwarder::ListenWhereTheTargetListens()
+{
+    for (int slot = 0; slot < 2 && mPort != 0; ++slot) {
+        if (mListeners[slot] >= 0)
+            continue;
+        const int probe = ConnectTo(mTargetPort + slot);
+        if (probe < 0)
+            continue;
+        ::close(probe);
+        const int listener = Listen(mPort + slot);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mListeners[slot] = listener;
+    }
 }
 
 void ConnectionForwarder::Loop()
@@ -179,6 +205,10 @@ void ConnectionForwarder::Loop()
             }
             pairs = mPairs;
         }
+        // A port that does not listen (poll passes over its -1) is tried
+        // again every few milliseconds.
+        ListenWhereTheTargetListens();
+        const bool refusing = mListeners[0] < 0 || mListeners[1] < 0;
         items.push_back({mWake[0], POLLIN, 0});
         items.push_back({mListeners[0], POLLIN, 0});
         items.push_back({mListeners[1], POLLIN, 0});
@@ -188,17 +218,18 @@ void ConnectionForwarder::Loop()
             items.push_back({pair.client, POLLIN, 0});
             items.push_back({pair.server, static_cast<short>(pair.held ? 0 : POLLIN), 0});
         }
-        if (::poll(items.data(), items.size(), 1000) < 0 && errno != EINTR)
+        if (::poll(items.data(), items.size(), refusing ? 5 : 1000) < 0 && errno != EINTR)
             return;
         if ((items[0].revents & POLLIN) != 0 && !mCutRequested.load()) {
             char drain[16];
             while (::read(mWake[0], drain, sizeof drain) > 0) {
             }
         }
-        if ((items[1].revents & POLLIN) != 0)
-            Accept(mListeners[0], mTargetPort);
-        if ((items[2].revents & POLLIN) != 0)
-            Accept(mListeners[1], mTargetPort + 1);
+        for (int slot = 0; slot < 2; ++slot) {
+            const pollfd& listener = items[1 + static_cast<std::size_t>(slot)];
+            if (listener.fd >= 0 && (listener.revents & POLLIN) != 0)
+                Accept(slot);
+        }
         std::vector<Pair> closed;
         std::vector<Pair> changed;
         for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -222,11 +253,17 @@ void ConnectionForwarder::Loop()
                 pair.held = true;
                 changed.back() = pair;
             }
+            bool serverClosed = false;
             if (open && !pair.held && (server.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                open = Relay(pair.server, pair.client, [](std::string_view) {});
+                serverClosed = !(open = Relay(pair.server, pair.client, [](std::string_view) {}));
             // A held connection whose server went ends.
-            if (pair.held && (server.revents & (POLLHUP | POLLERR)) != 0)
+            if (pair.held && (server.revents & (POLLHUP | POLLERR)) != 0) {
                 open = false;
+                serverClosed = true;
+            }
+            // The target closed it: it may be gone, and its port with it.
+            if (serverClosed)
+                StopListening(pair.slot);
             if (!open)
                 closed.push_back(pair);
         }

@@ -7,6 +7,14 @@
 // accepting new ones. It can also hold back what the server sends on a
 // connection from the moment the client sent given bytes there (a request
 // in flight whose answer never arrives). Tests only.
+//
+// While the target does not listen on a port (it is stopped or restarting)
+// the forwarder's port refuses connections, as the target's host does,
+// rather than accepting them and closing them at once: ZeroMQ reports such
+// a connection as one made and dropped, which a client takes for a lost
+// join. A port stops listening when the target refused the connection
+// handed to it or closed one it carried, and listens again as soon as the
+// target does.
 
 #include <atomic>
 #include <condition_variable>
@@ -45,6 +53,8 @@ private:
     struct Pair {
         int client;
         int server;
+        // 0: the request port, 1: the notification port.
+        int slot = 0;
         // The client's last bytes, so that the awaited bytes are found
         // across two reads.
         std::string tail;
@@ -52,7 +62,12 @@ private:
     };
 
     void Loop();
-    bool Accept(int listener, int targetPort);
+    void Accept(int slot);
+    // The forwarder's port of `slot` stops listening until the target's
+    // listens again (the loop's own).
+    void StopListening(int slot);
+    // Listens again on each port whose target port takes connections again.
+    void ListenWhereTheTargetListens();
 
     const int mTargetPort;
     int mPort = 0;
