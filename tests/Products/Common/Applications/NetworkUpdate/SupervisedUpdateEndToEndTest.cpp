@@ -125,7 +125,9 @@ TEST_F(SupervisedUpdateEndToEndTest, AnAcceptedUpdateIsInstalledAndTheInstrument
     ASSERT_NE(installed, std::string::npos) << run->Transcript();
     EXPECT_LT(reboot, again);
     EXPECT_LT(again, installed);
-    EXPECT_NE(out.find(Testing::InstrumentRun::kLoaded, installed), std::string::npos);
+    // The page joined the program once it served, which may be before it
+    // said its sound data was loaded.
+    EXPECT_TRUE(run->WaitForOutput(Testing::InstrumentRun::kLoaded, seconds(60), installed)) << run->Transcript();
     EXPECT_NE(Testing::ReadWholeFile(run->SystemRoot() / "SystemRequests.log").find("reboot\n"), std::string::npos);
 
     // Installed: the version file, the firmware where the program flashes it
