@@ -180,12 +180,10 @@ if(QUORVANE_BUILD_TESTS)
     QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tessaloom_updater_program_tests tessaloom_updater WindowCapture TovikSynth SampleBankWriter
     FactoryDefaultsWriter)
-  # The program keeps one instance per machine (JUCE's lock file in
-  # /var/tmp): its tests take turns rather than wait for each other.
   gtest_discover_tests(tessaloom_updater_program_tests
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 RESOURCE_LOCK tessaloom_updater_instance)
+    PROPERTIES TIMEOUT 300)
 endif()
 
 # The network update against the real TovikSynth, the updater's application

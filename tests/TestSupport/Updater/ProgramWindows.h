@@ -10,21 +10,34 @@
 
 namespace Quorvane::TestSupport {
 
-// The id of the visible window whose name matches `name` (a regular
-// expression), waited for until `end`; empty when it does not come, or when
-// `stillWaiting` answers false first (a program that ended, say). xdotool's
-// complaints about windows that went while it looked are no ids: its errors
-// are dropped and only lines of digits count.
+// The ids of the visible windows whose names match `name` (a regular
+// expression) on `display` (DISPLAY's when empty). xdotool's complaints
+// about windows that went while it looked are no ids: its errors are dropped
+// and only lines of digits count.
+inline std::vector<std::string> VisibleWindows(const std::string& name, const std::string& display = {})
+{
+    std::vector<std::string> command{"xdotool", "search", "--onlyvisible", "--name", name};
+    if (!display.empty())
+        command.insert(command.begin(), {"env", "DISPLAY=" + display});
+    std::vector<std::string> windows;
+    for (const std::string& line : RunTool(command, "/dev/null", false).Lines()) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            windows.push_back(line);
+    }
+    return windows;
+}
+
+// The id of the visible window whose name matches `name`, waited for until
+// `end`; empty when it does not come, or when `stillWaiting` answers false
+// first (a program that ended, say).
 template <class StillWaiting>
 std::string WaitForVisibleWindowUntil(const std::string& name, std::chrono::steady_clock::time_point end,
-                                      StillWaiting stillWaiting)
+                                      StillWaiting stillWaiting, const std::string& display = {})
 {
     do {
-        for (const std::string& line :
-             RunTool({"xdotool", "search", "--onlyvisible", "--name", name}, "/dev/null", false).Lines()) {
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                return line;
-        }
+        const std::vector<std::string> windows = VisibleWindows(name, display);
+        if (!windows.empty())
+            return windows.front();
         if (!stillWaiting())
             return {};
     } while (std::chrono::steady_clock::now() < end);

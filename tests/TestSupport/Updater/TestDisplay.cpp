@@ -48,14 +48,16 @@ TestDisplay::~TestDisplay()
         int status = 0;
         ::waitpid(mServer, &status, 0);
     }
-    if (mHadDisplay)
-        ::setenv("DISPLAY", mOldDisplay.c_str(), 1);
-    else
-        ::unsetenv("DISPLAY");
-    if (mHadHome)
-        ::setenv("HOME", mOldHome.c_str(), 1);
-    else
-        ::unsetenv("HOME");
+    if (mScope == Scope::kThisProcess) {
+        if (mHadDisplay)
+            ::setenv("DISPLAY", mOldDisplay.c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+        if (mHadHome)
+            ::setenv("HOME", mOldHome.c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
     std::error_code ignored;
     if (!mHome.empty())
         std::filesystem::remove_all(mHome, ignored);
@@ -127,8 +129,10 @@ bool TestDisplay::Start(std::string& whyNot, int width, int height)
     }
     mDisplayName = ":" + number;
     KeepXLibrariesLoaded();
-    ::setenv("DISPLAY", mDisplayName.c_str(), 1);
-    ::setenv("HOME", mHome.c_str(), 1);
+    if (mScope == Scope::kThisProcess) {
+        ::setenv("DISPLAY", mDisplayName.c_str(), 1);
+        ::setenv("HOME", mHome.c_str(), 1);
+    }
     return true;
 }
 

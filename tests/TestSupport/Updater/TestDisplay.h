@@ -12,12 +12,17 @@ namespace Quorvane::TestSupport {
 // display or the settings file. DISPLAY and HOME name them for this process
 // and the programs it starts until the object goes. Every test that starts
 // JUCE's GUI needs one: without DISPLAY, JUCE connects to ":0.0", which may
-// be another test's server and go away under it. (The program's
-// single-instance lock is JUCE's file in /var/tmp, shared by the whole
-// machine whatever the home: see the program tests.)
+// be another test's server and go away under it. The program keeps one
+// instance per home folder and display, so a test's program is never another
+// test's.
 class TestDisplay {
 public:
-    TestDisplay() = default;
+    // Whether DISPLAY and HOME name the display for this process: a second
+    // display beside the test's own is only for the programs started with
+    // them given.
+    enum class Scope { kThisProcess, kProgramsGivenIt };
+
+    explicit TestDisplay(Scope scope = Scope::kThisProcess) : mScope(scope) {}
     ~TestDisplay();
     TestDisplay(const TestDisplay&) = delete;
     TestDisplay& operator=(const TestDisplay&) = delete;
@@ -30,6 +35,7 @@ public:
     const std::filesystem::path& GetHome() const { return mHome; }
 
 private:
+    const Scope mScope;
     pid_t mServer = -1;
     std::string mDisplayName;
     std::filesystem::path mHome;

@@ -2,6 +2,8 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <cstdio>
+
 #include "Products/Common/Applications/Source/AboutComponent.h"
 #include "Products/Common/Applications/Source/MainWindow.h"
 #include "Products/Common/Applications/Source/UpdaterCommands.h"
@@ -43,6 +45,62 @@ ApplicationBase::ApplicationBase(std::unique_ptr<ApplicationContext> context)
 }
 
 ApplicationBase::~ApplicationBase() = default;
+
+bool ApplicationBase::initialiseApp()
+{
+    const std::string name = getApplicationName().toStdString();
+    const SingleInstance::Session session = SingleInstance::Session::Current();
+    std::string whyNot;
+    const std::filesystem::path folder = SingleInstance::UserFolder(name, session.user, whyNot);
+    if (folder.empty()) {
+        std::fprintf(stderr, "ERROR: %s; %s runs without looking for another one for this home folder and display\n",
+                     whyNot.c_str(), name.c_str());
+    } else {
+        mInstance =
+            std::make_unique<SingleInstance>(folder, SingleInstance::InstanceName(session.home, session.display));
+        const SingleInstance::Claim claim = mInstance->ClaimOrHandOver(getCommandLineParameters().toStdString());
+        if (claim.outcome == SingleInstance::Outcome::kHandedOver) {
+            std::printf("%s runs already for this home folder and display (process %d): this start's command line "
+                        "went to it\n",
+                        name.c_str(), static_cast<int>(claim.runningProcess));
+            std::fflush(stdout);
+            mInstance.reset();
+            return false;
+        }
+        if (claim.outcome == SingleInstance::Outcome::kFailed) {
+            std::fprintf(stderr, "ERROR: %s runs for this home folder and display, but this start's command line "
+                                 "could not be handed to it: %s\n",
+                         name.c_str(), claim.whyNot.c_str());
+            mInstance.reset();
+            setApplicationReturnValue(1);
+            return false;
+        }
+        if (!claim.whyNot.empty())
+            std::fprintf(stderr, "ERROR: %s; a second start of %s for this home folder and display cannot hand its "
+                                 "command line to this one\n",
+                         claim.whyNot.c_str(), name.c_str());
+    }
+    // JUCEApplication's own step (private) adds the Mac's menu bar to this.
+    if (!juce::JUCEApplicationBase::initialiseApp())
+        return false;
+    if (mInstance != nullptr) {
+        juce::WeakReference<ApplicationBase> self(this);
+        mInstance->Listen([self](const std::string& commandLine) {
+            if (ApplicationBase* application = self.get())
+                application->anotherInstanceStarted(juce::String::fromUTF8(commandLine.c_str()));
+        });
+    }
+    return true;
+}
+
+void ApplicationBase::anotherInstanceStarted(const juce::String&)
+{
+    if (mMainWindow == nullptr)
+        return;
+    if (mMainWindow->isMinimised())
+        mMainWindow->setMinimised(false);
+    mMainWindow->toFront(true);
+}
 
 void ApplicationBase::initialise(const juce::String&)
 {

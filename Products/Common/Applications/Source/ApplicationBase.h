@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Products/Common/Applications/Source/ApplicationContext.h"
+#include "Products/Common/Applications/Source/SingleInstance.h"
 
 namespace Quorvane::Common {
 
@@ -38,11 +39,21 @@ public:
 
     const juce::String getApplicationName() override { return kApplicationName; }
     const juce::String getApplicationVersion() override { return kApplicationVersion; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // JUCE's own check keeps one instance per machine on Linux (one lock
+    // file in /var/tmp, whoever the user) and loses the second start's
+    // command line there; the program keeps one instance per user, home
+    // folder and display itself (initialiseApp, SingleInstance).
+    bool moreThanOneInstanceAllowed() override { return true; }
+    // Started as a program: becomes the one instance for the user, home
+    // folder and display, or hands the command line to the one running and
+    // ends, saying so in one line (status 0; 1 when it cannot be handed
+    // over). Applications made by tests are not started so.
+    bool initialiseApp() override;
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override { quit(); }
-    void anotherInstanceStarted(const juce::String&) override {}
+    // A second start's command line: the main window comes to the front.
+    void anotherInstanceStarted(const juce::String& commandLine) override;
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
     void getAllCommands(juce::Array<juce::CommandID>& commands) override;
@@ -91,6 +102,9 @@ protected:
     bool mShutsDownProtobuf = true;
 
 private:
+    // The instance's lock and socket, from initialiseApp on.
+    std::unique_ptr<SingleInstance> mInstance;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE(ApplicationBase)
 };
 

@@ -48,15 +48,25 @@ void TessaloomUpdaterApplication::initialise(const juce::String& commandLine)
         main->SetConnectionStatusSource(this);
         main->UpdateConnectionStatus();
     }
+    ConnectSoon(commandLine);
+}
 
+void TessaloomUpdaterApplication::anotherInstanceStarted(const juce::String& commandLine)
+{
+    Common::UpdaterApplicationBase::anotherInstanceStarted(commandLine);
+    ConnectSoon(commandLine);
+}
+
+void TessaloomUpdaterApplication::ConnectSoon(const juce::String& commandLine)
+{
     const std::string address = FindConnectAddress(commandLine);
-    if (!address.empty()) {
-        juce::WeakReference<Common::ApplicationBase> self(this);
-        juce::MessageManager::callAsync([self, address] {
-            if (auto* application = dynamic_cast<TessaloomUpdaterApplication*>(self.get()))
-                application->ConnectToAddress(address);
-        });
-    }
+    if (address.empty())
+        return;
+    juce::WeakReference<Common::ApplicationBase> self(this);
+    juce::MessageManager::callAsync([self, address] {
+        if (auto* application = dynamic_cast<TessaloomUpdaterApplication*>(self.get()))
+            application->ConnectToAddress(address);
+    });
 }
 
 void TessaloomUpdaterApplication::shutdown()

@@ -77,6 +77,9 @@ public:
 
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
+    // A second start's command line: the window comes to the front and its
+    // --connect address is connected to as at a start with it.
+    void anotherInstanceStarted(const juce::String& commandLine) override;
 
     void getAllCommands(juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& info) override;
@@ -127,6 +130,9 @@ public:
     static std::string FindConnectAddress(const juce::String& commandLine);
 
 private:
+    // Connects to the command line's --connect address, if any, once the
+    // message loop runs on.
+    void ConnectSoon(const juce::String& commandLine);
     void RefreshMenuBar();
     void RefreshDevices();
     void SelectDevice(const DeviceEntry& device);

@@ -16,10 +16,6 @@ namespace Quorvane::TestSupport {
 
 class EmulatedUsbBootUpdater final : public Tessaloom::TessaloomUpdaterApplication {
 public:
-    // JUCE's single-instance lock is one for the whole machine; this test
-    // program runs beside the real one and other tests' copies of itself.
-    bool moreThanOneInstanceAllowed() override { return true; }
-
     void initialise(const juce::String& commandLine) override
     {
         Tessaloom::TessaloomUpdaterApplication::initialise(commandLine);

@@ -6,10 +6,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -42,75 +42,83 @@ protected:
     // Generous deadlines on conditions: a loaded machine is slow, never
     // wrong.
     static constexpr std::chrono::seconds kStartTimeout{90};
+
+    // Every test runs while another updater runs on the machine, of another
+    // home folder and display (as another user's, or another test's), which
+    // must neither keep the test's program from starting nor go.
     void SetUp() override
     {
         QUORVANE_START_TEST_DISPLAY(mDisplay);
         std::filesystem::create_directories(OutputFolder());
+        std::string whyNot;
+        ASSERT_TRUE(mOtherDisplay.Start(whyNot)) << whyNot;
+        mOtherWindow = StartUpdater(mOther, mOtherDisplay.GetHome(), mOtherDisplay.GetDisplayName());
+        ASSERT_FALSE(mOtherWindow.empty()) << mOther.Log();
+    }
+
+    void TearDown() override
+    {
+        if (mOtherWindow.empty())
+            return;
+        EXPECT_TRUE(mOther.IsRunning()) << mOther.Log();
+        const std::vector<std::string> windows =
+            TestSupport::VisibleWindows(kApplicationName, mOtherDisplay.GetDisplayName());
+        EXPECT_EQ(windows, std::vector<std::string>{mOtherWindow}) << mOther.Log();
     }
 
     static std::filesystem::path OutputFolder() { return UPDATER_TEST_OUTPUT_DIR; }
 
-    // Starts the program with no system bus (so no multicast DNS) unless
-    // mBusAddress names one, and waits for its window; the window's id.
-    //
-    // One instance of the program runs per machine: JUCE's lock on a file
-    // named after the application in /var/tmp, whatever the home folder. A
-    // program that finds the lock taken (another test's, here or in another
-    // build) ends at once without a window; it is started again once that
-    // instance has gone.
-    std::string StartProgram(const std::vector<std::string>& arguments = {})
+    // The environment of an updater started with `home` and `display`: no
+    // system bus (so no multicast DNS) unless `bus` names one.
+    static std::vector<std::string> UpdaterEnvironment(const std::filesystem::path& home, const std::string& display,
+                                                       const std::string& bus = {})
+    {
+        return {"DISPLAY=" + display, "HOME=" + home.string(), "AVAHI_COMPAT_NOWARN=1",
+                "DBUS_SYSTEM_BUS_ADDRESS=" + (bus.empty() ? "unix:path=" + (home / "no-bus").string() : bus)};
+    }
+
+    // Starts `program` as a user starts the updater, with `home` and
+    // `display`, its output in `home`/`logName`, and waits for a new window
+    // of it on that display; the window's id (empty when none came, or the
+    // program ended first).
+    static std::string StartUpdater(ChildProcess& program, const std::filesystem::path& home,
+                                    const std::string& display, const std::vector<std::string>& arguments = {},
+                                    const std::string& bus = {}, const std::string& logName = "updater.log")
     {
         std::vector<std::string> command{UPDATER_PROGRAM_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        const std::filesystem::path log = mDisplay.GetHome() / "updater.log";
-        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
-        std::string window;
-        while (window.empty() && std::chrono::steady_clock::now() < end) {
-            WaitUntilNoInstanceRuns(end);
-            const auto start = std::chrono::steady_clock::now();
-            if (!mProgram.Start(command, log.string(),
-                                {"DISPLAY=" + mDisplay.GetDisplayName(), "HOME=" + mDisplay.GetHome().string(),
-                                 "AVAHI_COMPAT_NOWARN=1",
-                                 "DBUS_SYSTEM_BUS_ADDRESS=" +
-                                     (mBusAddress.empty() ? "unix:path=" + (mDisplay.GetHome() / "no-bus").string()
-                                                          : mBusAddress)})) {
-                ADD_FAILURE() << "the program cannot be started";
-                return {};
-            }
-            window = WaitForWindow(kApplicationName, end, &mProgram);
-            mStartToWindow =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const std::vector<std::string> before = TestSupport::VisibleWindows(kApplicationName, display);
+        if (!program.Start(command, (home / logName).string(), UpdaterEnvironment(home, display, bus))) {
+            ADD_FAILURE() << "the program cannot be started";
+            return {};
         }
+        const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+        do {
+            for (const std::string& window : TestSupport::VisibleWindows(kApplicationName, display))
+                if (std::find(before.begin(), before.end(), window) == before.end())
+                    return window;
+        } while (program.IsRunning() && std::chrono::steady_clock::now() < end);
+        return {};
+    }
+
+    // Starts the test's program (the test's home folder and display; the
+    // system bus mBusAddress when it names one) and waits for its window; the
+    // window's id.
+    std::string StartProgram(const std::vector<std::string>& arguments = {})
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string window =
+            StartUpdater(mProgram, mDisplay.GetHome(), mDisplay.GetDisplayName(), arguments, mBusAddress);
+        mStartToWindow =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         return window;
     }
 
-    // The path of JUCE's single-instance lock for the program.
-    static std::filesystem::path InstanceLockFile()
+    // The window that has the input focus on the test's display.
+    static std::string FocusedWindow()
     {
-        const std::filesystem::path folder =
-            std::filesystem::is_directory("/var/tmp") ? std::filesystem::path("/var/tmp") : "/tmp";
-        return folder / (std::string("juceAppLock_") + kApplicationName);
-    }
-
-    // Whether a process holds the program's single-instance lock; asks
-    // without taking it.
-    static bool AnInstanceRuns()
-    {
-        const int file = ::open(InstanceLockFile().c_str(), O_RDONLY | O_CLOEXEC);
-        if (file < 0)
-            return false;
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        const bool held = ::fcntl(file, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-        ::close(file);
-        return held;
-    }
-
-    static void WaitUntilNoInstanceRuns(std::chrono::steady_clock::time_point end)
-    {
-        while (AnInstanceRuns() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::vector<std::string> lines = RunTool({"xdotool", "getwindowfocus"}, "/dev/null", false).Lines();
+        return lines.empty() ? std::string() : lines.front();
     }
 
     // The id of the visible window whose name matches `name`, waited for
@@ -172,10 +180,15 @@ protected:
         RunTool({"xdotool", "key", "Return"});
     }
 
-    juce::Image Capture(const std::string& window, const std::string& name)
+    // A screenshot of `window` on `display` (the test's when empty), kept as
+    // `name`.png with the test output.
+    juce::Image Capture(const std::string& window, const std::string& name, const std::string& display = {})
     {
         const std::filesystem::path png = OutputFolder() / (name + ".png");
-        const auto run = RunTool({WINDOW_CAPTURE_PATH, png.string(), window});
+        std::vector<std::string> command{WINDOW_CAPTURE_PATH, png.string(), window};
+        if (!display.empty())
+            command.insert(command.begin(), {"env", "DISPLAY=" + display});
+        const auto run = RunTool(command);
         EXPECT_EQ(run.status, 0) << run.output;
         return juce::ImageFileFormat::loadFrom(juce::File(png.string()));
     }
@@ -183,6 +196,10 @@ protected:
     TestSupport::TestDisplay mDisplay;
     ChildProcess mProgram;
     std::chrono::milliseconds mStartToWindow{0};
+    // The other updater, its display and home folder, and its window.
+    TestSupport::TestDisplay mOtherDisplay{TestSupport::TestDisplay::Scope::kProgramsGivenIt};
+    ChildProcess mOther;
+    std::string mOtherWindow;
     // The system bus the program is given; none when empty.
     std::string mBusAddress;
 };
@@ -264,6 +281,54 @@ bool ShowsWaitingForDevice(const juce::Image& shot)
             if ((Rgb(shot, x, y) & 0xff) > 0x80)
                 return true;
     return false;
+}
+
+// One updater per home folder and display: another home folder on the same
+// display, or the same home folder on another display, runs an updater of its
+// own beside the test's and the fixture's other one, each with its window.
+TEST_F(UpdaterProgramTest, AnotherHomeFolderOrAnotherDisplayRunsAnUpdaterOfItsOwn)
+{
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    const struct {
+        const char* what;
+        std::filesystem::path home;
+        std::string display;
+    } cases[] = {
+        {"another home folder on the test's display", mDisplay.GetHome() / "another-home", mDisplay.GetDisplayName()},
+        {"the test's home folder on the other display", mDisplay.GetHome(), mOtherDisplay.GetDisplayName()},
+    };
+    ChildProcess programs[std::size(cases)];
+    std::string windows[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::filesystem::create_directories(cases[i].home);
+        windows[i] = StartUpdater(programs[i], cases[i].home, cases[i].display, {}, {},
+                                  "updater-beside-" + std::to_string(i) + ".log");
+        EXPECT_FALSE(windows[i].empty()) << cases[i].what << ": " << programs[i].Log();
+    }
+    // Four updaters, two windows on each display, every one painted (raised
+    // over the other one there first: the display has no window manager).
+    EXPECT_EQ(TestSupport::VisibleWindows(kApplicationName, mDisplay.GetDisplayName()).size(), 2u);
+    EXPECT_EQ(TestSupport::VisibleWindows(kApplicationName, mOtherDisplay.GetDisplayName()).size(), 2u);
+    const auto painted = [&](const std::string& shown, const std::string& name, const std::string& display) {
+        RunTool({"env", "DISPLAY=" + (display.empty() ? mDisplay.GetDisplayName() : display), "xdotool", "windowraise",
+                 shown});
+        juce::Image shot;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            shot = Capture(shown, name, display);
+        } while (shot.isValid() && !ShowsWaitingForDevice(shot) && std::chrono::steady_clock::now() < end);
+        return shot.isValid() && ShowsWaitingForDevice(shot);
+    };
+    EXPECT_TRUE(painted(window, "updater-beside-others", {}));
+    EXPECT_TRUE(painted(mOtherWindow, "updater-other-home-and-display", mOtherDisplay.GetDisplayName()));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(programs[i].IsRunning()) << cases[i].what << ": " << programs[i].Log();
+        if (!windows[i].empty()) {
+            EXPECT_TRUE(painted(windows[i], "updater-beside-" + std::to_string(i), cases[i].display)) << cases[i].what;
+        }
+    }
+    EXPECT_TRUE(mProgram.IsRunning()) << mProgram.Log();
 }
 
 // The real TovikSynth, started as `make run` starts it, with the updater at
@@ -350,6 +415,49 @@ TEST_F(UpdaterInstrumentTest, TheAddressBoxAsAUserFillsItJoinsTheInstrument)
     EXPECT_FALSE(mProgram.IsRunning()) << mProgram.Log();
     EXPECT_TRUE(mInstrument->WaitForOutput("Server::numConnectedClients = 0", std::chrono::seconds(60)))
         << mInstrument->Transcript();
+}
+
+// A second start on the same home folder and display, with an address: it
+// hands its command line to the running updater and ends at once, status 0,
+// saying so in one line; the running one takes the input focus (from an
+// updater of another home folder on the display that had it) and joins the
+// instrument as if it had been started with the address.
+TEST_F(UpdaterInstrumentTest, ASecondStartWithAnAddressMakesTheRunningUpdaterJoinTheInstrument)
+{
+    StartInstrument("updater-handed-over");
+    const std::string window = StartProgram();
+    ASSERT_FALSE(window.empty()) << mProgram.Log();
+    ChildProcess holder;
+    const std::filesystem::path holderHome = mDisplay.GetHome() / "another-home";
+    std::filesystem::create_directories(holderHome);
+    const std::string held = StartUpdater(holder, holderHome, mDisplay.GetDisplayName());
+    ASSERT_FALSE(held.empty()) << holder.Log();
+    // Aside, into the screen's corner, so that it never lies over the
+    // test's window (which the display, without a window manager, would not
+    // raise); then it takes the input focus.
+    RunTool({"xdotool", "windowmove", "--sync", held, "1100", "900"});
+    RunTool({"xdotool", "windowfocus", "--sync", held});
+    ASSERT_EQ(FocusedWindow(), held);
+
+    std::vector<std::string> command{"env"};
+    for (const std::string& variable : UpdaterEnvironment(mDisplay.GetHome(), mDisplay.GetDisplayName()))
+        command.push_back(variable);
+    command.insert(command.end(), {UPDATER_PROGRAM_PATH, "--connect", Address()});
+    const auto second = RunTool(command, "/dev/null", true, std::chrono::seconds(60));
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(second.output, std::string(kApplicationName) +
+                                 " runs already for this home folder and display (process " +
+                                 std::to_string(mProgram.GetPid()) + "): this start's command line went to it\n");
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FocusedWindow() != window && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(FocusedWindow(), window);
+    // No window of the second start.
+    EXPECT_EQ(TestSupport::VisibleWindows(kApplicationName).size(), 2u);
+    ExpectJoinedThenLost(window, "updater-connected-by-second-start", "updater-second-start-instrument-lost");
+    EXPECT_TRUE(mProgram.IsRunning()) << mProgram.Log();
+    EXPECT_TRUE(holder.IsRunning()) << holder.Log();
 }
 
 TEST_F(UpdaterInstrumentTest, AnAddressWithoutAnInstrumentGivesTheConnectionErrorAfterTheAttempts)

@@ -55,7 +55,9 @@ TEST_F(UpdaterShellTest, TheListedCommandsTheirTextsAndKeys)
     EXPECT_EQ(commands, juce::Array<juce::CommandID>({19, 20, 0x1001, 24, 25}));
     EXPECT_EQ(mApplication->getApplicationName(), "tessaloom Updater 2.1.0");
     EXPECT_EQ(mApplication->getApplicationVersion(), "2.1.0");
-    EXPECT_FALSE(mApplication->moreThanOneInstanceAllowed());
+    // JUCE's machine-wide check is off: the program keeps one instance per
+    // home folder and display itself (the program tests).
+    EXPECT_TRUE(mApplication->moreThanOneInstanceAllowed());
 
     const struct {
         juce::CommandID id;
