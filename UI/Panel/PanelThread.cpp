@@ -7,7 +7,8 @@
 
 namespace Quorvane {
 
-PanelThread::Signal::Signal(PanelThread& thread, std::function<void()> work) : mThread(thread), mWork(std::move(work))
+PanelThread::Signal::Signal(PanelThread& thread, std::function<void()> work, TreeHold hold)
+    : mThread(thread), mWork(std::move(work)), mHold(hold)
 {
     std::lock_guard lock(mThread.mSignalsMutex);
     mPrevious = mThread.mLastSignal;
@@ -42,7 +43,7 @@ PanelThread::Signal::~Signal()
 void PanelThread::Signal::Raise()
 {
     mPending.store(true, std::memory_order_release);
-    mThread.mAnyRaised.store(true, std::memory_order_release);
+    (mHold == TreeHold::kRead ? mThread.mAnyReadRaised : mThread.mAnyRaised).store(true, std::memory_order_release);
     mThread.Wake();
 }
 
@@ -99,14 +100,24 @@ void PanelThread::ServiceOnce()
 
 void PanelThread::RunSignals()
 {
-    if (!mAnyRaised.exchange(false, std::memory_order_acq_rel))
-        return;
-    ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
+    // The read signals first: a write signal they raise runs in this turn.
+    if (mAnyReadRaised.exchange(false, std::memory_order_acq_rel)) {
+        ObjectTreeLock::ReadGuard tree(mEngineContext.GetObjectTreeLock());
+        RunRaised(TreeHold::kRead);
+    }
+    if (mAnyRaised.exchange(false, std::memory_order_acq_rel)) {
+        ObjectTreeLock::WriteGuard tree(mEngineContext.GetObjectTreeLock());
+        RunRaised(TreeHold::kWrite);
+    }
+}
+
+void PanelThread::RunRaised(TreeHold hold)
+{
     SignalRun run;
     {
         std::lock_guard lock(mSignalsMutex);
         for (Signal* signal = mFirstSignal; signal != nullptr; signal = signal->mNext) {
-            if (signal->IsPending())
+            if (signal->mHold == hold && signal->IsPending())
                 run.raised.push_back(signal);
         }
     }

@@ -27,7 +27,10 @@ class Context;
 //  - signals: a Signal is raised from any thread, an audio thread included
 //    (a flag is set and nothing else), and its work runs here once, however
 //    often it was raised since; a timer raises its signal and does nothing
-//    else, so no timer thread ever takes the tree lock for the panel;
+//    else, so no timer thread ever takes the tree lock for the panel. The
+//    signals made to read (TreeHold::kRead) run first, under the tree
+//    lock's read side only: work that reads the tree and waits (for the
+//    sub-rate pass) while the RPC readers go on; the others after them;
 //  - posted tasks (control threads only: the queue takes a mutex).
 // The thread wakes when woken, and every kPollIntervalMs in any case, which
 // is how a raise from an audio thread (which may not make a system call) is
@@ -51,13 +54,21 @@ public:
         virtual bool Service() = 0;
     };
 
+    // What a signal's work runs under: the tree's write lock (panel state,
+    // objects, LEDs, the screen), or its read side only. A read signal's
+    // work touches no panel state, never asks for the write side (nor
+    // destroys a signal) and leaves what follows to a write signal that it
+    // raises: that one runs in the same turn, after the read signals.
+    enum class TreeHold { kWrite, kRead };
+
     // Work that runs on the panel's thread, with the tree lock held, once
     // per raise (raises in between are folded into one run).
     class Signal {
     public:
-        Signal(PanelThread& thread, std::function<void()> work);
-        // Takes the tree lock to leave the thread's list, so it never goes
-        // while its work runs; a raise still pending is dropped.
+        Signal(PanelThread& thread, std::function<void()> work, TreeHold hold = TreeHold::kWrite);
+        // Takes the tree's write lock to leave the thread's list, so it
+        // never goes while its work runs (under either side); a raise still
+        // pending is dropped.
         ~Signal();
         Signal(const Signal&) = delete;
         Signal& operator=(const Signal&) = delete;
@@ -70,6 +81,7 @@ public:
         friend class PanelThread;
         PanelThread& mThread;
         std::function<void()> mWork;
+        const TreeHold mHold;
         std::atomic<bool> mPending{false};
         // Its place in the thread's order of signals (guarded by the
         // thread's mSignalsMutex).
@@ -115,6 +127,9 @@ protected:
 
 private:
     void RunSignals();
+    // The raised signals of one kind, in their order, under the lock side
+    // the caller holds.
+    void RunRaised(TreeHold hold);
     void RunPosted();
     bool IsStopAsked() const { return mStopAsked.load(std::memory_order_acquire); }
 
@@ -133,8 +148,11 @@ private:
     std::mutex mSignalsMutex;
     Signal* mFirstSignal = nullptr;  // guarded by mSignalsMutex
     Signal* mLastSignal = nullptr;   // guarded by mSignalsMutex
-    SignalRun* mSignalRun = nullptr;  // under the tree lock
-    std::atomic<bool> mAnyRaised{false};
+    // Changed by this thread under either side of the tree lock, by
+    // ~Signal under the write side.
+    SignalRun* mSignalRun = nullptr;
+    std::atomic<bool> mAnyRaised{false};      // a write signal was raised
+    std::atomic<bool> mAnyReadRaised{false};  // a read signal was raised
 
     std::mutex mPostedMutex;
     std::deque<std::function<void()>> mPosted;  // guarded by mPostedMutex

@@ -258,8 +258,12 @@ void ProductServiceImpl::SetGryzePhysicsPosition(const Msg::SetGryzePhysicsPosit
                                                  rpcz::reply<Msg::SetGryzePhysicsPositionResponse> reply)
 {
     ProductServiceHost& host = *mHost;
+    // The position goes into the pass's touch-pad block through the
+    // transaction fifo and changes nothing of the tree: the read side keeps
+    // the sounding performance while the set waits for the pass, and the
+    // other readers go on meanwhile (a touch pad sends many).
     Serve<Msg::SetGryzePhysicsPositionResponse>("SetGryzePhysicsPosition", host, WhenUnavailable::REFUSE,
-        TreeLock::WRITE, ZarnProtocolMessage::RESULT_GENERIC_FAILURE, reply,
+        TreeLock::READ, ZarnProtocolMessage::RESULT_GENERIC_FAILURE, reply,
         [&](Msg::SetGryzePhysicsPositionResponse& response) {
             if (!host.HasSoundingPerformance()) {
                 response.set_result(ZarnProtocolMessage::RESULT_NO_OBJECT);

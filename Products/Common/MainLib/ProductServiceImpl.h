@@ -23,7 +23,8 @@ namespace Quorvane::CommonProduct {
 //    touch nothing;
 //  - the lane status, the physics read and GetAnimationValues hold the
 //    object-tree read lock and read on the sub-rate side (a transaction of
-//    the sub-rate fifo, waited for); SetGryzePhysicsPosition, the layer
+//    the sub-rate fifo, waited for); SetGryzePhysicsPosition holds the read
+//    lock too and writes the pass's touch-pad block the same way; the layer
 //    methods and Randomize hold the write lock;
 //  - a failure while those work answers RESULT_GENERIC_FAILURE (with an
 //    "ERROR: " line; what was filled stays); locks are released first.

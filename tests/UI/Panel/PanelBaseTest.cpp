@@ -363,6 +363,70 @@ TEST_F(PanelBaseTest, RaisedSignalsRunInTheOrderTheyWereMadeAndOneDestroyedMeanw
     EXPECT_EQ(service(), std::vector<int>{2});
 }
 
+TEST_F(PanelBaseTest, AReadSignalRunsUnderTheReadSideOnlyAndTheWriteSignalItRaisesRunsInTheSameTurn)
+{
+    PanelThread& thread = panel->GetThread();
+    ObjectTreeLock& tree = context.GetObjectTreeLock();
+    struct Seen {
+        std::string name;
+        bool locked;
+        bool writing;
+        int readers;
+    };
+    std::vector<Seen> ran;
+    const auto note = [&](const std::string& name) {
+        ran.push_back({name, tree.IsLockedByCurrentThread(), tree.IsWriteLockedByCurrentThread(), tree.GetReaderCount()});
+    };
+    std::unique_ptr<PanelThread::Signal> show;
+    PanelThread::Signal read(
+        thread,
+        [&] {
+            note("read");
+            show->Raise();
+        },
+        PanelThread::TreeHold::kRead);
+    show = std::make_unique<PanelThread::Signal>(thread, [&] { note("show"); });
+    PanelThread::Signal other(thread, [&] { note("other"); });
+
+    // Raised in any order, the read signal runs first.
+    other.Raise();
+    read.Raise();
+    thread.ServiceOnce();
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0].name, "read");
+    EXPECT_TRUE(ran[0].locked);
+    EXPECT_FALSE(ran[0].writing) << "the read side only";
+    EXPECT_EQ(ran[0].readers, 1);
+    EXPECT_EQ(ran[1].name, "show") << "raised by the read signal: in the same turn, in the made order";
+    EXPECT_EQ(ran[2].name, "other");
+    for (std::size_t i = 1; i < ran.size(); ++i) {
+        EXPECT_TRUE(ran[i].writing) << ran[i].name;
+        EXPECT_EQ(ran[i].readers, 0) << ran[i].name;
+    }
+    EXPECT_EQ(tree.GetWriteDepth(), 0);
+    EXPECT_EQ(tree.GetReaderCount(), 0);
+
+    // Another thread reads the tree while a read signal's work runs.
+    ran.clear();
+    std::promise<bool> otherReader;
+    PanelThread::Signal probe(
+        thread,
+        [&] {
+            std::thread reader([&] {
+                const bool got = tree.TryLockRead();
+                if (got)
+                    tree.UnlockRead();
+                otherReader.set_value(got);
+            });
+            reader.join();
+        },
+        PanelThread::TreeHold::kRead);
+    probe.Raise();
+    thread.ServiceOnce();
+    EXPECT_TRUE(otherReader.get_future().get());
+    EXPECT_TRUE(ran.empty()) << "the others, not raised again, do not run";
+}
+
 // ----- MIDI activity and the router's hand-off -----
 
 TEST_F(PanelBaseTest, MidiCountsAsActivityAtMostOnceAMinuteAndAClockNever)

@@ -275,7 +275,7 @@ TEST_F(ProductServiceImplTest, MethodsHoldTheirLocks)
     ASSERT_EQ(mHost->holds.size(), 5u);
     EXPECT_EQ(mHost->holds[0], Held::READ);   // lanes
     EXPECT_EQ(mHost->holds[1], Held::READ);   // physics read
-    EXPECT_EQ(mHost->holds[2], Held::WRITE);  // physics set
+    EXPECT_EQ(mHost->holds[2], Held::READ);   // physics set: into the pass's block, nothing of the tree
     EXPECT_EQ(mHost->holds[3], Held::WRITE);  // randomize
     EXPECT_EQ(mHost->holds[4], Held::NONE);   // master EQ
     ExpectTreeLockFree();
