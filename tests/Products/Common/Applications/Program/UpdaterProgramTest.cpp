@@ -69,21 +69,24 @@ protected:
     static std::filesystem::path OutputFolder() { return UPDATER_TEST_OUTPUT_DIR; }
 
     // The environment of an updater started with `home` and `display`: no
-    // system bus (so no multicast DNS) unless `bus` names one.
-    static std::vector<std::string> UpdaterEnvironment(const std::filesystem::path& home, const std::string& display,
-                                                       const std::string& bus = {})
+    // system bus (so no multicast DNS) unless `bus` names one. Every updater
+    // of the test keeps its instance's files below the test's home folder
+    // (as a user's below their runtime folder), which goes with the test.
+    std::vector<std::string> UpdaterEnvironment(const std::filesystem::path& home, const std::string& display,
+                                                const std::string& bus = {}) const
     {
         return {"DISPLAY=" + display, "HOME=" + home.string(), "AVAHI_COMPAT_NOWARN=1",
-                "DBUS_SYSTEM_BUS_ADDRESS=" + (bus.empty() ? "unix:path=" + (home / "no-bus").string() : bus)};
+                "DBUS_SYSTEM_BUS_ADDRESS=" + (bus.empty() ? "unix:path=" + (home / "no-bus").string() : bus),
+                "XDG_RUNTIME_DIR=" + mDisplay.GetHome().string()};
     }
 
     // Starts `program` as a user starts the updater, with `home` and
     // `display`, its output in `home`/`logName`, and waits for a new window
     // of it on that display; the window's id (empty when none came, or the
     // program ended first).
-    static std::string StartUpdater(ChildProcess& program, const std::filesystem::path& home,
-                                    const std::string& display, const std::vector<std::string>& arguments = {},
-                                    const std::string& bus = {}, const std::string& logName = "updater.log")
+    std::string StartUpdater(ChildProcess& program, const std::filesystem::path& home, const std::string& display,
+                             const std::vector<std::string>& arguments = {}, const std::string& bus = {},
+                             const std::string& logName = "updater.log")
     {
         std::vector<std::string> command{UPDATER_PROGRAM_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());

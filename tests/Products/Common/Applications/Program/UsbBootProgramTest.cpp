@@ -50,7 +50,8 @@ protected:
         EXPECT_TRUE(mProgram.Start({EMULATED_USB_BOOT_UPDATER_PATH}, log.string(),
                                    {"DISPLAY=" + mDisplay.GetDisplayName(), "HOME=" + mDisplay.GetHome().string(),
                                     "AVAHI_COMPAT_NOWARN=1", "USB_BOOT_VOLUME_ROOT=" + VolumeRoot().string(),
-                                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (mDisplay.GetHome() / "no-bus").string()}));
+                                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (mDisplay.GetHome() / "no-bus").string(),
+                                    "XDG_RUNTIME_DIR=" + mDisplay.GetHome().string()}));
         return WaitForWindow("tessaloom Updater 2.1.0");
     }
 
