@@ -189,64 +189,81 @@ class PagesEndToEndTest(unittest.TestCase):
     # ---- the screen ----
 
     def picture(self, name):
-        self.panel.run("save %s" % name)
+        """The screen once the panel has settled (`sync` waits for a page
+        change that the page manager's debounce deferred, and for the timed
+        redraws)."""
+        self.panel.steps(["sync", "save %s" % name])
         return read_screen_png(os.path.join(self.program.screen_folder, name + ".png"))
 
     def screen_matches(self, name):
-        """The screen as its golden shows it, once the panel has drawn it
-        (pages draw on the panel's thread, timed redraws a little later)."""
+        """The screen as its golden shows it; the golden written instead
+        while the goldens are written."""
         golden = os.path.join(GOLDENS, name + ".png")
+        shown = self.picture(name)
         if UPDATE_GOLDENS:
-            # Written once nothing has changed for 0.6 s (a page button's
-            # change can wait 200 ms for its debounce, a redraw 50 ms).
-            last, same = None, 0
-            while same < 3:
-                shown = self.picture(name)
-                same = same + 1 if shown == last else 0
-                last = shown
-                time.sleep(0.2)
             os.makedirs(GOLDENS, exist_ok=True)
             shutil.copyfile(os.path.join(self.program.screen_folder, name + ".png"), golden)
+            return
+        self.assertTrue(os.path.exists(golden), "no golden %s (make goldens writes it)" % golden)
+        if shown != read_screen_png(golden):
+            actual = os.path.abspath(name + ".actual.png")
+            shutil.copyfile(os.path.join(self.program.screen_folder, name + ".png"), actual)
+            self.fail("the screen does not match %s; it is in %s" % (golden, actual))
+
+    def eventually_matches(self, name, write=True):
+        """The screen comes to match its golden: for what `sync` does not
+        wait for, a popup that hides on its own time, or what reaches the
+        panel from outside its steps (the joystick's sampler ticks). While
+        the goldens are written, the golden is written (unless not `write`)
+        once the screen has stayed the same longer than a popup shows."""
+        golden = os.path.join(GOLDENS, name + ".png")
+        if UPDATE_GOLDENS:
+            last, since = self.picture(name), time.monotonic()
+            while time.monotonic() - since < 2.5:
+                time.sleep(0.05)
+                shown = self.picture(name)
+                if shown != last:
+                    last, since = shown, time.monotonic()
+            if write:
+                os.makedirs(GOLDENS, exist_ok=True)
+                shutil.copyfile(os.path.join(self.program.screen_folder, name + ".png"), golden)
             return
         self.assertTrue(os.path.exists(golden), "no golden %s (make goldens writes it)" % golden)
         expected = read_screen_png(golden)
         deadline = time.monotonic() + TIMEOUT
         while self.picture(name) != expected:
             if time.monotonic() > deadline:
-                actual = os.path.abspath(name + ".actual.png")
-                shutil.copyfile(os.path.join(self.program.screen_folder, name + ".png"), actual)
-                self.fail("the screen does not match %s; it is in %s" % (golden, actual))
+                self.screen_matches(name)
             time.sleep(0.02)
-
-    def screen_shows(self, name, seconds):
-        """True once the screen matches its golden within `seconds`; false
-        after them (and while goldens are being written)."""
-        golden = os.path.join(GOLDENS, name + ".png")
-        if UPDATE_GOLDENS or not os.path.exists(golden):
-            return True
-        expected = read_screen_png(golden)
-        deadline = time.monotonic() + seconds
-        while self.picture(name) != expected:
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.02)
-        return True
 
     def screen_texts(self, name):
-        """The screen's log: what it drew since the previous save."""
-        self.panel.run("save %s" % name)
+        """The screen's log once the panel has settled: what it drew since
+        the previous save."""
+        self.panel.steps(["sync", "save %s" % name])
         with open(os.path.join(self.program.screen_folder, name + ".log"), encoding="utf-8") as f:
             return f.read()
 
+    def shows_texts(self, name, *texts):
+        """The screen has drawn every one of `texts` since the previous save."""
+        log = self.screen_texts(name)
+        missing = [text for text in texts if '"%s"' % text not in log]
+        self.assertEqual(missing, [], "not drawn (%s)" % name)
+
     def until_screen_shows(self, name, *texts):
         """Waits until the screen draws every one of `texts` at once (each
-        poll's log holds what was drawn since the poll before)."""
+        poll's log holds what was drawn since the poll before): for what
+        reaches the panel from outside its steps (the serial MIDI port),
+        which `sync` does not wait for."""
         def shown():
             log = self.screen_texts(name)
             return all('"%s"' % text in log for text in texts)
         self.until(shown, "%r on the screen (%s)" % (texts, name))
 
     def screen_changes_from(self, name, before):
+        """Waits until the screen differs from `before`: for what `sync` does
+        not wait for, a popup that hides on its own time, or what comes back
+        to the panel through the MIDI router in the engine's sub-rate pass
+        (a control's own control change that a popup learns)."""
         deadline = time.monotonic() + TIMEOUT
         while self.picture(name) == before:
             if time.monotonic() > deadline:
@@ -274,7 +291,8 @@ class PagesEndToEndTest(unittest.TestCase):
         self.until(lambda: MOD_WHEEL_SOURCE not in self.modulation_sources(CUTOFF), "the deletion")
         self.undo()
         self.until(lambda: MOD_WHEEL_SOURCE in self.modulation_sources(CUTOFF), "the undo")
-        self.screen_matches("list-row-after-undo")
+        # Once the deletion's popup has hidden (750 ms).
+        self.eventually_matches("list-row-after-undo")
 
     def test_20_show_page_opens_through_its_buttons_and_follows_a_knob(self):
         self.panel.run(tap("Mod") + held("Mod", "Decrement"))
@@ -293,7 +311,7 @@ class PagesEndToEndTest(unittest.TestCase):
         # Mod shows the list; the Show page's closing selected the first
         # row's source field.
         self.panel.run(tap("Mod"))
-        self.until_screen_shows("list-source-field", "Filter Cutoff (1/1)", MOD_WHEEL_NAME)
+        self.shows_texts("list-source-field", "Filter Cutoff (1/1)", MOD_WHEEL_NAME)
         # The value knob on a source field opens the source page at the
         # stored source; opening it changes nothing.
         self.panel.run('turn "Value Rotary" 1')
@@ -304,7 +322,7 @@ class PagesEndToEndTest(unittest.TestCase):
         self.screen_matches("source-page-next")
         self.until(lambda: self.value(source) == JOYSTICK_X_SOURCE, "the selected source")
         self.panel.run(tap("Enter"))
-        self.until_screen_shows("list-source-applied", "Filter Cutoff (1/1)", JOYSTICK_X_NAME)
+        self.shows_texts("list-source-applied", "Filter Cutoff (1/1)", JOYSTICK_X_NAME)
         self.assertEqual(self.value(source), JOYSTICK_X_SOURCE)
         # One undo brings the mod wheel back, and nothing else changes.
         self.until(lambda: self.next_undo() == "Value Change: Source", "the selection's undo step")
@@ -330,10 +348,6 @@ class PagesEndToEndTest(unittest.TestCase):
                     # Steps held and the first step), then the first step.
                     steps_then_first = 'press "Seq Steps"\n' + tap("Step 1") + 'release "Seq Steps"\n' + tap("Step 1")
                     self.panel.run(steps_then_first)
-                    if not self.screen_shows("lane-%s-step" % name, 3.0):
-                        # Presses that came within the lane page's debounce
-                        # on a loaded machine were held back: once more.
-                        self.panel.run(steps_then_first)
                     self.screen_matches("lane-%s-step" % name)
 
     def test_40_a_paste_beyond_the_step_limit_stops_at_the_limit(self):
@@ -350,16 +364,20 @@ class PagesEndToEndTest(unittest.TestCase):
         self.screen_matches("lane-utility-copy")
         self.panel.run(tap("Enter"))
         self.screen_matches("lane-utility-copy-complete")
-        # Paste them over steps 61 on: four fit.
+        # Paste them over steps 61 on: four fit. The page takes the steps
+        # under the completion popup, which hides on its own time.
         self.panel.run(tap("Decrement") * 3 + 'turn "Value Rotary" 1\n' + tap("Increment") * 2 +
                        'turn "Value Rotary" 60')
-        self.screen_matches("lane-utility-paste")
+        self.eventually_matches("lane-utility-paste")
         self.panel.run(tap("Enter"))
         self.screen_matches("lane-utility-too-many-steps")
         self.assertEqual(self.children(pitch), 64)
         self.assertEqual(self.value(self.lane(3) + "|Sequence Control|End Step"), 63)
         self.panel.run(tap("Enter"))
         self.assertEqual(self.children(pitch), 64)
+        # The page as before the paste, once the completion popup (under the
+        # notice that Enter closed) has hidden on its own time.
+        self.eventually_matches("lane-utility-paste", write=False)
 
     # ---- the vector envelope ----
 
@@ -375,7 +393,7 @@ class PagesEndToEndTest(unittest.TestCase):
         x, y = self.value(x_path), self.value(y_path)
         self.panel.run('set "Joystick X" 1.0\nset "Joystick Y" 0.0')
         self.until(lambda: self.value(x_path) != x and self.value(y_path) != y, "the stick's positions")
-        self.screen_matches("vector-graph-moved")
+        self.eventually_matches("vector-graph-moved")
         # One undo takes back the whole movement, once it has ended (a
         # sampler tick finds the stick at rest).
         self.until(lambda: self.next_undo() == "Value Change: Vector Env X-Y", "the movement's undo step")
@@ -389,9 +407,9 @@ class PagesEndToEndTest(unittest.TestCase):
         is not at): the select-source popup for the filter's cutoff."""
         self.panel.run(tap("Mod"))
         self.panel.run(held("Mod", "Increment"))
-        self.until_screen_shows("add-new-modulation-open", "Add New Modulation")
+        self.shows_texts("add-new-modulation-open", "Add New Modulation")
         self.panel.run('set "Filter Cutoff" %.2f' % cutoff)
-        self.until_screen_shows("select-source-open", "Select a mod source")
+        self.shows_texts("select-source-open", "Select a mod source")
 
     def test_60_a_control_change_on_the_serial_port_is_learned(self):
         self.open_select_source(0.6)
@@ -401,7 +419,7 @@ class PagesEndToEndTest(unittest.TestCase):
         self.panel.run(tap("Enter"))
         self.until(lambda: SERIAL_CC_SOURCE in self.modulation_sources(CUTOFF), "the learned modulation")
         # The list shows the new row: the cutoff's modulations, its source.
-        self.until_screen_shows("list-row-serial-cc", "Filter Cutoff (2/2)", "Source:", SERIAL_CC_NAME)
+        self.shows_texts("list-row-serial-cc", "Filter Cutoff (2/2)", "Source:", SERIAL_CC_NAME)
 
     def test_61_a_performance_knobs_controller_on_the_serial_port_learns_the_knob(self):
         # The performance's knobs, up to the first one, as an editor makes
@@ -412,7 +430,7 @@ class PagesEndToEndTest(unittest.TestCase):
         self.until_screen_shows("select-source-serial-knob", PERFORMANCE_KNOB_NAME)
         self.panel.run(tap("Enter"))
         self.until(lambda: PERFORMANCE_KNOB_SOURCE in self.modulation_sources(CUTOFF), "the learned modulation")
-        self.until_screen_shows("list-row-serial-knob", "Filter Cutoff (3/3)", "Source:", PERFORMANCE_KNOB_NAME)
+        self.shows_texts("list-row-serial-knob", "Filter Cutoff (3/3)", "Source:", PERFORMANCE_KNOB_NAME)
 
 
 def main():

@@ -180,37 +180,22 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.panel.steps(["sync", "save " + name])
         return read_screen_png(os.path.join(self.program.screen_folder, name + ".png"))
 
-    def shows(self, name, steps=(), changes=False):
-        """After `steps`, the screen against its golden. With `changes`, the
-        screen is read again until it matches (a page button within the page
-        manager's debounce after the last change takes effect when the
-        debounce ends, and a shifted control may show its primary page
-        first); when the goldens are written, until it has changed and then
-        stayed the same over the debounce."""
+    def shows(self, name, steps=()):
+        """After `steps`, the screen against its golden (the `sync` before
+        the picture waits for a page change that the page manager's debounce
+        deferred, and for the redraws); the golden written instead when the
+        goldens are written."""
         golden = os.path.join(GOLDENS, name + ".png")
         picture = os.path.join(self.program.screen_folder, name + ".png")
-        before = self.screen(name) if changes else None
         self.panel.steps(list(steps))
         actual = self.screen(name)
-        deadline = time.monotonic() + 15.0
         if UPDATING:
-            stable_since = time.monotonic()
-            while changes and time.monotonic() < deadline:
-                time.sleep(0.02)
-                again = self.screen(name)
-                if again != actual:
-                    actual, stable_since = again, time.monotonic()
-                elif actual != before and time.monotonic() - stable_since > 0.5:
-                    break
             os.makedirs(GOLDENS, exist_ok=True)
             shutil.copyfile(picture, golden)
             self.passes_pngcheck(golden)
             return
         self.assertTrue(os.path.exists(golden), "no golden %s (make goldens)" % golden)
         expected = read_screen_png(golden)
-        while changes and actual != expected and time.monotonic() < deadline:
-            time.sleep(0.02)
-            actual = self.screen(name)
         differing = differing_pixels(actual, expected)
         self.assertEqual(differing, 0, "%d pixels differ from %s; the screen is %s" % (differing, golden, picture))
         self.passes_pngcheck(golden)
@@ -221,15 +206,11 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
     def until_changed(self, steps):
-        """`steps`, then the screen read until it differs from before them
-        (a page change within the page manager's debounce after the last
-        one comes when the debounce ends)."""
+        """`steps`; the screen differs from before them once the panel has
+        settled."""
         before = self.screen("before-steps")
         self.panel.steps(list(steps))
-        deadline = time.monotonic() + 15.0
-        while self.screen("after-steps") == before:
-            self.assertLess(time.monotonic(), deadline, "the screen did not change after %s" % steps)
-            time.sleep(0.02)
+        self.assertNotEqual(self.screen("after-steps"), before, "the screen did not change after %s" % steps)
 
     def unshift(self):
         """Shift not latched: two Shift taps in a row latch it (its LED
@@ -240,22 +221,21 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             self.panel.steps(["press Shift", "release Shift", "sync"])
         self.fail("Shift stays latched")
 
-    def home(self):
-        """Back to the Perform page's first sub-page, Shift not latched."""
+    def home(self, popup_left=False):
+        """Back to the Perform page's first sub-page, Shift not latched. With
+        `popup_left`, a timed popup that the steps before left over the page
+        hides on its own time, which `sync` does not wait for: the screen is
+        read until it is home."""
         self.panel.step("sync")
         self.unshift()
-        deadline = time.monotonic() + 10.0
-        # Perform is pressed only while the screen is not home, and once
-        # before the screen is read until it is: a page button pressed within
-        # the page manager's debounce after the last page change takes effect
-        # when the debounce ends, so a press left pending would change the
-        # page in the middle of the caller's next steps.
-        while self.screen("home-check") != self.home_screen:
-            self.assertLess(time.monotonic(), deadline, "the Perform button does not come back to the home screen")
-            self.panel.steps(["press Perform", "release Perform"])
-            settled = time.monotonic() + 1.0
-            while self.screen("home-check") != self.home_screen and time.monotonic() < settled:
-                time.sleep(0.02)
+        if self.screen("home-check") == self.home_screen:
+            return
+        self.panel.steps(["press Perform", "release Perform"])
+        deadline = time.monotonic() + 15.0
+        while popup_left and self.screen("home-check") != self.home_screen and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.screen("home-check"), self.home_screen,
+                         "the Perform button does not come back to the home screen")
 
     # ---- tests ----
 
@@ -263,9 +243,19 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.shows("perform-home")
         type(self).home_screen = self.screen("perform-home")
 
+    def test_15_sync_waits_for_a_page_button_within_the_debounce(self):
+        # The knob opens the filter page; Perform right after it comes within
+        # the page manager's debounce and opens its page when the debounce
+        # ends: the picture saved after `sync` shows it.
+        self.home()
+        self.panel.steps(['set "Filter Cutoff" 0.3', "press Perform", "release Perform", "sync",
+                          "save sync-after-debounce"])
+        shown = read_screen_png(os.path.join(self.program.screen_folder, "sync-after-debounce.png"))
+        self.assertEqual(shown, self.home_screen, "the screen after sync is not the Perform page")
+
     def test_20_page_up_steps_through_the_perform_sub_pages(self):
         for sub in range(1, 8):
-            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'], changes=True)
+            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'])
         self.home()
 
     def test_30_each_page_through_its_button_or_knob(self):
@@ -279,8 +269,8 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         for name, steps in pages:
             with self.subTest(page=name):
                 self.home()
-                self.shows(name, steps, changes=True)
-        # Shift's pages: Shift stays down until the page has changed (a page
+                self.shows(name, steps)
+        # Shift's pages: Shift stays down until the panel has settled (a page
         # button within the debounce opens its page when the debounce ends,
         # and Shift chooses the alternate page then).
         shifted = [
@@ -308,7 +298,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         # text.
         self.assertEqual(self.set_value(CUTOFF_A, int_value=low // 2), result_pb.RESULT_OK)
         self.wait_until(lambda: self.value_of(CUTOFF_A) == low // 2, "cutoff set over RPC")
-        self.shows("filter-cutoff-from-rpc", changes=True)
+        self.shows("filter-cutoff-from-rpc")
         self.home()
 
     def note(self, on, note):
@@ -325,7 +315,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         # Page Up to the key zones sub-page, each page change seen on the
         # screen before the next step.
         for sub in range(1, 4):
-            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'], changes=True)
+            self.shows("perform-%d" % sub, ['press "Page Up"', 'release "Page Up"'])
         # Increment: layer A's bottom key ("Low"), then a note while Enter
         # is held learns it.
         self.until_changed(["press Increment", "release Increment"])
@@ -388,7 +378,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
             self.recorded_window()  # the note's attack
             before = self.recorded_window()
             self.assertGreater(max(abs(x) for x in before), 0.001, "the held note is not heard")
-            self.shows("effects-wet-dry", ['set "Effect Wet/Dry" 0.5'], changes=True)
+            self.shows("effects-wet-dry", ['set "Effect Wet/Dry" 0.5'])
             # From the wet/dry field back to the Type field, then down its
             # list until the Decimator's preset has loaded.
             self.panel.steps(["press Decrement", "release Decrement", "press Decrement", "release Decrement", "sync"])
@@ -497,7 +487,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         # Mode field, one step of the Value Rotary (down the list from
         # "Single Multisample") switches the oscillator to a wave sequence, which loads the
         # default: the only wave sequence of the database, ours.
-        self.shows("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"'], changes=True)
+        self.shows("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"'])
         self.panel.steps(["press Decrement", "release Decrement", 'turn "Value Rotary" -1', "sync"])
         self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 1, "the switch to a wave sequence")
         self.wait_until(lambda: self.value_of(WAVE_SEQUENCE + "|Name") == WAVE_SEQUENCE_NAME,
@@ -583,13 +573,13 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         factory = next(row for row in rows if row[1] == "1")
         # The mode switch on the wave sequence page loads the write-protected
         # one of the two (and not the user's, nor the first by name).
-        self.shows("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"'], changes=True)
+        self.shows("wave-sequence", ['press "Wave Sequence Select"', 'release "Wave Sequence Select"'])
         self.panel.steps(["press Decrement", "release Decrement", 'turn "Value Rotary" -1', "sync"])
         self.wait_until(lambda: self.value_of(OSCILLATOR_TYPE) == 1, "the switch to a wave sequence")
         self.wait_until(lambda: self.digest(WAVE_SEQUENCE).copied_from_database_uuid == protected,
                         "the write-protected Init Wave Sequence loaded")
         self.assertTrue(self.digest(WAVE_SEQUENCE).object_info.write_protected)
-        self.shows("wave-sequence-init", changes=True)
+        self.shows("wave-sequence-init")
         # An edit of the loaded sound is the layer's own: "Sync Notes" from
         # the page changes the layer, not the protected record.
         sync_notes = self.value_of(WAVE_SEQUENCE + "|Sync All Notes")
@@ -600,8 +590,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         # handled before the next): the write page for layer A's wave
         # sequence, which cannot be overwritten.
         self.shows("write-wave-sequence-protected", ["press Write", "sync", 'press "Wave Sequence Select"', "sync",
-                                                     'release "Wave Sequence Select"', "sync", "release Write"],
-                   changes=True)
+                                                     'release "Wave Sequence Select"', "sync", "release Write"])
         protected_page = self.screen("write-wave-sequence-protected")
         # Write alone does nothing: no confirmation, the record untouched.
         self.panel.steps(["press Write", "sync", "release Write", "sync"])
@@ -610,7 +599,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         # Shift-Write offers a new record; Enter writes it, unprotected, and
         # the protected record stays as it was.
         self.shows("write-wave-sequence-save-as-new", ["press Shift", "sync", "press Write", "sync", "release Write",
-                                                       "sync", "release Shift"], changes=True)
+                                                       "sync", "release Shift"])
         self.panel.steps(["press Enter", "sync", "release Enter", "sync"])
         self.wait_until(lambda: len(self.init_wave_sequence_rows()) == 3, "the new record")
         after = self.init_wave_sequence_rows()
@@ -626,7 +615,8 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         self.switch_layer_a(0)
         self.assertEqual(self.set_value(MULTISAMPLE, uuid_value=multisample), result_pb.RESULT_OK)
         self.wait_until(lambda: self.value_of(MULTISAMPLE) == multisample, "the multisample from before")
-        self.home()
+        # The write's "Save New Complete" hides on its own time.
+        self.home(popup_left=True)
 
 
 if __name__ == "__main__":

@@ -341,16 +341,12 @@ class WritePageEndToEndTest(unittest.TestCase):
         self.assertEqual(self.run_.stop(), 0, self.run_.err())
 
     def show_utility(self):
-        """Utility pressed, then waited for: a page button right after another
-        page change takes effect when the page manager's debounce ends."""
-        self.write(tap("Utility"))
-        seen = []
-        deadline = time.monotonic() + 10
-        while not any('"System Setup"' in line for line in seen):
-            self.assertLess(time.monotonic(), deadline, "the Utility page did not show")
-            self.write("save utility-probe\n")
-            seen += self.screen_log("utility-probe")
-            time.sleep(0.02)
+        """Utility pressed: the page shows once the panel has settled (a page
+        button right after another page change takes effect when the page
+        manager's debounce ends, which `sync` waits for)."""
+        self.write(tap("Utility") + "sync\nsave utility-probe\n")
+        self.assertTrue(any('"System Setup"' in line for line in self.screen_log("utility-probe")),
+                        "the Utility page did not show")
 
     def screen_log(self, name):
         with open(os.path.join(self.run_.screen_folder, name + ".log"), encoding="utf-8") as f:
@@ -589,6 +585,15 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
                 self.fail("not drawn: %s (drawn since: %s)" % (missing, self.keep_seen()))
             time.sleep(0.02)
 
+    def assert_drawn(self, *texts):
+        """The screen has drawn every text of `texts` since the last
+        forget_texts(), once the panel has settled (what a step sets off on
+        the page, its posted work and its redraw delays, `sync` waits
+        for)."""
+        self.screen_picture("look")
+        missing = [text for text in texts if quoted(text) not in self.seen]
+        self.assertEqual(missing, [], "not drawn (drawn since: %s)" % self.keep_seen())
+
     def wait_for_any_text(self, *texts, timeout=20.0):
         """The first text of `texts` that the screen draws (or has drawn since
         the last forget_texts())."""
@@ -667,10 +672,15 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "LED %d did not light" % index)
             time.sleep(0.02)
 
-    def open_page(self, title, position, *texts):
+    def open_page(self, title, position, *texts, settled=True):
         """The test page `title` has opened as page `position` of ten, with
-        `texts` drawn."""
-        self.wait_for_texts(title, "%d/10" % position, *texts)
+        `texts` drawn: once the panel has settled after the step that opened
+        it, or (not `settled`) waited for, where the page opens on its own
+        (at the start, after a key scanner's event)."""
+        if settled:
+            self.assert_drawn(title, "%d/10" % position, *texts)
+        else:
+            self.wait_for_texts(title, "%d/10" % position, *texts)
 
     def test_every_stage_from_the_entry_page_to_the_power_off(self):
         if shutil.which("sox") is None or shutil.which("protoc") is None:
@@ -683,7 +693,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
     def walk(self, keys, aftertouch, entry_golden):
         # The entry page with the start-up checks passed.
         self.open_page("Factory Test", 1, "RAM: OK", "EMMC: OK", "KBD: BA%d%s" % (keys, " + AT" if aftertouch else ""),
-                       "MCUs: OK", "Press ENTER to proceed")
+                       "MCUs: OK", "Press ENTER to proceed", settled=False)
         self.assert_golden(entry_golden)
 
         self.all_leds()
@@ -697,7 +707,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
 
         # The end page: Enter powers off, which ends the program with the
         # power-off recorded. The program may be gone before it answers.
-        self.open_page("Factory Test", 10, "Press ENTER to power off")
+        self.open_page("Factory Test", 10, "Press ENTER to power off", settled=False)
         self.panel.answer("press Enter")
         status = self.run_.wait_for_exit(30)
         if status is None:
@@ -746,7 +756,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
     def knobs(self):
         self.open_page("Knobs", 4, "Turn knob clockwise:")
         for name, label in KNOBS:
-            self.wait_for_texts(label)
+            self.assert_drawn(label)
             self.assertNotIn("ERROR", self.seen)
             self.forget_texts()
             self.run_script("".join("set %s %.1f\n" % (quoted(name), position) for position in KNOB_SWEEP))
@@ -755,12 +765,12 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
     def rotary_encoder(self):
         self.open_page("Rotary Encoder", 5, "Turn 24 steps", "clockwise")
         self.run_script('turn "Value Rotary" 24\n')
-        self.wait_for_texts("+24 *", "Press ENTER to proceed")
+        self.assert_drawn("+24 *", "Press ENTER to proceed")
         self.forget_texts()
         self.run_script(tap("Enter"))
-        self.wait_for_texts("counterclockwise")
+        self.assert_drawn("counterclockwise")
         self.run_script('turn "Value Rotary" -24\n')
-        self.wait_for_texts("-24 *", "Press ENTER to proceed")
+        self.assert_drawn("-24 *", "Press ENTER to proceed")
         self.forget_texts()
         self.run_script(tap("Enter"))
 
@@ -769,23 +779,23 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         # The joystick round both axes, then to its middle.
         self.run_script('set "Joystick X" 0.1\nset "Joystick X" 0.9\nset "Joystick Y" 0.1\nset "Joystick Y" 0.9\n'
                         'set "Joystick X" 0.5\nset "Joystick Y" 0.5\n')
-        self.wait_for_texts("Press ENTER to", "commit")
+        self.assert_drawn("Press ENTER to", "commit")
         self.forget_texts()
         self.run_script(tap("Enter"))
-        self.wait_for_texts("Calibration OK", "PITCH WHEEL", "Sweep through full range")
+        self.assert_drawn("Calibration OK", "PITCH WHEEL", "Sweep through full range")
         # The pitch wheel both ways and back to its centre.
         self.run_script('set "Pitch Wheel" 0.35\nset "Pitch Wheel" 0.65\n')
-        self.wait_for_texts("Return to center")
+        self.assert_drawn("Return to center")
         self.run_script('set "Pitch Wheel" 0.5\n')
-        self.wait_for_texts("Press ENTER to commit")
+        self.assert_drawn("Press ENTER to commit")
         self.forget_texts()
         self.run_script(tap("Enter"))
-        self.wait_for_texts("Calibration OK", "MOD WHEEL", "Sweep through full range")
+        self.assert_drawn("Calibration OK", "MOD WHEEL", "Sweep through full range")
         # The mod wheel both ways and back to its minimum.
         self.run_script('set "Mod Wheel" 0.05\nset "Mod Wheel" 0.95\n')
-        self.wait_for_texts("Return to minimum")
+        self.assert_drawn("Return to minimum")
         self.run_script('set "Mod Wheel" 0.1\n')
-        self.wait_for_texts("Press ENTER to commit")
+        self.assert_drawn("Press ENTER to commit")
         self.forget_texts()
         self.run_script(tap("Enter"))
         if aftertouch:
@@ -868,7 +878,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         self.run_script(tap("Shift"))
 
     def pedal(self):
-        self.open_page("Pedal", 8, "Plug in pedal")
+        self.open_page("Pedal", 8, "Plug in pedal", settled=False)
         # The emulated pedal is plugged in, then pulled out and plugged in
         # again with the other polarity. A detection reported within 100 ms
         # of the page's start needs no Enter; a later one asks for it.
@@ -894,7 +904,7 @@ class FactoryTestModeEndToEndTest(unittest.TestCase):
         """Every key from the top down; the first one held for a second of
         the recording. The frame where it went down, and its note."""
         top, bottom = (96, 36) if keys == 61 else (84, 48)
-        self.open_page("Keyboard", 9, "Press " + note_name(top))
+        self.open_page("Keyboard", 9, "Press " + note_name(top), settled=False)
         start = recorded_frames(self.wav)
         self.run_script("key-press %d 100\n" % top)
         self.wait_for_texts("Release %s; Press %s" % (note_name(top), note_name(top - 1)))
