@@ -57,6 +57,7 @@ std::int32_t ScriptedInstrumentClient::Connect(const std::string&, const std::st
                                                unsigned port, const std::string&)
 {
     std::int32_t result;
+    std::chrono::milliseconds unanswered{0};
     {
         std::lock_guard lock(mMutex);
         mCalls.push_back("Connect " + host + ":" + std::to_string(port));
@@ -64,7 +65,12 @@ std::int32_t ScriptedInstrumentClient::Connect(const std::string&, const std::st
         if (mScript.connectResults.size() > 1)
             mScript.connectResults.pop_front();
         mIdentified = result == kConnected || result == kAddRefused || result == kWrongProduct;
+        if (result == kNotIdentified)
+            unanswered = mScript.unansweredConnectTime;
     }
+    // A blocking call's own time, as the library's request waits it out.
+    if (unanswered.count() > 0)
+        std::this_thread::sleep_for(unanswered);
     mConnected.store(result == kConnected);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ public:
         // Root checks that find nothing first, as on an instrument that
         // joins before its object tree answers.
         int rootMisses = 0;
+        // How long an attempt that finds no instrument takes (the request
+        // time-out of one that does not answer).
+        std::chrono::milliseconds unansweredConnectTime{0};
     };
 
     ScriptedInstrumentClient() = default;

@@ -473,6 +473,12 @@ void TessaloomUpdaterApplication::RetryLostDevice()
         mAddressRetry.stopTimer();
         return;
     }
+    // The timer rests while the try runs and counts its interval from the
+    // try's end: a try blocks the message thread (each of its attempts up to
+    // the request time-out when the instrument does not answer), and a timer
+    // due meanwhile has JUCE post its callback again, so that the tries
+    // would follow each other without a return to the message loop.
+    mAddressRetry.stopTimer();
     if (!steady)
         --mLostRetriesLeft;
     if (mLastDevice.byAddress) {
@@ -486,8 +492,12 @@ void TessaloomUpdaterApplication::RetryLostDevice()
         ConnectAutomatically(candidates, unresolved, false);
         main->UpdateConnectionStatus();
     }
-    if (HasConnectedClient() || steady)
+    if (HasConnectedClient())
         return;
+    if (steady) {
+        mAddressRetry.startTimer(mRetryIntervalMs);
+        return;
+    }
     if (mLostRetriesLeft <= 0)
         mAddressRetry.stopTimer();
     else

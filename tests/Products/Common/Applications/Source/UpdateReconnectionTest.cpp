@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,48 @@ TEST_F(UpdateReconnectionTest, ADiscoveredInstrumentIsTriedAgainWhileTheUpdateWa
 
 // A connection by address lost outside an update's wait (nobody asked for
 // it) is made again, so that Start can be pressed again at once.
+// While the update waits for an instrument that does not answer, each try
+// blocks the message thread for its attempts' time-outs (longer than JUCE
+// waits before it posts a timer's callback again): the message loop still
+// gets back to its caller between two tries, rather than running one try
+// after the other until the instrument answers.
+TEST_F(UpdateReconnectionTest, TriesAtAnInstrumentThatDoesNotAnswerLeaveTheMessageLoopBetweenThem)
+{
+    using Application = Tessaloom::TessaloomUpdaterApplication;
+    ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:50020"));
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
+    Install();
+
+    // Two tries find nothing, each longer than the retries' interval (its
+    // attempts 250 ms each); then it answers.
+    constexpr int kUnansweredTries = 2;
+    static_assert(Application::kConnectAttempts * 250 > Application::kAddressRetryIntervalMs);
+    auto script = mScript;
+    script.connectResults.assign(kUnansweredTries * Application::kConnectAttempts,
+                                 Common::InstrumentClient::kNotIdentified);
+    script.connectResults.push_back(Common::InstrumentClient::kConnected);
+    script.unansweredConnectTime = std::chrono::milliseconds(250);
+    mClient->SetScript(script);
+    mClient->ClearCalls();
+    mClient->DropConnection();
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
+
+    // The attempts made between two looks of the loop's caller: one try's
+    // at most.
+    int seen = 0;
+    int mostBetweenLooks = 0;
+    ASSERT_TRUE(RunMessageLoopUntil([&] {
+        const int attempts = mClient->CountCalls("Connect 127.0.0.1:50020");
+        mostBetweenLooks = std::max(mostBetweenLooks, attempts - seen);
+        seen = attempts;
+        return Context().IsConnected();
+    }, std::chrono::seconds(60)));
+    EXPECT_EQ(seen, kUnansweredTries * Application::kConnectAttempts + 1);
+    EXPECT_LE(mostBetweenLooks, Application::kConnectAttempts);
+    ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kFinished; }));
+    EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
+}
+
 TEST_F(UpdateReconnectionTest, ALostAddressIsConnectedAgain)
 {
     ASSERT_TRUE(mApplication->ConnectToAddress("127.0.0.1:50020"));
