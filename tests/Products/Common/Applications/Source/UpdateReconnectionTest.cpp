@@ -194,9 +194,11 @@ TEST_F(UpdateReconnectionTest, ALostDeviceIsTriedAgainAFewTimes)
             script.connectResults.push_back(Client::kConnected);
         mClient->SetScript(script);
         mClient->ClearCalls();
-        // The connection goes; the announcements stay.
+        // The connection goes; the announcements stay. The loss is seen
+        // (a device back at once may be joined again before the loop's
+        // caller looks).
         mClient->DropConnection();
-        ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
+        ASSERT_TRUE(RunMessageLoopUntil([&] { return !Context().IsConnected() || mClient->CountCalls(c.connect) > 0; }));
 
         if (c.failures == kNever || c.secondAnnouncement) {
             ASSERT_TRUE(RunMessageLoopUntil([this] { return !mApplication->IsRetryingLostDevice(); }));
@@ -248,7 +250,9 @@ TEST_F(UpdateReconnectionTest, AnInstrumentThatJoinsBeforeItsTreeAnswersIsTriedA
         mClient->SetScript(script);
         mClient->ClearCalls();
         mClient->DropConnection();
-        ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
+        // The loss is seen (the retries may have joined it again before the
+        // loop's caller looks).
+        ASSERT_TRUE(RunMessageLoopUntil([&] { return !Context().IsConnected() || rootChecks() > 0; }));
         if (c.back) {
             ASSERT_TRUE(RunMessageLoopUntil([this] { return Context().IsConnected(); }));
             EXPECT_EQ(rootChecks(), c.misses + 1);
