@@ -102,9 +102,14 @@ struct shared_socket_entry {
     std::atomic<int> under_way{0};
     // Connections made with a disconnection watch: ZeroMQ reports the
     // socket's events to the broker (monitored), which calls this on each
-    // drop of the connection.
+    // drop of a connection whose handshake had completed. A connection
+    // dropped before (a peer that accepted it and closed it at once, as a
+    // forwarder with nothing behind it does) carried nothing: no drop. The
+    // socket has one endpoint, so its connections come one after the other
+    // (ZeroMQ reports a handshake without naming its connection).
     bool monitored = false;
     std::function<void()> on_disconnected;
+    bool handshake_done = false;  // the broker's own
 
     // With the mutex held.
     void lend(int wake_fd, bool waiting) {
@@ -597,7 +602,8 @@ private:
         static std::atomic<std::uint64_t> watched{0};
         const std::string endpoint = "inproc://rpcz-connection-events-" + std::to_string(getpid()) + "-" +
                                      std::to_string(watched.fetch_add(1) + 1);
-        if (zmq_socket_monitor(socket.handle(), endpoint.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
+        if (zmq_socket_monitor(socket.handle(), endpoint.c_str(),
+                               ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED) != 0)
             throw zmq::error_t();
         auto reader = std::make_unique<zmq::socket_t>(*context_, ZMQ_PAIR);
         set_int_option(*reader, ZMQ_LINGER, 0);
@@ -622,7 +628,13 @@ private:
             if (!reader->recv(rest, zmq::recv_flags::dontwait)) break;
             if (!rest.more()) break;
         }
-        if (number != ZMQ_EVENT_DISCONNECTED || !entry->on_disconnected) return;
+        if (number == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) {
+            entry->handshake_done = true;
+            return;
+        }
+        if (number != ZMQ_EVENT_DISCONNECTED || !entry->handshake_done) return;
+        entry->handshake_done = false;
+        if (!entry->on_disconnected) return;
         try {
             entry->on_disconnected();
         } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fstream>
@@ -792,6 +793,63 @@ TEST_F(ConnectionManagerTest, ADroppedTcpSessionRunsTheConnectionsCallbackAndSer
     ASSERT_TRUE(second.wait_for(kWaitMs));
     std::lock_guard<std::mutex> lock(out.mutex);
     EXPECT_EQ(out.received.back().second, (std::vector<std::string>{"header", "re:plain"}));
+}
+
+// A peer that accepts the watched connection and closes it at once (a
+// forwarder with nothing behind it) before any handshake: ZeroMQ makes it
+// again, and nothing was lost, so no drop is told; the drop of the session
+// that the server behind the port then answers is, once.
+TEST_F(ConnectionManagerTest, AConnectionClosedBeforeItsHandshakeIsNoDrop) {
+    const std::string endpoint = free_tcp_endpoint();
+    const int port = std::stoi(endpoint.substr(endpoint.rfind(':') + 1));
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+
+    connection_manager manager(&context_, 1);
+    std::atomic<int> drops{0};
+    std::atomic<bool> large_sent{false};
+    std::atomic<bool> first_drop_after_large{false};
+    sync_event dropped;
+    connection watched = manager.connect(endpoint, [&] {
+        if (++drops == 1) {
+            first_drop_after_large = large_sent.load();
+            dropped.signal();
+        }
+    });
+    // Three of ZeroMQ's connections accepted and closed at once.
+    int closed = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (closed < 3 && std::chrono::steady_clock::now() < end) {
+        pollfd item{listener, POLLIN, 0};
+        if (::poll(&item, 1, 100) == 1) {
+            ::close(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+            ++closed;
+        }
+    }
+    ::close(listener);
+    ASSERT_EQ(closed, 3);
+
+    // The server comes: the connection is made, answered, then dropped by
+    // the server (a request too large).
+    manager.bind(endpoint, &echo, 256);
+    outcomes out;
+    sync_event answered;
+    message_vector small = frames({"h", "small"});
+    watched.send_request(small, -1, out.callback(&answered));
+    ASSERT_TRUE(answered.wait_for(kWaitMs));
+    large_sent = true;
+    message_vector large = frames({"h", std::string(1024, 'x')});
+    watched.send_request(large, 2000, [](connection_manager::status, message_iterator&) {});
+    ASSERT_TRUE(dropped.wait_for(kWaitMs));
+    EXPECT_TRUE(first_drop_after_large.load()) << "a connection closed before its handshake counted as a drop";
+    EXPECT_EQ(drops.load(), 1);
 }
 
 TEST_F(ConnectionManagerTest, AThrowingHandlerDoesNotEndTheWorker) {

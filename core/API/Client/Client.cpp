@@ -279,6 +279,7 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
     mWakeSocket = std::make_unique<zmq::socket_t>(*mContext, zmq::socket_type::pair);
     mNotificationSocket->set(zmq::sockopt::rcvhwm, 0);
     mMissedPolls = 0;
+    mNotificationHandshakeDone = false;
     mLastPingTime = mClock->NowMilliseconds();
 
     // The client's address and the join's number: ZeroMQ frees an
@@ -297,15 +298,16 @@ int Client::AddToServer(const std::string& clientName, const std::string& client
     mNotificationSocket->set(zmq::sockopt::linger, 0);
     mNotificationSocket->set(zmq::sockopt::ipv6, 1);
 
-    // The notification connection's drops, read by the stream with the
-    // notifications (a report nobody reads would hold up ZeroMQ's I/O
-    // thread, so the reader is connected before anything is reported).
+    // The notification connection's handshakes and drops, read by the
+    // stream with the notifications (a report nobody reads would hold up
+    // ZeroMQ's I/O thread, so the reader is connected before anything is
+    // reported).
     char eventsEndpoint[80];
     std::snprintf(eventsEndpoint, sizeof eventsEndpoint, "inproc://%p:%u:notification-events",
                   static_cast<void*>(this), join);
     mNotificationEventsEndpoint = eventsEndpoint;
     if (zmq_socket_monitor(mNotificationSocket->handle(), mNotificationEventsEndpoint.c_str(),
-                           ZMQ_EVENT_DISCONNECTED) != 0)
+                           ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED) != 0)
         throw zmq::error_t();
     mNotificationEvents = std::make_unique<zmq::socket_t>(*mContext, zmq::socket_type::pair);
     mNotificationEvents->set(zmq::sockopt::linger, 0);

@@ -456,8 +456,11 @@ private:
     zmq::context_t* mContext = nullptr;
     std::unique_ptr<zmq::socket_t> mNotificationSocket;
     std::unique_ptr<zmq::socket_t> mWakeSocket;
-    // The notification socket's reported events (its drops).
+    // The notification socket's reported events (its handshakes and
+    // drops), and whether its connection completed a handshake since it was
+    // made or last dropped (the client thread's; false at each join).
     std::unique_ptr<zmq::socket_t> mNotificationEvents;
+    bool mNotificationHandshakeDone = false;
     std::string mWakeEndpoint;
     std::string mNotificationEndpoint;
     std::string mRequestEndpoint;

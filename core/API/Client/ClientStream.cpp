@@ -162,8 +162,15 @@ bool Client::NotificationConnectionDropped()
             if (!mNotificationEvents->recv(rest, zmq::recv_flags::dontwait) || !rest.more())
                 break;
         }
-        if (number == ZMQ_EVENT_DISCONNECTED)
+        // Only a connection that completed its handshake was made: one
+        // dropped before (accepted and closed at once by a forwarder with
+        // nothing behind it) is made again by ZeroMQ, and nothing was lost.
+        if (number == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) {
+            mNotificationHandshakeDone = true;
+        } else if (number == ZMQ_EVENT_DISCONNECTED && mNotificationHandshakeDone) {
+            mNotificationHandshakeDone = false;
             dropped = true;
+        }
     }
     return dropped;
 }
