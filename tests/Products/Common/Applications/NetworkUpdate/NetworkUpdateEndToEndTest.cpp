@@ -189,12 +189,19 @@ TEST_F(NetworkUpdateEndToEndTest, AnUpdateByAddressInstallsTheCheckedPackageAndT
 
     // Within each phase the bar only rises, from each start at 0: the check
     // starts it, the transfer starts it again (which the page may show
-    // while it still says VALIDATING: the thread runs on), INSTALLING
-    // starts its animation.
+    // while it still says VALIDATING: the thread runs on; the samples may
+    // miss the restart's 0 and see the transfer's first fraction after the
+    // check's last), INSTALLING starts its animation.
+    int transferRestartsSeenInValidating = 0;
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i].state == samples[i - 1].state && samples[i].state != SystemUpdateComponent::kIdle &&
-            samples[i].fraction != 0.0)
-            EXPECT_GE(samples[i].fraction, samples[i - 1].fraction) << "state " << samples[i].state << " at " << i;
+        if (samples[i].state != samples[i - 1].state || samples[i].state == SystemUpdateComponent::kIdle ||
+            samples[i].fraction >= samples[i - 1].fraction)
+            continue;
+        if (samples[i].state == SystemUpdateComponent::kValidating ? transferRestartsSeenInValidating++ == 0
+                                                                    : samples[i].fraction == 0.0)
+            continue;
+        ADD_FAILURE() << "the bar fell in state " << samples[i].state << " at " << i << ": " << samples[i - 1].fraction
+                      << " to " << samples[i].fraction;
     }
     // The bar was seen moving in the check.
     int validating = 0;
