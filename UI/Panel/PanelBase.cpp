@@ -581,6 +581,10 @@ void PanelBase::SetClock(std::function<double()> nowMs)
     mLastActivityTime.store(now);
     mLastMidiActivityTime = now;
     mShiftDoubleTap.Reset(now);
+    for (PanelObjectScreen* screen : mScreens) {
+        if (screen != nullptr)
+            screen->GetPageManager().RestartDebounce(now);
+    }
 }
 
 double PanelBase::Now() const

@@ -40,6 +40,9 @@ public:
 
     // The panel clock's time of the last request answered false.
     double GetLastChangeTime() const { return mLastChangeTime; }
+    // The panel's clock was replaced: the last change counts as made at
+    // `now` on the new one (PanelBase::SetClock).
+    void RestartDebounce(double now) { mLastChangeTime = now; }
     // The id deferred, -1 for none.
     int GetPendingId() const { return mPendingId; }
 
