@@ -158,6 +158,24 @@ std::string DatabaseObjectLibrary::GetStoredFilePath(SoundLibrary& library, cons
     return library.FindStoredObject(uuid).string();
 }
 
+bool DatabaseObjectLibrary::FindFactoryCollectionItem(SoundLibrary& library, const Uuid& uuid,
+    std::string& collectionPath, int& item)
+{
+    if (!IsMakerUuid(uuid))
+        return false;
+    Uuid::Bytes bytes = uuid.GetBytes();
+    const std::uint32_t index = std::uint32_t(bytes[12]) | (std::uint32_t(bytes[13]) << 8) |
+                                (std::uint32_t(bytes[14]) << 16) | (std::uint32_t(bytes[15]) << 24);
+    for (int i = 12; i < 16; ++i)
+        bytes[i] = 0xFF;
+    std::string collection = GetStoredFilePath(library, Uuid(bytes));
+    if (index > 0x7FFFFFFFu || !IsRegularFile(collection))
+        return false;
+    collectionPath = std::move(collection);
+    item = static_cast<int>(index);
+    return true;
+}
+
 bool DatabaseObjectLibrary::IsRegularFile(const std::string& path)
 {
     std::error_code error;

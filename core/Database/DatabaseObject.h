@@ -81,6 +81,13 @@ public:
 
     // The stored file of the UUID as the library places it.
     static std::string GetStoredFilePath(SoundLibrary& library, const Uuid& uuid);
+    // For the UUID of an item of one of the maker's factory collections:
+    // the stored file of its collection (the UUID with bytes 12 to 15 all
+    // 0xFF) and the item's index in it (those bytes, little-endian). False
+    // for another UUID, an index above 0x7FFFFFFF and a collection file
+    // that is not there.
+    static bool FindFactoryCollectionItem(SoundLibrary& library, const Uuid& uuid, std::string& collectionPath,
+        int& item);
     static bool IsRegularFile(const std::string& path);
 
     // Joins the sound library's listeners (the live library and every one
@@ -495,19 +502,12 @@ bool DatabaseObject<Base>::RecallFromDatabase(std::int64_t rowId, bool takeRecor
             SyncNameParameter();
         }
     } else {
-        // An item of a factory collection: the item index in bytes 12 to 15
-        // (little-endian) of a collection file whose UUID has them all 0xFF.
-        if (!IsMakerUuid(loadedUuid))
+        // An item of a factory collection.
+        std::string collection;
+        int item = 0;
+        if (!DatabaseObjectLibrary::FindFactoryCollectionItem(*library, loadedUuid, collection, item))
             return false;
-        Uuid::Bytes bytes = loadedUuid.GetBytes();
-        const std::uint32_t item = std::uint32_t(bytes[12]) | (std::uint32_t(bytes[13]) << 8) |
-                                   (std::uint32_t(bytes[14]) << 16) | (std::uint32_t(bytes[15]) << 24);
-        for (int i = 12; i < 16; ++i)
-            bytes[i] = 0xFF;
-        const std::string collection = DatabaseObjectLibrary::GetStoredFilePath(*library, Uuid(bytes));
-        if (item > 0x7FFFFFFFu || !DatabaseObjectLibrary::IsRegularFile(collection))
-            return false;
-        read = this->ReadFromCollectionFile(collection, 0, static_cast<int>(item), nullptr);
+        read = this->ReadFromCollectionFile(collection, 0, item, nullptr);
     }
     if (read && identityChanged) {
         ObjectTreeLock::WriteGuard treeLock(GetTreeLock());

@@ -153,6 +153,7 @@ bool SoundLibrary::OpenDatabase()
     ScanCollections();
     ReadPreferences();
     RepairColors();
+    NotifyListeners(&Listener::DatabaseOpened);
     return true;
 }
 

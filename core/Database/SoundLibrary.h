@@ -98,9 +98,10 @@ public:
     // Makes the database object anew, sets the paths, creates the data
     // subfolders, opens the database file (completing or removing what an
     // interrupted write left staged), scans the collections, reads the
-    // preferences and repairs negative colours. False, with an "ERROR: "
-    // line, when the database file could not be opened; the library then
-    // holds no database.
+    // preferences and repairs negative colours; then tells the listeners
+    // DatabaseOpened. False, with an "ERROR: " line, when the database file
+    // could not be opened; the library then holds no database (and tells
+    // nobody).
     bool OpenDatabase();
     // Opens the database file again (the table dropped and made anew with
     // `dropTable`). False, with an "ERROR: " line, when it does not open.

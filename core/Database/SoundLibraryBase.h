@@ -71,6 +71,10 @@ public:
         virtual void SoundsRemoved(SoundLibraryBase* library, const SparseSet<long>& ids) {}
         virtual void SoundsChanged(SoundLibraryBase* library, const SparseSet<long>& ids) {}
         virtual void CollectionPreloadChanged(SoundLibraryBase* library, const Uuid& collection, bool preload) {}
+        // The library opened its database (again): row ids read from the
+        // database before may name other records now, and records that
+        // were not found may be there.
+        virtual void DatabaseOpened(SoundLibraryBase* library) {}
         // The library is being destroyed: only its listener registration
         // may still be used (RemoveListener). Drop every pointer to it.
         virtual void SoundLibraryDeleted(SoundLibraryBase* library) {}

@@ -98,12 +98,19 @@ public:
         preloadChanges.emplace_back(uuid, preload);
     }
     void SoundLibraryDeleted(SoundLibraryBase*) override { ++deleted; }
+    void DatabaseOpened(SoundLibraryBase* library) override
+    {
+        auto* own = dynamic_cast<SoundLibrary*>(library);
+        opened.push_back(own != nullptr && own->GetDatabase() != nullptr);
+    }
 
     std::vector<SoundLibraryBase::CollectionNameMap> added;
     std::vector<SparseSet<long>> removed;
     std::vector<SparseSet<long>> changed;
     std::vector<std::pair<Uuid, bool>> preloadChanges;
     int deleted = 0;
+    // One per DatabaseOpened: whether the library held a database then.
+    std::vector<bool> opened;
 };
 
 } // namespace Quorvane

@@ -105,6 +105,26 @@ TEST_F(SoundLibraryTest, OpenDatabaseGoesOnWithoutDataFoldersAndReportsAnUnopena
     EXPECT_FALSE(library->GetRowIdsForUuids(std::vector<Uuid>{Uuid()}, ids));
 }
 
+TEST_F(SoundLibraryTest, EveryOpeningOfTheDatabaseIsToldOnceItIsUsable)
+{
+    RecordingLibraryListener listener;
+    Library().AddListener(&listener);
+    ASSERT_TRUE(Library().OpenDatabase());
+    EXPECT_EQ(listener.opened, std::vector<bool>{true});
+    ASSERT_TRUE(Library().OpenDatabase());
+    EXPECT_EQ(listener.opened, (std::vector<bool>{true, true}));
+
+    // An opening that fails tells nobody.
+    SoundLibrary::DeleteInstance();
+    std::filesystem::remove_all(Root() / "Database");
+    std::filesystem::create_directories(Root() / "Database" / "quorvane.db");
+    SoundLibrary* library = SoundLibrary::GetInstance();
+    library->AddListener(&listener);
+    EXPECT_FALSE(library->OpenDatabase());
+    EXPECT_EQ(listener.opened, (std::vector<bool>{true, true}));
+    library->RemoveListener(&listener);
+}
+
 class SoundLibraryPreferencesTest : public SoundLibraryFixture {
 protected:
     void SetUp() override
