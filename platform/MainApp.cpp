@@ -348,8 +348,9 @@ int MainApp::Main(int argc, char** argv)
         stages.soundingTracks = &soundingTracks;
         context->GetBlockSchedule().SetStages(stages);
     }
-    // The scale table (no records until the sound library gives them) and
-    // the global scale settings' refreshes.
+    // The scale table over the sound library's scale records (the context
+    // has opened the database: they load now, and again whenever the
+    // library opens it anew) and the global scale settings' refreshes.
     auto scales = std::make_unique<DefaultScaleSettings>(*context);
     // "|System Preferences", read from its file when the engine starts.
     SystemPreferences::Options preferencesOptions;

@@ -28,7 +28,11 @@ ScaleAndKey::ScaleAndKey(const char* name, bool notify) : TypedStorableObjectBas
     AddParameter(&mBaseKey, "Base Key", KeyDescriptor(), ParameterValue(std::int32_t{0}));
 }
 
-ScaleAndKey::~ScaleAndKey() = default;
+ScaleAndKey::~ScaleAndKey()
+{
+    if (mJoined)
+        mJoined->Leave(*this);
+}
 
 void ScaleAndKey::Store(ZarnProtocolMessage::ScaleAndKey& message) const
 {
@@ -47,13 +51,26 @@ void ScaleAndKey::HandleChildValueChanged(Object* child, ChangeType changeType)
 {
     TypedStorableObjectBase::HandleChildValueChanged(child, changeType);
     if (child == &mScaleId) {
-        ScaleTable* table = GetContext().GetComponent<ScaleTable>();
-        mScale.store(table ? table->FindByUuid(mScaleId.GetRawValue()) : nullptr, std::memory_order_release);
+        if (ScaleTable* table = GetContext().GetComponent<ScaleTable>())
+            ResolveScale(*table);
+        else
+            mScale.store(nullptr, std::memory_order_release);
     } else if (child != &mBaseKey) {
         return;
     }
     if (mNotify)
         ScaleSettingsRefresh::Request(GetContext());
+}
+
+void ScaleAndKey::ResolveScale(ScaleTable& table)
+{
+    if (mJoined != table.GetEntries()) {
+        if (mJoined)
+            mJoined->Leave(*this);
+        mJoined = table.GetEntries();
+        mJoined->Join(*this);
+    }
+    mScale.store(table.FindByUuid(mScaleId.GetRawValue()), std::memory_order_release);
 }
 
 std::int32_t ScaleAndKey::GetPitchOffset(int note) const

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Bank/ScaleAndKey.pb.h"
 #include "Parameter/IntParameter.h"
@@ -12,6 +13,8 @@
 namespace Quorvane {
 
 class Scale;
+class ScaleTable;
+class ScaleTableEntries;
 
 // One entry of a scale list: "Scale Id", the UUID of a scale record of the
 // sound database (the null UUID names none), and "Base Key", the key the
@@ -22,7 +25,9 @@ class Scale;
 // Every change of "Scale Id" resolves the UUID through the engine context's
 // scale table and keeps the scale it finds; a UUID that no scale record has
 // (and the null UUID) resolves to no scale, and the entry then adds no
-// offset. Until "Scale Id" first changes the entry has no scale. An entry
+// offset. Until "Scale Id" first changes the entry has no scale. From its
+// first resolve on the entry is one of the table's entries, which the table
+// resolves again when it loads anew (ScaleTable::Reload). An entry
 // built to notify also requests the engine's scale-settings refresh after
 // every change of either parameter (ScaleSettingsRefresh).
 //
@@ -39,6 +44,10 @@ public:
 
     void HandleChildValueChanged(Object* child, ChangeType changeType) override;
 
+    // Resolves "Scale Id" through the table and keeps the scale it finds;
+    // joins the table's entries.
+    void ResolveScale(ScaleTable& table);
+
     // The resolved scale's 16.16 offset for the note on "Base Key"; 0
     // without a scale.
     std::int32_t GetPitchOffset(int note) const;
@@ -54,6 +63,8 @@ private:
     UuidParameter mScaleId;
     IntParameter mBaseKey;
     std::atomic<const Scale*> mScale{nullptr};
+    // The entries of the table the entry resolved through last.
+    std::shared_ptr<ScaleTableEntries> mJoined;
 };
 
 } // namespace Quorvane

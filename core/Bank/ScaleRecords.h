@@ -9,8 +9,8 @@
 namespace Quorvane {
 
 // What the scale table reads of the sound database: the records of data
-// type DATA_TYPE_SCALE. The sound library provides it; until it does, the
-// table has none and no scale resolves.
+// type DATA_TYPE_SCALE. The running program's are the sound library's
+// (ScaleLibraryRecords).
 //
 // Threads: called by the scale table on the control side; the
 // implementation does its own locking.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Bank/ScaleAndKey.h"
 #include "Bank/ScaleRecords.h"
 #include "Engine/Context/Context.h"
 
@@ -33,6 +34,12 @@ void ScaleTable::LoadAll()
         if (std::unique_ptr<Scale> scale = LoadRow(rowId))
             mScales.emplace(rowId, std::move(scale));
     }
+}
+
+void ScaleTable::Reload()
+{
+    LoadAll();
+    mEntries->ForEach([this](ScaleAndKey& entry) { entry.ResolveScale(*this); });
 }
 
 Scale* ScaleTable::FindByRowId(std::int64_t rowId)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Bank/Scale.h"
+#include "Bank/ScaleTableEntries.h"
 #include "Storage/Uuid.h"
 
 namespace Quorvane {
@@ -23,8 +24,12 @@ class ScaleRecords;
 // Without records (SetRecords with null) nothing loads and every lookup
 // answers null.
 //
+// The table reads a record once: a record changed in the database later is
+// read again when the table loads anew (Reload, when the sound library opens
+// its database), not before.
+//
 // Threads: control side only (built with the engine context, then used by
-// the value changes of "Scale Id" under the object-tree lock).
+// the value changes of "Scale Id" and by Reload under the object-tree lock).
 class ScaleTable {
 public:
     explicit ScaleTable(ScaleRecords* records = nullptr) : mRecords(records) {}
@@ -50,6 +55,14 @@ public:
     // and for a UUID that no scale record has.
     Scale* FindByUuid(const Uuid& uuid);
 
+    // LoadAll, then every entry that has resolved through the table
+    // resolves its "Scale Id" again: one whose scale was not found before
+    // may find it now, the others find the scales loaded anew.
+    void Reload();
+    // The entries that have resolved through the table (ScaleAndKey joins
+    // them).
+    const std::shared_ptr<ScaleTableEntries>& GetEntries() const { return mEntries; }
+
     // How many scales the table holds.
     int GetCount() const { return static_cast<int>(mScales.size()); }
 
@@ -60,6 +73,7 @@ private:
     std::map<std::int64_t, std::unique_ptr<Scale>> mScales;
     // Scales that LoadAll replaced; entries may still point at them.
     std::vector<std::unique_ptr<Scale>> mReplaced;
+    const std::shared_ptr<ScaleTableEntries> mEntries = std::make_shared<ScaleTableEntries>();
 };
 
 } // namespace Quorvane

@@ -64,7 +64,8 @@ protected:
     TestScaleRecords mRecords;
 };
 
-TEST_F(DefaultScaleSettingsTest, TheTableAndTheRefreshAreInstalledWithoutRecords)
+// No sound library has opened a database here: the table reads no scale.
+TEST_F(DefaultScaleSettingsTest, TheTableAndTheRefreshAreInstalledWithoutAnOpenDatabase)
 {
     DefaultScaleSettings scales(mContext);
     EXPECT_EQ(mContext.GetComponent<ScaleTable>(), &scales.GetTable());

@@ -7,8 +7,10 @@
 // looked at: which scale tunes the voices (the global one, the
 // performance's, the program's), that a scale's retune, a selection change
 // and an entry read anew reach the voices, which key the scale looks up when
-// the transposes are taken off, and that fingered portamento glides only
-// between overlapping notes.
+// the transposes are taken off, that fingered portamento glides only
+// between overlapping notes, and that the scale records of the rig's sound
+// database tune the voices, also for entries set while no database was
+// open.
 
 #include <gtest/gtest.h>
 
@@ -31,11 +33,17 @@
 #include "Bank/ScaleAndKeyList.h"
 #include "Bank/ScaleTable.h"
 #include "Bank/SstManager.h"
+#include "Database/ImportResult.h"
+#include "Database/SoundDatabase.h"
+#include "Database/SoundLibrary.h"
 #include "Engine/Context/ObjectTreeLock.h"
 #include "Engine/Preferences/SystemPreferences.h"
 #include "Engine/Voice/Voice.h"
 #include "Engine/Voice/VoicePool.h"
 #include "Parameter/ObjectIndex.h"
+#include "Storage/ObjectInfo.pb.h"
+#include "Storage/StoredFile.h"
+#include "System/FileSystem.h"
 #include "Products/Tessal8/MainLib/ProgramPatchTessal8.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "SubRate/Modulation/ModulationSourceId.h"
@@ -109,9 +117,10 @@ private:
     TovikProgramProduct mProduct;
 };
 
-// The rig with the scales above in its scale table and "|System
-// Preferences" connected to the global scale settings (as MainApp does);
-// each test starts the sound itself, once its settings are made.
+// The rig with the scales above in its scale table (unless a fixture keeps
+// the program's records) and "|System Preferences" connected to the global
+// scale settings (as MainApp does); each test starts the sound itself, once
+// its settings are made.
 class ScalesAndPortamentoTest : public Testing::PerformanceTestRig {
 protected:
     void SetUp() override
@@ -119,13 +128,15 @@ protected:
         PerformanceTestRig::SetUp();
         if (HasFatalFailure())
             return;
-        mRecords.Add(1, kGlobalScale, OctaveScaleOnItsKey("Global", kGlobalOffset));
-        mRecords.Add(2, kPerformanceScale, OctaveScaleOnItsKey("Performance", kPerformanceOffset));
-        mRecords.Add(3, kProgramScale, OctaveScaleOnItsKey("Program", kProgramOffset));
-        mRecords.Add(4, kOtherProgramScale, OctaveScaleOnItsKey("Other Program", kOtherProgramOffset));
-        mRecords.Add(5, kKeyScale, KeyNumberScale());
-        mScales->GetTable().SetRecords(&mRecords);
-        mScales->GetTable().LoadAll();
+        if (UsesTestRecords()) {
+            mRecords.Add(1, kGlobalScale, OctaveScaleOnItsKey("Global", kGlobalOffset));
+            mRecords.Add(2, kPerformanceScale, OctaveScaleOnItsKey("Performance", kPerformanceOffset));
+            mRecords.Add(3, kProgramScale, OctaveScaleOnItsKey("Program", kProgramOffset));
+            mRecords.Add(4, kOtherProgramScale, OctaveScaleOnItsKey("Other Program", kOtherProgramOffset));
+            mRecords.Add(5, kKeyScale, KeyNumberScale());
+            mScales->GetTable().SetRecords(&mRecords);
+            mScales->GetTable().LoadAll();
+        }
 
         SystemPreferences::Options options;
         options.file = std::filesystem::path(Root()) / SystemPreferences::kFileName;
@@ -160,6 +171,10 @@ protected:
             ProgramProduct::Install(*mContext, mProgramProduct.get());
         PerformanceTestRig::TearDown();
     }
+
+    // The scales are the test's own records; else the program's (the sound
+    // library's).
+    virtual bool UsesTestRecords() const { return true; }
 
     // A setting of the object tree: directly before the sound starts, else
     // as an edit on a control thread while periods run.
@@ -509,6 +524,138 @@ TEST_F(ScalesAndPortamentoTest, FingeredPortamentoGlidesOnlyBetweenOverlappingNo
         Send(0x80, 72, 64);
         Run(100);
     }
+}
+
+// The scales of the rig's sound database, as the program reads them: the
+// records the library writes or imports, read through the table the
+// program installs (DefaultScaleSettings over the library's records).
+class DatabaseScalesTest : public ScalesAndPortamentoTest {
+protected:
+    bool UsesTestRecords() const override { return false; }
+
+    SoundLibrary& Library()
+    {
+        SoundLibrary* library = SoundLibrary::GetInstanceIfCreated();
+        EXPECT_NE(library, nullptr);
+        return *library;
+    }
+    // Written as a scale object writes itself: a record and its stored file.
+    void WriteScale(const Uuid& uuid, const ZarnProtocolMessage::Scale& message)
+    {
+        Scale scale;
+        ASSERT_TRUE(scale.ReadFromBuffer(message.SerializeAsString()));
+        ASSERT_GT(scale.WriteToDatabase(0, &uuid), 0);
+    }
+    // A stored scale file imported into the library.
+    void ImportScale(const Uuid& uuid, const ZarnProtocolMessage::Scale& message)
+    {
+        ZarnProtocolMessage::ObjectInfo info;
+        info.set_uuid(uuid.ToBuffer());
+        info.set_name(message.name());
+        std::string file;
+        ASSERT_TRUE(StoredFile::Serialize(file, "Scale", ZarnProtocolMessage::Scale::CURRENT_VERSION, message, &info));
+        SoundLibraryBase::ImportResult result;
+        ASSERT_TRUE(Library().ImportFromBuffer(file, false, false, result));
+        ASSERT_EQ(result.numRecordsImported, 1);
+    }
+    // The library holds no database: its file cannot be opened (a folder
+    // stands where it belongs, below another data root).
+    void CloseTheDatabase()
+    {
+        const std::filesystem::path other = std::filesystem::path(Root()) / "unopenable";
+        std::filesystem::create_directories(other / "Internal" / "Database" / "quorvane.db");
+        FileSystem::GetInstance()->SetRootPath(other.string());
+        ASSERT_FALSE(Library().OpenDatabase());
+        ASSERT_EQ(Library().GetDatabase(), nullptr);
+        FileSystem::GetInstance()->SetRootPath(Root());
+    }
+};
+
+const Uuid kWrittenScale = Uuid::Parse("27272227-3b2d-2d25-5f00-2727272727b1");
+const Uuid kImportedScale = Uuid::Parse("5a61726e-0000-0000-000a-0000000000b2");
+const Uuid kNoScale = Uuid::Parse("00000000-1111-2222-3333-4444444444b3");
+
+// A scale record of the sound database tunes the voices: one written by a
+// scale object through the library, one imported, each named by its UUID
+// in the global or the performance's "Scale List". A UUID that no record
+// has, and one of a record of another kind, play unscaled. The audio
+// threads allocate nothing and take no blocking lock meanwhile.
+TEST_F(DatabaseScalesTest, AScaleRecordOfTheSoundDatabaseTunesTheVoices)
+{
+    WriteScale(kWrittenScale, OctaveScaleOnItsKey("Written", kGlobalOffset));
+    ImportScale(kImportedScale, OctaveScaleOnItsKey("Imported", kPerformanceOffset));
+    const Uuid program = Uuid::Parse("00000000-1111-2222-3333-4444444444b4");
+    {
+        ZarnProtocolMessage::SoundDatabase::Record record;
+        record.set_data_type(ZarnProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
+        record.mutable_info()->set_uuid(program.ToBuffer());
+        ASSERT_GT(Library().GetDatabase()->WriteRecordGetRowId(record), 0);
+    }
+    StartSounding();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* name;
+        bool global;
+        Uuid scale;
+        std::int32_t offset;
+    };
+    const Case cases[] = {
+        {"the global list names the written scale", true, kWrittenScale, Fixed(kGlobalOffset)},
+        {"the global list names the imported scale", true, kImportedScale, Fixed(kPerformanceOffset)},
+        {"the performance's list names the imported scale", false, kImportedScale, Fixed(kPerformanceOffset)},
+        {"the performance's list names the written scale", false, kWrittenScale, Fixed(kGlobalOffset)},
+        {"a UUID that no record has", false, kNoScale, 0},
+        {"the UUID of a program", true, program, 0},
+    };
+    StartCounting();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetGlobalScale(c.global, {c.scale});
+        SetPerformanceScale(!c.global, {c.scale});
+        EXPECT_EQ(OffsetOfANewNote(kA4), c.offset);
+        EXPECT_EQ(OffsetOfANewNote(kA4 - 12), c.offset);
+        EXPECT_EQ(OffsetOfANewNote(kA4 + 1), 0);
+    }
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+}
+
+// Entries set while the library held no database play unscaled; once the
+// library opens its database they resolve (the table loads anew under the
+// object-tree lock, the entries and the global settings resolve again) and
+// new notes are tuned, with nothing allocated or locked on the audio
+// threads. A record changed meanwhile is read as it is now.
+TEST_F(DatabaseScalesTest, EntriesSetBeforeTheDatabaseOpenedResolveOnceItIs)
+{
+    WriteScale(kWrittenScale, OctaveScaleOnItsKey("Written", kGlobalOffset));
+    CloseTheDatabase();
+    ASSERT_FALSE(HasFatalFailure());
+    SetGlobalScale(false, {kNoScale, kWrittenScale}, 1);
+    SetPerformanceScale(true, {kWrittenScale});
+    StartSounding();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(OffsetOfANewNote(kA4), 0);
+    Change([&] { SetPreference("Use Global Scale", ParameterValue(std::int32_t{1})); });
+    EXPECT_EQ(OffsetOfANewNote(kA4), 0);
+
+    StartCounting();
+    OnControlThread([this] { EXPECT_TRUE(Library().OpenDatabase()); });
+    EXPECT_EQ(OffsetOfANewNote(kA4), Fixed(kGlobalOffset));
+    Change([&] { SetPreference("Use Global Scale", ParameterValue(std::int32_t{0})); });
+    EXPECT_EQ(OffsetOfANewNote(kA4), Fixed(kGlobalOffset));
+    Change([&] { SetInt(mPerformance->GetUsePerformanceScale(), 0); });
+    EXPECT_EQ(OffsetOfANewNote(kA4), 0);
+    Testing::AllocationCounter::SetCountingMarkedThreads(false);
+    EXPECT_EQ(Testing::AllocationCounter::GetMarkedThreadsCount(), 0u);
+    EXPECT_EQ(Testing::LockCounter::GetMarkedThreadsBlockingLocks(), 0u);
+
+    // The record written anew under its UUID is read when the database
+    // opens again.
+    Change([&] { SetInt(mPerformance->GetUsePerformanceScale(), 1); });
+    OnControlThread([this] { WriteScale(kWrittenScale, OctaveScaleOnItsKey("Written", kOtherProgramOffset)); });
+    OnControlThread([this] { EXPECT_TRUE(Library().OpenDatabase()); });
+    EXPECT_EQ(OffsetOfANewNote(kA4), Fixed(kOtherProgramOffset));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "Bank/ScaleAndKey.h"
 #include "Engine/Context/Context.h"
 #include "TestScaleRecords.h"
 
@@ -98,6 +101,60 @@ TEST_F(ScaleTableTest, ReloadingKeepsTheScalesHandedOutAlive)
     // again).
     EXPECT_EQ(before->GetPitchOffset(61, 0), 32768);
     EXPECT_EQ(after->GetPitchOffset(61, 0), 32768);
+}
+
+// The context's table loads anew: every entry that has resolved through it
+// resolves again, so one whose record was not there finds its scale, one
+// whose scale was loaded anew takes the new object, and one that names no
+// record still has none. Entries that are gone are not met.
+TEST_F(ScaleTableTest, ReloadResolvesTheEntriesThatResolvedThroughTheTableAgain)
+{
+    const Uuid later = Uuid::Parse("5a61726e-0000-0000-000a-000000000009");
+    ScaleTable& table = ScaleTable::Install(mContext, &mRecords);
+    auto entry = [](const Uuid& uuid) {
+        auto made = std::make_unique<ScaleAndKey>("0", false);
+        made->FindChildByName("Scale Id")->SetValue(ParameterValue(uuid), Object::DIRECT);
+        return made;
+    };
+    std::unique_ptr<ScaleAndKey> waiting = entry(later);
+    std::unique_ptr<ScaleAndKey> known = entry(kFirst);
+    std::unique_ptr<ScaleAndKey> unknown = entry(kUnknown);
+    std::unique_ptr<ScaleAndKey> gone = entry(kSecond);
+    const Scale* before = known->GetScale();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(waiting->GetScale(), nullptr);
+    EXPECT_EQ(table.GetEntries()->GetCount(), 4u);
+    gone.reset();
+    EXPECT_EQ(table.GetEntries()->GetCount(), 3u);
+
+    mRecords.Add(9, later, OctaveWithSecondEntry("Later", -0.25f));
+    table.Reload();
+    ASSERT_NE(waiting->GetScale(), nullptr);
+    EXPECT_EQ(waiting->GetPitchOffset(61), -16384);
+    EXPECT_NE(known->GetScale(), before);
+    EXPECT_EQ(known->GetScale(), table.FindByUuid(kFirst));
+    EXPECT_EQ(known->GetPitchOffset(61), 32768);
+    EXPECT_EQ(unknown->GetScale(), nullptr);
+}
+
+// The entries' list is shared: a table may go before its entries.
+TEST_F(ScaleTableTest, AnEntryOutlivesTheTableItResolvedThrough)
+{
+    auto table = std::make_unique<ScaleTable>(&mRecords);
+    ScaleAndKey entry("0", false);
+    entry.FindChildByName("Scale Id")->SetValue(ParameterValue(kFirst), Object::DIRECT);
+    entry.ResolveScale(*table);
+    ASSERT_NE(entry.GetScale(), nullptr);
+    const std::shared_ptr<ScaleTableEntries> entries = table->GetEntries();
+    EXPECT_EQ(entries->GetCount(), 1u);
+    // Resolving through another table leaves the first one's list.
+    ScaleTable other(&mRecords);
+    entry.ResolveScale(other);
+    EXPECT_EQ(entries->GetCount(), 0u);
+    EXPECT_EQ(other.GetEntries()->GetCount(), 1u);
+    entry.ResolveScale(*table);
+    table.reset();
+    EXPECT_EQ(entries->GetCount(), 1u);
 }
 
 TEST_F(ScaleTableTest, InstallAddsTheLoadedTableToTheContext)
