@@ -245,8 +245,10 @@ protected:
         Msg::ClientAddResponse added;
         ASSERT_EQ(mClient->Call("Add", add, added), rpcz::status::OK);
         // The start-up check's notice (auto power-off is on) goes with the
-        // first input, which it takes.
-        ASSERT_TRUE(mPanel.Steps({"press Enter", "release Enter"}));
+        // first input, which it takes; `sync` before it: the loading display
+        // lets inputs through again on the panel's thread, after the program
+        // has said the data is loaded.
+        ASSERT_TRUE(mPanel.Steps({"sync", "press Enter", "release Enter"}));
     }
 
     template <typename Response, typename Request>

@@ -59,6 +59,9 @@ SERIAL_CC = 20
 SERIAL_CC_SOURCE = 143
 SERIAL_CC_NAME = "CC 20 (+/-)"
 TIMEOUT = 20.0
+# The program's line once the sound data has loaded: the panel takes inputs
+# from then on (the loading display holds them before).
+LOADED = "Success: sound data loaded"
 
 
 def tap(name):
@@ -80,8 +83,9 @@ class PagesEndToEndTest(unittest.TestCase):
         cls.addClassCleanup(cls.line.close)
         cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, name="pages", panel_socket=True)
         cls.addClassCleanup(cls.program.kill)
-        if not cls.program.wait_for_output("Panel control socket:", 60.0):
-            raise AssertionError("the program did not open the panel's socket:\n%s\n%s"
+        if not cls.program.wait_for_output("Panel control socket:", 60.0) or \
+                not cls.program.wait_for_output(LOADED, 60.0):
+            raise AssertionError("the program did not open the panel's socket and load its sound data:\n%s\n%s"
                                  % (cls.program.out(), cls.program.err()))
         cls.panel = PanelSocket(cls.program.socket_path, TIMEOUT)
         cls.addClassCleanup(cls.panel.close)
@@ -96,7 +100,9 @@ class PagesEndToEndTest(unittest.TestCase):
         # Our performance: layer A plays a wave sequence.
         cls.set_value(ZONE + "|Type", 1)
         cls.wait_for_object(WAVE_SEQUENCE)
-        cls.panel.run(tap("Layer A"))
+        # `sync` first: the loading display lets inputs through again on the
+        # panel's thread, after the program has said the data is loaded.
+        cls.panel.run("sync\n" + tap("Layer A"))
 
     # ---- the client ----
 

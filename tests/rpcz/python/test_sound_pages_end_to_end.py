@@ -47,7 +47,9 @@ import sound_library_files as library_files
 from panel_control import PanelSocket, differing_pixels, read_screen_png
 
 PROGRAM = None
-RUNNING = "Loading Sound Data"
+# The program's line once the sound data has loaded: the panel takes inputs
+# from then on (the loading display holds them before).
+LOADED = "Success: sound data loaded"
 GOLDENS = os.path.join(REPOSITORY, "tests", "data", "Goldens", "SoundPagesEndToEnd")
 UPDATING = os.environ.get("TOVIKSYNTH_UPDATE_GOLDENS", "") not in ("", "0")
 TRANSPOSE = "|Current Performance|Object|Transpose"
@@ -100,7 +102,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         cls.wav = os.path.join(cls.root, "sound-pages.wav")
         cls.program = TovikSynthRun(PROGRAM, cls.root, cls.port, test_data=True, panel_socket=True, audio=cls.wav)
         cls.addClassCleanup(cls.program.kill)
-        if not cls.program.wait_for_output(RUNNING, 60.0):
+        if not cls.program.wait_for_output(LOADED, 60.0):
             raise AssertionError("the program did not start:\n%s\n%s" % (cls.program.out(), cls.program.err()))
         cls.client = RpcClient(cls.port)
         cls.addClassCleanup(cls.client.close)

@@ -176,8 +176,10 @@ class WritePageEndToEndTest(unittest.TestCase):
         self.panel = PanelSocket(self.run_.socket_path)
         self.addCleanup(self.panel.close)
         self.database = library_files.database_file(self.run_.system_root)
-        # The power-on notice of automatic power-off takes the first input.
-        self.write(tap("Enter"))
+        # The power-on notice of automatic power-off takes the first input
+        # (after a `sync`: the loading display lets inputs through again on
+        # the panel's thread, after the program has said the data is loaded).
+        self.write("sync\n" + tap("Enter"))
 
     def performances(self):
         return library_files.sqlite_rows(
