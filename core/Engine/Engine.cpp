@@ -1,6 +1,7 @@
 #include "Engine/Engine.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "Bank/Loading/BackgroundLoader.h"
 #include "Bank/Loading/SoundDataPreloader.h"
@@ -58,6 +59,11 @@ bool Engine::Start(const StartOptions& options)
         return true;
     Context::ScopedInstall install(&mContext);
     mContext.SetShuttingDown(false);
+    {
+        std::lock_guard<std::mutex> lock(mSettingsMutex);
+        mSettingsRestored = false;
+        mSettingsWriteHeld = false;
+    }
     mSettingsFolder = options.settingsFolder.empty() ? FileSystem::GetInstance()->GetRootPath()
                                                      : options.settingsFolder;
     EngineProduct* const product = mServices.product;
@@ -100,9 +106,18 @@ bool Engine::Start(const StartOptions& options)
     if (mMidiSync)
         mMidiSync->SetClockOutput(mClockBroadcaster.get());
 
-    // 5. Settings restore.
+    // 5. Settings restore. A settings write scheduled before (by the
+    // product's objects as they were made) is made only now.
     if (preferences)
         RestoreGlobalSettings();
+    bool writeHeld;
+    {
+        std::lock_guard<std::mutex> lock(mSettingsMutex);
+        mSettingsRestored = true;
+        writeHeld = std::exchange(mSettingsWriteHeld, false);
+    }
+    if (writeHeld)
+        ScheduleGlobalSettingsWrite();
     UpdateMidiSync();
 
     // 6. The RPC server.
@@ -336,6 +351,13 @@ void Engine::ScheduleGlobalSettingsWrite()
         if (!mSettingsTimer) {
             mSettingsTimer = SharedThreadTimer::CreateFunctionCallTimer([this] {
                 mSettingsTimer->Stop(false);  // once per schedule
+                {
+                    std::lock_guard<std::mutex> held(mSettingsMutex);
+                    if (!mSettingsRestored) {
+                        mSettingsWriteHeld = true;
+                        return;
+                    }
+                }
                 WriteGlobalSettings();
             });
         }

@@ -117,7 +117,8 @@ public:
     const std::string& GetSettingsFolder() const { return mSettingsFolder; }
 
     // (Re)starts the 1000 ms timer after which WriteGlobalSettings runs,
-    // unless shutdown has begun.
+    // unless shutdown has begun. One due before Start's settings restore
+    // waits for it (the stored settings are read first).
     void ScheduleGlobalSettingsWrite();
     // Writes the system preferences' settings file, then the product's
     // settings. False (with an "ERROR: " line) when a write failed.
@@ -242,6 +243,11 @@ private:
     std::unique_ptr<EditTransactionThread> mEditTransactionThread;
     std::unique_ptr<SharedThreadTimer> mSettingsTimer;
     std::mutex mSettingsMutex;  // one settings write at a time
+    // Under mSettingsMutex. A timed write before the start's settings
+    // restore (step 5) would put the defaults over the stored settings: it
+    // is held and made once the restore is done.
+    bool mSettingsRestored = false;
+    bool mSettingsWriteHeld = false;
 
     mutable std::mutex mHoldMutex;  // the hold and the pending request change together
     bool mHold = false;

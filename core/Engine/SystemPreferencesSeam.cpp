@@ -8,6 +8,13 @@
 
 namespace Quorvane {
 
+SystemPreferencesSeam::SystemPreferencesSeam(SystemPreferences& preferences) : mPreferences(preferences)
+{
+    // The product's objects change the preferences while the engine builds
+    // them, before it reads the file (its step 5).
+    mPreferences.HoldScheduledWritesUntilLoaded();
+}
+
 void SystemPreferencesSeam::DisconnectMidiSync()
 {
     if (mEngine == nullptr)

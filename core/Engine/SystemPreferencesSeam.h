@@ -13,7 +13,9 @@ class SystemPreferences;
 // values the engine reads.
 class SystemPreferencesSeam : public EngineSystemPreferences {
 public:
-    explicit SystemPreferencesSeam(SystemPreferences& preferences) : mPreferences(preferences) {}
+    // The preferences' scheduled writes wait for the engine's settings
+    // restore (SystemPreferences::HoldScheduledWritesUntilLoaded).
+    explicit SystemPreferencesSeam(SystemPreferences& preferences);
     // "Midi Clock Source" (now, after the start-up read and after each
     // change) sets the sync manager's sync state, and the engine's external
     // clock state shows in "Using Ext Clock". Before the engine starts; the

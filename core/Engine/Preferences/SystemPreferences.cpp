@@ -292,6 +292,8 @@ bool SystemPreferences::LoadAtStart()
         mOptions.midiClockSourceChanged(mMidiClockSource.GetIntValue());
     if (!mServerName.GetRawValue().empty())
         mAnnounceTimer->Start(1);
+    if (mWritesHeldUntilLoaded.exchange(false) && mWritePending.load())
+        mWriteTimer->Start(mOptions.writeDelayMs);
     return result != PreferencesFile::ReadResult::kNone;
 }
 
@@ -463,6 +465,10 @@ void SystemPreferences::WriteFromTimer()
 {
     mWriteTimer->Stop(false);
     ObjectTreeLock::ReadGuard guard(GetContext().GetObjectTreeLock());
+    // Left pending for LoadAtStart (checked under the lock, which the load
+    // holds for writing).
+    if (mWritesHeldUntilLoaded.load())
+        return;
     // Checked under the lock: a write made meanwhile has cleared it.
     if (mWritePending.load())
         WriteFileNow();

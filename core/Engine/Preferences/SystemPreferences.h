@@ -153,6 +153,13 @@ public:
     // switches "Enable Progress" on. False when neither reads; the settings
     // then keep their defaults. Caller holds the object-tree write lock.
     bool LoadAtStart();
+    // From now until LoadAtStart, the scheduled write (after a change) is
+    // not made but stays pending; LoadAtStart schedules it again. For an
+    // owner that reads the file only after the object tree is built (the
+    // engine's start): a write before would replace the stored preferences
+    // with the defaults, and the damaged file with them before its backup
+    // is used. WriteFileNow is unaffected.
+    void HoldScheduledWritesUntilLoaded() { mWritesHeldUntilLoaded.store(true); }
     // Writes the file now (caller holds the object-tree lock, or no other
     // thread uses the tree). Cancels a scheduled write.
     bool WriteFileNow();
@@ -257,6 +264,7 @@ private:
 
     std::atomic<int> mProgramReloadFlag{0};
     std::atomic<bool> mWritePending{false};
+    std::atomic<bool> mWritesHeldUntilLoaded{false};
     std::atomic<int> mWriteCount{0};
     mutable std::mutex mWriteMutex;  // serialises writes of the file
     mutable std::condition_variable mWritten;

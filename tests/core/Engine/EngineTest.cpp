@@ -1,10 +1,12 @@
 #include "Engine/Engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,7 +135,12 @@ public:
         return &panel;
     }
     void RestoreProductSettings(const std::string&) override { mLog.Add("product.RestoreProductSettings"); }
-    void LoadCalibration() override { mLog.Add("product.LoadCalibration"); }
+    void LoadCalibration() override
+    {
+        mLog.Add("product.LoadCalibration");
+        if (onLoadCalibration)
+            onLoadCalibration();
+    }
     bool HasAftertouch() override
     {
         mLog.Add("product.HasAftertouch");
@@ -166,6 +173,7 @@ public:
     void HandleMainOutputSysEx(const MidiMessage&) override { mLog.Add("product.HandleMainOutputSysEx"); }
 
     FrontPanel panel;
+    std::function<void()> onLoadCalibration;
 
 private:
     Log& mLog;
@@ -317,6 +325,37 @@ TEST_F(EngineTest, ScheduledSettingsWriteHappensAfterTheDelay)
     GetEngine().ScheduleGlobalSettingsWrite();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_FALSE(fs::exists(path));
+}
+
+// A write the product's objects schedule while they are built, and that is
+// due before the settings restore (a slow start), is made after it: the
+// stored settings are read, not replaced by the defaults.
+TEST_F(EngineTest, ASettingsWriteDueBeforeTheRestoreWaitsForIt)
+{
+    UseAllServices();
+    WriteFile(mPreferences.path, "prefs:stored");
+    mProduct.onLoadCalibration = [this] {
+        GetEngine().ScheduleGlobalSettingsWrite();
+        std::this_thread::sleep_for(std::chrono::milliseconds(Engine::kSettingsWriteDelayMs + 500));
+    };
+    ASSERT_TRUE(GetEngine().Start(Options()));
+    EXPECT_EQ(mPreferences.value, "stored");
+    const auto written = [this] {
+        std::lock_guard<std::mutex> lock(mLog.mutex);
+        return std::find(mLog.entries.begin(), mLog.entries.end(), "preferences.WriteSettings") != mLog.entries.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!written() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard<std::mutex> lock(mLog.mutex);
+        const auto load = std::find(mLog.entries.begin(), mLog.entries.end(), "preferences.LoadSettings");
+        const auto write = std::find(mLog.entries.begin(), mLog.entries.end(), "preferences.WriteSettings");
+        ASSERT_NE(write, mLog.entries.end());
+        EXPECT_LT(load, write);
+    }
+    EXPECT_EQ(ReadFile(mPreferences.path), "prefs:stored");
+    GetEngine().Stop();
 }
 
 TEST_F(EngineTest, UnwritableSettingsAreReportedNotFatal)

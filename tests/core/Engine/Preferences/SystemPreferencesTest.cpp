@@ -275,6 +275,45 @@ TEST_F(SystemPreferencesTest, CorruptFileFallsBackToTheBackup)
     EXPECT_EQ(message.transpose_semitones().value(), 3);
 }
 
+// The engine's start: changes made while the product's objects are built
+// schedule a write, and the file is read only later. Held, that write waits
+// for the read, so the damaged file is still restored from its backup.
+TEST_F(SystemPreferencesTest, HeldScheduledWritesWaitForTheLoad)
+{
+    const fs::path file = mRoot / "Internal" / SystemPreferences::kFileName;
+    {
+        SystemPreferences preferences(MakeOptions());
+        ObjectTreeLock::WriteGuard guard(Lock());
+        Set(preferences, "Transpose", Int(3));
+        ASSERT_TRUE(preferences.WriteFileNow());
+        ASSERT_TRUE(preferences.WriteFileNow());  // the backup holds 3
+    }
+    WriteText(file, "damaged");
+
+    SystemPreferences read(MakeOptions(20));
+    read.HoldScheduledWritesUntilLoaded();
+    {
+        ObjectTreeLock::WriteGuard guard(Lock());
+        Set(read, "Master Tune", Int(5));
+    }
+    EXPECT_TRUE(read.IsWritePending());
+    // Well past the delay: nothing was written.
+    EXPECT_FALSE(read.WaitForWriteCount(1, 300));
+    EXPECT_TRUE(read.IsWritePending());
+    {
+        ObjectTreeLock::WriteGuard guard(Lock());
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(read.LoadAtStart());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("using its backup"), std::string::npos);
+    }
+    EXPECT_EQ(GetInt(read, "Transpose"), 3);
+    // The pending write follows the load, with what was read.
+    ASSERT_TRUE(read.WaitForWriteCount(1, 5000));
+    ZarnProtocolMessage::SystemPreferences message;
+    ASSERT_EQ(read.GetFile().Read(message), PreferencesFile::ReadResult::kMain);
+    EXPECT_EQ(message.transpose_semitones().value(), 3);
+}
+
 TEST_F(SystemPreferencesTest, DamagedFileNeverReplacesAGoodBackup)
 {
     const fs::path file = mRoot / "Internal" / SystemPreferences::kFileName;
