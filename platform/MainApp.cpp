@@ -20,6 +20,7 @@
 #include "MIDI/MidiDeviceManager.h"
 #include "MIDI/MidiPortSelection.h"
 #include "System/DeletedAtShutdown.h"
+#include "System/RealtimeScheduling.h"
 #include "System/SystemUtil.h"
 #include "System/Thread.h"
 #include "platform/Audio/AudioDriver.h"
@@ -275,6 +276,10 @@ int MainApp::Main(int argc, char** argv)
 
     // 3. Every thread the program starts gets this stack unless it asks otherwise.
     Thread::SetDefaultStackSize(Thread::kDefaultStackSize);
+    // The sink, and with it whether the threads may take real-time
+    // scheduling: known before the first thread starts.
+    const AudioDriverSettings audioSettings = AudioDriverSettings::FromEnvironment();
+    RealtimeScheduling::SetRealtimeAllowed(audioSettings.realtime);
 
     // The controllers the links, resets and firmware update use.
     std::unique_ptr<MicroControllers> controllers;
@@ -439,7 +444,7 @@ int MainApp::Main(int argc, char** argv)
     if (!midi->Start())
         std::fprintf(stderr, "ERROR: MIDI input did not start\n");
 
-    std::unique_ptr<AudioDriver> audio = OpenAudioDriver(AudioDriverSettings::FromEnvironment());
+    std::unique_ptr<AudioDriver> audio = OpenAudioDriver(audioSettings);
     std::printf("Audio output: %s\n", audio->GetName());
     auto audioDevice = std::make_unique<AudioDriverBlockDevice>(*audio);
 

@@ -1,6 +1,7 @@
 #include "Engine/AudioThreadSignal.h"
 
 #include "System/CpuRelax.h"
+#include "System/RealtimeScheduling.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +27,9 @@ inline std::int64_t NowNanoseconds()
 // With a core for every audio thread, a waiter spins up to 50 us: the
 // hand-overs within a period come well within that. When the audio threads
 // outnumber the cores, spinning only delays the thread being waited for, so
-// a waiter yields its core instead (up to 50 us) and then sleeps.
+// a waiter yields its core instead (up to 50 us) and then sleeps. Without
+// real-time scheduling (a machine shared with many other busy programs) the
+// cores are nobody's: a waiter sleeps at once.
 constexpr std::int64_t kSpinWithSpareCoresNs = 50000;
 constexpr std::int64_t kSpinOversubscribedNs = 0;
 constexpr std::int64_t kYieldOversubscribedNs = 50000;
@@ -61,6 +64,8 @@ int AudioSpinPolicy::GetUsableCoreCount()
 AudioSpinPolicy AudioSpinPolicy::ForThreadCount(int threads)
 {
     AudioSpinPolicy policy;
+    if (!RealtimeScheduling::IsRealtimeAllowed())
+        return policy;
     if (GetUsableCoreCount() >= threads) {
         policy.spinNanoseconds = kSpinWithSpareCoresNs;
     } else {

@@ -20,7 +20,9 @@ struct AudioSpinPolicy {
     // a futex sleep.
     std::int64_t yieldNanoseconds = 0;
 
-    // A policy for `threads` audio threads on the cores this process may use.
+    // A policy for `threads` audio threads on the cores this process may use
+    // (no spinning nor yielding while real-time scheduling is off, see
+    // RealtimeScheduling).
     static AudioSpinPolicy ForThreadCount(int threads);
     // Cores the calling process may run on (its affinity mask), at least 1.
     static int GetUsableCoreCount();

@@ -16,6 +16,7 @@ namespace Quorvane {
 namespace {
 
 std::atomic<bool> sWarned{false};
+std::atomic<bool> sRealtimeAllowed{true};
 
 void WarnOnce(std::string_view threadName, const std::string& what, int error)
 {
@@ -54,11 +55,28 @@ bool RealtimeScheduling::HasWarned()
     return sWarned.load();
 }
 
+void RealtimeScheduling::SetRealtimeAllowed(bool allowed)
+{
+    sRealtimeAllowed.store(allowed);
+}
+
+bool RealtimeScheduling::IsRealtimeAllowed()
+{
+    return sRealtimeAllowed.load();
+}
+
 bool RealtimeScheduling::ApplyToCurrentThread(int priority, int policyIndex, int core, std::string_view threadName)
 {
     bool granted = true;
     priority = std::clamp(priority, 0, 10);
-    const int policy = ToSystemPolicy(policyIndex);
+    int policy = ToSystemPolicy(policyIndex);
+    if (!IsRealtimeAllowed()) {
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            policy = SCHED_OTHER;
+            priority = 5;
+        }
+        core = -1;
+    }
 
     sched_param param{};
     if (policy == SCHED_FIFO || policy == SCHED_RR)

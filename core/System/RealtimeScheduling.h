@@ -13,6 +13,13 @@ namespace Quorvane {
 // When the process may not have what is asked for (no real-time privilege,
 // no such core), the thread keeps or falls back to normal scheduling and one
 // warning line is printed for the whole process; later refusals are silent.
+//
+// A process that shares its machine with many other busy ones (a program a
+// test started, beside the other tests' programs) turns real-time
+// scheduling off: its threads then neither take a real-time policy nor a
+// core of their own, so that its audio threads (several per program, each
+// pinned to the same few cores) cannot starve the normal threads of every
+// other process there.
 class RealtimeScheduling {
 public:
     enum PolicyIndex : int {
@@ -34,6 +41,14 @@ public:
 
     // True once the process has printed its scheduling warning.
     static bool HasWarned();
+
+    // On (the default): threads get what they ask for. Off: a FIFO or
+    // round-robin request runs at normal scheduling at the default nice
+    // value, a core asked for is not pinned, and nothing is refused (no
+    // warning). Set before the threads start; the audio threads' waits read
+    // it too (AudioSpinPolicy).
+    static void SetRealtimeAllowed(bool allowed);
+    static bool IsRealtimeAllowed();
 };
 
 } // namespace Quorvane

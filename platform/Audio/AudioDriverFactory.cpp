@@ -89,6 +89,16 @@ AudioDriverSettings AudioDriverSettings::FromEnvironment(const std::function<con
         else
             settings.problems.push_back(std::string("TOVIKSYNTH_AUDIO_BLOCKS=\"") + blocks + "\" is not a block count");
     }
+    settings.realtime = settings.sink == Sink::kAlsa;
+    if (const char* realtime = get("TOVIKSYNTH_REALTIME")) {
+        const std::string value = Lower(realtime);
+        if (value == "yes")
+            settings.realtime = true;
+        else if (value == "no")
+            settings.realtime = false;
+        else
+            settings.problems.push_back(std::string("TOVIKSYNTH_REALTIME=\"") + realtime + "\" is not yes or no");
+    }
     return settings;
 }
 

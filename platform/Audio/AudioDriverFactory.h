@@ -19,6 +19,11 @@ namespace Quorvane::TovikPi {
 //   TOVIKSYNTH_WAV_FORMAT    "float" (32-bit float, default) or "s16" (16-bit PCM)
 //   TOVIKSYNTH_AUDIO_PACING  "clock" (default) or "unpaced", for the null and WAV sinks
 //   TOVIKSYNTH_AUDIO_BLOCKS  the null and WAV sinks end after this many blocks (0: never)
+//   TOVIKSYNTH_REALTIME      "yes" or "no": the audio threads at real-time scheduling, each
+//                            on a core of its own, their hand-overs spinning (see
+//                            RealtimeScheduling); by default yes for ALSA, the instrument's
+//                            sound card, and no for the null and WAV sinks, which the tests
+//                            play into, many programs at once on one machine
 //
 // The sink is "alsa" when nothing is set; when no ALSA playback device can be
 // opened the program says so once and plays into the null sink instead.
@@ -31,6 +36,7 @@ struct AudioDriverSettings {
     WavSampleFormat wavFormat = WavSampleFormat::kFloat32;
     bool paced = true;
     std::uint64_t blockLimit = 0;
+    bool realtime = true;
     // One line per value that was not understood (the default was used).
     std::vector<std::string> problems;
 

@@ -1,4 +1,5 @@
 #include "Engine/AudioThreadSignal.h"
+#include "System/RealtimeScheduling.h"
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +83,19 @@ TEST(AudioSpinPolicyTest, SpinsWithSpareCoresAndYieldsWithout)
     const AudioSpinPolicy crowded = AudioSpinPolicy::ForThreadCount(cores + 1);
     EXPECT_GT(crowded.yieldNanoseconds, 0);
     EXPECT_EQ(crowded.spinNanoseconds, 0);
+}
+
+// Without real-time scheduling (a machine shared with other busy programs)
+// a waiter sleeps at once, whatever the cores.
+TEST(AudioSpinPolicyTest, NeitherSpinsNorYieldsWithoutRealtimeScheduling)
+{
+    RealtimeScheduling::SetRealtimeAllowed(false);
+    for (const int threads : {1, AudioSpinPolicy::GetUsableCoreCount(), AudioSpinPolicy::GetUsableCoreCount() + 1}) {
+        const AudioSpinPolicy policy = AudioSpinPolicy::ForThreadCount(threads);
+        EXPECT_EQ(policy.spinNanoseconds, 0) << threads;
+        EXPECT_EQ(policy.yieldNanoseconds, 0) << threads;
+    }
+    RealtimeScheduling::SetRealtimeAllowed(true);
 }
 
 } // namespace

@@ -23,6 +23,8 @@ struct EnvironmentCase {
     WavSampleFormat format;
     std::uint64_t blockLimit;
     std::size_t problems;
+    // Real-time audio threads: the sound card's default, or as asked.
+    bool realtime;
 };
 
 class AudioDriverSettingsTest : public ::testing::TestWithParam<EnvironmentCase> {};
@@ -39,6 +41,7 @@ TEST_P(AudioDriverSettingsTest, ReadsTheEnvironment)
     EXPECT_EQ(settings.wavFormat, c.format);
     EXPECT_EQ(settings.blockLimit, c.blockLimit);
     EXPECT_EQ(settings.problems.size(), c.problems);
+    EXPECT_EQ(settings.realtime, c.realtime);
 }
 
 const auto kFloat = WavSampleFormat::kFloat32;
@@ -46,21 +49,24 @@ const auto kFloat = WavSampleFormat::kFloat32;
 INSTANTIATE_TEST_SUITE_P(
     Environments, AudioDriverSettingsTest,
     ::testing::Values(
-        EnvironmentCase{"nothing", {}, Sink::kAlsa, true, kFloat, 0, 0},
-        EnvironmentCase{"null", {{"TOVIKSYNTH_AUDIO", "null"}}, Sink::kNull, true, kFloat, 0, 0},
-        EnvironmentCase{"upperCase", {{"TOVIKSYNTH_AUDIO", "NULL"}}, Sink::kNull, true, kFloat, 0, 0},
-        EnvironmentCase{"wavFileAlone", {{"TOVIKSYNTH_WAV_FILE", "/tmp/x.wav"}}, Sink::kWavFile, true, kFloat, 0, 0},
-        EnvironmentCase{"explicitAlsaWins", {{"TOVIKSYNTH_WAV_FILE", "/tmp/x.wav"}, {"TOVIKSYNTH_AUDIO", "alsa"}}, Sink::kAlsa, true, kFloat, 0, 0},
-        EnvironmentCase{"wavWithoutFile", {{"TOVIKSYNTH_AUDIO", "wav"}}, Sink::kNull, true, kFloat, 0, 1},
-        EnvironmentCase{"unknownSink", {{"TOVIKSYNTH_AUDIO", "jack"}}, Sink::kAlsa, true, kFloat, 0, 1},
-        EnvironmentCase{"emptyIsUnset", {{"TOVIKSYNTH_AUDIO", ""}}, Sink::kAlsa, true, kFloat, 0, 0},
+        EnvironmentCase{"nothing", {}, Sink::kAlsa, true, kFloat, 0, 0, true},
+        EnvironmentCase{"null", {{"TOVIKSYNTH_AUDIO", "null"}}, Sink::kNull, true, kFloat, 0, 0, false},
+        EnvironmentCase{"upperCase", {{"TOVIKSYNTH_AUDIO", "NULL"}}, Sink::kNull, true, kFloat, 0, 0, false},
+        EnvironmentCase{"wavFileAlone", {{"TOVIKSYNTH_WAV_FILE", "/tmp/x.wav"}}, Sink::kWavFile, true, kFloat, 0, 0, false},
+        EnvironmentCase{"explicitAlsaWins", {{"TOVIKSYNTH_WAV_FILE", "/tmp/x.wav"}, {"TOVIKSYNTH_AUDIO", "alsa"}}, Sink::kAlsa, true, kFloat, 0, 0, true},
+        EnvironmentCase{"wavWithoutFile", {{"TOVIKSYNTH_AUDIO", "wav"}}, Sink::kNull, true, kFloat, 0, 1, false},
+        EnvironmentCase{"unknownSink", {{"TOVIKSYNTH_AUDIO", "jack"}}, Sink::kAlsa, true, kFloat, 0, 1, true},
+        EnvironmentCase{"emptyIsUnset", {{"TOVIKSYNTH_AUDIO", ""}}, Sink::kAlsa, true, kFloat, 0, 0, true},
         EnvironmentCase{"unpacedS16",
                         {{"TOVIKSYNTH_WAV_FILE", "a.wav"}, {"TOVIKSYNTH_AUDIO_PACING", "unpaced"}, {"TOVIKSYNTH_WAV_FORMAT", "s16"}},
-                        Sink::kWavFile, false, WavSampleFormat::kPcm16, 0, 0},
-        EnvironmentCase{"badPacing", {{"TOVIKSYNTH_AUDIO_PACING", "fast"}}, Sink::kAlsa, true, kFloat, 0, 1},
-        EnvironmentCase{"blocks", {{"TOVIKSYNTH_AUDIO_BLOCKS", "750"}}, Sink::kAlsa, true, kFloat, 750, 0},
-        EnvironmentCase{"badBlocks", {{"TOVIKSYNTH_AUDIO_BLOCKS", "12x"}}, Sink::kAlsa, true, kFloat, 0, 1},
-        EnvironmentCase{"negativeBlocks", {{"TOVIKSYNTH_AUDIO_BLOCKS", "-1"}}, Sink::kAlsa, true, kFloat, 0, 1}),
+                        Sink::kWavFile, false, WavSampleFormat::kPcm16, 0, 0, false},
+        EnvironmentCase{"badPacing", {{"TOVIKSYNTH_AUDIO_PACING", "fast"}}, Sink::kAlsa, true, kFloat, 0, 1, true},
+        EnvironmentCase{"blocks", {{"TOVIKSYNTH_AUDIO_BLOCKS", "750"}}, Sink::kAlsa, true, kFloat, 750, 0, true},
+        EnvironmentCase{"badBlocks", {{"TOVIKSYNTH_AUDIO_BLOCKS", "12x"}}, Sink::kAlsa, true, kFloat, 0, 1, true},
+        EnvironmentCase{"nullRealtime", {{"TOVIKSYNTH_AUDIO", "null"}, {"TOVIKSYNTH_REALTIME", "YES"}}, Sink::kNull, true, kFloat, 0, 0, true},
+        EnvironmentCase{"alsaNotRealtime", {{"TOVIKSYNTH_REALTIME", "no"}}, Sink::kAlsa, true, kFloat, 0, 0, false},
+        EnvironmentCase{"badRealtime", {{"TOVIKSYNTH_WAV_FILE", "a.wav"}, {"TOVIKSYNTH_REALTIME", "fifo"}}, Sink::kWavFile, true, kFloat, 0, 1, false},
+        EnvironmentCase{"negativeBlocks", {{"TOVIKSYNTH_AUDIO_BLOCKS", "-1"}}, Sink::kAlsa, true, kFloat, 0, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioDriverFactoryTest, MissingAlsaDeviceFallsBackToAPacedNullSink)
