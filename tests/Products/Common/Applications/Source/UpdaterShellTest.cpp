@@ -9,6 +9,7 @@
 #include "Products/Common/Applications/Source/UpdaterCommands.h"
 #include "Products/Common/Applications/Source/UpdaterMainComponent.h"
 #include "System/DeletedAtShutdown.h"
+#include "TestSupport/StepWatchdog.h"
 #include "TestSupport/Updater/MessageLoop.h"
 #include "TestSupport/Updater/UpdaterApplicationFixture.h"
 
@@ -39,6 +40,20 @@ std::vector<MenuItem> Items(const juce::PopupMenu& menu)
 
 class UpdaterShellTest : public TestSupport::UpdaterApplicationFixture {
 protected:
+    // Every step bounded, also those in X or JUCE calls that wait without
+    // a limit of their own.
+    void SetUp() override
+    {
+        UpdaterApplicationFixture::SetUp();
+        mWatchdog.Step("the test's body");
+    }
+    void TearDown() override
+    {
+        mWatchdog.Step("the tear-down: the updater's shutdown and JUCE's");
+        UpdaterApplicationFixture::TearDown();
+    }
+
+    TestSupport::StepWatchdog mWatchdog{"the set-up: the test display (Xvfb), JUCE's GUI and the updater's start"};
     juce::ApplicationCommandInfo Info(juce::CommandID id)
     {
         juce::ApplicationCommandInfo info(id);
@@ -329,13 +344,18 @@ TEST_F(UpdaterShellTest, TheAboutDialogShowsTheSameContentEachTime)
     EXPECT_EQ(about.GetVersionLabel().getBounds(), juce::Rectangle<int>(300, 370, 290, 20));
 
     for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        mWatchdog.Step("the About command (" + std::to_string(i) + ") to launch its dialog");
         ASSERT_TRUE(mApplication->perform(juce::ApplicationCommandTarget::InvocationInfo(25)));
-        ASSERT_TRUE(RunMessageLoopUntil([&] { return about.isShowing(); }));
+        mWatchdog.Step("the About dialog (" + std::to_string(i) + ") to show");
+        ASSERT_TRUE(RunMessageLoopUntil([&] { return about.isShowing(); })) << "the About dialog did not show";
         auto* dialog = dynamic_cast<juce::DialogWindow*>(about.getTopLevelComponent());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->getName(), "About tessaloom Updater 2.1.0");
+        mWatchdog.Step("the About dialog (" + std::to_string(i) + ") to close");
         dialog->exitModalState(0);
-        ASSERT_TRUE(RunMessageLoopUntil([&] { return !about.isShowing(); }));
+        ASSERT_TRUE(RunMessageLoopUntil([&] { return !about.isShowing(); })) << "the About dialog did not close";
+        mWatchdog.Step("the test's body");
         // The dialog deleted itself; the content stays the application's.
         EXPECT_EQ(mApplication->GetAboutComponent(), &about);
     }
