@@ -36,7 +36,7 @@ namespace Quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Testing::RunAndKillAtSystemCall;
+using Testing::RunAndKillAtSystemCalls;
 
 class StoredWritersKillTest : public testing::Test {
 protected:
@@ -50,45 +50,100 @@ protected:
     }
     void TearDown() override { fs::remove_all(mFolder); }
 
+    // Each run has a folder of its own, where `reset` lays out the old state
+    // before the run, `prepare` and `write` run in the run's child, and
+    // `check` looks at what the kill left (stop -1: the whole write).
+    using Step = std::function<void(const fs::path& folder)>;
+    using Write = std::function<int(const fs::path& folder)>;
+    using Check = std::function<void(const fs::path& folder, int stop)>;
+
+    // Stops whose runs go side by side: the stops of a write are some
+    // hundred, and each run's cost is mostly waiting for the hand-overs
+    // between the child and the tracer, which a loaded machine stretches.
+    static constexpr int kRunsAtOnce = 8;
+
     // Runs the write once to count its system-call stops, then once per
-    // stop, killed there, after `reset` has laid out the old state; `check`
-    // looks at what the kill left. Returns the number of kills.
-    int KillAtEveryStop(const std::function<void()>& reset, const std::function<void()>& prepare,
-                        const std::function<int()>& write, const std::function<void(int stop)>& check)
+    // stop, killed there, and checks every kill in the order of the stops.
+    // Returns the number of kills.
+    int KillAtEveryStop(const Step& reset, const Step& prepare, const Write& write, const Check& check)
     {
-        reset();
-        const Testing::SystemCallKillRun whole = Run(prepare, write, 0);
+        std::vector<fs::path> folders;
+        for (int i = 0; i < kRunsAtOnce; ++i) {
+            folders.push_back(mFolder / ("run-" + std::to_string(i)));
+            fs::create_directories(folders.back());
+        }
+        reset(folders[0]);
+        const Testing::SystemCallKillRun whole = Run(folders, prepare, write, {0}).front();
         EXPECT_EQ(whole.exitStatus, 0) << "the write did not succeed without a kill";
         EXPECT_GT(whole.stops, 0);
-        check(-1);
+        check(folders[0], -1);
         int kills = 0;
-        for (int stop = 1; stop <= whole.stops; ++stop) {
-            reset();
-            const Testing::SystemCallKillRun run = Run(prepare, write, stop);
-            EXPECT_FALSE(run.timedOut) << stop;
-            if (!run.killed)
-                break;  // the write made fewer calls this time and ended
-            ++kills;
-            check(stop);
-            if (HasFatalFailure() || testing::Test::HasFailure())
-                break;
+        for (int first = 1; first <= whole.stops; first += kRunsAtOnce) {
+            std::vector<int> stops;
+            for (int stop = first; stop <= whole.stops && stop < first + kRunsAtOnce; ++stop) {
+                reset(folders[stops.size()]);
+                stops.push_back(stop);
+            }
+            const std::vector<Testing::SystemCallKillRun> runs = Run(folders, prepare, write, stops);
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                EXPECT_FALSE(runs[i].timedOut) << stops[i];
+                if (!runs[i].killed)
+                    return Kills(kills);  // the write made fewer calls this time and ended
+                ++kills;
+                check(folders[i], stops[i]);
+                if (HasFatalFailure() || testing::Test::HasFailure())
+                    return Kills(kills);
+            }
         }
+        return Kills(kills);
+    }
+
+    int Kills(int kills)
+    {
         RecordProperty("kill_points", kills);
         return kills;
     }
 
-    // The child is forked without the timer thread that an engine context
-    // of this process starts: a lock that thread held at the fork would be
-    // held for ever in the child. The child starts a thread of its own.
-    static Testing::SystemCallKillRun Run(const std::function<void()>& prepare, const std::function<int()>& write,
-                                          int killAt)
+    // The children are forked without the timer thread that an engine
+    // context of this process starts: a lock that thread held at the fork
+    // would be held for ever in a child. A child starts a thread of its own.
+    static std::vector<Testing::SystemCallKillRun> Run(const std::vector<fs::path>& folders, const Step& prepare,
+                                                       const Write& write, const std::vector<int>& stops)
     {
         SharedThreadTimer::StopTimerThread();
-        return RunAndKillAtSystemCall(prepare, write, killAt);
+        return RunAndKillAtSystemCalls([&](int i) { prepare(folders[static_cast<std::size_t>(i)]); },
+                                       [&](int i) { return write(folders[static_cast<std::size_t>(i)]); }, stops);
     }
 
     fs::path mFolder;
 };
+
+// Makes `root` hold what `pristine` holds again: what a run added goes and
+// the files are copied anew, while the folders both have stay. A library's
+// folder holds hundreds of folders (its stored objects' buckets): made
+// again for every one of some hundred runs, and removed again with a
+// discard of their blocks each, they cost most of the test's time, and far
+// more on a loaded machine.
+void LayOutAgain(const fs::path& pristine, const fs::path& root)
+{
+    if (!fs::is_directory(fs::symlink_status(root))) {
+        fs::remove_all(root);
+        fs::copy(pristine, root, fs::copy_options::recursive);
+        return;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        const fs::path original = pristine / entry.path().filename();
+        if (fs::is_directory(entry.symlink_status()) && fs::is_directory(fs::symlink_status(original)))
+            LayOutAgain(original, entry.path());
+        else
+            fs::remove_all(entry.path());
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(pristine)) {
+        const fs::path copy = root / entry.path().filename();
+        if (!fs::exists(fs::symlink_status(copy)))
+            fs::copy(entry.path(), copy, fs::copy_options::recursive);
+    }
+}
 
 ZarnProtocolMessage::ObjectInfo Info(const std::string& name)
 {
@@ -100,16 +155,17 @@ ZarnProtocolMessage::ObjectInfo Info(const std::string& name)
 
 TEST_F(StoredWritersKillTest, AStoredFileIsTheOldOrTheNewOne)
 {
-    const fs::path file = mFolder / "sound.program";
-    const auto write = [&file](const std::string& name) {
-        return StoredFile::Write(file, "ObjectInfo", 0, Info(name + " body"), nullptr);
+    const auto fileIn = [](const fs::path& folder) { return folder / "sound.program"; };
+    const auto write = [&](const fs::path& folder, const std::string& name) {
+        return StoredFile::Write(fileIn(folder), "ObjectInfo", 0, Info(name + " body"), nullptr);
     };
     const int kills = KillAtEveryStop(
-        [&] { ASSERT_TRUE(write("Old")); }, [] {}, [&] { return write("New") ? 0 : 1; },
-        [&](int stop) {
+        [&](const fs::path& folder) { ASSERT_TRUE(write(folder, "Old")); }, [](const fs::path&) {},
+        [&](const fs::path& folder) { return write(folder, "New") ? 0 : 1; },
+        [&](const fs::path& folder, int stop) {
             std::string name;
             ASSERT_TRUE(StoredFile::Read(
-                file, StoredFile::Expected{"ObjectInfo", 0},
+                fileIn(folder), StoredFile::Expected{"ObjectInfo", 0},
                 [&](std::string_view bytes) {
                     ZarnProtocolMessage::ObjectInfo read;
                     if (!read.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
@@ -128,21 +184,25 @@ TEST_F(StoredWritersKillTest, AStoredFileIsTheOldOrTheNewOne)
 
 TEST_F(StoredWritersKillTest, TheSettingsAreTheOldTheNewOrTheBackup)
 {
-    const PreferencesFile preferences(mFolder / "Quorvane.preferences", "SystemPreferences");
-    const auto write = [&preferences](const std::string& name) {
+    const auto preferencesIn = [](const fs::path& folder) {
+        return PreferencesFile(folder / "Quorvane.preferences", "SystemPreferences");
+    };
+    const auto write = [](const PreferencesFile& preferences, const std::string& name) {
         ZarnProtocolMessage::SystemPreferences message;
         message.set_server_name(name);
         return preferences.Write(message);
     };
     const int kills = KillAtEveryStop(
-        [&] {
+        [&](const fs::path& folder) {
+            const PreferencesFile preferences = preferencesIn(folder);
             fs::remove(preferences.GetPath());
             fs::remove(preferences.GetBackupPath());
-            ASSERT_TRUE(write("Oldest"));
-            ASSERT_TRUE(write("Old"));
+            ASSERT_TRUE(write(preferences, "Oldest"));
+            ASSERT_TRUE(write(preferences, "Old"));
         },
-        [] {}, [&] { return write("New") ? 0 : 1; },
-        [&](int stop) {
+        [](const fs::path&) {}, [&](const fs::path& folder) { return write(preferencesIn(folder), "New") ? 0 : 1; },
+        [&](const fs::path& folder, int stop) {
+            const PreferencesFile preferences = preferencesIn(folder);
             // The program's start: the file, else the backup.
             ZarnProtocolMessage::SystemPreferences read;
             const PreferencesFile::ReadResult result = preferences.Read(read);
@@ -154,7 +214,7 @@ TEST_F(StoredWritersKillTest, TheSettingsAreTheOldTheNewOrTheBackup)
             if (stop < 0)
                 EXPECT_EQ(read.server_name(), "New");
             // And the next write still keeps a good backup.
-            ASSERT_TRUE(write("After"));
+            ASSERT_TRUE(write(preferences, "After"));
             ZarnProtocolMessage::SystemPreferences backup;
             ASSERT_TRUE(PreferencesFile(preferences.GetBackupPath(), "SystemPreferences").Read(backup) ==
                         PreferencesFile::ReadResult::kMain);
@@ -165,9 +225,10 @@ TEST_F(StoredWritersKillTest, TheSettingsAreTheOldTheNewOrTheBackup)
 
 TEST_F(StoredWritersKillTest, AStoredPerformanceIsTheOldOrTheNewOne)
 {
-    const fs::path file = mFolder / "Set.performance";
+    const auto fileIn = [](const fs::path& folder) { return folder / "Set.performance"; };
     // Written by a performance in an engine context of the child's own.
-    const auto write = [&file](const std::string& name) {
+    const auto write = [&](const fs::path& folder, const std::string& name) {
+        const fs::path file = fileIn(folder);
         Context context;
         Context::ScopedInstall install(&context);
         Mixer::Install(context);
@@ -179,14 +240,15 @@ TEST_F(StoredWritersKillTest, AStoredPerformanceIsTheOldOrTheNewOne)
         return written;
     };
     const int kills = KillAtEveryStop(
-        [&] { ASSERT_TRUE(write("Old")); }, [] {}, [&] { return write("New") ? 0 : 1; },
-        [&](int stop) {
+        [&](const fs::path& folder) { ASSERT_TRUE(write(folder, "Old")); }, [](const fs::path&) {},
+        [&](const fs::path& folder) { return write(folder, "New") ? 0 : 1; },
+        [&](const fs::path& folder, int stop) {
             Context context;
             Context::ScopedInstall install(&context);
             Mixer::Install(context);
             Performance performance("");
             ZarnProtocolMessage::ObjectInfo info;
-            ASSERT_TRUE(performance.ReadFromFile(file.string(), &info)) << "killed at stop " << stop;
+            ASSERT_TRUE(performance.ReadFromFile(fileIn(folder).string(), &info)) << "killed at stop " << stop;
             const std::string name = performance.GetNameParameter().GetRawValue();
             EXPECT_TRUE(name == "Old" || name == "New") << name << " at stop " << stop;
             EXPECT_EQ(info.name(), name) << "at stop " << stop;
@@ -199,7 +261,6 @@ TEST_F(StoredWritersKillTest, AStoredPerformanceIsTheOldOrTheNewOne)
 
 TEST_F(StoredWritersKillTest, ARenamedSoundIsTheOldOrTheNewRecordWithItsFile)
 {
-    const fs::path root = mFolder / "root";
     const fs::path pristine = mFolder / "pristine";
     // A library with one program, "Old".
     fs::create_directories(pristine / "Internal");
@@ -220,20 +281,17 @@ TEST_F(StoredWritersKillTest, ARenamedSoundIsTheOldOrTheNewRecordWithItsFile)
         rowId = static_cast<long>(records[0].id());
         SoundLibrary::DeleteInstance();
     }
-    const auto open = [&root] {
-        FileSystem::GetInstance()->SetRootPath(root.string());
+    const auto open = [](const fs::path& folder) {
+        FileSystem::GetInstance()->SetRootPath((folder / "root").string());
         return SoundLibrary::GetInstance()->OpenDatabase();
     };
     const int kills = KillAtEveryStop(
-        [&] {
-            fs::remove_all(root);
-            fs::copy(pristine, root, fs::copy_options::recursive);
-        },
-        [&] {
-            if (!open())
+        [&](const fs::path& folder) { LayOutAgain(pristine, folder / "root"); },
+        [&](const fs::path& folder) {
+            if (!open(folder))
                 std::_Exit(3);
         },
-        [&] {
+        [&](const fs::path&) {
             SoundDatabase::Record example;
             example.mutable_info()->set_name("New");
             const bool updated =
@@ -241,10 +299,10 @@ TEST_F(StoredWritersKillTest, ARenamedSoundIsTheOldOrTheNewRecordWithItsFile)
                                                             example);
             return updated ? 0 : 1;
         },
-        [&](int stop) {
+        [&](const fs::path& folder, int stop) {
             // The program's start opens the library (completing or undoing
             // what the kill left staged).
-            ASSERT_TRUE(open()) << "killed at stop " << stop;
+            ASSERT_TRUE(open(folder)) << "killed at stop " << stop;
             SoundLibrary* library = SoundLibrary::GetInstance();
             std::vector<SoundDatabase::Record> records;
             ASSERT_TRUE(library->GetDatabase()->ReadRecordsInRange({0, 1 << 30}, records));
