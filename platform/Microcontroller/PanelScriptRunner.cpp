@@ -186,6 +186,25 @@ bool PanelScriptRunner::Sync(std::string& error)
     return true;
 }
 
+bool PanelScriptRunner::InScriptOrder(int controller, std::string& error)
+{
+    const int last = mLastController;
+    if (last < 0 || last == controller)
+        return true;
+    if (last == kKeyScanner) {
+        if (mControllers.WaitUntilKeyScannerEventsTaken(mOptions.syncTimeoutMs))
+            return true;
+        error = "the key-scanner link did not take the key scanner's events within " +
+                std::to_string(mOptions.syncTimeoutMs) + " ms";
+        return false;
+    }
+    if (mControllers.GetPanel(last).WaitUntilInputsTaken(mOptions.syncTimeoutMs))
+        return true;
+    error = "the panel link did not take the inputs of Panel " + std::to_string(last) + " within " +
+            std::to_string(mOptions.syncTimeoutMs) + " ms";
+    return false;
+}
+
 bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output, std::string& error)
 {
     PanelInputAddress input;
@@ -216,6 +235,35 @@ bool PanelScriptRunner::Execute(const PanelScriptStep& step, std::string& output
         if (!down)
             mHost.ForgetShiftTap(mOptions.syncTimeoutMs);
     };
+    // The step's first controller comes after the last one of the step
+    // before (Shift's own crossings are waited for above).
+    int first = -1;
+    int last = -1;
+    switch (step.kind) {
+    case Kind::kKeyPress:
+    case Kind::kKeyRelease:
+    case Kind::kDamper:
+    case Kind::kAftertouch:
+    case Kind::kPedal:
+        first = last = kKeyScanner;
+        break;
+    default:
+        if (!step.GetInputKind())
+            break;
+        first = last = input.mcu;
+        if (shift && step.kind != Kind::kMove) {
+            if (step.kind != Kind::kRelease)
+                first = shift->mcu;
+            if (step.kind != Kind::kPress)
+                last = shift->mcu;
+        }
+        break;
+    }
+    if (first >= 0) {
+        if (!InScriptOrder(first, error))
+            return false;
+        mLastController = last;
+    }
     switch (step.kind) {
     case Kind::kPress:
         shiftTo(true);

@@ -11,7 +11,8 @@
 namespace Quorvane::TovikPi {
 
 // Runs panel scripts (PanelScript.h) on the emulated controllers: inputs are
-// injected into the emulated panel controllers and key scanner, LEDs and the
+// injected into the emulated panel controllers and key scanner (in the
+// script's order, also from one controller to another), LEDs and the
 // screen are read from what the controllers received, and names, LED wiring
 // and `sync` go through the panel's host interface. One thread at a time.
 class PanelScriptRunner {
@@ -59,10 +60,22 @@ private:
     std::vector<EmulatedPanelMcu::LedState> ReadLed(const PanelCommands::LedDescriptor& led);
     bool Execute(const PanelScriptStep& step, std::string& output, std::string& error);
     bool Sync(std::string& error);
+    // Before an input of `controller` (a panel controller's number, or
+    // kKeyScanner): the inputs last injected into another controller are
+    // waited for until its link has taken them. Each link polls its
+    // controller on its own, so without this the inputs of two controllers
+    // could reach the instrument in another order than the script's (a
+    // switch held on one controller while one of the other is pressed).
+    // False with `error` set when the link did not take them in time.
+    bool InScriptOrder(int controller, std::string& error);
+
+    static constexpr int kKeyScanner = 2;
 
     EmulatedMicroControllers& mControllers;
     PanelScriptHost& mHost;
     Options mOptions;
+    // The controller inputs were last injected into; -1 before the first.
+    int mLastController = -1;
 };
 
 } // namespace Quorvane::TovikPi

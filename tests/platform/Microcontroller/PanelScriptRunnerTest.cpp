@@ -34,8 +34,8 @@ sync
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.linesRun, 10);
     EXPECT_EQ(host.syncs, 1);
-    // Each controller's inputs arrive in order (the two controllers' among
-    // each other as the link polls them).
+    // Each controller's inputs arrive in order (and the two controllers' in
+    // the script's order: InputsOfSeveralControllersArriveInTheScriptsOrder).
     std::vector<PanelInputEvent> first, second;
     for (const PanelInputEvent& event : panel.Events())
         (event.mcu == 0 ? first : second).push_back(event);
@@ -66,6 +66,19 @@ sync
     EXPECT_EQ(axis.y, 16383);
     EXPECT_EQ(axis.rawX, 4096);
     EXPECT_EQ(axis.flag, 1);
+}
+
+TEST_F(PanelScriptRunnerTest, InputsOfSeveralControllersArriveInTheScriptsOrder)
+{
+    // Each link polls its controller on its own: a switch held on one
+    // controller while one of the other is pressed, and keys between them.
+    const auto result = runner.Run("press Shift\npress 1:switch:200\nrelease Shift\nkey-press 60\n"
+                                   "release 1:switch:200\nkey-release 60\nturn Value 2 1\nset \"Filter Cutoff\" 1\n"
+                                   "press Shift\nrelease Shift\nsync\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(arrivals.Get(), (std::vector<std::string>{"0:8 down", "1:200 down", "0:8 up", "key 144 60 100",
+                                                        "1:200 up", "key 128 60 64", "0:1", "1:20", "0:8 down",
+                                                        "0:8 up"}));
 }
 
 TEST_F(PanelScriptRunnerTest, AShiftNameHoldsShiftAroundItsInputAsAModifier)

@@ -19,12 +19,38 @@
 
 namespace Quorvane::TovikPi::TestRig {
 
+// What reached either listener, in the order it arrived ("0:8 down",
+// "key 144 60 100").
+class Arrivals {
+public:
+    void Add(std::string what)
+    {
+        std::lock_guard lock(mMutex);
+        mAll.push_back(std::move(what));
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard lock(mMutex);
+        return mAll;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::string> mAll;
+};
+
 class RecordingPanel : public PanelLink::Listener {
 public:
+    explicit RecordingPanel(Arrivals& arrivals)
+        : mArrivals(arrivals)
+    {
+    }
     void HandlePanelInput(const PanelInputEvent& event) override
     {
         std::lock_guard lock(mMutex);
         mEvents.push_back(event);
+        mArrivals.Add(std::to_string(event.mcu) + ":" + std::to_string(event.code) +
+                      (event.kind != PanelInputEvent::kSwitch ? "" : event.pressed ? " down" : " up"));
     }
     std::vector<PanelInputEvent> Events()
     {
@@ -33,12 +59,17 @@ public:
     }
 
 private:
+    Arrivals& mArrivals;
     std::mutex mMutex;
     std::vector<PanelInputEvent> mEvents;
 };
 
 class RecordingBoard : public zarnPiBoard::Listener {
 public:
+    explicit RecordingBoard(Arrivals& arrivals)
+        : mArrivals(arrivals)
+    {
+    }
     void HandleKey(const MidiMessage& message) override
     {
         Add("key " + std::to_string(message.GetStatus()) + " " + std::to_string(message.GetData1()) + " " + std::to_string(message.GetData2()));
@@ -58,9 +89,11 @@ public:
 private:
     void Add(std::string event)
     {
+        mArrivals.Add(event);
         std::lock_guard lock(mMutex);
         mEvents.push_back(std::move(event));
     }
+    Arrivals& mArrivals;
     std::mutex mMutex;
     std::vector<std::string> mEvents;
 };
@@ -139,8 +172,9 @@ protected:
     std::string Folder() const { return mFolder.Path().string(); }
 
     EmulatedMicroControllers controllers;
-    RecordingPanel panel;
-    RecordingBoard board;
+    Arrivals arrivals;
+    RecordingPanel panel{arrivals};
+    RecordingBoard board{arrivals};
     PanelLink link{controllers.GetPanelTransport(0), controllers.GetPanelTransport(1), &panel};
     KeyScannerLink keyLink{controllers.GetUart()};
     TestHost host{link};
