@@ -71,6 +71,10 @@ bool RecordingUpdateTarget::GetVersionText(std::string& text)
 {
     std::lock_guard lock(mMutex);
     Record("GetVersionText");
+    if (mStarted && mScript.versionMissesAfterStart > 0) {
+        --mScript.versionMissesAfterStart;
+        return false;
+    }
     const std::optional<std::string>& version = mStarted ? mScript.versionAfterStart : mScript.version;
     if (!version)
         return false;

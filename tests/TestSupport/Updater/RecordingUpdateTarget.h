@@ -29,6 +29,10 @@ public:
         // The version before and after an accepted start; none: no object.
         std::optional<std::string> version = std::string("2.0.0");
         std::optional<std::string> versionAfterStart = std::string("2.1.0");
+        // Version reads after an accepted start that get no answer first,
+        // as from an instrument that answers later than the request
+        // time-out.
+        int versionMissesAfterStart = 0;
     };
 
     RecordingUpdateTarget();

@@ -209,12 +209,18 @@ void SystemUpdateComponent::CommandStatesChanged()
 
 bool SystemUpdateComponent::ReadInstrumentVersion(juce::String& version)
 {
-    UpdateTarget* target = GetTarget();
-    std::string text;
-    if (target == nullptr || !target->GetVersionText(text))
-        return false;
-    version = juce::String::fromUTF8(text.c_str());
-    return true;
+    for (int attempt = 0; attempt < kVersionReadAttempts; ++attempt) {
+        InstrumentClient* client = mContext.GetClient();
+        UpdateTarget* target = GetTarget();
+        if (target == nullptr || (attempt > 0 && !client->IsConnected()))
+            return false;
+        std::string text;
+        if (target->GetVersionText(text)) {
+            version = juce::String::fromUTF8(text.c_str());
+            return true;
+        }
+    }
+    return false;
 }
 
 void SystemUpdateComponent::RequestState(int state)

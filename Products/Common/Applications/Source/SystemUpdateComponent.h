@@ -42,6 +42,11 @@ public:
     };
 
     static constexpr const char* kVersionPath = "|System Preferences|Version|Version";
+    // How often the instrument's version is asked for before it counts as
+    // unreadable, while the instrument stays connected: as many times as the
+    // connection tries to join (one slow answer past the request time-out,
+    // on an instrument just started again, is no missing version).
+    static constexpr int kVersionReadAttempts = 5;
     static constexpr const char* kUpdateFolder = "/Updater/CurrentUpdater";
     static constexpr juce::uint32 kTopLineColour = 0xffb3b3b3;
 
@@ -126,7 +131,8 @@ private:
 
     UpdateTarget* GetTarget() const;
     void CommandStatesChanged();
-    // The instrument's version text, or false when it cannot be read.
+    // The instrument's version text, or false when it cannot be read: asked
+    // up to kVersionReadAttempts times while the instrument stays connected.
     bool ReadInstrumentVersion(juce::String& version);
     void EnterIdle();
     void EnterValidating();

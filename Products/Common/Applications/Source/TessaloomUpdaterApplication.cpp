@@ -305,7 +305,13 @@ bool TessaloomUpdaterApplication::ConnectToDevice(const DeviceEntry& device, boo
         PostInternalMessage(kVersionTooOld, product->productName + " " + product->minimumVersion);
         return false;
     }
-    if (!client->HasRemoteObject("|")) {
+    // A connection whose failure is told asks for the root as often as it
+    // tries to join: one answer slower than the request time-out, from an
+    // instrument under load, is no instrument without a tree.
+    bool hasRoot = client->HasRemoteObject("|");
+    for (int attempt = 1; !hasRoot && reportFailure && attempt < kConnectAttempts && client->IsConnected(); ++attempt)
+        hasRoot = client->HasRemoteObject("|");
+    if (!hasRoot) {
         // A quiet retry may join an instrument that is still starting, its
         // object tree not answering yet: it is left and tried again.
         if (!reportFailure) {

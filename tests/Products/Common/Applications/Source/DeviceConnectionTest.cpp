@@ -143,6 +143,40 @@ TEST_F(DeviceConnectionTest, TheVersionAndTheProductAreChecked)
     EXPECT_EQ(mApplication->boxes[0].message, "Unable to communicate with device");
 }
 
+// A root that does not answer within the request time-out (an instrument
+// under load) is asked for again, as often as the join is tried, while the
+// instrument stays joined; only then is it an instrument without a tree.
+TEST_F(DeviceConnectionTest, ARootThatAnswersLateIsAskedForAsOftenAsTheJoinIsTried)
+{
+    const int attempts = TessaloomUpdaterApplication::kConnectAttempts;
+    const struct {
+        const char* name;
+        int misses;
+        bool connected;
+    } cases[] = {
+        {"the last ask answers", attempts - 1, true},
+        {"no ask answers", attempts, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mApplication->boxes.clear();
+        TestSupport::ScriptedInstrumentClient::Script script;
+        script.rootMisses = c.misses;
+        EXPECT_EQ(Connect(script), c.connected);
+        EXPECT_EQ(mClient->CountCalls("GetRemoteObject |"), attempts);
+        EXPECT_EQ(mClient->CountCalls("Connect "), 1);
+        EXPECT_EQ(Context().IsConnected(), c.connected);
+        if (c.connected) {
+            EXPECT_TRUE(mApplication->boxes.empty()) << mApplication->boxes.front().message;
+            mClient->Disconnect();
+            RunPendingMessages();
+        } else {
+            ASSERT_EQ(mApplication->boxes.size(), 1u);
+            EXPECT_EQ(mApplication->boxes[0].message, "Unable to communicate with device");
+        }
+    }
+}
+
 TEST_F(DeviceConnectionTest, OneInstrumentIsConnectedByItselfSeveralAreOffered)
 {
     Announce("Zarn tessaloom 1", "Zarn-tessaloom-1.local.", 50000);

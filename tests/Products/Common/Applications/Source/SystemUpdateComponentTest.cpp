@@ -332,6 +332,10 @@ struct FinishCase {
     const char* start;   // nullptr: hidden
     const char* cancel;  // nullptr: hidden
     bool bar;
+    // Reads of the version after the start that get no answer first.
+    int misses = 0;
+    // The reads made once the page's wait is over.
+    int reads = 1;
 };
 
 class SystemUpdateFinishTest : public SystemUpdateComponentTest, public ::testing::WithParamInterface<FinishCase> {};
@@ -342,6 +346,7 @@ TEST_P(SystemUpdateFinishTest, TheVersionComparisonDecides)
     RecordingUpdateTarget::Script script;
     script.version = c.versionBefore;
     script.versionAfterStart = c.versionAfter;
+    script.versionMissesAfterStart = c.misses;
     Use(script);
     Page().ResetToIdle();
     ASSERT_TRUE(RunMessageLoopUntil([&] { return Page().GetVersionBeforeUpdate().toStdString() == c.versionBefore; }));
@@ -353,9 +358,11 @@ TEST_P(SystemUpdateFinishTest, TheVersionComparisonDecides)
         ASSERT_TRUE(RunMessageLoopUntil([this] { return !Context().IsConnected(); }));
     }
     // The page's wait is over.
+    const int readsBefore = mTarget->CountCalls("GetVersionText");
     Page().timerCallback();
     ASSERT_TRUE(RunMessageLoopUntil([this] { return Page().GetCurrentState() == SystemUpdateComponent::kFinished; }));
     EXPECT_EQ(Page().GetMessageLabel().getText(), c.message);
+    EXPECT_EQ(mTarget->CountCalls("GetVersionText") - readsBefore, c.reads);
     EXPECT_EQ(Page().GetStartButton().isVisible(), c.start != nullptr);
     if (c.start != nullptr)
         EXPECT_EQ(Page().GetStartButton().getButtonText(), c.start);
@@ -375,20 +382,28 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, SystemUpdateFinishTest,
     ::testing::Values(
         FinishCase{"TheCarriedVersion", std::string("2.1.0"), true, "2.0.0", "Update complete!", nullptr, "Quit", true},
+        FinishCase{"TheCarriedVersionAnsweredLate", std::string("2.1.0"), true, "2.0.0", "Update complete!", nullptr,
+                   "Quit", true, SystemUpdateComponent::kVersionReadAttempts - 1,
+                   SystemUpdateComponent::kVersionReadAttempts},
+        FinishCase{"NoAnswerToAnyRead", std::string("2.1.0"), true, "2.0.0",
+                   "Updating requires additional steps. After the synth has restarted,\nplease follow the instructions in "
+                   "the manual to reinstall the necessary driver",
+                   nullptr, "Quit", true, SystemUpdateComponent::kVersionReadAttempts,
+                   SystemUpdateComponent::kVersionReadAttempts},
         FinishCase{"AnotherVersion", std::string("2.0.5"), true, "2.0.0",
                    "Version mismatch after installation.  Retry?", "Retry", nullptr, true},
         FinishCase{"NotBack", std::string("2.1.0"), false, "2.0.0",
                    "Updating requires additional steps. After the synth has restarted,\nplease follow the instructions in "
                    "the manual to reinstall the necessary driver",
-                   nullptr, "Quit", true},
+                   nullptr, "Quit", true, 0, 0},
         FinishCase{"NoVersionObject", std::nullopt, true, "2.0.0",
                    "Updating requires additional steps. After the synth has restarted,\nplease follow the instructions in "
                    "the manual to reinstall the necessary driver",
-                   nullptr, "Quit", true},
+                   nullptr, "Quit", true, 0, SystemUpdateComponent::kVersionReadAttempts},
         FinishCase{"FromOneZeroTwo", std::nullopt, true, "1.0.2",
                    "Updating from 1.0.2 requires additional steps. After the synth has restarted,\nplease follow the "
                    "instructions in the manual to reinstall the RNDIS driver",
-                   nullptr, "Quit", false}),
+                   nullptr, "Quit", false, 0, SystemUpdateComponent::kVersionReadAttempts}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Quitting during a transfer: the page waits for its thread, which stops at
