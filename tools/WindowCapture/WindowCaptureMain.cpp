@@ -15,6 +15,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The X error of the last request, noted instead of Xlib's default handler
+// ending the program (a window that went between its search and the
+// capture is an error the caller is told of, as any other).
+int gLastError = 0;
+
+int NoteError(Display*, XErrorEvent* event)
+{
+    gLastError = event->error_code;
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3) {
@@ -26,20 +41,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ERROR: cannot open the display\n");
         return 1;
     }
+    XSetErrorHandler(NoteError);
     const Window root = DefaultRootWindow(display);
     Window window = root;
     if (argc == 3)
         window = static_cast<Window>(std::strtoul(argv[2], nullptr, 0));
+    const char* name = argc == 3 ? argv[2] : "(the screen)";
 
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) == 0) {
-        std::fprintf(stderr, "ERROR: no window %s\n", argv[2]);
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || gLastError != 0) {
+        std::fprintf(stderr, "ERROR: no window %s on the display\n", name);
+        XCloseDisplay(display);
         return 1;
     }
     int x = 0;
     int y = 0;
     Window child = 0;
-    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) || gLastError != 0) {
+        std::fprintf(stderr, "ERROR: the window %s went while it was captured\n", name);
+        XCloseDisplay(display);
+        return 1;
+    }
     XWindowAttributes rootAttributes;
     XGetWindowAttributes(display, root, &rootAttributes);
     // The part of the window that lies on the screen.
@@ -53,7 +75,9 @@ int main(int argc, char** argv)
     }
     XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
-    if (image == nullptr) {
+    if (image == nullptr || gLastError != 0) {
+        if (image != nullptr)
+            XDestroyImage(image);
         std::fprintf(stderr, "ERROR: the image cannot be read\n");
         return 1;
     }

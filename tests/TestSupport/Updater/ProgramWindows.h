@@ -2,6 +2,7 @@
 
 // The windows of a program under the test's display, found with xdotool.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -49,6 +50,53 @@ inline std::string WaitForVisibleWindow(const std::string& name,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     return WaitForVisibleWindowUntil(name, std::chrono::steady_clock::now() + timeout, [] { return true; });
+}
+
+// Whether the visible window `window`, named to match `name`, has gone
+// within `timeout`.
+inline bool WaitForWindowToGo(const std::string& window, const std::string& name,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        const std::vector<std::string> windows = VisibleWindows(name);
+        if (std::find(windows.begin(), windows.end(), window) == windows.end())
+            return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// The window that has the input focus on DISPLAY's display; empty when
+// xdotool cannot tell.
+inline std::string FocusedWindow()
+{
+    const std::vector<std::string> lines = RunTool({"xdotool", "getwindowfocus"}, "/dev/null", false).Lines();
+    return lines.empty() ? std::string() : lines.front();
+}
+
+// Presses `keys` (xdotool's key names) in `window` as a user does: once the
+// window has the input focus (waited for up to `timeout`), each key is
+// pressed and released through the server's input, to the window with the
+// focus. False when the window never had the focus.
+//
+// Not with xdotool's --window: it chooses for every key event on its own,
+// the server's input while the window has the focus and an event sent to the
+// window otherwise. A box that closes on the press (JUCE's buttons answer
+// Return on the press) takes the focus with it, the release becomes an
+// event sent to a window that is gone, and the server holds the key down:
+// its auto-repeat presses it again in whatever window comes next, and
+// answers the next box by itself.
+inline bool PressKeysIn(const std::string& window, const std::vector<std::string>& keys,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (FocusedWindow() != window) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+    std::vector<std::string> command{"xdotool", "key"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    return RunTool(command).status == 0;
 }
 
 } // namespace Quorvane::TestSupport

@@ -78,37 +78,40 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
     }
 
-    // Tools, then the menu's item `index` (from 1) with the keyboard, until
-    // the instructions box opens (a click before the window takes input is
-    // lost and tried again). The box's window id.
+    static constexpr const char* kInstructionsTitle = "Start tessaloom in USB Boot Mode";
+    static constexpr const char* kFinishedTitle = "Files written successfully.";
+
+    // Tools, then the menu's item `index` (from 1) with the keys, as a user
+    // chooses it: a click on the menu's title, and once the menu shows, Down
+    // `index` times and Return (the menu takes the keys that reach the
+    // window). The instructions box's window id; empty when the menu or the
+    // box did not come.
     std::string ChooseFromToolsMenu(const std::string& window, int index)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string box;
-        while (box.empty() && std::chrono::steady_clock::now() < end) {
-            RunTool({"xdotool", "mousemove", "--window", window, "143", "10", "click", "1"});
-            std::vector<std::string> keys{"xdotool", "key"};
-            keys.insert(keys.end(), static_cast<std::size_t>(index), "Down");
-            keys.push_back("Return");
-            RunTool(keys);
-            box = WaitForWindow("Start tessaloom in USB Boot Mode", std::chrono::seconds(2));
-        }
-        return box;
+        RunTool({"xdotool", "mousemove", "--window", window, "143", "10", "click", "1"});
+        if (WaitForWindow("^menu$", std::chrono::seconds(60)).empty())
+            return {};
+        std::vector<std::string> keys{"xdotool", "key"};
+        keys.insert(keys.end(), static_cast<std::size_t>(index), "Down");
+        keys.push_back("Return");
+        RunTool(keys);
+        return WaitForWindow(kInstructionsTitle, std::chrono::seconds(60));
     }
 
-    // Answers the box `box` with Return (its first button) and waits for
-    // the box that ends the run; that box's id. A key sent before the box
-    // takes input is lost: it is sent again for as long as the box stays.
-    std::string ConfirmAndWaitForTheEnd(const std::string& box, const std::string& endTitle)
+    // Answers the box `box` (named `title`) with Return, its first button,
+    // and waits for it to go.
+    static bool Answer(const std::string& box, const std::string& title)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string done;
-        while (done.empty() && std::chrono::steady_clock::now() < end) {
-            if (WaitForWindow("Start tessaloom in USB Boot Mode", std::chrono::milliseconds(0)) == box)
-                RunTool({"xdotool", "key", "--window", box, "Return"});
-            done = WaitForWindow(endTitle, std::chrono::seconds(2));
-        }
-        return done;
+        return TestSupport::PressKeysIn(box, {"Return"}) && TestSupport::WaitForWindowToGo(box, title);
+    }
+
+    // Answers the instructions box `box` and waits for the box that ends the
+    // run; that box's id.
+    std::string ConfirmAndWaitForTheEnd(const std::string& box)
+    {
+        if (!Answer(box, kInstructionsTitle))
+            return {};
+        return WaitForWindow(kFinishedTitle, std::chrono::seconds(60));
     }
 
     TestSupport::TestDisplay mDisplay;
@@ -126,19 +129,19 @@ TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
     std::string box = ChooseFromToolsMenu(window, 1);
     ASSERT_FALSE(box.empty()) << "the instructions box did not open\n" << mProgram.Log();
     Capture(box, "usb-boot-instructions");
-    std::string done = ConfirmAndWaitForTheEnd(box, "Files written successfully.");
+    std::string done = ConfirmAndWaitForTheEnd(box);
     ASSERT_FALSE(done.empty()) << mProgram.Log();
     Capture(done, "usb-boot-update-done");
     const std::filesystem::path resources = USB_BOOT_RESOURCE_DIR;
     EXPECT_TRUE(ReadText(VolumeRoot() / "scriptexecute.img") == ReadText(resources / "scriptexecute.img"));
     EXPECT_EQ(ReadText(VolumeRoot() / "config.txt"), ReadText(resources / "config.txt"));
-    RunTool({"xdotool", "key", "--window", done, "Return"});
     ASSERT_TRUE(mProgram.WaitForLog("flushed and unmounted")) << mProgram.Log();
+    ASSERT_TRUE(Answer(done, kFinishedTitle)) << "the final box did not go\n" << mProgram.Log();
 
     // Restore Boot Partition: every entry of the archive.
     box = ChooseFromToolsMenu(window, 2);
     ASSERT_FALSE(box.empty()) << "the instructions box did not open again\n" << mProgram.Log();
-    done = ConfirmAndWaitForTheEnd(box, "Files written successfully.");
+    done = ConfirmAndWaitForTheEnd(box);
     ASSERT_FALSE(done.empty()) << mProgram.Log();
     Capture(done, "usb-boot-restore-done");
     juce::FileInputStream archiveStream(juce::File((resources / "bootRestore.zip").string()));
@@ -148,7 +151,7 @@ TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
         const std::string name = archive.getEntry(i)->filename.toStdString();
         EXPECT_TRUE(std::filesystem::exists(VolumeRoot() / name)) << name;
     }
-    RunTool({"xdotool", "key", "--window", done, "Return"});
+    EXPECT_TRUE(Answer(done, kFinishedTitle)) << "the final box did not go\n" << mProgram.Log();
 
     const std::string log = mProgram.Log();
     for (const char* line : {"Waiting for BCM2835/6/7/2711...", "Sending bootcode.bin", "Loading embedded: start.elf",
