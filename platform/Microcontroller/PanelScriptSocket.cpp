@@ -1,5 +1,7 @@
 #include "platform/Microcontroller/PanelScriptSocket.h"
 
+#include "System/SendAll.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -158,17 +160,7 @@ void PanelScriptSocket::Run()
 
 bool PanelScriptSocket::Answer(int connection, const std::string& line)
 {
-    const std::string text = line + "\n";
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t count = ::send(connection, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += static_cast<std::size_t>(count);
-    }
-    return true;
+    return SendAll(connection, line + "\n");
 }
 
 void PanelScriptSocket::Serve(int connection)

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "System/SendAll.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -60,21 +62,6 @@ std::string FolderName(const std::string& applicationName, uid_t user)
                            ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
                            : '-');
     return name + "-" + std::to_string(user);
-}
-
-// Sends all of `text` without a SIGPIPE; false when the peer went.
-bool SendAll(int socket, const std::string& text, int flags = 0)
-{
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t count = ::send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | flags);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 bool SameUser(int socket)
@@ -292,7 +279,7 @@ SingleInstance::Attempt SingleInstance::HandOver(const std::string& commandLine,
         ::close(socket);
         return attempt;
     }
-    if (!SingleInstanceParts::SendAll(socket, commandLine) || ::shutdown(socket, SHUT_WR) != 0) {
+    if (!SendAll(socket, commandLine) || ::shutdown(socket, SHUT_WR) != 0) {
         attempt.text = "it went while the command line was sent";
         ::close(socket);
         return attempt;
@@ -437,7 +424,7 @@ void SingleInstance::Read(int connection)
         if (count > 0) {
             found->second.append(buffer, static_cast<std::size_t>(count));
             if (found->second.size() > kMaxCommandLineBytes) {
-                SingleInstanceParts::SendAll(
+                SendAll(
                     connection,
                     "REFUSED the command line is longer than " + std::to_string(kMaxCommandLineBytes) + " bytes\n",
                     MSG_DONTWAIT);
@@ -451,7 +438,7 @@ void SingleInstance::Read(int connection)
         const bool text =
             commandLine.find('\0') == std::string::npos &&
             juce::CharPointer_UTF8::isValidString(commandLine.data(), static_cast<int>(commandLine.size()));
-        SingleInstanceParts::SendAll(connection,
+        SendAll(connection,
                                      text ? "OK " + std::to_string(::getpid()) + "\n"
                                           : std::string("REFUSED the command line is not UTF-8 text\n"),
                                      MSG_DONTWAIT);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Products/Common/Applications/Source/SingleInstance.h"
+#include "System/SendAll.h"
 #include "TestSupport/Updater/MessageLoop.h"
 
 namespace Quorvane::Common {
@@ -194,13 +195,7 @@ protected:
             std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
             std::string answer;
             if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                std::size_t sent = 0;
-                while (sent < bytes.size()) {
-                    const ssize_t count = ::send(peer, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                    if (count <= 0)
-                        break;
-                    sent += static_cast<std::size_t>(count);
-                }
+                SendAll(peer, bytes);
                 ::shutdown(peer, SHUT_WR);
                 char buffer[256];
                 ssize_t count = 0;
