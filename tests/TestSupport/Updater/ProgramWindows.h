@@ -74,6 +74,20 @@ inline std::string FocusedWindow()
     return lines.empty() ? std::string() : lines.front();
 }
 
+// Gives `window` the input focus, as a window manager gives it to a window
+// clicked into (the test's display has none), and waits up to `timeout`
+// until it has it. False when it never had it.
+inline bool FocusWindow(const std::string& window, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    RunTool({"xdotool", "windowfocus", window}, "/dev/null", false);
+    while (FocusedWindow() != window) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+    return true;
+}
+
 // Presses `keys` (xdotool's key names) in `window` as a user does: once the
 // window has the input focus (waited for up to `timeout`), each key is
 // pressed and released through the server's input, to the window with the

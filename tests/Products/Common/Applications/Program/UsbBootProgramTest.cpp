@@ -82,20 +82,36 @@ protected:
     static constexpr const char* kFinishedTitle = "Files written successfully.";
 
     // Tools, then the menu's item `index` (from 1) with the keys, as a user
-    // chooses it: a click on the menu's title, and once the menu shows, Down
-    // `index` times and Return (the menu takes the keys that reach the
-    // window). The instructions box's window id; empty when the menu or the
-    // box did not come.
+    // chooses it. The window is given the input focus first, as a window
+    // manager gives it to the window a user clicks into (the test's display
+    // has none): a menu of a program none of whose windows has the focus
+    // closes at once, taken for a switch to another application. Then a
+    // click on the menu's title and, once the menu shows, Down `index` times
+    // and Return, which go to the window with the focus and from it to its
+    // open menu. The instructions box's window id; empty, with mStep saying
+    // what did not come, when the menu or the box did not come.
     std::string ChooseFromToolsMenu(const std::string& window, int index)
     {
-        RunTool({"xdotool", "mousemove", "--window", window, "143", "10", "click", "1"});
-        if (WaitForWindow("^menu$", std::chrono::seconds(60)).empty())
+        if (!TestSupport::FocusWindow(window)) {
+            mStep = "the window did not take the input focus";
             return {};
-        std::vector<std::string> keys{"xdotool", "key"};
-        keys.insert(keys.end(), static_cast<std::size_t>(index), "Down");
+        }
+        RunTool({"xdotool", "mousemove", "--window", window, "143", "10", "click", "1"});
+        if (WaitForWindow("^menu$", std::chrono::seconds(60)).empty()) {
+            mStep = "the Tools menu did not open";
+            return {};
+        }
+        std::vector<std::string> keys(static_cast<std::size_t>(index), "Down");
         keys.push_back("Return");
-        RunTool(keys);
-        return WaitForWindow(kInstructionsTitle, std::chrono::seconds(60));
+        if (!TestSupport::PressKeysIn(window, keys)) {
+            mStep = "the window lost the input focus while its menu was open";
+            return {};
+        }
+        const std::string box = WaitForWindow(kInstructionsTitle, std::chrono::seconds(60));
+        if (box.empty())
+            mStep = "the menu's item did not open the instructions box (the focus: " + TestSupport::FocusedWindow() +
+                    ", the menu: " + WaitForWindow("^menu$", std::chrono::milliseconds(0)) + ")";
+        return box;
     }
 
     // Answers the box `box` (named `title`) with Return, its first button,
@@ -117,6 +133,8 @@ protected:
     TestSupport::TestDisplay mDisplay;
     TestSupport::TemporaryFolder mFolder{"usb-boot-program"};
     ChildProcess mProgram;
+    // What ChooseFromToolsMenu last waited for in vain.
+    std::string mStep;
 };
 
 TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
@@ -127,7 +145,7 @@ TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
     // Update Via USB Boot Mode: the recovery image and the boot
     // configuration, equal to the program's resources.
     std::string box = ChooseFromToolsMenu(window, 1);
-    ASSERT_FALSE(box.empty()) << "the instructions box did not open\n" << mProgram.Log();
+    ASSERT_FALSE(box.empty()) << mStep << "\n" << mProgram.Log();
     Capture(box, "usb-boot-instructions");
     std::string done = ConfirmAndWaitForTheEnd(box);
     ASSERT_FALSE(done.empty()) << mProgram.Log();
@@ -140,7 +158,7 @@ TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
 
     // Restore Boot Partition: every entry of the archive.
     box = ChooseFromToolsMenu(window, 2);
-    ASSERT_FALSE(box.empty()) << "the instructions box did not open again\n" << mProgram.Log();
+    ASSERT_FALSE(box.empty()) << "again: " << mStep << "\n" << mProgram.Log();
     done = ConfirmAndWaitForTheEnd(box);
     ASSERT_FALSE(done.empty()) << mProgram.Log();
     Capture(done, "usb-boot-restore-done");
