@@ -25,6 +25,7 @@
 #include "Products/Common/Applications/Source/ProgressBarComponent.h"
 #include "Products/Common/Applications/Source/UpdatePackage.h"
 #include "TestSupport/AvahiTestEnvironment.h"
+#include "TestSupport/ProcessStacks.h"
 #include "core/API/Client/EndToEnd/InstrumentRun.h"
 #include "TestSupport/ToolRun.h"
 #include "TestSupport/Updater/ProgramWindows.h"
@@ -173,14 +174,37 @@ protected:
 
     // Types `text` into the address box's text field as a user does (a
     // click into the field, 350 x 232 box, the field across its middle at
-    // y 132; the keys go to the window with the input focus) and presses
-    // Return.
-    static void TypeIntoBox(const std::string& box, const std::string& text)
+    // y 132; the keys go to the window with the input focus) and, once the
+    // field shows text, presses Return. A click that reaches the box before
+    // it takes input leaves the field without the keyboard focus and the
+    // keys typed are dropped: as a user who sees the field still empty, the
+    // field is clicked again and the text typed anew over what it holds.
+    // False when the field never showed text.
+    bool TypeIntoBox(const std::string& box, const std::string& text)
     {
-        RunTool({"xdotool", "windowfocus", "--sync", box});
-        RunTool({"xdotool", "mousemove", "--window", box, "175", "132", "click", "1"});
-        RunTool({"xdotool", "type", "--delay", "20", text});
-        RunTool({"xdotool", "key", "Return"});
+        // Light pixels in the field past its first characters (the caret
+        // of an empty field stands at its left end).
+        const auto showsText = [](const juce::Image& shot) {
+            for (int x = 60; x < 310; ++x)
+                for (int y = 125; y < 140; ++y)
+                    if (shot.isValid() && shot.getPixelAt(x, y).getBrightness() > 0.5f)
+                        return true;
+            return false;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            RunTool({"xdotool", "windowfocus", "--sync", box});
+            RunTool({"xdotool", "mousemove", "--window", box, "175", "132", "click", "1"});
+            RunTool({"xdotool", "key", "ctrl+a"});
+            RunTool({"xdotool", "type", "--delay", "20", text});
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            do {
+                if (showsText(Capture(box, "address-box-typed"))) {
+                    RunTool({"xdotool", "key", "Return"});
+                    return true;
+                }
+            } while (std::chrono::steady_clock::now() < end);
+        }
+        return false;
     }
 
     // A screenshot of `window` on `display` (the test's when empty), kept as
@@ -263,7 +287,7 @@ TEST_F(UpdaterProgramTest, TheDeviceMenuAndTheAddressBoxAsAUserDrivesThem)
     const std::string box = OpenAddressBox(window);
     ASSERT_FALSE(box.empty()) << "the address box did not open";
     Capture(box, "updater-address-box");
-    TypeIntoBox(box, "not an address");
+    ASSERT_TRUE(TypeIntoBox(box, "not an address")) << "the address box's field never showed the text typed";
     EXPECT_TRUE(mProgram.WaitForLog("ERROR: not an instrument address: \"not an address\"", std::chrono::seconds(60)))
         << mProgram.Log();
     const std::string error = WaitForWindow("^Connection Error$");
@@ -400,7 +424,7 @@ TEST_F(UpdaterInstrumentTest, TheAddressBoxAsAUserFillsItJoinsTheInstrument)
     const std::string box = OpenAddressBox(window);
     ASSERT_FALSE(box.empty()) << "the address box did not open";
     // The box offers the last address used (none yet).
-    TypeIntoBox(box, Address());
+    ASSERT_TRUE(TypeIntoBox(box, Address())) << "the address box's field never showed the text typed";
     ASSERT_TRUE(mInstrument->WaitForOutput(kJoined, std::chrono::seconds(60)))
         << mInstrument->Transcript() << mProgram.Log();
     const juce::Image connected = CaptureUntil(window, "updater-connected-by-box",
@@ -581,8 +605,13 @@ protected:
         const juce::Rectangle<int> start = UpdatePagePlaces(idle).Buttons();
         RunTool({"xdotool", "mousemove", "--window", window, std::to_string(start.getCentreX()),
                  std::to_string(start.getCentreY()), "click", "1"});
-        ASSERT_TRUE(mInstrument->WaitForOutput("TriggerSoftwareUpdate: reboot", std::chrono::seconds(120)))
-            << mInstrument->Transcript() << mProgram.Log();
+        if (!mInstrument->WaitForOutput("TriggerSoftwareUpdate: reboot", std::chrono::seconds(120))) {
+            // What the page showed and what the updater was doing.
+            Capture(window, shot + "-no-reboot");
+            FAIL() << "no reboot within 120 s of the click on Start (the page: " << shot << "-no-reboot.png)\n"
+                   << mInstrument->Transcript() << mProgram.Log() << "the updater's threads:\n"
+                   << TestSupport::ProcessStacks(mProgram.GetPid());
+        }
         const auto status = mInstrument->WaitForExit(std::chrono::seconds(30));
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << mInstrument->Transcript();
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "TestSupport/AvahiTestEnvironment.h"
+#include "TestSupport/ProcessStacks.h"
 #include "TestSupport/ToolRun.h"
 #include "TestSupport/Updater/ProgramWindows.h"
 #include "TestSupport/Updater/TestDisplay.h"
@@ -110,7 +111,8 @@ protected:
         const std::string box = WaitForWindow(kInstructionsTitle, std::chrono::seconds(60));
         if (box.empty())
             mStep = "the menu's item did not open the instructions box (the focus: " + TestSupport::FocusedWindow() +
-                    ", the menu: " + WaitForWindow("^menu$", std::chrono::milliseconds(0)) + ")";
+                    ", the menu: " + WaitForWindow("^menu$", std::chrono::milliseconds(0)) +
+                    "); the updater's threads:\n" + TestSupport::ProcessStacks(mProgram.GetPid());
         return box;
     }
 
