@@ -89,7 +89,7 @@ class PagesEndToEndTest(unittest.TestCase):
                                  % (cls.program.out(), cls.program.err()))
         cls.panel = PanelSocket(cls.program.socket_path, TIMEOUT)
         cls.addClassCleanup(cls.panel.close)
-        cls.client = RpcClient(cls.port)
+        cls.client = RpcClient(cls.port, on_timeout=cls.program.describe)
         cls.addClassCleanup(cls.client.close)
         added = cls.client.call("ClientService", "Add",
                                 client_pb.ClientAddRequest(client_name="Pages Test", client_version="1"),

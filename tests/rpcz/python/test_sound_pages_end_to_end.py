@@ -104,7 +104,7 @@ class SoundPagesEndToEndGoldenTest(unittest.TestCase):
         cls.addClassCleanup(cls.program.kill)
         if not cls.program.wait_for_output(LOADED, 60.0):
             raise AssertionError("the program did not start:\n%s\n%s" % (cls.program.out(), cls.program.err()))
-        cls.client = RpcClient(cls.port)
+        cls.client = RpcClient(cls.port, on_timeout=cls.program.describe)
         cls.addClassCleanup(cls.client.close)
         added = cls.client.call("ClientService", "Add",
                                 client_pb.ClientAddRequest(client_name="Sound Pages", client_version="1"),

@@ -39,8 +39,11 @@ class RpcTimeout(TimeoutError):
 
 
 class RpcClient:
-    def __init__(self, port, host="127.0.0.1", context=None):
+    def __init__(self, port, host="127.0.0.1", context=None, on_timeout=None):
+        """`on_timeout`, when given, returns a text that a timed-out call's
+        RpcTimeout carries (what the server was doing, say)."""
         self._context = context or zmq.Context.instance()
+        self._on_timeout = on_timeout
         self._socket = self._context.socket(zmq.DEALER)
         self._socket.setsockopt(zmq.LINGER, 0)
         self._socket.connect("tcp://%s:%d" % (host, port))
@@ -77,7 +80,10 @@ class RpcClient:
         while True:
             left_ms = int((deadline - time.monotonic()) * 1000)
             if left_ms <= 0 or not self._socket.poll(left_ms, zmq.POLLIN):
-                raise RpcTimeout("no reply to event %d within %.1f s" % (event_id, timeout))
+                message = "no reply to event %d within %.1f s" % (event_id, timeout)
+                if self._on_timeout is not None:
+                    message += "\n" + self._on_timeout()
+                raise RpcTimeout(message)
             frames = self._socket.recv_multipart()
             if len(frames) != 4 or frames[0] != b"" or len(frames[1]) != 8:
                 raise RpcProtocolError("malformed reply: %r" % (frames,))

@@ -107,6 +107,22 @@ class TovikSynthRun:
             self.process.send_signal(signal.SIGTERM)
         return self.wait_for_exit(timeout)
 
+    def stacks(self):
+        """Every thread's stack of the running program (gdb's), or why there
+        are none: for a test's failure message."""
+        if self.process.poll() is not None:
+            return "(no stacks: the program ended with %s)" % self.process.returncode
+        if not os.access("/usr/bin/gdb", os.X_OK):
+            return "(no stacks: no gdb)"
+        run = subprocess.run(["timeout", "30", "/usr/bin/gdb", "-batch", "-nx", "-p", str(self.process.pid),
+                              "-ex", "thread apply all bt 30"], capture_output=True, text=True, errors="replace")
+        return run.stdout if run.returncode == 0 else "(no stacks: gdb could not attach)\n" + run.stderr
+
+    def describe(self):
+        """What the program printed on its standard error, and its threads'
+        stacks."""
+        return "the program's standard error:\n%s\nits threads:\n%s" % (self.err(), self.stacks())
+
     def kill(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
