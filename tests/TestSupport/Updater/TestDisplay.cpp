@@ -97,8 +97,13 @@ bool TestDisplay::Start(std::string& whyNot, int width, int height)
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
+        // Without auto-repeat (-r): a key the tests press stays one press
+        // however long the machine keeps xdotool from sending its release,
+        // where the server would press it again every 40 ms after 660 ms,
+        // in whatever window has the focus by then (a box that opened meanwhile
+        // answered with the Return of the menu that opened it).
         ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                "tcp", "-noreset", static_cast<char*>(nullptr));
+                "tcp", "-noreset", "-r", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipe[1]);

@@ -97,8 +97,19 @@ protected:
             mStep = "the window did not take the input focus";
             return {};
         }
-        RunTool({"xdotool", "mousemove", "--window", window, "143", "10", "click", "1"});
-        if (WaitForWindow("^menu$", std::chrono::seconds(60)).empty()) {
+        // A click that reaches the window before its menu bar takes input is
+        // lost: it is clicked again, but never while a menu shows (a click on
+        // the title would close it).
+        std::string menu;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (menu.empty() && std::chrono::steady_clock::now() < end) {
+            menu = WaitForWindow("^menu$", std::chrono::milliseconds(0));
+            if (menu.empty()) {
+                RunTool({"xdotool", "mousemove", "--window", window, "143", "10", "click", "1"});
+                menu = WaitForWindow("^menu$", std::chrono::seconds(10));
+            }
+        }
+        if (menu.empty()) {
             mStep = "the Tools menu did not open";
             return {};
         }
