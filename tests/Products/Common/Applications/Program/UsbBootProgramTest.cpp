@@ -128,10 +128,23 @@ protected:
     }
 
     // Answers the box `box` (named `title`) with Return, its first button,
-    // and waits for it to go.
-    static bool Answer(const std::string& box, const std::string& title)
+    // and waits for it to go; false with mStep saying what did not come.
+    // A box that has not taken the input focus itself within 5 s is given
+    // it, as a window manager gives it to a box that opens.
+    bool Answer(const std::string& box, const std::string& title)
     {
-        return TestSupport::PressKeysIn(box, {"Return"}) && TestSupport::WaitForWindowToGo(box, title);
+        if (!TestSupport::PressKeysIn(box, {"Return"}, std::chrono::seconds(5)) &&
+            !(TestSupport::FocusWindow(box) && TestSupport::PressKeysIn(box, {"Return"}))) {
+            mStep = "the box \"" + title + "\" did not take the input focus (the focus: " +
+                    TestSupport::FocusedWindow() + ")";
+            return false;
+        }
+        if (!TestSupport::WaitForWindowToGo(box, title)) {
+            mStep = "the box \"" + title + "\" did not go after its Return; the updater's threads:\n" +
+                    TestSupport::ProcessStacks(mProgram.GetPid());
+            return false;
+        }
+        return true;
     }
 
     // Answers the instructions box `box` and waits for the box that ends the
@@ -140,7 +153,10 @@ protected:
     {
         if (!Answer(box, kInstructionsTitle))
             return {};
-        return WaitForWindow(kFinishedTitle, std::chrono::seconds(60));
+        const std::string done = WaitForWindow(kFinishedTitle, std::chrono::seconds(60));
+        if (done.empty())
+            mStep = "no box \"" + std::string(kFinishedTitle) + "\" after the instructions were answered";
+        return done;
     }
 
     TestSupport::TestDisplay mDisplay;
@@ -161,19 +177,19 @@ TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
     ASSERT_FALSE(box.empty()) << mStep << "\n" << mProgram.Log();
     Capture(box, "usb-boot-instructions");
     std::string done = ConfirmAndWaitForTheEnd(box);
-    ASSERT_FALSE(done.empty()) << mProgram.Log();
+    ASSERT_FALSE(done.empty()) << mStep << "\n" << mProgram.Log();
     Capture(done, "usb-boot-update-done");
     const std::filesystem::path resources = USB_BOOT_RESOURCE_DIR;
     EXPECT_TRUE(ReadText(VolumeRoot() / "scriptexecute.img") == ReadText(resources / "scriptexecute.img"));
     EXPECT_EQ(ReadText(VolumeRoot() / "config.txt"), ReadText(resources / "config.txt"));
     ASSERT_TRUE(mProgram.WaitForLog("flushed and unmounted")) << mProgram.Log();
-    ASSERT_TRUE(Answer(done, kFinishedTitle)) << "the final box did not go\n" << mProgram.Log();
+    ASSERT_TRUE(Answer(done, kFinishedTitle)) << mStep << "\n" << mProgram.Log();
 
     // Restore Boot Partition: every entry of the archive.
     box = ChooseFromToolsMenu(window, 2);
     ASSERT_FALSE(box.empty()) << "again: " << mStep << "\n" << mProgram.Log();
     done = ConfirmAndWaitForTheEnd(box);
-    ASSERT_FALSE(done.empty()) << mProgram.Log();
+    ASSERT_FALSE(done.empty()) << mStep << "\n" << mProgram.Log();
     Capture(done, "usb-boot-restore-done");
     juce::FileInputStream archiveStream(juce::File((resources / "bootRestore.zip").string()));
     juce::ZipFile archive(archiveStream);
@@ -182,7 +198,7 @@ TEST_F(UsbBootProgramTest, BothCommandsFromTheToolsMenuToTheirFinalBox)
         const std::string name = archive.getEntry(i)->filename.toStdString();
         EXPECT_TRUE(std::filesystem::exists(VolumeRoot() / name)) << name;
     }
-    EXPECT_TRUE(Answer(done, kFinishedTitle)) << "the final box did not go\n" << mProgram.Log();
+    EXPECT_TRUE(Answer(done, kFinishedTitle)) << mStep << "\n" << mProgram.Log();
 
     const std::string log = mProgram.Log();
     for (const char* line : {"Waiting for BCM2835/6/7/2711...", "Sending bootcode.bin", "Loading embedded: start.elf",
