@@ -21,6 +21,7 @@
 #include "MIDI/EventManager.h"
 #include "MIDI/MidiDevice.h"
 #include "Storage/ServerObject.h"
+#include "System/SharedThreadTimer.h"
 #include "core/Engine/RecordingStages.h"
 
 namespace Quorvane {
@@ -334,19 +335,25 @@ TEST_F(EngineTest, ASettingsWriteDueBeforeTheRestoreWaitsForIt)
 {
     UseAllServices();
     WriteFile(mPreferences.path, "prefs:stored");
-    mProduct.onLoadCalibration = [this] {
+    // The timers' test clock steps the write's delay: it runs out while the
+    // product's objects are built, and again after the start.
+    SharedThreadTimer::UseTestClock(true);
+    struct ClockBack {
+        ~ClockBack() { SharedThreadTimer::UseTestClock(false); }
+    } clockBack;
+    const auto countOf = [this](const char* entry) {
+        std::lock_guard<std::mutex> lock(mLog.mutex);
+        return std::count(mLog.entries.begin(), mLog.entries.end(), entry);
+    };
+    mProduct.onLoadCalibration = [&] {
         GetEngine().ScheduleGlobalSettingsWrite();
-        std::this_thread::sleep_for(std::chrono::milliseconds(Engine::kSettingsWriteDelayMs + 500));
+        EXPECT_TRUE(SharedThreadTimer::AdvanceTestClock(Engine::kSettingsWriteDelayMs));
+        // Due, and held: nothing is written before the restore.
+        EXPECT_EQ(countOf("preferences.WriteSettings"), 0);
     };
     ASSERT_TRUE(GetEngine().Start(Options()));
     EXPECT_EQ(mPreferences.value, "stored");
-    const auto written = [this] {
-        std::lock_guard<std::mutex> lock(mLog.mutex);
-        return std::find(mLog.entries.begin(), mLog.entries.end(), "preferences.WriteSettings") != mLog.entries.end();
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!written() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(SharedThreadTimer::AdvanceTestClock(Engine::kSettingsWriteDelayMs));
     {
         std::lock_guard<std::mutex> lock(mLog.mutex);
         const auto load = std::find(mLog.entries.begin(), mLog.entries.end(), "preferences.LoadSettings");
